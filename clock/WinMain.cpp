@@ -1,0 +1,10 @@
+// WinMain.cpp: entry point of the engine program.
+#include <windows.h>
+
+#include "Engine/Log.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+  LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
+  return 0;
+}

@@ -1,0 +1,50 @@
+# Helpers shared by the project's CMake files.
+
+# Generates C++ from .proto files with protoc; the generated .pb.cc is
+# compiled through a small wrapper that hides the Windows macros from the
+# protobuf headers.
+function(orvane_generate_protos out_var)
+  set(sources)
+  foreach(proto ${ARGN})
+    get_filename_component(name ${proto} NAME_WE)
+    get_filename_component(dir ${proto} DIRECTORY)
+    set(gen ${CMAKE_BINARY_DIR}/generated)
+    add_custom_command(
+      OUTPUT ${gen}/${name}.pb.cc ${gen}/${name}.pb.h
+      COMMAND ${Protobuf_PROTOC_EXECUTABLE} --cpp_out=${gen} -I${dir} ${proto}
+      DEPENDS ${proto}
+      COMMENT "protoc ${name}.proto")
+    set(wrapper ${gen}/${name}.pb.wrap.cpp)
+    file(WRITE ${wrapper}.in
+      "#include \"Engine/NativeBegin.h\"\n#include \"${name}.pb.cc\"\n#include \"Engine/NativeEnd.h\"\n")
+    configure_file(${wrapper}.in ${wrapper} COPYONLY)
+    set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${gen}/${name}.pb.cc)
+    list(APPEND sources ${wrapper})
+  endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Compiles an .rc file with wrc into a .res object that winegcc links in.
+function(orvane_add_resources target rc_file)
+  get_filename_component(name ${rc_file} NAME_WE)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  get_filename_component(rc_dir ${rc_file} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${res}
+    COMMAND wrc -I${rc_dir} -I${CMAKE_BINARY_DIR}/generated -I${CMAKE_SOURCE_DIR}/include
+            ${ARGN_INCLUDES} -o ${res} ${rc_file}
+    DEPENDS ${rc_file} ${ARGN}
+    COMMENT "wrc ${name}.rc")
+  add_custom_target(${target}_res DEPENDS ${res})
+  add_dependencies(${target} ${target}_res)
+  target_link_options(${target} PRIVATE ${res})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${res})
+endfunction()
+
+# A Winelib program installed under a real file name (which may hold blanks,
+# which winegcc cannot write): the .so is copied next to the build output.
+function(orvane_install_as target real_name)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}>.so "${CMAKE_BINARY_DIR}/bin/${real_name}"
+    COMMENT "install ${real_name}")
+endfunction()

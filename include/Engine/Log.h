@@ -1,0 +1,99 @@
+// Log.h
+//
+// The engine's one text log. Every subsystem writes through LogPrintf(MainLog,
+// ...); each line gets a local-time stamp "HH:MM:SS:mmmm - ". The log keeps
+// what it has written in memory as well (a bounded tail), so the crash
+// handling and the restarts can read it back after the file was closed, and
+// works in memory only until (or unless) the file is opened.
+//
+// The log is written from the main thread and from the audio worker threads:
+// every operation takes the log's lock.
+#pragma once
+
+#include <windows.h>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class CLog
+{
+public:
+  CLog();
+
+  // Writes a text as it is: no stamp, the line-start flag untouched.
+  virtual bool Write(const char *text) = 0;
+  virtual bool Close();
+  virtual std::string GetText();
+  virtual std::string GetPath();
+
+  // LogPrintf's state: true while the next text starts a new line.
+  bool m_bAtLineStart;
+  bool m_bOpen;
+
+protected:
+  std::string m_strPath;
+  std::recursive_mutex m_Lock;
+
+  friend bool LogPrintf(CLog &log, const char *format, ...);
+  friend bool OpenMainLog(const char *path);
+};
+
+class CLogFile : public CLog
+{
+public:
+  // Pieces kept while the log is suspended by the line limit.
+  static constexpr int kHeldCapacity = 10;
+  // The in-memory copy keeps at least this many of the newest bytes.
+  static constexpr size_t kMaxTextBytes = 1 << 20;
+  static const char *const kSuspendedWarning;
+
+  CLogFile();
+  ~CLogFile();
+
+  bool Write(const char *text) override;
+  bool Close() override;
+  std::string GetText() override;
+
+  // -1: unlimited (and held pieces are written out); a positive count: that
+  // many more writes, then a warning and suspension; 0: suspended at once.
+  virtual void SetMaxLines(int count);
+
+  // Opens (creates or truncates) the file; lines reach it with CR LF ends.
+  bool Open(const char *path);
+
+protected:
+  void AppendLocked(const std::string &text);
+
+  HANDLE m_hFile;
+  std::string m_strText;
+  int m_nMaxLines;
+  std::deque<std::string> m_HeldPieces;
+};
+
+// Stands for another log; never opened or written by the engine itself.
+class CExternLog : public CLogFile
+{
+public:
+  explicit CExternLog(CLog *target);
+  void Print(int level, const char *module, int line, const char *text);
+
+private:
+  CLog *m_pTarget;
+};
+
+extern CLogFile MainLog;
+extern CExternLog ExternLog;
+
+// Longest formatted message; longer ones are cut before they are stamped.
+const size_t kLogMaxMessage = 14997;
+
+bool LogPrintf(CLog &log, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool OpenMainLog(const char *path);
+
+// Puts the "%02u:%02u:%02u:%04u - " stamp at every line start of a text.
+// Takes and returns the at-line-start flag.
+bool LogStampLines(const std::string &text, bool atLineStart, const SYSTEMTIME &time,
+                   std::string &result);
+
+// Formats into the next of ten rotating buffers; not used by the engine.
+const char *FormatTempString(const char *format, ...) __attribute__((format(printf, 1, 2)));

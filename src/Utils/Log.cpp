@@ -1,0 +1,248 @@
+// Log.cpp: the main log.
+#include "Engine/Log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <vector>
+
+const char *const CLogFile::kSuspendedWarning =
+  "WARNING! Maximum lines count was reached. Logging was suspended.\n";
+
+CLogFile MainLog;
+CExternLog ExternLog(&MainLog);
+
+// ---------------------------------------------------------------------------
+
+CLog::CLog() : m_bAtLineStart(true), m_bOpen(false)
+{
+}
+
+bool CLog::Close()
+{
+  return true;
+}
+
+std::string CLog::GetText()
+{
+  return std::string();
+}
+
+std::string CLog::GetPath()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  return m_strPath;
+}
+
+// ---------------------------------------------------------------------------
+
+CLogFile::CLogFile() : m_hFile(INVALID_HANDLE_VALUE), m_nMaxLines(-1)
+{
+}
+
+CLogFile::~CLogFile()
+{
+  Close();
+}
+
+static void WriteWithCrLf(HANDLE file, const std::string &text)
+{
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      out += '\r';
+    out += text[i];
+  }
+  DWORD written = 0;
+  // Unbuffered: the file is complete up to the last message if the process dies.
+  WriteFile(file, out.data(), (DWORD)out.size(), &written, NULL);
+}
+
+void CLogFile::AppendLocked(const std::string &text)
+{
+  m_strText += text;
+  // Keep a bounded tail; trimming only past twice the bound keeps it cheap.
+  if (m_strText.size() > 2 * kMaxTextBytes)
+  {
+    size_t cut = m_strText.size() - kMaxTextBytes;
+    size_t lineEnd = m_strText.find('\n', cut);
+    if (lineEnd != std::string::npos && lineEnd + 1 < m_strText.size())
+      cut = lineEnd + 1;
+    m_strText.erase(0, cut);
+  }
+  if (m_bOpen && m_hFile != INVALID_HANDLE_VALUE)
+    WriteWithCrLf(m_hFile, text);
+}
+
+bool CLogFile::Write(const char *text)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (!text)
+    return true;
+  if (m_nMaxLines != 0)
+  {
+    AppendLocked(text);
+    if (m_nMaxLines > 0 && --m_nMaxLines == 0)
+      AppendLocked(kSuspendedWarning);
+  }
+  else
+  {
+    if ((int)m_HeldPieces.size() >= kHeldCapacity)
+      m_HeldPieces.pop_front();
+    m_HeldPieces.push_back(text);
+  }
+  return true;
+}
+
+void CLogFile::SetMaxLines(int count)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  m_nMaxLines = count;
+  if (count == -1)
+  {
+    while (!m_HeldPieces.empty())
+    {
+      AppendLocked(m_HeldPieces.front());
+      m_HeldPieces.pop_front();
+    }
+  }
+}
+
+bool CLogFile::Close()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (m_hFile != INVALID_HANDLE_VALUE)
+  {
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+  }
+  m_bOpen = false;
+  return true;
+}
+
+std::string CLogFile::GetText()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  return m_strText;
+}
+
+bool CLogFile::Open(const char *path)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  Close();
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  m_hFile = file;
+  m_bOpen = true;
+
+  std::vector<char> full(65536);
+  DWORD length = GetFullPathNameA(path, (DWORD)full.size(), full.data(), NULL);
+  if (length > 0 && length < full.size())
+    m_strPath.assign(full.data(), length);
+  else
+    m_strPath = path;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CExternLog::CExternLog(CLog *target) : m_pTarget(target)
+{
+}
+
+void CExternLog::Print(int, const char *, int, const char *text)
+{
+  if (m_pTarget && text)
+    LogPrintf(*m_pTarget, "%s", text);
+}
+
+// ---------------------------------------------------------------------------
+
+bool LogStampLines(const std::string &text, bool atLineStart, const SYSTEMTIME &time,
+                   std::string &result)
+{
+  char stamp[64];
+  snprintf(stamp, sizeof(stamp), "%02u:%02u:%02u:%04u - ", (unsigned)time.wHour,
+           (unsigned)time.wMinute, (unsigned)time.wSecond, (unsigned)time.wMilliseconds);
+
+  result.clear();
+  result.reserve(text.size() + 32);
+  if (atLineStart)
+    result += stamp;
+  size_t start = 0;
+  for (;;)
+  {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string::npos || lf + 1 == text.size())
+      break;
+    result.append(text, start, lf + 1 - start);
+    result += stamp;
+    start = lf + 1;
+  }
+  result.append(text, start, std::string::npos);
+  return !text.empty() && text.back() == '\n';
+}
+
+static std::string FormatV(const char *format, va_list args)
+{
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(small, sizeof(small), format, copy);
+  va_end(copy);
+  if (length < 0)
+    return std::string();
+  std::string text;
+  if ((size_t)length < sizeof(small))
+    text.assign(small, length);
+  else
+  {
+    text.resize(length + 1);
+    vsnprintf(&text[0], text.size(), format, args);
+    text.resize(length);
+  }
+  return text;
+}
+
+bool LogPrintf(CLog &log, const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatV(format, args);
+  va_end(args);
+  if (text.size() > kLogMaxMessage)
+    text.resize(kLogMaxMessage);
+
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+
+  // Stamping and writing under one lock keeps the line-start flag and the
+  // text in step when several threads log at once.
+  std::lock_guard<std::recursive_mutex> guard(log.m_Lock);
+  std::string stamped;
+  log.m_bAtLineStart = LogStampLines(text, log.m_bAtLineStart, now, stamped);
+  return log.Write(stamped.c_str());
+}
+
+bool OpenMainLog(const char *path)
+{
+  return path && MainLog.Open(path);
+}
+
+const char *FormatTempString(const char *format, ...)
+{
+  static const int kBuffers = 10;
+  static const size_t kBufferSize = 15000;
+  static char *const buffers = new char[kBuffers * kBufferSize];
+  static LONG next = -1;
+  ULONG index = (ULONG)InterlockedIncrement(&next) % kBuffers;
+  char *buffer = buffers + index * kBufferSize;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, kLogMaxMessage + 1, format, args);
+  va_end(args);
+  return buffer;
+}
