@@ -13,6 +13,8 @@
 #include "StorageTests.h"
 
 #include "Engine/NativeBegin.h"
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/logging.h>
 #include "Engine/NativeEnd.h"
@@ -307,4 +309,18 @@ TEST(ScenePack, TruncatedAndMutatedPackagesFailCleanly)
   }
   // Some mutations leave a valid package (a changed float, a shortened name).
   EXPECT_GT(parsed, 0);
+}
+
+TEST(ScenePack, SchemaIsRegisteredBeforeTheEntryPoint)
+{
+  const google::protobuf::FileDescriptor *file =
+    google::protobuf::DescriptorPool::generated_pool()->FindFileByName("Scene.proto");
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ("ScenePack", file->package());
+  EXPECT_EQ(15, file->message_type_count());
+  google::protobuf::FileDescriptorProto proto;
+  file->CopyTo(&proto);
+  EXPECT_EQ(2012u, proto.SerializeAsString().size());
+  EXPECT_EQ(file, ScenePack::Scene::descriptor()->file());
+  RegisterSceneProto();
 }
