@@ -61,6 +61,19 @@ namespace
     return lines;
   }
 
+  // True when the file is missing or nothing holds it open against a move.
+  bool CanBeMoved(const std::string &path)
+  {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return true;
+    HANDLE file = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    CloseHandle(file);
+    return true;
+  }
+
   std::string WithCrLf(const std::string &text)
   {
     std::string out;
@@ -296,9 +309,19 @@ bool TuningControl::SaveValues(const std::string &path)
     return false;
   }
 
-  // Backups: 1 is the newest, 5 the oldest. Nothing is overwritten: a move
-  // that fails leaves its file where it was, and the moves after it then
-  // find their targets taken, so no older text is lost.
+  // Backups: 1 is the newest, 5 the oldest. The rotation drops the oldest
+  // text, so it runs only when every file in it can be moved; otherwise the
+  // values file and its backups stay as they are and the new text waits in
+  // the temporary file.
+  bool movable = CanBeMoved(path);
+  for (int number = 1; number <= kBackupCount; ++number)
+    movable = movable && CanBeMoved(BackupName(path, number));
+  if (!movable)
+  {
+    LogPrintf(MainLog, "ERROR: Failed to replace tuning values file '%s' (a file of it is in use); the new values stay in '%s'\n",
+              path.c_str(), temporary.c_str());
+    return false;
+  }
   DeleteFileA(BackupName(path, kBackupCount).c_str());
   for (int number = kBackupCount - 1; number >= 1; --number)
     MoveFileA(BackupName(path, number).c_str(), BackupName(path, number + 1).c_str());
