@@ -178,7 +178,7 @@ SceneModel BuildClockScene(const Fonts &fonts)
     ObjectDesc o = Object("Background01", "", Mat4::Identity());
     MeshData m;
     m.material = "Background 01";
-    AddQuadXZ(m, 0, 420, 0, 1500, 900, UvRect{0, 0, 1.5f, 0.9f});
+    AddQuadXZ(m, 0, 420, 0, 2200, 1300, UvRect{0, 0, 2.2f, 1.3f});
     o.meshes.push_back(m);
     s.objects.push_back(o);
   }
