@@ -27,7 +27,7 @@ endfunction()
 # Compiles an .rc file with wrc into a .res object that winegcc links in.
 function(orvane_add_resources target rc_file)
   get_filename_component(name ${rc_file} NAME_WE)
-  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.res)
   get_filename_component(rc_dir ${rc_file} DIRECTORY)
   # The .rc pulls in files of its folder (other .rc files, texts, pictures):
   # any change there rebuilds the resources.
@@ -36,7 +36,7 @@ function(orvane_add_resources target rc_file)
   add_custom_command(
     OUTPUT ${res}
     COMMAND wrc -I${rc_dir} -I${CMAKE_BINARY_DIR}/generated -I${CMAKE_SOURCE_DIR}/include
-            ${ARGN_INCLUDES} -o ${res} ${rc_file}
+            -o ${res} ${rc_file}
     DEPENDS ${rc_file} ${rc_inputs} ${ARGN}
     COMMENT "wrc ${name}.rc")
   add_custom_target(${target}_res DEPENDS ${res})
