@@ -69,8 +69,9 @@ struct TUsageReportState
   TUsageReportState() : fLastUsageReport(0.0f) {}
 };
 
-// Starts the usage report. Returns false (and leaves the state without a
-// client) when no client id can be had.
+// Starts the usage report. Returns false (and leaves the state as it was)
+// when the report is switched off (IsAnalyticsDisabled) or no client id can
+// be had.
 bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state);
 
 // The main loop's keep-alive: after more than 300 s a screen view when more

@@ -164,6 +164,8 @@ std::string MakeReportVersion(const std::string &version, const std::string &bui
 
 bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
 {
+  if (IsAnalyticsDisabled())
+    return false;
   std::string name = info.strAppName;
   for (char &c : name)
     if (c == ' ')
