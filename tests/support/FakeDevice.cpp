@@ -1,5 +1,5 @@
 // FakeDevice.cpp: the recording stand-in for IDirect3DDevice9.
-#include "support/FakeDevice.h"
+#include "FakeDevice.h"
 
 #include <string.h>
 #include <type_traits>
