@@ -323,11 +323,6 @@ float CustomFrameRateLimit(const std::string &value, float refreshRate);
 // another back buffer of w x h.
 RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight);
 
-// What the loop's usage-report keep-alive does after so many seconds since
-// the last report: 0 nothing (300 s or less), 1 the "supportSession" event,
-// 2 a screen view (more than 1800 s).
-int UsageKeepAliveAction(float secondsSinceLastReport);
-
 // Sort order of collected display modes: width, then height ascending, then
 // format descending.
 bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b);

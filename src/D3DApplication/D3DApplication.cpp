@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <regex>
 
+#include "Engine/CrashHandler.h"
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
 #include "Engine/MouseInput.h"
 #include "Engine/PowerSystem.h"
 #include "Engine/Timer.h"
-#include "RenderBridge.h"
+#include "Engine/UsageReport.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
 
 namespace
 {
@@ -64,9 +68,14 @@ namespace
 
   const char kGenericError[] = "Generic application error. Enable\ndebug output for detailed information.";
 
-  void LogErrorLine(int line)
+  // A start-up error that the crash handling reports (restart with the
+  // crash report) without a new dump.
+  void ReportStartupError(int line)
   {
     LogPrintf(MainLog, "Error in %s, line %u\n", "D3DApplication.cpp", (unsigned)line);
+    CrashCallback callback = GetAfterCrashDumpCallback();
+    if (callback)
+      callback();
   }
 }
 
@@ -302,8 +311,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   }
   else if (FAILED(hr))
   {
-    LogErrorLine(__LINE__);
-    RenderBridge::CallAfterDumpCallback();
+    ReportStartupError(__LINE__);
   }
 
   EnumerateMonitors();
@@ -362,8 +370,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_pD3D)
       m_pD3D->Release();
     m_pD3D = nullptr;
-    LogErrorLine(__LINE__);
-    RenderBridge::CallAfterDumpCallback();
+    ReportStartupError(__LINE__);
     return hr;
   }
 
@@ -374,12 +381,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     ExitProcess(kStartupFailedExitCode);
   }
 
-  if (!RenderBridge::IsAnalyticsDisabled())
+  if (!IsAnalyticsDisabled())
     StartUsageReport();
 
   SetUpPowerManagement(idleSeconds);
 
-  RenderBridge::AppTimer(RenderBridge::kTimerStart);
+  DXUtil::AppTimer(DXUtil::TIMER_START);
 
   m_bDeviceReady = 1;
   return S_OK;
@@ -396,8 +403,7 @@ void CD3DApplication::HandleDeviceFailure(HRESULT hr)
     ShowError(hr);
   else if (hr != D3DERR_DEVICELOST)
   {
-    LogErrorLine(__LINE__);
-    RenderBridge::CallAfterDumpCallback();
+    ReportStartupError(__LINE__);
   }
 }
 
@@ -612,7 +618,7 @@ HRESULT CD3DApplication::Shutdown()
       }
     m_nSwapChainCount = 0;
     LogPrintf(MainLog, "Release m_pd3dDevice\n");
-    RenderBridge::AttachDevice(nullptr);
+    GetStateManager()->SetDevice(nullptr);
     m_pd3dDevice->Release();
     m_pd3dDevice = nullptr;
     LogPrintf(MainLog, "Release m_pD3D\n");
@@ -642,7 +648,7 @@ BOOL CD3DApplication::ReleaseDeviceAndWindow()
   LogPrintf(MainLog, "Release m_pd3dDevice\n");
   if (m_pd3dDevice)
   {
-    RenderBridge::AttachDevice(nullptr);
+    GetStateManager()->SetDevice(nullptr);
     m_pd3dDevice->Release();
     m_pd3dDevice = nullptr;
   }

@@ -11,7 +11,9 @@
 #include "Engine/Log.h"
 #include "Engine/Timer.h"
 #include "Engine/MouseInput.h"
-#include "RenderBridge.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
 
 bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b)
 {
@@ -368,7 +370,7 @@ HRESULT CD3DApplication::InitDevice()
       m_PresentParams.MultiSampleQuality = std::min((DWORD)m_nMultiSampleQuality, levels - 1);
     }
     else
-      LogPrintf(MainLog, "Multisampling is not available: %s\n", RenderBridge::ErrorName(check));
+      LogPrintf(MainLog, "Multisampling is not available: %s\n", GetDXErrorName(check));
   }
   m_PresentParams.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
   if (m_bWallpaperMode && m_bWallpaperReady)
@@ -468,7 +470,7 @@ HRESULT CD3DApplication::InitDevice()
 
   if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
   {
-    LogPrintf(MainLog, "ERROR: Failed to create multihead device %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "ERROR: Failed to create multihead device %s\n", GetDXErrorName(hr));
     m_bWindowedDevice = 1;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -524,7 +526,7 @@ HRESULT CD3DApplication::InitDevice()
   if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
   {
     releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device in multi head mode: %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "ERROR: Failed to create device in multi head mode: %s\n", GetDXErrorName(hr));
     LogPrintf(MainLog, "       Trying to create device when multi head mode is disabled\n");
     m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
     behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
@@ -539,7 +541,7 @@ HRESULT CD3DApplication::InitDevice()
   if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_PresentParams.Windowed)
   {
     releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
     LogPrintf(MainLog, "       Trying to create device in windowed mode\n");
     m_PresentParams.Windowed = TRUE;
     hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
@@ -548,7 +550,7 @@ HRESULT CD3DApplication::InitDevice()
   if (FAILED(hr) && hr != D3DERR_DEVICELOST)
   {
     releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
     LogPrintf(MainLog, "       Trying to create device in 640x480x16 mode\n");
     m_PresentParams.BackBufferWidth = 640;
     m_PresentParams.BackBufferHeight = 480;
@@ -565,7 +567,7 @@ HRESULT CD3DApplication::InitDevice()
   if (FAILED(hr))
   {
     releaseDevice();
-    LogPrintf(MainLog, "Can't CreateDevice: %s!\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "Can't CreateDevice: %s!\n", GetDXErrorName(hr));
     return hr;
   }
 
@@ -574,7 +576,7 @@ HRESULT CD3DApplication::InitDevice()
     if (m_Monitors[i].hWindow && i != mainMonitor)
       ShowWindow(m_Monitors[i].hWindow, SW_SHOWMAXIMIZED);
 
-  RenderBridge::AttachDevice(m_pd3dDevice);
+  GetStateManager()->SetDevice(m_pd3dDevice);
 
   MouseInput *mouse = GetMouseDevice();
   if (mouse && mouse->m_pDevice)
@@ -627,7 +629,7 @@ HRESULT CD3DApplication::InitDevice()
                                                    m_PresentParams.MultiSampleQuality, TRUE, &depth, nullptr);
       if (FAILED(hr))
       {
-        LogPrintf(MainLog, "ERROR: Failed to create depth stencil surface: %s\n", RenderBridge::ErrorName(hr));
+        LogPrintf(MainLog, "ERROR: Failed to create depth stencil surface: %s\n", GetDXErrorName(hr));
         ExitProcess(kStartupFailedExitCode);
       }
       m_pd3dDevice->SetDepthStencilSurface(depth);
@@ -638,19 +640,19 @@ HRESULT CD3DApplication::InitDevice()
       IDirect3DSwapChain9 *chain = nullptr;
       hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &chain);
       if (FAILED(hr))
-        LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", RenderBridge::ErrorName(hr));
+        LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", GetDXErrorName(hr));
       else
       {
         IDirect3DSurface9 *surface = nullptr;
         hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
         if (FAILED(hr))
-          LogPrintf(MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n", RenderBridge::ErrorName(hr));
+          LogPrintf(MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n", GetDXErrorName(hr));
         else
         {
           hr = m_pd3dDevice->SetRenderTarget(0, surface);
           if (FAILED(hr))
             LogPrintf(MainLog, "ERROR: Failed to set render target for main chain: %s\n",
-                      RenderBridge::ErrorName(hr));
+                      GetDXErrorName(hr));
           surface->Release();
         }
         chain->Release();
@@ -690,7 +692,7 @@ HRESULT CD3DApplication::InitDevice()
     LogPrintf(MainLog, "Error: InitDeviceObjects FAILED!\n");
     ReleaseDeviceObjects();
     DeleteDeviceObjects();
-    RenderBridge::AttachDevice(nullptr);
+    GetStateManager()->SetDevice(nullptr);
     releaseDevice();
     return hr;
   }

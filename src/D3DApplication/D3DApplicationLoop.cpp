@@ -9,14 +9,10 @@
 
 #include "Engine/Log.h"
 #include "Engine/Timer.h"
-#include "RenderBridge.h"
-
-int UsageKeepAliveAction(float secondsSinceLastReport)
-{
-  if (secondsSinceLastReport <= 300.0f)
-    return 0;
-  return secondsSinceLastReport > 1800.0f ? 2 : 1;
-}
+#include "Engine/DXErrorText.h"
+#include "Engine/RenderToTexture.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
 
 int CD3DApplication::Run()
 {
@@ -73,23 +69,11 @@ int CD3DApplication::Run()
   return (int)message.wParam;
 }
 
-void CD3DApplication::KeepUsageReportAlive()
-{
-  if (!m_pUsageReport || !m_pRealTimeClock)
-    return;
-  float now = (float)m_pRealTimeClock->GetTime();
-  int action = UsageKeepAliveAction(now - m_fLastUsageReport);
-  if (action == 0)
-    return;
-  RenderBridge::KeepAlive(*this, action == 2);
-  m_fLastUsageReport = (float)m_pRealTimeClock->GetTime();
-}
-
 void CD3DApplication::MonitorCountdownPass()
 {
   if (m_nMonitorPowerOffTimeOut == 0)
     return;
-  StepMonitorCountdown(RenderBridge::AppTimer(RenderBridge::kTimerGetAppTime));
+  StepMonitorCountdown(DXUtil::AppTimer(DXUtil::TIMER_GETAPPTIME));
 }
 
 bool CD3DApplication::IsFrameDue()
@@ -135,7 +119,7 @@ HRESULT CD3DApplication::RenderFrame()
   }
   if (FAILED(hr))
   {
-    LogPrintf(MainLog, "TestCooperativeLevel FAILED: %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "TestCooperativeLevel FAILED: %s\n", GetDXErrorName(hr));
     return hr;
   }
 
@@ -156,17 +140,19 @@ HRESULT CD3DApplication::RenderFrame()
   if (m_fFade < kAlmostVisible)
   {
     m_FadeColour[3] = 1.0f - m_fFade;
-    if (m_pSplashTarget && RenderBridge::SplashIsValid(m_pSplashTarget))
+    if (m_pSplashTarget && m_pSplashTarget->IsValid())
     {
-      IDirect3DTexture9 *texture = RenderBridge::SplashTexture(m_pSplashTarget);
+      IDirect3DTexture9 *texture = m_pSplashTarget->GetTexture();
+      if (!texture && SUCCEEDED(m_pSplashTarget->CreateTexture()))
+        texture = m_pSplashTarget->GetTexture();
       D3DVIEWPORT9 viewport;
       m_pd3dDevice->GetViewport(&viewport);
       RECT rect = {(LONG)viewport.X, (LONG)viewport.Y, (LONG)(viewport.X + viewport.Width),
                    (LONG)(viewport.Y + viewport.Height)};
       if (SUCCEEDED(m_pd3dDevice->BeginScene()))
       {
-        RenderBridge::DrawTexturedQuadAlpha(m_pd3dDevice, texture, rect, (BYTE)((1.0f - m_fFade) * 255.0f),
-                                            0xFFFFFFFF);
+        DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &rect, texture, (DWORD)((1.0f - m_fFade) * 255.0f), true,
+                                      0xFFFFFFFF);
         m_pd3dDevice->EndScene();
       }
     }
@@ -177,7 +163,8 @@ HRESULT CD3DApplication::RenderFrame()
   else if (m_pSplashTarget)
   {
     LogPrintf(MainLog, "Deleting splash screen\n");
-    RenderBridge::DeleteSplash(m_pSplashTarget);
+    delete m_pSplashTarget;
+    m_pSplashTarget = nullptr;
   }
 
   if (!m_pStatisticsClock)
@@ -232,29 +219,29 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
 {
   if (!device)
     return;
-  RenderBridge::PushStates();
-  RenderBridge::SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  RenderBridge::SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  RenderBridge::SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  RenderBridge::SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  GetStateManager()->PushStates();
+  GetStateManager()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  GetStateManager()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  GetStateManager()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 
   D3DVIEWPORT9 viewport = {0, 0, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
   device->SetViewport(&viewport);
 
-  RenderBridge::SetRenderState(D3DRS_ZENABLE, FALSE);
-  RenderBridge::SetRenderState(D3DRS_FOGENABLE, FALSE);
-  RenderBridge::SetRenderState(D3DRS_COLORVERTEX, TRUE);
+  GetStateManager()->SetRenderState(D3DRS_ZENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_COLORVERTEX, TRUE);
 
   device->BeginScene();
   device->SetTexture(0, nullptr);
-  RenderBridge::SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  RenderBridge::SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  RenderBridge::SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  RenderBridge::SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   for (DWORD stage = 1; stage <= 2; ++stage)
   {
-    RenderBridge::SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RenderBridge::SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    GetStateManager()->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    GetStateManager()->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   }
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   device->SetVertexShader(nullptr);
@@ -276,7 +263,7 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices,
                                  sizeof(TVertex));
   device->EndScene();
-  RenderBridge::PopStates();
+  GetStateManager()->PopStates();
 }
 
 int CD3DApplication::RunTestingMode()
@@ -318,12 +305,12 @@ HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
   HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   if (FAILED(hr))
   {
-    LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
     return hr;
   }
   hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, backBuffer, nullptr, nullptr);
   if (FAILED(hr))
-    LogPrintf(MainLog, "FAILED to save screenshot %s: %s\n", fileName, RenderBridge::ErrorName(hr));
+    LogPrintf(MainLog, "FAILED to save screenshot %s: %s\n", fileName, GetDXErrorName(hr));
   backBuffer->Release();
   return hr;
 }

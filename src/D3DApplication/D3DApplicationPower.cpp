@@ -7,7 +7,9 @@
 #include "Engine/Log.h"
 #include "Engine/PowerSystem.h"
 #include "Engine/Timer.h"
-#include "RenderBridge.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
 
 // The monitor power setting, {02731015-4510-4526-99E6-E5A17EBD1AEA}.
 static const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
@@ -154,7 +156,7 @@ void CD3DApplication::SwitchMonitorOff()
   }
   if (m_hMainWindow)
     SendMessageA(m_hMainWindow, WM_USER, m_bMonitorOff, 0);
-  RenderBridge::AppTimer(RenderBridge::kTimerStop);
+  DXUtil::AppTimer(DXUtil::TIMER_STOP);
   m_pGlobalTimer->Pause();
   GetPowerSystem()->BroadcastMonitorOff();
   m_bAppActive = 0;
@@ -204,7 +206,7 @@ void CD3DApplication::OnUserInput()
     m_bMonitorOff = 0;
     if (m_hMainWindow)
       SendMessageA(m_hMainWindow, WM_USER, 0, 0);
-    RenderBridge::AppTimer(RenderBridge::kTimerStart);
+    DXUtil::AppTimer(DXUtil::TIMER_START);
     m_pGlobalTimer->Resume();
     if (m_hMonitorPowerTimerStartEvent)
       SetEvent(m_hMonitorPowerTimerStartEvent);
@@ -232,7 +234,7 @@ LRESULT CD3DApplication::OnPowerBroadcast(HWND window, WPARAM wParam, LPARAM lPa
       {
         LogPrintf(MainLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
         m_bMonitorOn = false;
-        RenderBridge::AppTimer(RenderBridge::kTimerStop);
+        DXUtil::AppTimer(DXUtil::TIMER_STOP);
         m_pGlobalTimer->Pause();
         m_bAppActive = 0;
         OnMonitorPowerChanged(false);
@@ -241,7 +243,7 @@ LRESULT CD3DApplication::OnPowerBroadcast(HWND window, WPARAM wParam, LPARAM lPa
       {
         LogPrintf(MainLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
         m_bMonitorOn = true;
-        RenderBridge::AppTimer(RenderBridge::kTimerStart);
+        DXUtil::AppTimer(DXUtil::TIMER_START);
         m_pGlobalTimer->Resume();
         m_bAppActive = 1;
         OnMonitorPowerChanged(true);
@@ -264,7 +266,7 @@ void CD3DApplication::PollMonitorPower()
   if (on && !m_bMonitorOn)
   {
     m_bMonitorOn = true;
-    RenderBridge::AppTimer(RenderBridge::kTimerStart);
+    DXUtil::AppTimer(DXUtil::TIMER_START);
     m_pGlobalTimer->Resume();
     m_bAppActive = 1;
     LogPrintf(MainLog, "GetDevicePowerState: Monitor On\n");
@@ -272,7 +274,7 @@ void CD3DApplication::PollMonitorPower()
   else if (!on && m_bMonitorOn)
   {
     m_bMonitorOn = false;
-    RenderBridge::AppTimer(RenderBridge::kTimerStop);
+    DXUtil::AppTimer(DXUtil::TIMER_STOP);
     m_pGlobalTimer->Pause();
     m_bAppActive = 0;
     LogPrintf(MainLog, "GetDevicePowerState: Monitor Off\n");

@@ -6,7 +6,10 @@
 #include <wbemcli.h>
 
 #include "Engine/Log.h"
-#include "RenderBridge.h"
+#include "Engine/AdapterId.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
 
 namespace
 {
@@ -54,7 +57,7 @@ HRESULT QueryVideoMemoryWmi(HMONITOR monitor, UINT32 *bytes)
   *bytes = 0;
   WCHAR deviceIdWide[512];
   memset(deviceIdWide, 0, sizeof(deviceIdWide));
-  if (FAILED(RenderBridge::GetAdapterDeviceId(monitor, deviceIdWide)))
+  if (FAILED(GetAdapterDeviceId(monitor, deviceIdWide)))
     return E_FAIL;
   deviceIdWide[511] = 0;
   std::string deviceId = Narrow(deviceIdWide);

@@ -1,16 +1,11 @@
-// D3DApplicationPending.cpp: framework operations whose real bodies belong to
-// the usage report and to the wallpaper output. Until those are part of the
-// engine these stand-ins keep the framework whole: no usage report is made,
-// and the wallpaper output reports that it cannot be set up. They are weak,
-// so the real definitions take their place when they are linked in.
+// D3DApplicationWallpaperPending.cpp: framework operations whose real bodies
+// belong to the wallpaper output (desktop window discovery, desktop
+// renderers). Until those are part of the engine these stand-ins keep the
+// framework whole: the wallpaper output reports that it cannot be set up.
+// They are weak, so the real definitions take their place when linked in.
 #include "Engine/D3DApplication.h"
 
 #include "Engine/Log.h"
-
-__attribute__((weak)) void CD3DApplication::StartUsageReport()
-{
-  LogPrintf(MainLog, "Usage report is not available in this build\n");
-}
 
 __attribute__((weak)) HWND CD3DApplication::FindDesktopParent()
 {
