@@ -49,12 +49,12 @@ const char *GetErrorBoxText(HRESULT code, bool *translated);
 class CD3DApplication
 {
 public:
-  static const int kMaxAdapters = 10;
-  static const int kMaxDevices = 5;
-  static const int kMaxModes = 150;
-  static const int kMaxCollectedModes = 100;
-  static const int kMaxMonitors = 9;
-  static const int kMaxSwapChains = 10;
+  static constexpr int kMaxAdapters = 10;
+  static constexpr int kMaxDevices = 5;
+  static constexpr int kMaxModes = 150;
+  static constexpr int kMaxCollectedModes = 100;
+  static constexpr int kMaxMonitors = 9;
+  static constexpr int kMaxSwapChains = 10;
 
   struct TModeInfo
   {
@@ -171,8 +171,10 @@ public:
   void StartUsageReport();
   void KeepUsageReportAlive();
 
-  // The screenshot of the testing mode: the current picture of the device
-  // saved as a JPEG file.
+  // The screenshot of the testing mode: the last frame drawn, kept before it
+  // is presented (the swap effect discards the back buffer), saved as a JPEG
+  // file.
+  void CaptureTestingFrame();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
   // Wallpaper side (the wallpaper work fills these in).
@@ -286,6 +288,7 @@ public:
   POINT m_LastMousePosition;
   bool m_bMousePositionKnown;
   float m_fIdleSecondsAtStart;
+  IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
 
 private:
@@ -310,6 +313,10 @@ HINSTANCE GetAppInstance();
 // Runs an application object the way the entry point does: Create, Run when
 // Create succeeded, the teardown; returns the exit code.
 int RunD3DApplication(CD3DApplication &application, HINSTANCE instance);
+
+// Finds "/TESTINGMODE=(\d+),(\d+),(\d+)" anywhere in a command line: the
+// count of screenshots, the seconds before the first, the seconds between.
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval);
 
 // The frame-rate limit a monitor's refresh rate gives: 25 when the rate is a
 // multiple of 25 (0 included), else 30.

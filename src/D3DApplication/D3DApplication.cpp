@@ -151,7 +151,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pLimiterClock(nullptr), m_pStatisticsClock(nullptr), m_pOwnedLimiterClock(nullptr),
     m_pOwnedStatisticsClock(nullptr), m_nStatisticsFrames(0),
     m_fStatisticsTime(0.0f), m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
-    m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f),
+    m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f), m_pTestingFrame(nullptr),
     m_strCommandLine(std::move(commandLine))
   {
     g_pApplication = this;
@@ -181,16 +181,23 @@ CD3DApplication::CD3DApplication(std::string commandLine)
       OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
 }
 
-void CD3DApplication::ReadTestingSwitch()
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval)
 {
   static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
   std::smatch match;
-  if (!std::regex_search(m_strCommandLine, match, pattern))
+  if (!std::regex_search(commandLine, match, pattern))
+    return false;
+  *shots = atoi(match[1].str().c_str());
+  *firstDelay = atoi(match[2].str().c_str());
+  *interval = atoi(match[3].str().c_str());
+  return true;
+}
+
+void CD3DApplication::ReadTestingSwitch()
+{
+  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval))
     return;
   m_bTestingMode = true;
-  m_nTestShots = atoi(match[1].str().c_str());
-  m_nTestFirstDelay = atoi(match[2].str().c_str());
-  m_nTestInterval = atoi(match[3].str().c_str());
   EnableFixedStepTime();
 }
 
@@ -599,6 +606,11 @@ HRESULT CD3DApplication::Shutdown()
   MainLog.SetMaxLines(-1);
   m_bAppActive = 0;
   m_bDeviceReady = 0;
+  if (m_pTestingFrame)
+  {
+    m_pTestingFrame->Release();
+    m_pTestingFrame = nullptr;
+  }
   if (m_pd3dDevice)
   {
     ReleaseDeviceObjects();

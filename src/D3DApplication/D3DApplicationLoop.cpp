@@ -283,8 +283,12 @@ int CD3DApplication::RunTestingMode()
           return 1;
       }
       RenderFrame();
+      if (frame == frames - 1)
+        CaptureTestingFrame();
       PresentFrame();
     }
+    if (frames <= 0)
+      CaptureTestingFrame();
     PresentFrame();
     PresentFrame();
     char fileName[MAX_PATH];
@@ -295,22 +299,48 @@ int CD3DApplication::RunTestingMode()
   return 0;
 }
 
-HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
+void CD3DApplication::CaptureTestingFrame()
 {
-  // The back buffer holds the last frame drawn: the screenshot work replaces
-  // this with its front-buffer capture.
   if (!m_pd3dDevice)
-    return E_FAIL;
+    return;
   IDirect3DSurface9 *backBuffer = nullptr;
   HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
-    return hr;
+    return;
   }
-  hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, backBuffer, nullptr, nullptr);
+  D3DSURFACE_DESC desc;
+  backBuffer->GetDesc(&desc);
+  if (m_pTestingFrame)
+  {
+    D3DSURFACE_DESC kept;
+    m_pTestingFrame->GetDesc(&kept);
+    if (kept.Width != desc.Width || kept.Height != desc.Height || kept.Format != desc.Format)
+    {
+      m_pTestingFrame->Release();
+      m_pTestingFrame = nullptr;
+    }
+  }
+  if (!m_pTestingFrame &&
+      FAILED(hr = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                            &m_pTestingFrame, nullptr)))
+  {
+    LogPrintf(MainLog, "FAILED to create screenshot surface: %s\n", GetDXErrorName(hr));
+    m_pTestingFrame = nullptr;
+  }
+  else if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(backBuffer, m_pTestingFrame)))
+    LogPrintf(MainLog, "FAILED to read back buffer for screenshot: %s\n", GetDXErrorName(hr));
+  backBuffer->Release();
+}
+
+HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
+{
+  // The screenshot work replaces this with its capture of the front buffer.
+  if (!m_pTestingFrame)
+    return E_FAIL;
+  HRESULT hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, m_pTestingFrame, nullptr, nullptr);
   if (FAILED(hr))
     LogPrintf(MainLog, "FAILED to save screenshot %s: %s\n", fileName, GetDXErrorName(hr));
-  backBuffer->Release();
   return hr;
 }
