@@ -7,6 +7,13 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
   LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
-  CD3DApplication application(commandLine ? commandLine : "");
-  return RunD3DApplication(application, instance);
+  int exitCode;
+  {
+    CD3DApplication application(commandLine ? commandLine : "");
+    exitCode = RunD3DApplication(application, instance);
+  }
+  // Closed while Windows calls still work, not from a static destructor at
+  // process exit.
+  MainLog.Close();
+  return exitCode;
 }

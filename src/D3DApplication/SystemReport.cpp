@@ -368,8 +368,7 @@ void CD3DApplication::LogSystemInfo()
     free(processors);
   }
 
-  std::string version = GetOsVersionString() + "\n";
-  MainLog.Write(version.c_str());
+  LogPrintf(MainLog, "%s\n", GetOsVersionString().c_str());
 
   bool administrator = false;
   SID_IDENTIFIER_AUTHORITY ntAuthority = {SECURITY_NT_AUTHORITY};

@@ -7,6 +7,8 @@
 #include "Engine/ReportingConfig.h"
 #include "Engine/StateManager.h"
 
+#include <mmsystem.h>
+
 namespace
 {
   // The device's answers to TestCooperativeLevel, in order, then D3D_OK.
@@ -196,5 +198,39 @@ TEST_F(DeviceRun, FailedConfigurationEndsTheStartWithoutDirect3D)
   EXPECT_TRUE(app.m_pD3D == nullptr);
   EXPECT_TRUE(app.m_pd3dDevice == nullptr);
   EXPECT_EQ(0, app.m_bDeviceReady);
+  app.ReleaseDeviceAndWindow();
+}
+
+TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
+{
+  // Ten frames at 25 a second, then a close request: the loop presents no
+  // faster than the limit, WM_CLOSE shuts the framework down and the loop
+  // ends with WM_QUIT's code.
+  class CLoopApp : public CRunApp
+  {
+  public:
+    int m_nPresents = 0;
+    HRESULT Render() override
+    {
+      CRunApp::Render();
+      if (m_nRenders == 10)
+        PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
+      return S_OK;
+    }
+  } app;
+  ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
+  HWND window = app.m_hMainWindow;
+  app.m_fFrameRateLimit = 25.0f;
+  DWORD start = timeGetTime();
+  EXPECT_EQ(0, app.Run());
+  DWORD elapsed = timeGetTime() - start;
+  EXPECT_EQ(10, app.m_nRenders);
+  EXPECT_GE(elapsed, 9u * 40u - 20u) << "frames are presented at most 25 times a second";
+  EXPECT_TRUE(app.m_pd3dDevice == nullptr) << "WM_CLOSE shut the framework down";
+  EXPECT_EQ(0, app.m_bDeviceReady);
+  EXPECT_FALSE(IsWindow(window));
+  BOOL running = TRUE;
+  SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+  EXPECT_FALSE(running) << "Windows is told that no screen saver runs any more";
   app.ReleaseDeviceAndWindow();
 }

@@ -84,5 +84,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     exitCode = RunD3DApplication(application, instance);
   }
   RegDeleteTreeA(HKEY_CURRENT_USER, kMakerKey);
+  // The log file is closed while Windows calls still work: closing it from a
+  // static destructor at process exit gets the process killed under Wine.
+  MainLog.Close();
   return exitCode;
 }
