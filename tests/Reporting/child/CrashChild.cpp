@@ -70,6 +70,15 @@ static void RestartForReport()
   SendCrashReport(GetCrashReportFiles(kAppName), "Test User");
 }
 
+static DWORD WINAPI CrashingThread(LPVOID how)
+{
+  if (how)
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, NULL);
+  volatile int *nowhere = NULL;
+  *nowhere = 42;
+  return 0;
+}
+
 static void StoreReportDay()
 {
   WriteLastErrorReportTime(FormatReportDay());
@@ -91,8 +100,14 @@ int main(int argc, char **argv)
     LogPrintf(MainLog, "child log line before the crash\n");
     InstallCrashFilter();
     SetAfterCrashDumpCallback(RestartForReport);
-    volatile int *nowhere = NULL;
-    *nowhere = 42;
+    std::string how = argc > 2 ? argv[2] : "";
+    if (how == "main")
+    {
+      volatile int *nowhere = NULL;
+      *nowhere = 42;
+    }
+    HANDLE thread = CreateThread(NULL, 0, CrashingThread, (LPVOID)(how == "raise" ? 1 : 0), 0, NULL);
+    WaitForSingleObject(thread, 30000);
     return 3;
   }
   if (mode == "post-and-exit")
