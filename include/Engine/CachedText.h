@@ -47,7 +47,7 @@ public:
 
   static const DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
   // Four vertices a character, 16-bit indices.
-  static const uint32_t kMaxChars = 65536 / 4;
+  static constexpr uint32_t kMaxChars = 65536 / 4;
   static const int32_t kUnsetClip = INT32_MIN;
 
   CachedText();

@@ -1,6 +1,6 @@
 // DebugInfo.cpp
 #include "Engine/DebugInfo.h"
-#include "Engine/Font.h"
+#include "Engine/DXUtil.h"
 #include "Engine/Log.h"
 #include "Engine/StateManager.h"
 #include "Graphics/ColourPack.h"
@@ -47,26 +47,6 @@ namespace
     const D3DXVECTOR3 axis = fabsf(d.z) >= 0.99f ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
     s = Normalised(Cross(d, axis));
     t = Normalised(Cross(d, s));
-  }
-
-  // Screen position of a world point through the cached view and projection
-  // and the device's viewport; false when it lies behind the camera.
-  bool WorldToScreen(CStateManager *sm, IDirect3DDevice9 *device, const D3DXVECTOR3 &point,
-                     D3DXVECTOR3 &screen)
-  {
-    const D3DXMATRIX view(*(const D3DXMATRIX *)sm->GetTransformCache(D3DTS_VIEW));
-    const D3DXMATRIX projection(*(const D3DXMATRIX *)sm->GetTransformCache(D3DTS_PROJECTION));
-    D3DXVECTOR3 inView;
-    D3DXVec3TransformCoord(&inView, &point, &view);
-    if (!(inView.z > 0.0f))
-      return false;
-    D3DVIEWPORT9 viewport;
-    if (FAILED(device->GetViewport(&viewport)))
-      return false;
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    D3DXVec3Project(&screen, &point, &viewport, &projection, &view, &identity);
-    return true;
   }
 }
 
@@ -415,7 +395,8 @@ void CDebugInfo::Render()
   for (const TLabel &label : m_Labels)
   {
     D3DXVECTOR3 screen;
-    if (!WorldToScreen(sm, device, label.position, screen))
+    DXUtil::WorldToScreen(&screen, &label.position);
+    if (!(screen.z > 0.0f))
       continue;
     std::vector<std::string> parts;
     boost::algorithm::split(parts, label.text, boost::algorithm::is_any_of("\n"));
@@ -427,8 +408,11 @@ void CDebugInfo::Render()
   m_LabelText.Draw();
 
   if (m_nConsoleCursorY != m_nConsoleY)
-    Font::DrawRect(device, m_nConsoleX - 5, m_nConsoleY - 5, m_nConsoleX + m_nConsoleWidth + 5,
-                   m_nConsoleCursorY + 3, 0.0f, 0.0f, 0.0f, 0.5f);
+  {
+    const RECT area = {m_nConsoleX - 5, m_nConsoleY - 5, m_nConsoleX + m_nConsoleWidth + 5, m_nConsoleCursorY + 3};
+    DXUtil::DrawTexturedQuad(device, &area, NULL, 128, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
+                             D3DCOLOR_ARGB(128, 0, 0, 0));
+  }
 
   m_QueuedText.Draw();
   sm->PopStates();
