@@ -87,6 +87,7 @@ TEST_F(CachedTextTest, SnapsAlignsAndPacksColours)
 
 TEST_F(CachedTextTest, DrawsOnceAndOnlyWithText)
 {
+  device.ClearCalls();
   text.Draw();
   EXPECT_TRUE(device.calls.empty());
 
