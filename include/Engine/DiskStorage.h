@@ -1,0 +1,55 @@
+// DiskStorage.h
+//
+// The files below one disk folder as a storage. Names are paths relative to
+// the folder and may hold subfolders separated by backslashes; the folder may
+// be relative to the current folder or absolute. Files are read through the
+// Win32 file calls, so Windows paths work as they are.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "Engine/Storage.h"
+
+namespace Storage
+{
+  class CDiskFile : public IStorageFile
+  {
+  public:
+    explicit CDiskFile(HANDLE file);
+    ~CDiskFile() override;
+
+    int GetSize() override;
+    // Reads what is there; the position advances by the bytes actually read.
+    void Read(void *buffer, int count) override;
+    int Tell() override;
+    void Seek(int position) override;
+    // Reads count bytes from the position into a buffer the file owns
+    // (bytes past the end of the file read as 0); the position is unchanged.
+    const void *GetData(int count) override;
+    void ReleaseData() override;
+
+  private:
+    HANDLE m_file;
+    std::unique_ptr<char[]> m_dataBuffer;
+  };
+
+  class CDiskStorage : public IStorage
+  {
+  public:
+    // Stores the folder and ends it with one backslash.
+    void SetRootPath(const char *path);
+    const std::string &GetRootPath() const { return m_rootPath; }
+
+    IStorageFile *OpenFile(const char *name) override;
+    void CloseFile(IStorageFile *file) override;
+    // Every entry of the folder ("." and ".." and subfolders too), in the
+    // order the system lists them.
+    bool FindFiles(const char *pattern, std::vector<std::string> *names) override;
+    int64_t GetFileTime(const char *name) override;
+
+  private:
+    std::string m_rootPath;
+  };
+}

@@ -1,0 +1,15 @@
+// ScenePack.h
+//
+// The scene package's message classes (package ScenePack, generated from
+// Scene.proto). Engine code includes them only through this header, which
+// hides the Windows macros from the protobuf headers.
+#pragma once
+
+#include "Engine/NativeBegin.h"
+#include "Scene.pb.h"
+#include "Engine/NativeEnd.h"
+
+// Registers the scene schema with the protobuf runtime, after checking that
+// the linked library suits the generated code. Runs once, before WinMain,
+// from a static initializer; later calls return at once.
+void RegisterSceneProto();

@@ -1,0 +1,132 @@
+// DiskStorage.cpp: files of a disk folder, read with the Win32 file calls.
+#include "Engine/DiskStorage.h"
+
+#include <string.h>
+
+#include "Storage/NamePattern.h"
+
+namespace Storage
+{
+  CDiskFile::CDiskFile(HANDLE file) : m_file(file) {}
+
+  CDiskFile::~CDiskFile()
+  {
+    if (m_file != INVALID_HANDLE_VALUE)
+      CloseHandle(m_file);
+  }
+
+  int CDiskFile::GetSize()
+  {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(m_file, &size) || size.QuadPart < 0)
+      return 0;
+    // Files are counted in 32-bit sizes; larger ones are served in part.
+    return size.QuadPart > 0x7fffffff ? 0x7fffffff : (int)size.QuadPart;
+  }
+
+  void CDiskFile::Read(void *buffer, int count)
+  {
+    if (!buffer || count <= 0)
+      return;
+    DWORD done = 0;
+    ReadFile(m_file, buffer, (DWORD)count, &done, nullptr);
+  }
+
+  int CDiskFile::Tell()
+  {
+    LARGE_INTEGER zero, position;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(m_file, zero, &position, FILE_CURRENT))
+      return 0;
+    return (int)position.QuadPart;
+  }
+
+  void CDiskFile::Seek(int position)
+  {
+    LARGE_INTEGER target;
+    target.QuadPart = position < 0 ? 0 : position;
+    SetFilePointerEx(m_file, target, nullptr, FILE_BEGIN);
+  }
+
+  const void *CDiskFile::GetData(int count)
+  {
+    if (count < 0)
+      count = 0;
+    std::unique_ptr<char[]> buffer(new char[count ? count : 1]);
+    memset(buffer.get(), 0, count ? count : 1);
+    int position = Tell();
+    Read(buffer.get(), count);
+    Seek(position);
+    m_dataBuffer = std::move(buffer);
+    return m_dataBuffer.get();
+  }
+
+  void CDiskFile::ReleaseData()
+  {
+    m_dataBuffer.reset();
+  }
+
+  void CDiskStorage::SetRootPath(const char *path)
+  {
+    m_rootPath = path ? path : "";
+    // An empty path stays empty: the current folder.
+    if (!m_rootPath.empty() && m_rootPath.back() != '\\')
+      m_rootPath += '\\';
+  }
+
+  IStorageFile *CDiskStorage::OpenFile(const char *name)
+  {
+    if (!name)
+      return nullptr;
+    std::string path = m_rootPath + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return nullptr;
+    return new CDiskFile(file);
+  }
+
+  void CDiskStorage::CloseFile(IStorageFile *file)
+  {
+    delete file;
+  }
+
+  bool CDiskStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
+  {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((m_rootPath + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+      return false;
+    CNamePattern matcher(pattern);
+    bool any = false;
+    if (matcher.IsValid())
+    {
+      do
+      {
+        if (!matcher.Matches(data.cFileName))
+          continue;
+        any = true;
+        if (!names)
+          break;
+        names->push_back(data.cFileName);
+      } while (FindNextFileA(find, &data));
+    }
+    FindClose(find);
+    return any;
+  }
+
+  int64_t CDiskStorage::GetFileTime(const char *name)
+  {
+    if (!name)
+      return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA((m_rootPath + name).c_str(), GetFileExInfoStandard, &data))
+      return 0;
+    // 100-ns ticks since 1601 to seconds since 1970.
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    const int64_t kTicksTo1970 = 116444736000000000LL;
+    return ((int64_t)ticks.QuadPart - kTicksTo1970) / 10000000;
+  }
+}
