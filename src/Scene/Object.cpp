@@ -7,7 +7,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/Log.h"
-#include "Scene/ScenePackMessages.h"
+#include "Scene/ScenePack.h"
 
 namespace
 {
