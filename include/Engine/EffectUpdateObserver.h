@@ -5,6 +5,7 @@
 // the process-wide observer list and leaves it on destruction.
 #pragma once
 
+#include <stddef.h>
 #include <vector>
 
 class EffectUpdateObserver

@@ -17,6 +17,9 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "Engine/BufferManager.h"
+#include "Engine/RefCounter.h"
+
 namespace ScenePack
 {
   class Mesh;
@@ -26,25 +29,6 @@ class GeomObject;
 class Material;
 class OccluderSet;
 class CStateManager;
-
-class RefCounter
-{
-public:
-  RefCounter() : m_refCount(0) {}
-  virtual ~RefCounter() {}
-  int32_t m_refCount;
-};
-
-inline void intrusive_ptr_add_ref(RefCounter *object)
-{
-  ++object->m_refCount;
-}
-
-inline void intrusive_ptr_release(RefCounter *object)
-{
-  if (--object->m_refCount == 0)
-    delete object;
-}
 
 // Blend weights and bone indices of one skinned vertex (255: no bone).
 struct SkinVertex
@@ -153,9 +137,9 @@ private:
   DWORD m_fvf;
   std::vector<SkinVertex> m_skinWeights;
   bool m_alpha;
-  std::shared_ptr<void> m_vertexBuffer; // SceneVertexBuffer
+  ManagedVertexBufferPtr m_vertexBuffer;
   uint32_t m_stride;
-  std::shared_ptr<void> m_indexBuffer; // SceneIndexBuffer
+  ManagedIndexBufferPtr m_indexBuffer;
   uint32_t m_cullMode;
   D3DXVECTOR3 m_boundsMin;
   D3DXVECTOR3 m_boundsMax;
@@ -170,7 +154,7 @@ private:
   bool m_dumpRenderInfo;
   GeomObject *m_owner;
   uint32_t m_index;
-  std::shared_ptr<void> m_tangentBuffers[2]; // SceneVertexBuffer
+  ManagedVertexBufferPtr m_tangentBuffers[2];
   uint8_t m_vertexSourceMode;
   OccluderSet *m_occluderSource;
   bool m_occluded;

@@ -119,6 +119,10 @@ Camera::Camera(const Camera &source, const char *name)
 
 Camera::~Camera()
 {
+  if (g_appliedCamera == this)
+    g_appliedCamera = NULL;
+  if (Object::GetCurrentCamera() == this)
+    Object::SetCurrentCamera(NULL);
 }
 
 bool Camera::IsValidPackCamera(const ScenePack::Camera &pack)

@@ -289,16 +289,19 @@ void DirectionToAngles(const D3DXVECTOR3 &direction, float *heading, float *elev
 void FrustumPlanesFromMatrix(const D3DXMATRIX &m, D3DXPLANE planes[6])
 {
   // Column k of the matrix: (_1k, _2k, _3k, _4k).
-  D3DXPLANE c1(m._11, m._21, m._31, m._41);
-  D3DXPLANE c2(m._12, m._22, m._32, m._42);
-  D3DXPLANE c3(m._13, m._23, m._33, m._43);
-  D3DXPLANE c4(m._14, m._24, m._34, m._44);
-  planes[0] = c4 + c1;
-  planes[1] = c4 - c1;
-  planes[2] = c4 - c2;
-  planes[3] = c4 + c2;
-  planes[4] = c3;
-  planes[5] = c4 - c3;
+  const float c1[4] = {m._11, m._21, m._31, m._41};
+  const float c2[4] = {m._12, m._22, m._32, m._42};
+  const float c3[4] = {m._13, m._23, m._33, m._43};
+  const float c4[4] = {m._14, m._24, m._34, m._44};
+  for (int i = 0; i < 4; ++i)
+  {
+    ((float *)&planes[0])[i] = c4[i] + c1[i];
+    ((float *)&planes[1])[i] = c4[i] - c1[i];
+    ((float *)&planes[2])[i] = c4[i] - c2[i];
+    ((float *)&planes[3])[i] = c4[i] + c2[i];
+    ((float *)&planes[4])[i] = c3[i];
+    ((float *)&planes[5])[i] = c4[i] - c3[i];
+  }
 }
 
 float PlaneDotPoint(const D3DXPLANE &plane, const D3DXVECTOR3 &point)

@@ -21,20 +21,14 @@ namespace LightSlots
   // LightEnable on the device; on success the record and the count follow.
   inline void Switch(CStateManager *cache, int slot, bool on)
   {
-    IDirect3DDevice9 *device = cache->GetDevice();
-    if (!device || slot < 0 || slot >= 8)
-      return;
-    if (SUCCEEDED(device->LightEnable(slot, on ? TRUE : FALSE)))
-      cache->RecordLightEnabled(slot, on);
+    if (cache->GetDevice() && slot >= 0 && slot < 8)
+      cache->LightEnable(slot, on ? TRUE : FALSE);
   }
 
   // SetLight on the device; on success the record keeps a copy.
   inline void Set(CStateManager *cache, int slot, const D3DLIGHT9 &light)
   {
-    IDirect3DDevice9 *device = cache->GetDevice();
-    if (!device || slot < 0 || slot >= 8)
-      return;
-    if (SUCCEEDED(device->SetLight(slot, &light)))
-      cache->RecordLight(slot, light);
+    if (cache->GetDevice() && slot >= 0 && slot < 8)
+      cache->SetLight(slot, &light);
   }
 }

@@ -2,7 +2,6 @@
 // smoothed normals and tangent frames.
 #include "Engine/Mesh.h"
 
-#include <dxerr9.h>
 #include <float.h>
 #include <math.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <tuple>
 
 #include "Engine/Camera.h"
+#include "Engine/DXErrorText.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GeometryHelpers.h"
 #include "Engine/Log.h"
@@ -37,22 +37,6 @@ namespace
   bool IsSkinnedFormat(DWORD fvf)
   {
     return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB4 && (fvf & D3DFVF_LASTBETA_UBYTE4) != 0;
-  }
-
-  std::shared_ptr<SceneVertexBuffer> AsVertexBuffer(const std::shared_ptr<void> &p)
-  {
-    return std::static_pointer_cast<SceneVertexBuffer>(p);
-  }
-
-  std::shared_ptr<SceneIndexBuffer> AsIndexBuffer(const std::shared_ptr<void> &p)
-  {
-    return std::static_pointer_cast<SceneIndexBuffer>(p);
-  }
-
-  const char *ErrorName(HRESULT hr)
-  {
-    const char *name = DXGetErrorString9A(hr);
-    return name ? name : "Unknown";
   }
 
   // Byte offset of texture set 'set' inside a vertex, from the format's
@@ -335,7 +319,7 @@ void Mesh::BuildDeviceBuffers(bool optimise)
                                    faceRemap.data());
     if (FAILED(hr))
       LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n",
-                m_owner ? m_owner->GetObjectName().c_str() : "", ErrorName(hr));
+                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
     else
     {
       facesOptimised = true;
@@ -363,7 +347,7 @@ void Mesh::BuildDeviceBuffers(bool optimise)
     HRESULT hr = OptimizeVertexOrder(indexOut, m_triangleCount, m_vertexCount, FALSE, remap.data());
     if (FAILED(hr))
       LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n",
-                m_owner ? m_owner->GetObjectName().c_str() : "", ErrorName(hr));
+                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
     else
     {
       verticesOptimised = true;
@@ -392,7 +376,7 @@ void Mesh::SelectVertexSource(int mode)
   if (mode == 1 && !m_smoothedBuilt)
     BuildSmoothedVertices();
   const std::vector<uint8_t> &source = SourceData(mode == 1);
-  std::shared_ptr<SceneVertexBuffer> buffer = AsVertexBuffer(m_vertexBuffer);
+  std::shared_ptr<SceneVertexBuffer> buffer = m_vertexBuffer;
   if (buffer)
   {
     size_t bytes = std::min((size_t)m_stride * m_vertexCount, source.size());
@@ -572,13 +556,13 @@ void Mesh::BuildTangents(bool smoothed)
 
 const float *Mesh::GetTangentRecords(int variant)
 {
-  std::shared_ptr<SceneVertexBuffer> buffer = AsVertexBuffer(m_tangentBuffers[variant]);
+  std::shared_ptr<SceneVertexBuffer> buffer = m_tangentBuffers[variant];
   return buffer ? (const float *)buffer->Lock(false) : NULL;
 }
 
 IDirect3DVertexBuffer9 *Mesh::GetDeviceVertexBuffer()
 {
-  std::shared_ptr<SceneVertexBuffer> buffer = AsVertexBuffer(m_vertexBuffer);
+  std::shared_ptr<SceneVertexBuffer> buffer = m_vertexBuffer;
   return buffer ? buffer->GetBuffer() : NULL;
 }
 
@@ -598,7 +582,7 @@ void Mesh::Render(IDirect3DDevice9 *device)
     m_omniPass = m_material->IsOmniPass();
   SelectVertexSource(m_smoothNormals && m_omniPass ? 1 : 0);
 
-  std::shared_ptr<SceneIndexBuffer> indexBuffer = AsIndexBuffer(m_indexBuffer);
+  std::shared_ptr<SceneIndexBuffer> indexBuffer = m_indexBuffer;
   CStateManager *cache = GetStateManager();
   for (int pass = 0; pass < passCount; ++pass)
   {
@@ -609,7 +593,7 @@ void Mesh::Render(IDirect3DDevice9 *device)
       int variant = m_smoothNormals ? 1 : 0;
       if (!m_tangentBuffers[variant])
         EnsureTangents();
-      std::shared_ptr<SceneVertexBuffer> tangents = AsVertexBuffer(m_tangentBuffers[variant]);
+      std::shared_ptr<SceneVertexBuffer> tangents = m_tangentBuffers[variant];
       tangents->Validate();
       device->SetStreamSource(1, tangents->GetBuffer(), tangents->GetOffset(), 32);
       nextStream = 2;
@@ -631,8 +615,8 @@ void Mesh::Render(IDirect3DDevice9 *device)
     if (m_cullMode != 0)
       cache->SetRenderState(D3DRS_CULLMODE, m_cullMode);
 
-    std::shared_ptr<SceneIndexBuffer> indices = AsIndexBuffer(m_indexBuffer);
-    std::shared_ptr<SceneVertexBuffer> vertices = AsVertexBuffer(m_vertexBuffer);
+    std::shared_ptr<SceneIndexBuffer> indices = m_indexBuffer;
+    std::shared_ptr<SceneVertexBuffer> vertices = m_vertexBuffer;
     IDirect3DIndexBuffer9 *deviceIndices = indices->GetBuffer();
     IDirect3DVertexBuffer9 *deviceVertices = vertices->GetBuffer();
     if (deviceIndices && deviceVertices && m_triangleCount > 0)

@@ -12,8 +12,8 @@
 
 #include "Engine/BufferManager.h"
 
-typedef CVertexBufferManager::TManagedBuffer SceneVertexBuffer;
-typedef CIndexBufferManager::TManagedBuffer SceneIndexBuffer;
+typedef CManagedVertexBuffer SceneVertexBuffer;
+typedef CManagedIndexBuffer SceneIndexBuffer;
 
 inline std::shared_ptr<SceneVertexBuffer> CreateSceneVertexBuffer(UINT size, DWORD fvf, DWORD usage,
                                                                   const char *name)
