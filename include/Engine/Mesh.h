@@ -87,6 +87,7 @@ public:
   uint16_t GetIndex(uint32_t i) const { return (*m_indices)[i]; }
   const std::vector<uint8_t> &GetVertexData() const { return *m_vertexData; }
   const std::vector<uint16_t> &GetIndices() const { return *m_indices; }
+  const std::vector<uint8_t> &GetSmoothedVertexData() const { return m_smoothedVertexData; }
   const std::vector<SkinVertex> &GetSkinWeights() const { return m_skinWeights; }
   size_t GetBoneCount() const { return m_bones.size(); }
   const MeshBone &GetBone(size_t i) const { return m_bones[i]; }
