@@ -120,7 +120,7 @@ namespace PackageBuilder
   std::string WritePackage(const ScenePack::Scene &scene, const std::string &fileName)
   {
     std::string bytes;
-    scene.SerializeToString(&bytes);
+    scene.SerializePartialToString(&bytes); // damaged packages too
     return WriteBytes(bytes, fileName);
   }
 }
