@@ -43,6 +43,11 @@ struct MeshBone
   uint8_t index;
 };
 
+// The length of the normal, tangent and binormal lines of the debug drawing
+// (0.01 at start); the application binds it to a tuning value.
+void SetDebugVectorLength(float length);
+float GetDebugVectorLength();
+
 // The process-wide switch of the load-time vertex-cache optimisation.
 void SetMeshOptimization(bool enable);
 bool GetMeshOptimization();

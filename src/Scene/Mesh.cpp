@@ -77,6 +77,53 @@ namespace
   }
 }
 
+namespace
+{
+  // Component-wise bounds of every vertex position transformed by a matrix
+  // (with the homogeneous divide), in one pass.
+  void PositionBounds(const uint8_t *data, uint32_t count, uint32_t stride,
+                      const D3DXMATRIX &m, D3DXVECTOR3 &lo, D3DXVECTOR3 &hi)
+  {
+    lo = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    hi = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool affine = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
+    for (uint32_t v = 0; v < count; ++v)
+    {
+      const float *p = (const float *)(data + (size_t)v * stride);
+      float x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+      float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+      float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+      if (!affine)
+      {
+        float w = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
+        if (w != 0.0f)
+        {
+          x /= w;
+          y /= w;
+          z /= w;
+        }
+      }
+      lo.x = std::min(lo.x, x); lo.y = std::min(lo.y, y); lo.z = std::min(lo.z, z);
+      hi.x = std::max(hi.x, x); hi.y = std::max(hi.y, y); hi.z = std::max(hi.z, z);
+    }
+  }
+}
+
+namespace
+{
+  float g_debugVectorLength = 0.01f;
+}
+
+void SetDebugVectorLength(float length)
+{
+  g_debugVectorLength = length;
+}
+
+float GetDebugVectorLength()
+{
+  return g_debugVectorLength;
+}
+
 void SetMeshOptimization(bool enable)
 {
   g_optimizeMeshes = enable;
@@ -264,8 +311,7 @@ void Mesh::ComputeBounds()
 {
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  m_boundsMin = GetBoundsMin(identity);
-  m_boundsMax = GetBoundsMax(identity);
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, identity, m_boundsMin, m_boundsMax);
   const D3DXVECTOR3 &a = m_boundsMin, &b = m_boundsMax;
   m_corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
                D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
@@ -274,26 +320,16 @@ void Mesh::ComputeBounds()
 
 D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX &matrix) const
 {
-  D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX), p;
-  const uint8_t *data = m_vertexData->data();
-  for (uint32_t v = 0; v < m_vertexCount; ++v)
-  {
-    D3DXVec3TransformCoord(&p, (const D3DXVECTOR3 *)(data + (size_t)v * m_stride), &matrix);
-    D3DXVec3Minimize(&result, &result, &p);
-  }
-  return result;
+  D3DXVECTOR3 lo, hi;
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
+  return lo;
 }
 
 D3DXVECTOR3 Mesh::GetBoundsMax(const D3DXMATRIX &matrix) const
 {
-  D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX), p;
-  const uint8_t *data = m_vertexData->data();
-  for (uint32_t v = 0; v < m_vertexCount; ++v)
-  {
-    D3DXVec3TransformCoord(&p, (const D3DXVECTOR3 *)(data + (size_t)v * m_stride), &matrix);
-    D3DXVec3Maximize(&result, &result, &p);
-  }
-  return result;
+  D3DXVECTOR3 lo, hi;
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
+  return hi;
 }
 
 void Mesh::SetMaterial(Material *material)

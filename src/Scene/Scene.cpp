@@ -246,6 +246,10 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
       if (light->IsObjectExcluded(objectName))
         object->AddExcludedLight(light);
     created.push_back(object);
+    // The meshes hold their own copies now: give the package's bytes back
+    // at once, so a large package is not held twice.
+    ScenePack::GeomObject spent;
+    package->mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
     report();
   }
 
