@@ -11,7 +11,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler libluajit-5.1-dev libvorbis-dev libogg-dev
   libcurl4-openssl-dev libtinyxml-dev libpugixml-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libjpeg-dev libpng-dev
 )
 
 missing=()

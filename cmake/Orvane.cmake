@@ -27,13 +27,17 @@ endfunction()
 # Compiles an .rc file with wrc into a .res object that winegcc links in.
 function(orvane_add_resources target rc_file)
   get_filename_component(name ${rc_file} NAME_WE)
-  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.res)
   get_filename_component(rc_dir ${rc_file} DIRECTORY)
+  # The .rc pulls in files of its folder (other .rc files, texts, pictures):
+  # any change there rebuilds the resources.
+  file(GLOB rc_inputs CONFIGURE_DEPENDS ${rc_dir}/*.rc ${rc_dir}/*.txt ${rc_dir}/*.xml
+       ${rc_dir}/*.ico ${rc_dir}/*.jpg ${rc_dir}/*.bmp ${rc_dir}/*.h)
   add_custom_command(
     OUTPUT ${res}
     COMMAND wrc -I${rc_dir} -I${CMAKE_BINARY_DIR}/generated -I${CMAKE_SOURCE_DIR}/include
-            ${ARGN_INCLUDES} -o ${res} ${rc_file}
-    DEPENDS ${rc_file} ${ARGN}
+            -o ${res} ${rc_file}
+    DEPENDS ${rc_file} ${rc_inputs} ${ARGN}
     COMMENT "wrc ${name}.rc")
   add_custom_target(${target}_res DEPENDS ${res})
   add_dependencies(${target} ${target}_res)

@@ -57,6 +57,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The program path stays valid after the change of folder below.
+if [ $# -gt 0 ] && [ -e "$1" ]; then
+  program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+  shift
+  set -- "$program" "$@"
+fi
+
 start_xvfb || exit 1
 cd "${ORVANE_RUN_DIR:-$tmp}"
 wine "$@"

@@ -129,6 +129,16 @@ TBufferPool<BUFFER_ARGS>::TBufferPool()
 BUFFER_TEMPLATE
 TBufferPool<BUFFER_ARGS>::~TBufferPool()
 {
+  // Buffers that outlive their pool must not keep pointing at the released
+  // device buffer.
+  for (const std::weak_ptr<Buffer> &entry : m_managedBuffers)
+  {
+    if (std::shared_ptr<Buffer> buffer = entry.lock())
+    {
+      buffer->Invalidate();
+      buffer->SetBuffer(NULL);
+    }
+  }
   ReleaseDeviceBuffer(true);
 }
 

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-namespace
+namespace DXUtil
 {
   // The whole file, or false when the storage does not have it.
-  bool ReadWholeFile(Storage::IStorage *storage, const char *name, std::vector<BYTE> &data)
+  bool ReadWholeStorageFile(Storage::IStorage *storage, const char *name, std::vector<BYTE> &data)
   {
     if (!storage || !name)
       return false;
@@ -34,35 +34,11 @@ namespace DXUtil
                                               uint32_t height, D3DFORMAT format, D3DXIMAGE_INFO *imageInfo)
   {
     std::vector<BYTE> data;
-    if (!ReadWholeFile(storage, name, data) || data.empty())
+    if (!ReadWholeStorageFile(storage, name, data) || data.empty())
       return NULL;
     IDirect3DTexture9 *texture = NULL;
     const HRESULT hr = GetStateManager()->CreateTextureFromFileInMemoryEx(
       data.data(), (UINT)data.size(), width, height, 1, format, D3DX_DEFAULT, D3DX_DEFAULT, imageInfo, &texture);
     return SUCCEEDED(hr) ? texture : NULL;
-  }
-
-  IDirect3DTexture9 *CreateTextureFromStorage(const char *name, uint32_t width, uint32_t height, D3DFORMAT format,
-                                              D3DXIMAGE_INFO *imageInfo)
-  {
-    return CreateTextureFromStorage(Storage::GetMainStorage(), name, width, height, format, imageInfo);
-  }
-
-  HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture)
-  {
-    *texture = NULL;
-    std::vector<BYTE> data;
-    if (!ReadWholeFile(Storage::GetMainStorage(), name, data) || data.empty())
-      return E_FAIL;
-    return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
-  }
-
-  HRESULT LoadCubeTextureFromStorage(const char *name, IDirect3DCubeTexture9 **texture)
-  {
-    *texture = NULL;
-    std::vector<BYTE> data;
-    if (!ReadWholeFile(Storage::GetMainStorage(), name, data) || data.empty())
-      return E_FAIL;
-    return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
 }

@@ -91,8 +91,9 @@ namespace StateTables
     { D3DRS_POINTSPRITEENABLE, "PointSpriteEnable", 0, true, kRange, 1 },
     { D3DRS_POINTSCALEENABLE, "PointScaleEnable", 0, true, kRange, 1 },
     { D3DRS_POINTSCALE_A, "PointScaleA", kOne, true, kFloat, 0 },
-    { D3DRS_POINTSCALE_B, "PointScaleB", kOne, true, kFloat, 0 },
-    { D3DRS_POINTSCALE_C, "PointScaleC", kOne, true, kFloat, 0 },
+    // Direct3D 9 resets the B and C point-scale factors to 0.0.
+    { D3DRS_POINTSCALE_B, "PointScaleB", 0, true, kFloat, 0 },
+    { D3DRS_POINTSCALE_C, "PointScaleC", 0, true, kFloat, 0 },
     { D3DRS_MULTISAMPLEANTIALIAS, "MultiSampleAntialias", 1, true, kRange, 1 },
     { D3DRS_MULTISAMPLEMASK, "MultiSampleMask", 0xFFFFFFFF, true, kAny, 0 },
     { D3DRS_PATCHEDGESTYLE, "PatchEdgeStyle", 0, true, kRange, 1 },

@@ -13,3 +13,9 @@
 // the linked library suits the generated code. Runs once, before WinMain,
 // from a static initializer; later calls return at once.
 void RegisterSceneProto();
+
+// Every program that reads packages links the registration in through this.
+namespace ScenePackRegistration
+{
+  [[maybe_unused]] static const bool s_registered = (RegisterSceneProto(), true);
+}

@@ -1,0 +1,83 @@
+// HttpClient.h
+//
+// Fire-and-forget HTTP requests to one server through WinINet in
+// asynchronous mode. Nothing waits for an answer: a request is finished when
+// WinINet reports its completion, and the completion only releases what the
+// request held. The session and the connection are made by the first request
+// and kept; the usage-report client owns one instance.
+//
+// Request handles in flight belong to their request context: the completion
+// callback closes the handle (once), and the context is freed when WinINet
+// reports the handle closing. The client itself never closes a handle that
+// is under way, so no handle is ever closed twice.
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>
+#include <string>
+
+// One per request in flight (heap); the WinINet context value of its request.
+struct HttpRequestContext
+{
+  HINTERNET hRequest;
+  char *pszBody;          // strdup copy of the body, or null
+  volatile LONG nClosed;  // set by whoever closes hRequest first
+};
+
+class HttpClient
+{
+public:
+  // The host, the secure mode and the port come from the reporting
+  // configuration (Engine/ReportingConfig.h).
+  explicit HttpClient(const char *userAgent);
+  ~HttpClient();
+
+  // Returns true only when WinINet sent the request synchronously; false when
+  // a step failed and when the request went on asynchronously (the normal case).
+  bool Request(const char *verb, const char *object, const char *body, const char *referrer);
+  bool Post(const char *object);
+  bool Get(const char *object, const char *referrer);
+  bool Head(const char *object, const char *referrer);
+
+  bool OpenSession();
+  bool Connect();
+  void SetHost(const char *host);
+  void SetHeaders(const char *headers);
+  void SetSecure(bool secure) { m_bSecure = secure; }
+  void SetPort(INTERNET_PORT port) { m_nPort = port; }
+  void Close();
+  void Disconnect();
+  void CloseRequest();
+  bool CheckResult(bool result);
+
+  DWORD GetLastError() const { return m_dwLastError; }
+  bool IsSecure() const { return m_bSecure; }
+  const char *GetHost() const { return m_pszHost; }
+  const char *GetHeaders() const { return m_pszHeaders; }
+  const std::string &GetUserAgent() const { return m_strUserAgent; }
+  HINTERNET GetSession() const { return m_hSession; }
+  HINTERNET GetConnection() const { return m_hConnection; }
+  HINTERNET GetLatestRequest() const { return m_hRequest; }
+  INTERNET_PORT GetPort() const;
+  DWORD GetRequestFlags() const;
+
+  // Request contexts not yet freed, over all clients of the process.
+  static LONG LiveRequestCount();
+
+private:
+  HttpClient(const HttpClient &) = delete;
+  HttpClient &operator=(const HttpClient &) = delete;
+
+  HINTERNET m_hSession;
+  HINTERNET m_hConnection;
+  HINTERNET m_hRequest;
+  DWORD m_dwLastError;
+  bool m_bSecure;
+  INTERNET_PORT m_nPort;
+  char *m_pszHost;
+  char *m_pszHeaders;
+  std::string m_strUserAgent;
+};
+
+void CALLBACK HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status,
+                                 LPVOID information, DWORD length);

@@ -1,0 +1,108 @@
+// Node.h
+//
+// The typed settings tree. Every setting is a named value of one of four kinds
+// (float, integer, text, subtree); paths address values with "/" between the
+// components. The engine declares its settings with their defaults by
+// assigning to GetValue(name), then overlays what the registry holds; the
+// settings dialog of the screensaver module writes the same tree back.
+//
+// Registry layout (shared by both programs): every value is a REG_SZ whose
+// data starts with its type digit, ": " and the value ("1: 0.500000",
+// "2: 7", "3: text"); subtrees are subkeys. Other values under the key are
+// ignored by the reader.
+#pragma once
+
+#include <windows.h>
+#include <map>
+#include <string>
+
+class Node;
+
+// One typed value. A value of type 0 owns its subtree.
+class NodeValue
+{
+public:
+  enum
+  {
+    kSubtree = 0,
+    kFloat = 1,
+    kInteger = 2,
+    kText = 3,
+    kNone = 4
+  };
+
+  NodeValue();
+  NodeValue(float value);
+  NodeValue(double value);
+  NodeValue(int value);
+  NodeValue(unsigned int value);
+  NodeValue(const char *text);
+  NodeValue(const std::string &text);
+  NodeValue(std::string &&text);
+  // Takes ownership of the subtree.
+  explicit NodeValue(Node *subtree);
+
+  // Copies deep-copy a subtree; moves hand it over and leave the source of
+  // type none. Assigning over a value frees the subtree it held.
+  NodeValue(const NodeValue &other);
+  NodeValue(NodeValue &&other) noexcept;
+  NodeValue &operator=(const NodeValue &other);
+  NodeValue &operator=(NodeValue &&other) noexcept;
+  ~NodeValue();
+
+  unsigned GetType() const { return m_nType; }
+  int GetInt() const;
+  unsigned GetUnsigned() const { return (unsigned)GetInt(); }
+  bool GetBool() const;
+  float GetFloat() const;
+  std::string GetString() const;
+  Node *GetNode() const;
+
+private:
+  void Clear();
+
+  Node *m_pSubtree;
+  float m_fValue;
+  int m_nValue;
+  std::string m_strValue;
+  unsigned m_nType;
+};
+
+class Node
+{
+public:
+  // Thrown by GetValue when a path runs through a value that is no subtree.
+  class KeyNotFound
+  {
+  };
+
+  Node();
+  Node(const Node &other) = default;
+  Node &operator=(const Node &other) = default;
+
+  // The value at the path, created (type none, and subtrees on the way) when
+  // missing. Throws KeyNotFound and changes nothing when a component before
+  // the last holds a value that is no subtree.
+  NodeValue &GetValue(const std::string &path);
+  // The value at path unless it has type none, else the value at fallback.
+  NodeValue &GetValueWithFallback(const std::string &path, const std::string &fallback);
+  // True when the path exists and its last component holds a value of the type.
+  bool HasValue(const std::string &path, unsigned type) const;
+
+  bool SaveToRegistry(HKEY root, const std::string &subkey) const;
+  bool LoadFromRegistry(HKEY root, const std::string &subkey);
+
+  // Text form: three lines per value (path, type, value).
+  bool SaveToFile(const std::string &fileName) const;
+  bool LoadFromFile(const std::string &fileName);
+
+  const std::map<std::string, NodeValue> &GetEntries() const { return m_Entries; }
+
+private:
+  bool SaveKey(HKEY key) const;
+  bool LoadKey(HKEY key);
+  void WriteText(std::string &out, const std::string &prefix) const;
+
+  std::map<std::string, NodeValue> m_Entries;
+  bool m_bView64;
+};

@@ -1,0 +1,36 @@
+// DXUtilMainStorage.cpp: textures from the main storage.
+#include "Engine/DXUtil.h"
+
+#include "Engine/StateManager.h"
+#include "Engine/Storage.h"
+
+#include <vector>
+
+namespace DXUtil
+{
+  bool ReadWholeStorageFile(Storage::IStorage *storage, const char *name, std::vector<BYTE> &data);
+
+  IDirect3DTexture9 *CreateTextureFromStorage(const char *name, uint32_t width, uint32_t height, D3DFORMAT format,
+                                              D3DXIMAGE_INFO *imageInfo)
+  {
+    return CreateTextureFromStorage(Storage::GetMainStorage(), name, width, height, format, imageInfo);
+  }
+
+  HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture)
+  {
+    *texture = NULL;
+    std::vector<BYTE> data;
+    if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
+      return E_FAIL;
+    return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
+  }
+
+  HRESULT LoadCubeTextureFromStorage(const char *name, IDirect3DCubeTexture9 **texture)
+  {
+    *texture = NULL;
+    std::vector<BYTE> data;
+    if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
+      return E_FAIL;
+    return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
+  }
+}

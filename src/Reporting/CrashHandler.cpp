@@ -1,0 +1,230 @@
+// CrashHandler.cpp: the top-level exception filter and the crash dump.
+#include "Engine/CrashHandler.h"
+#include "Engine/Log.h"
+#include "Engine/Registry.h"
+#include "Engine/ReportingConfig.h"
+
+#include <dbghelp.h>
+#include <winternl.h>
+
+namespace
+{
+  CrashCallback g_pfnAfterCrashDump = NULL;
+  CrashCallback g_pfnCrashReportSent = NULL;
+
+  typedef BOOL(WINAPI *MiniDumpWriteDumpProc)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
+                                              PMINIDUMP_EXCEPTION_INFORMATION,
+                                              PMINIDUMP_USER_STREAM_INFORMATION,
+                                              PMINIDUMP_CALLBACK_INFORMATION);
+
+  HMODULE LoadDbgHelp()
+  {
+    // A DBGHELP.DLL beside the program wins over the system's.
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
+    if (length > 0 && length < sizeof(path))
+    {
+      char *slash = strrchr(path, '\\');
+      if (slash && (size_t)(slash + 1 - path) + sizeof("DBGHELP.DLL") <= sizeof(path))
+      {
+        strcpy(slash + 1, "DBGHELP.DLL");
+        HMODULE module = LoadLibraryA(path);
+        if (module)
+          return module;
+      }
+    }
+    return LoadLibraryA("DBGHELP.DLL");
+  }
+
+  LONG CallAfterDump(LONG result)
+  {
+    if (g_pfnAfterCrashDump)
+      g_pfnAfterCrashDump();
+    return result;
+  }
+}
+
+void SetAfterCrashDumpCallback(CrashCallback callback)
+{
+  g_pfnAfterCrashDump = callback;
+}
+
+CrashCallback GetAfterCrashDumpCallback()
+{
+  return g_pfnAfterCrashDump;
+}
+
+void SetCrashReportSentCallback(CrashCallback callback)
+{
+  g_pfnCrashReportSent = callback;
+}
+
+CrashCallback GetCrashReportSentCallback()
+{
+  return g_pfnCrashReportSent;
+}
+
+void InstallCrashFilter()
+{
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(WriteCrashDump);
+}
+
+std::string GetCrashDumpPath()
+{
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof(folder), folder);
+  std::string path = (length > 0 && length < sizeof(folder)) ? std::string(folder, length) : ".\\";
+  return path + "minidump" + ".dmp";
+}
+
+LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS *exception)
+{
+  // The dump of an earlier crash must never pass for this one's.
+  std::string path = GetCrashDumpPath();
+  DeleteFileA(path.c_str());
+
+  HMODULE dbghelp = LoadDbgHelp();
+  MiniDumpWriteDumpProc writeDump =
+    dbghelp ? (MiniDumpWriteDumpProc)GetProcAddress(dbghelp, "MiniDumpWriteDump") : NULL;
+  if (!writeDump)
+    return CallAfterDump(EXCEPTION_CONTINUE_SEARCH);
+
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return CallAfterDump(EXCEPTION_CONTINUE_SEARCH);
+
+  MINIDUMP_EXCEPTION_INFORMATION information;
+  information.ThreadId = GetCurrentThreadId();
+  information.ExceptionPointers = exception;
+  information.ClientPointers = FALSE;
+  BOOL written = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                           &information, NULL, NULL);
+  CloseHandle(file);
+  if (!written)
+    DeleteFileA(path.c_str());
+  return CallAfterDump(written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH);
+}
+
+LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception)
+{
+  MainLog.SetMaxLines(-1);
+  const EXCEPTION_RECORD *record = exception->ExceptionRecord;
+  const CONTEXT *context = exception->ContextRecord;
+  LogPrintf(MainLog, "Exception Address: <0x%llx>\n",
+            (unsigned long long)(ULONG_PTR)record->ExceptionAddress);
+  LogPrintf(MainLog, "Exception Code: %x\n", (unsigned int)record->ExceptionCode);
+  LogPrintf(MainLog, "Stack:\n");
+
+#if defined(_WIN64)
+  const ULONG_PTR *stack = (const ULONG_PTR *)context->Rsp;
+#else
+  const ULONG_PTR *stack = (const ULONG_PTR *)context->Esp;
+#endif
+  // The filter runs on the faulting thread: its stack ends at StackBase.
+  const ULONG_PTR *stackEnd = (const ULONG_PTR *)((NT_TIB *)NtCurrentTeb())->StackBase;
+  for (int line = 0; line < 40; ++line)
+  {
+    std::string text;
+    for (int word = 0; word < 10; ++word)
+    {
+      const ULONG_PTR *address = stack + line * 10 + word;
+      if (address < stack || address >= stackEnd)
+        break;
+      char buffer[32];
+      snprintf(buffer, sizeof(buffer), "0x%0*llx ", (int)(sizeof(ULONG_PTR) * 2),
+               (unsigned long long)*address);
+      text += buffer;
+    }
+    LogPrintf(MainLog, "%s\n", text.c_str());
+  }
+  LogPrintf(MainLog, "\n");
+  LogPrintf(MainLog, "Registers: \n");
+#if defined(_WIN64)
+  LogPrintf(MainLog, "RAX: 0x%llx\tRBX: 0x%llx\tRCX: 0x%llx\tRDX: 0x%llx\n",
+            (unsigned long long)context->Rax, (unsigned long long)context->Rbx,
+            (unsigned long long)context->Rcx, (unsigned long long)context->Rdx);
+  LogPrintf(MainLog, "RDI: 0x%llx\tRSI: 0x%llx\tRBP: 0x%llx\tRIP: 0x%llx\tRSP: 0x%llx\n",
+            (unsigned long long)context->Rdi, (unsigned long long)context->Rsi,
+            (unsigned long long)context->Rbp, (unsigned long long)context->Rip,
+            (unsigned long long)context->Rsp);
+#else
+  LogPrintf(MainLog, "EAX: 0x%x\tEBX: 0x%x\tECX: 0x%x\tEDX: 0x%x\n", (unsigned int)context->Eax,
+            (unsigned int)context->Ebx, (unsigned int)context->Ecx, (unsigned int)context->Edx);
+  LogPrintf(MainLog, "EDI: 0x%x\tESI: 0x%x\tEBP: 0x%x\tEIP: 0x%x\tESP: 0x%x\n",
+            (unsigned int)context->Edi, (unsigned int)context->Esi, (unsigned int)context->Ebp,
+            (unsigned int)context->Eip, (unsigned int)context->Esp);
+#endif
+  LogPrintf(MainLog, "SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%x\n", (unsigned int)context->SegCs,
+            (unsigned int)context->SegDs, (unsigned int)context->EFlags);
+  return CallAfterDump(EXCEPTION_EXECUTE_HANDLER);
+}
+
+std::string GetCrashReportLogPath(const std::string &appName)
+{
+  const CReportingConfig &config = GetReportingConfig();
+  std::string folder;
+  ReadRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), "LogsRootDir", folder, true);
+  if (folder.empty())
+  {
+    char system[2048];
+    UINT length = GetSystemDirectoryA(system, sizeof(system));
+    folder = (length > 0 && length < sizeof(system)) ? std::string(system, length) : ".";
+  }
+  if (folder[folder.size() - 1] != '\\')
+    folder += '\\';
+  return folder + appName + ".log";
+}
+
+std::vector<std::string> GetCrashReportFiles(const std::string &appName)
+{
+  std::vector<std::string> files;
+  files.push_back(GetCrashReportLogPath(appName));
+  files.push_back(GetCrashDumpPath());
+  return files;
+}
+
+std::string FormatReportDay(const SYSTEMTIME *date)
+{
+  char buffer[32] = {};
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, date, "ddMMyy", buffer, sizeof(buffer)) == 0)
+    return std::string();
+  return buffer;
+}
+
+bool ReadLastErrorReportTime(std::string &value)
+{
+  const CReportingConfig &config = GetReportingConfig();
+  std::string text;
+  if (FAILED(ReadRegistryString(config.hMakerRoot, config.ProductKey().c_str(),
+                                "LastErrorReportTime", text, true)))
+    return false;
+  value = text;
+  return true;
+}
+
+bool WriteLastErrorReportTime(const std::string &value)
+{
+  // Stored as REG_SZ with its terminating zero.
+  const CReportingConfig &config = GetReportingConfig();
+  HKEY key;
+  if (RegCreateKeyExA(config.hMakerRoot, config.ProductKey().c_str(), 0, NULL,
+                      REG_OPTION_NON_VOLATILE, RegistryAccess(KEY_SET_VALUE, true), NULL, &key,
+                      NULL) != ERROR_SUCCESS)
+    return false;
+  LONG result = RegSetValueExA(key, "LastErrorReportTime", 0, REG_SZ, (const BYTE *)value.c_str(),
+                               (DWORD)value.size() + 1);
+  RegFlushKey(key);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool WasCrashReportSentToday()
+{
+  std::string stored;
+  if (!ReadLastErrorReportTime(stored))
+    return false;
+  std::string today = FormatReportDay();
+  return !today.empty() && stored == today;
+}

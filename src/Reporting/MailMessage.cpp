@@ -1,0 +1,253 @@
+// MailMessage.cpp: the crash report mail and its SMTP transfer.
+#include "Engine/CrashReport.h"
+#include "Engine/Log.h"
+#include "Engine/ReportingConfig.h"
+
+#include "Engine/NativeBegin.h"
+#include <curl/curl.h>
+#include "Engine/NativeEnd.h"
+#include <random>
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+  const char kBoundary[] = "cd42448edf10bca4640bc7d6365e1961";
+
+  bool ReadWholeFile(const std::string &path, std::string &data)
+  {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x7FFFFFFF;
+    if (ok)
+    {
+      data.resize((size_t)size.QuadPart);
+      DWORD read = 0;
+      ok = data.empty() || (ReadFile(file, &data[0], (DWORD)data.size(), &read, NULL) &&
+                            read == data.size());
+    }
+    CloseHandle(file);
+    return ok;
+  }
+
+  std::string DateHeader()
+  {
+    static const char *const kDays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char *const kMonths[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char buffer[64];
+    snprintf(buffer, sizeof(buffer), "Date: %s, %02u %s %04u %02u:%02u:%02u +0000\r\n",
+             kDays[now.wDayOfWeek % 7], now.wDay, kMonths[(now.wMonth + 11) % 12], now.wYear,
+             now.wHour, now.wMinute, now.wSecond);
+    return buffer;
+  }
+
+  std::string MessageIdHeader()
+  {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    std::mt19937_64 generator(counter.QuadPart ^ ((unsigned long long)GetCurrentProcessId() << 32));
+    char buffer[256];
+    snprintf(buffer, sizeof(buffer), "Message-ID: <%016llx.%08lx@%s>\r\n",
+             (unsigned long long)generator(), (unsigned long)GetTickCount(),
+             GetReportingConfig().strSenderDomain.c_str());
+    return buffer;
+  }
+}
+
+std::string Base64Encode(const void *data, size_t size)
+{
+  static const char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const unsigned char *bytes = (const unsigned char *)data;
+  std::string result;
+  result.reserve((size + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3)
+  {
+    unsigned int triple = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    result += kAlphabet[(triple >> 18) & 63];
+    result += kAlphabet[(triple >> 12) & 63];
+    result += kAlphabet[(triple >> 6) & 63];
+    result += kAlphabet[triple & 63];
+  }
+  if (i < size)
+  {
+    unsigned int triple = bytes[i] << 16;
+    if (i + 1 < size)
+      triple |= bytes[i + 1] << 8;
+    result += kAlphabet[(triple >> 18) & 63];
+    result += kAlphabet[(triple >> 12) & 63];
+    result += (i + 1 < size) ? kAlphabet[(triple >> 6) & 63] : '=';
+    result += '=';
+  }
+  return result;
+}
+
+std::string Base64Encode(const std::string &data)
+{
+  return Base64Encode(data.data(), data.size());
+}
+
+MailMessage::MailMessage()
+  : m_pTransfer(NULL), m_nReadCursor(0), m_nLineOffset(0), m_bBuilt(false)
+{
+}
+
+MailMessage::~MailMessage()
+{
+  if (m_pTransfer)
+    curl_easy_cleanup((CURL *)m_pTransfer);
+}
+
+void MailMessage::SetRecipient(const std::string &address)
+{
+  m_Lines.push_back("To: <" + address + ">\r\n");
+  m_strRecipient = address;
+}
+
+void MailMessage::SetFrom(const std::string &address, const std::string &displayName)
+{
+  m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+}
+
+void MailMessage::SetSubject(const std::string &subject)
+{
+  m_Lines.push_back("Subject: " + subject + "\r\n");
+}
+
+bool MailMessage::AddAttachment(const std::string &path, const std::string &name)
+{
+  std::string data;
+  if (!ReadWholeFile(path, data))
+  {
+    LogPrintf(MainLog, "ERROR: Can't read crash report file %s\n", path.c_str());
+    return false;
+  }
+  MailAttachment attachment;
+  attachment.strName = name;
+  if (attachment.strName.empty())
+  {
+    size_t slash = path.rfind('\\');
+    attachment.strName = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  std::string text = Base64Encode(data);
+  for (size_t offset = 0; offset < text.size(); offset += 72)
+    attachment.Lines.push_back(text.substr(offset, 72) + "\r\n");
+  m_Attachments.push_back(attachment);
+  return true;
+}
+
+void MailMessage::Build()
+{
+  m_bBuilt = true;
+  const std::string boundary = std::string("==") + kBoundary + "==";
+  size_t count = m_Attachments.size();
+
+  m_Lines.push_back("MIME-Version: 1.0\r\n");
+  m_Lines.push_back(DateHeader());
+  m_Lines.push_back(MessageIdHeader());
+  if (count >= 2)
+  {
+    m_Lines.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n");
+    m_Lines.push_back("\r\n");
+  }
+  for (const MailAttachment &attachment : m_Attachments)
+  {
+    if (count >= 2)
+      m_Lines.push_back("--" + boundary + "\r\n");
+    m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + attachment.strName +
+                      "\"\r\n");
+    m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
+    m_Lines.push_back("Content-Disposition: attachment; filename=\"" + attachment.strName +
+                      "\"\r\n\r\n");
+    m_Lines.insert(m_Lines.end(), attachment.Lines.begin(), attachment.Lines.end());
+    m_Lines.push_back("\r\n\r\n");
+  }
+  if (count >= 2)
+    m_Lines.push_back("--" + boundary + "--\r\n");
+}
+
+size_t MailMessage::ReadCallback(char *buffer, size_t size, size_t count, void *mailPointer)
+{
+  MailMessage *mail = (MailMessage *)mailPointer;
+  if (size == 0 || count == 0 || !mail)
+    return 0;
+  if (!mail->m_bBuilt)
+    mail->Build();
+  if (mail->m_nReadCursor >= mail->m_Lines.size())
+    return 0;
+
+  // One line per call; a line longer than libcurl's buffer goes in pieces.
+  const std::string &line = mail->m_Lines[mail->m_nReadCursor];
+  size_t room = size * count;
+  size_t length = line.size() - mail->m_nLineOffset;
+  if (length > room)
+    length = room;
+  memcpy(buffer, line.data() + mail->m_nLineOffset, length);
+  mail->m_nLineOffset += length;
+  if (mail->m_nLineOffset >= line.size())
+  {
+    mail->m_nLineOffset = 0;
+    ++mail->m_nReadCursor;
+  }
+  return length;
+}
+
+std::string MailMessage::NextLine()
+{
+  if (!m_bBuilt)
+    Build();
+  if (m_nReadCursor >= m_Lines.size())
+    return std::string();
+  m_nLineOffset = 0;
+  return m_Lines[m_nReadCursor++];
+}
+
+bool MailMessage::HasMoreLines() const
+{
+  return m_nReadCursor < m_Lines.size();
+}
+
+bool MailMessage::SendSmtp()
+{
+  if (!m_pTransfer)
+    m_pTransfer = curl_easy_init();
+  CURL *curl = (CURL *)m_pTransfer;
+  if (!curl)
+    return false;
+
+  const CReportingConfig &config = GetReportingConfig();
+  char url[512];
+  snprintf(url, sizeof(url), "smtp://%s:%u", config.strMailHost.c_str(),
+           (unsigned int)config.nMailPort);
+  struct curl_slist *recipients = curl_slist_append(NULL, m_strRecipient.c_str());
+
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, m_strRecipient.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &MailMessage::ReadCallback);
+  curl_easy_setopt(curl, CURLOPT_READDATA, this);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  // Encrypted when the exchanger offers STARTTLS, with the usual checks of
+  // its certificate; plain SMTP when it does not.
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_TRY);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+
+  CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK)
+    LogPrintf(MainLog, "FAILED to send the crash report: %s\n", curl_easy_strerror(result));
+
+  curl_slist_free_all(recipients);
+  curl_easy_cleanup(curl);
+  m_pTransfer = NULL;
+  return result == CURLE_OK;
+}

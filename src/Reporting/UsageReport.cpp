@@ -1,0 +1,230 @@
+// UsageReport.cpp: maker-key usage values and the start-up usage report.
+#include "Engine/UsageReport.h"
+#include "Engine/GoogleAnalytics4.h"
+#include "Engine/Registry.h"
+#include "Engine/ReportingConfig.h"
+
+#include <objbase.h>
+#include <limits.h>
+#include <stdio.h>
+
+namespace
+{
+  HRESULT ReadMakerValue(const char *name, std::string &value)
+  {
+    const CReportingConfig &config = GetReportingConfig();
+    return ReadRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), name, value, true);
+  }
+
+  HRESULT WriteMakerValue(const char *name, const std::string &value)
+  {
+    const CReportingConfig &config = GetReportingConfig();
+    return WriteRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), name, value, true);
+  }
+
+  std::string Format(const char *format, long long a, long long b)
+  {
+    char buffer[64];
+    snprintf(buffer, sizeof(buffer), format, a, b);
+    return buffer;
+  }
+
+  typedef LONG(WINAPI *RtlGetVersionProc)(OSVERSIONINFOEXW *);
+
+  bool GetOsVersion(std::string &text)
+  {
+    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    if (!ntdll)
+      return false;
+    RtlGetVersionProc getVersion = (RtlGetVersionProc)GetProcAddress(ntdll, "RtlGetVersion");
+    bool found = false;
+    if (getVersion)
+    {
+      OSVERSIONINFOEXW info;
+      ZeroMemory(&info, sizeof(info));
+      info.dwOSVersionInfoSize = sizeof(info);
+      getVersion(&info);
+      char buffer[64];
+      snprintf(buffer, sizeof(buffer), "%i.%i.%i", (int)info.dwMajorVersion,
+               (int)info.dwMinorVersion, (int)info.dwBuildNumber);
+      text = buffer;
+      found = true;
+    }
+    FreeLibrary(ntdll);
+    return found;
+  }
+
+  bool GetCountry(std::string &text)
+  {
+    GEOID geo = GetUserGeoID(GEOCLASS_NATION);
+    int size = GetGeoInfoA(geo, GEO_ISO2, NULL, 0, 0);
+    if (size == 0)
+      return false;
+    std::vector<char> buffer(size + 1, 0);
+    size = GetGeoInfoA(geo, GEO_ISO2, buffer.data(), size, 0);
+    if (size == 0)
+      return false;
+    text.assign(buffer.data(), size - 1);
+    return true;
+  }
+
+  bool GetOsLanguage(std::string &text)
+  {
+    LANGID language = GetUserDefaultUILanguage();
+    if (language == 0x1400)
+      return false;
+    int size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, NULL, 0);
+    if (size == 0)
+      return false;
+    std::vector<char> buffer(size + 1, 0);
+    size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, buffer.data(), size);
+    if (size == 0)
+      return false;
+    text.assign(buffer.data(), size - 1);
+    return true;
+  }
+}
+
+bool IsAnalyticsDisabled()
+{
+  std::string value;
+  return SUCCEEDED(ReadMakerValue("DisableAnalytics", value));
+}
+
+std::string NewGuidString()
+{
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid)))
+    return std::string();
+  char buffer[64];
+  snprintf(buffer, sizeof(buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+           (unsigned int)guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+           guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
+           guid.Data4[7]);
+  return buffer;
+}
+
+TClientGuid GetClientGuid()
+{
+  TClientGuid result;
+  result.bNewClient = false;
+  std::string value;
+  if (SUCCEEDED(ReadMakerValue("ClientGuid", value)))
+  {
+    result.strClientId = value;
+    return result;
+  }
+  std::string id = NewGuidString();
+  if (id.empty() || FAILED(WriteMakerValue("ClientGuid", id)))
+    return result;
+  result.strClientId = id;
+  result.bNewClient = true;
+  return result;
+}
+
+int IncrementSessionCount()
+{
+  std::string value;
+  long long count = 1;
+  if (SUCCEEDED(ReadMakerValue("SessionCount", value)) && !value.empty() && value.size() <= 10 &&
+      value.find_first_not_of("0123456789") == std::string::npos)
+  {
+    long long stored = atoll(value.c_str());
+    // A count that no longer fits starts again at 1.
+    if (stored < INT_MAX)
+      count = stored + 1;
+  }
+  char buffer[16];
+  snprintf(buffer, sizeof(buffer), "%d", (int)count);
+  WriteMakerValue("SessionCount", buffer);
+  return (int)count;
+}
+
+std::string GetWindowsVersionString()
+{
+  const char *key = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+  DWORD major = 0;
+  DWORD minor = 0;
+  if (SUCCEEDED(ReadRegistryDword(key, "CurrentMajorVersionNumber", major)) &&
+      SUCCEEDED(ReadRegistryDword(key, "CurrentMinorVersionNumber", minor)))
+    return Format("%llu.%llu", major, minor);
+  std::string version;
+  if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "CurrentVersion", version, true)) &&
+      !version.empty())
+    return version;
+  return "Unknown";
+}
+
+std::string MakeReportVersion(const std::string &version, const std::string &buildHash)
+{
+  size_t underscore = buildHash.rfind('_');
+  std::string tail = underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1);
+  return version + "." + tail;
+}
+
+bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
+{
+  if (IsAnalyticsDisabled())
+    return false;
+  std::string name = info.strAppName;
+  for (char &c : name)
+    if (c == ' ')
+      c = '_';
+
+  TClientGuid guid = GetClientGuid();
+  if (guid.strClientId.empty())
+    return false;
+  int sessionCount = IncrementSessionCount();
+
+  GoogleAnalytics4::TClientInfo client;
+  client.nSessionCount = sessionCount;
+  client.bNewClient = guid.bNewClient;
+  client.strClientId = guid.strClientId;
+  state.pUsageReport.reset();
+  state.pUsageReport = std::make_shared<GoogleAnalytics4>(client);
+  GoogleAnalytics4 &report = *state.pUsageReport;
+
+  report.SetAppName(name);
+  report.SetAppVersion(MakeReportVersion(info.strVersion, info.strBuildHash));
+  report.SetScreenResolution(Format("%llux%llu", info.nBackBufferWidth, info.nBackBufferHeight));
+  report.SetUserLanguage(info.strLanguageTag);
+
+  report.SetUserProperty("language", info.strLanguageTag);
+  std::string text;
+  if (GetOsVersion(text))
+    report.SetUserProperty("os_version", text);
+  report.SetUserProperty("is_wallpaper", info.bWallpaper ? "True" : "False");
+  report.SetUserProperty("screen_count", Format("%llu", info.Monitors.size(), 0));
+  for (size_t i = 0; i < info.Monitors.size(); ++i)
+  {
+    const RECT &rect = info.Monitors[i];
+    std::string property = "screen_size";
+    if (i > 0)
+      property += Format("%lld", (long long)i + 1, 0);
+    report.SetUserProperty(property, Format("%lldx%lld", (long long)rect.right - rect.left,
+                                            (long long)rect.bottom - rect.top));
+  }
+  if (GetCountry(text))
+    report.SetUserProperty("country", text);
+  if (GetOsLanguage(text))
+    report.SetUserProperty("os_language", text);
+
+  state.strScreenName = name + (info.bWallpaper ? "/Wallpaper" : "/Screensaver");
+  float now = info.AppTime ? info.AppTime() : 0.0f;
+  report.Timing((unsigned int)(now * 1000.0f));
+  report.ScreenView(state.strScreenName);
+  state.fLastUsageReport = info.AppTime ? info.AppTime() : 0.0f;
+  return true;
+}
+
+bool KeepUsageReportAlive(TUsageReportState &state, float now)
+{
+  if (!state.pUsageReport || now - state.fLastUsageReport <= 300.0f)
+    return false;
+  if (now - state.fLastUsageReport > 1800.0f)
+    state.pUsageReport->ScreenView(state.strScreenName);
+  else
+    state.pUsageReport->SendEvent("supportSession");
+  state.fLastUsageReport = now;
+  return true;
+}

@@ -1,0 +1,523 @@
+// CrashReportTest.cpp: the crash dump, the report mail and the crash flow
+// with a child program that really crashes.
+#include "ReportingFixture.h"
+#include "Engine/CrashHandler.h"
+#include "Engine/CrashReport.h"
+#include "Engine/Log.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+  std::string ReadUnixFile(const std::string &path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void WriteUnixFile(const std::string &path, const std::string &data)
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+  }
+
+  std::string Base64Decode(const std::string &text)
+  {
+    static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string result;
+    unsigned int bits = 0;
+    int count = 0;
+    for (char c : text)
+    {
+      size_t value = kAlphabet.find(c);
+      if (value == std::string::npos)
+        continue; // line ends and padding
+      bits = (bits << 6) | (unsigned int)value;
+      count += 6;
+      if (count >= 8)
+      {
+        count -= 8;
+        result += (char)((bits >> count) & 0xFF);
+      }
+    }
+    return result;
+  }
+
+  // The parts of a multipart mail: {file name, decoded content}.
+  std::vector<std::pair<std::string, std::string>> MailParts(const std::string &mail)
+  {
+    std::vector<std::pair<std::string, std::string>> parts;
+    const std::string delimiter = "--==cd42448edf10bca4640bc7d6365e1961==";
+    size_t position = mail.find(delimiter + "\r\n");
+    while (position != std::string::npos)
+    {
+      size_t start = position + delimiter.size() + 2;
+      size_t end = mail.find(delimiter, start);
+      if (end == std::string::npos)
+        break;
+      std::string part = mail.substr(start, end - start);
+      size_t nameAt = part.find("filename=\"") + 10;
+      std::string name = part.substr(nameAt, part.find('"', nameAt) - nameAt);
+      parts.push_back({ name, Base64Decode(part.substr(part.find("\r\n\r\n") + 4)) });
+      position = mail.compare(end, delimiter.size() + 2, delimiter + "\r\n") == 0 ? end : std::string::npos;
+    }
+    return parts;
+  }
+
+  std::string ReadWindowsFile(const std::string &path)
+  {
+    std::string data;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return "<missing>";
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
+      data.append(buffer, got);
+    CloseHandle(file);
+    return data;
+  }
+
+  void WriteWindowsFile(const std::string &path, const std::string &data)
+  {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written = 0;
+    WriteFile(file, data.data(), (DWORD)data.size(), &written, NULL);
+    CloseHandle(file);
+  }
+
+  std::string ChildPath()
+  {
+    return TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/reporting_crash_child.exe.so");
+  }
+
+  int g_nSentCalls = 0;
+  void CountSent() { ++g_nSentCalls; }
+
+  // Presses a button of the "Error" dialog that another process shows;
+  // returns that process's handle (or null when no dialog appeared in time).
+  HANDLE AnswerReportDialog(int control, DWORD timeoutMs)
+  {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs)
+    {
+      HWND dialog = FindWindowA("#32770", "Error");
+      DWORD processId = 0;
+      if (dialog)
+        GetWindowThreadProcessId(dialog, &processId);
+      if (dialog && processId != GetCurrentProcessId())
+      {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0);
+        return process;
+      }
+      Sleep(50);
+    }
+    return NULL;
+  }
+}
+
+namespace
+{
+  UINT s_Message;
+  WPARAM s_WParam;
+  RECT s_Rect;
+  char s_Text[256];
+
+  // The dialog procedure under test, answered as soon as the dialog is up.
+  INT_PTR CALLBACK AnsweringDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    INT_PTR handled = CrashReportDlgProc(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG)
+    {
+      GetWindowRect(dialog, &s_Rect);
+      GetDlgItemTextA(dialog, IDC_CRASHREPORT_SEND, s_Text, sizeof(s_Text));
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(9999, BN_CLICKED), 0); // ignored
+      PostMessageA(dialog, s_Message, s_WParam, 0);
+    }
+    return handled;
+  }
+}
+
+class CrashReportTest : public ReportingTest
+{
+protected:
+  void SetUp() override
+  {
+    ReportingTest::SetUp();
+    GetReportingConfig().strReportRecipient = "reports@example.test";
+    GetReportingConfig().strSenderDomain = "example.test";
+    g_nSentCalls = 0;
+    SetCrashReportSentCallback(CountSent);
+  }
+
+  void TearDown() override
+  {
+    SetCrashReportSentCallback(NULL);
+    SetAfterCrashDumpCallback(NULL);
+    ReportingTest::TearDown();
+  }
+
+  std::string TempFile(const std::string &name, const std::string &data)
+  {
+    WriteUnixFile(TestSupport::TempDirUnix() + "/" + name, data);
+    return TestSupport::TempDir() + name;
+  }
+
+  HANDLE StartChild(const std::string &arguments)
+  {
+    std::string commandLine = "\"" + ChildPath() + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+      return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+
+  void ChildEnvironment(unsigned short smtpPort)
+  {
+    char port[16];
+    snprintf(port, sizeof(port), "%u", smtpPort);
+    SetEnvironmentVariableA("ORVANE_CHILD_SMTP_PORT", port);
+    SetEnvironmentVariableA("ORVANE_CHILD_MAKER_KEY", m_strMakerKey.c_str());
+  }
+
+  DWORD WaitExit(HANDLE process)
+  {
+    DWORD code = 999;
+    if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process, &code);
+    else
+      TerminateProcess(process, 998);
+    CloseHandle(process);
+    return code;
+  }
+};
+
+TEST_F(CrashReportTest, Base64MatchesTheStandardVectors)
+{
+  struct
+  {
+    std::string in, out;
+  } cases[] = {
+    { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foobar", "Zm9vYmFy" },
+    { std::string("\x00\xff\xfe\x3e\x3f", 5), "AP/+Pj8=" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.out, Base64Encode(c.in));
+}
+
+TEST_F(CrashReportTest, AttachmentNames)
+{
+  struct
+  {
+    const char *path, *name;
+  } cases[] = {
+    { "C:\\windows\\system32\\Orvane Clock.log", "Orvane Clock.txt" },
+    { "C:\\temp\\minidump.dmp", "minidump.dmp" },
+    { "plain.log", "plain.txt" },
+    { "C:\\x\\archive.log.gz", "archive.log.gz" },
+    { "C:\\x\\noextension", "noextension" },
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.name, CrashAttachmentName(c.path));
+}
+
+TEST_F(CrashReportTest, MailLayoutByAttachmentCount)
+{
+  std::string hundred(100, 'x');
+  std::string a = TempFile("a.bin", hundred);
+  std::string b = TempFile("b.bin", "");
+
+  MailMessage none;
+  none.SetSubject("S");
+  none.Build();
+  ASSERT_EQ(4u, none.GetLines().size());
+  EXPECT_EQ("MIME-Version: 1.0\r\n", none.GetLines()[1]);
+  EXPECT_EQ(0u, none.GetLines()[2].find("Date: "));
+  EXPECT_EQ(0u, none.GetLines()[3].find("Message-ID: <"));
+
+  MailMessage one;
+  EXPECT_TRUE(one.AddAttachment(a, ""));
+  EXPECT_FALSE(one.AddAttachment(TestSupport::TempDir() + "missing.bin", "missing.bin"));
+  ASSERT_EQ(1u, one.GetAttachments().size());
+  EXPECT_EQ("a.bin", one.GetAttachments().front().strName);
+  const std::vector<std::string> &pieces = one.GetAttachments().front().Lines;
+  ASSERT_EQ(2u, pieces.size());
+  EXPECT_EQ(74u, pieces[0].size());
+  EXPECT_EQ(66u, pieces[1].size());
+  one.Build();
+  std::vector<std::string> tail(one.GetLines().begin() + 3, one.GetLines().end());
+  std::vector<std::string> expected = {
+    "Content-Type: application/x-msdownload; name=\"a.bin\"\r\n",
+    "Content-Transfer-Encoding: base64\r\n",
+    "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\n",
+    pieces[0], pieces[1], "\r\n\r\n",
+  };
+  EXPECT_EQ(expected, tail);
+
+  MailMessage two;
+  two.AddAttachment(a, "first.bin");
+  two.AddAttachment(b, "second.bin");
+  two.Build();
+  std::string text;
+  for (const std::string &line : two.GetLines())
+    text += line;
+  EXPECT_NE(std::string::npos,
+            text.find("Content-Type: multipart/mixed; boundary=\"==cd42448edf10bca4640bc7d6365e1961==\"\r\n\r\n"
+                      "--==cd42448edf10bca4640bc7d6365e1961==\r\n"));
+  auto parts = MailParts(text);
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ("first.bin", parts[0].first);
+  EXPECT_EQ(hundred, parts[0].second);
+  EXPECT_EQ("second.bin", parts[1].first);
+  EXPECT_EQ("", parts[1].second);
+  EXPECT_EQ(text.size() - 42, text.rfind("--==cd42448edf10bca4640bc7d6365e1961==--\r\n"));
+}
+
+// libcurl's buffer may be smaller than a line: the line goes in pieces.
+TEST_F(CrashReportTest, ReadCallbackRespectsTheBufferSize)
+{
+  MailMessage mail;
+  mail.SetRecipient("someone@example.test");
+  mail.SetSubject(std::string(300, 's'));
+  mail.AddAttachment(TempFile("c.bin", std::string(500, 'c')), "c.bin");
+  std::string whole;
+  for (const std::string &line : std::vector<std::string>{ "To: <someone@example.test>\r\n",
+                                                           "Subject: " + std::string(300, 's') + "\r\n" })
+    whole += line;
+  std::string streamed;
+  char buffer[17];
+  for (int calls = 0; calls < 10000; ++calls)
+  {
+    memset(buffer, '#', sizeof(buffer));
+    size_t got = MailMessage::ReadCallback(buffer, 1, 16, &mail);
+    EXPECT_EQ('#', buffer[16]);
+    if (got == 0)
+      break;
+    ASSERT_LE(got, 16u);
+    streamed.append(buffer, got);
+  }
+  std::string built;
+  for (const std::string &line : mail.GetLines())
+    built += line;
+  EXPECT_EQ(built, streamed);
+  EXPECT_EQ(0u, streamed.find(whole));
+  EXPECT_EQ(0u, MailMessage::ReadCallback(buffer, 0, 16, &mail));
+}
+
+TEST_F(CrashReportTest, ReportMailReachesTheExchanger)
+{
+  CLoopbackServer sink;
+  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpSink));
+  GetReportingConfig().nMailPort = sink.Port();
+  std::string log = TempFile("Orvane Clock.log", "line one\r\nline two\r\n");
+  std::string dump = TempFile("minidump.dmp", std::string("MDMP\0\1\2\3", 8));
+
+  EXPECT_TRUE(MailCrashReport({ log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User"));
+  EXPECT_EQ(1, g_nSentCalls);
+  ASSERT_TRUE(sink.WaitForReceived(1, 10000));
+  std::string mail = sink.Received()[0];
+  std::vector<std::string> envelope = sink.Envelope();
+  ASSERT_EQ(2u, envelope.size());
+  EXPECT_NE(std::string::npos, envelope[0].find("<reports@example.test>"));
+  EXPECT_NE(std::string::npos, envelope[1].find("<reports@example.test>"));
+  EXPECT_EQ(0u, mail.find("To: <reports@example.test>\r\n"
+                          "From: Test_User <Test_User@example.test>\r\n"
+                          "Subject: Crash report data\r\n"
+                          "MIME-Version: 1.0\r\nDate: "));
+  EXPECT_NE(std::string::npos, mail.find("\r\nMessage-ID: <"));
+  auto parts = MailParts(mail);
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ("Orvane Clock.txt", parts[0].first);
+  EXPECT_EQ("line one\r\nline two\r\n", parts[0].second);
+  EXPECT_EQ("minidump.dmp", parts[1].first);
+  EXPECT_EQ(std::string("MDMP\0\1\2\3", 8), parts[1].second);
+}
+
+TEST_F(CrashReportTest, RefusedConnectionIsNoSentReport)
+{
+  EXPECT_FALSE(MailCrashReport({ TempFile("x.log", "x") }, ""));
+  EXPECT_EQ(0, g_nSentCalls);
+}
+
+TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
+{
+  SetEnvironmentVariableA("TMP", TestSupport::TempDir().c_str());
+  EXPECT_EQ(TestSupport::TempDir() + "minidump.dmp", GetCrashDumpPath());
+  std::string unixDump = TestSupport::TempDirUnix() + "/minidump.dmp";
+  WriteUnixFile(unixDump, "stale dump of an earlier crash");
+
+  CONTEXT context;
+  RtlCaptureContext(&context);
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = (void *)context.Rip;
+  EXCEPTION_POINTERS pointers = { &record, &context };
+
+  static int s_nAfterDump = 0;
+  s_nAfterDump = 0;
+  SetAfterCrashDumpCallback(NULL);
+  EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
+  EXPECT_EQ(0u, ReadUnixFile(unixDump).find("MDMP"));
+  SetAfterCrashDumpCallback([] { ++s_nAfterDump; });
+  EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
+  EXPECT_EQ(1, s_nAfterDump);
+  SetEnvironmentVariableA("TMP", NULL);
+}
+
+TEST_F(CrashReportTest, ExceptionLogStopsAtTheEndOfTheStack)
+{
+  CONTEXT context;
+  RtlCaptureContext(&context);
+  // Three words below the top of this thread's stack.
+  ULONG_PTR top = (ULONG_PTR)((NT_TIB *)NtCurrentTeb())->StackBase;
+  context.Rsp = top - 3 * sizeof(ULONG_PTR);
+  context.Rax = 0x1122334455667788ull;
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = 0xC0000005;
+  record.ExceptionAddress = (void *)0x7654321012ull;
+  EXCEPTION_POINTERS pointers = { &record, &context };
+  SetAfterCrashDumpCallback(NULL);
+
+  size_t before = MainLog.GetText().size();
+  EXPECT_EQ(1, LogExceptionInfo(&pointers));
+  std::string text = MainLog.GetText().substr(before);
+  EXPECT_NE(std::string::npos, text.find("Exception Address: <0x7654321012>"));
+  EXPECT_NE(std::string::npos, text.find("Exception Code: c0000005"));
+  EXPECT_NE(std::string::npos, text.find("RAX: 0x1122334455667788\tRBX: "));
+  EXPECT_NE(std::string::npos, text.find("SegCS: 0x"));
+  size_t stack = text.find("Stack:");
+  size_t registers = text.find("Registers:");
+  ASSERT_NE(std::string::npos, stack);
+  std::string words = text.substr(stack, registers - stack);
+  size_t count = 0;
+  for (size_t at = words.find("0x"); at != std::string::npos; at = words.find("0x", at + 1))
+    ++count;
+  EXPECT_EQ(3u, count);
+}
+
+TEST_F(CrashReportTest, ReportDayAndLastErrorReportTime)
+{
+  SYSTEMTIME date = {};
+  date.wYear = 2024;
+  date.wMonth = 3;
+  date.wDay = 7;
+  EXPECT_EQ("070324", FormatReportDay(&date));
+  EXPECT_FALSE(WasCrashReportSentToday());
+  EXPECT_TRUE(WriteLastErrorReportTime("07.03.2024"));
+  EXPECT_FALSE(WasCrashReportSentToday());
+  EXPECT_TRUE(WriteLastErrorReportTime(FormatReportDay()));
+  EXPECT_TRUE(WasCrashReportSentToday());
+  EXPECT_EQ(FormatReportDay(),
+            MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+}
+
+TEST_F(CrashReportTest, LogPathFollowsLogsRootDir)
+{
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof(system));
+  EXPECT_EQ(std::string(system) + "\\Orvane Clock.log", GetCrashReportLogPath("Orvane Clock"));
+  SetMakerString("LogsRootDir", "D:\\logs");
+  EXPECT_EQ("D:\\logs\\Orvane Clock.log", GetCrashReportLogPath("Orvane Clock"));
+  SetMakerString("LogsRootDir", "D:\\logs\\");
+  std::vector<std::string> files = GetCrashReportFiles("Orvane Clock");
+  ASSERT_EQ(2u, files.size());
+  EXPECT_EQ("D:\\logs\\Orvane Clock.log", files[0]);
+  EXPECT_EQ(GetCrashDumpPath(), files[1]);
+}
+
+// The dialog's buttons, Escape and closing, and its place on the screen.
+TEST_F(CrashReportTest, DialogAnswers)
+{
+  struct
+  {
+    UINT message;
+    WPARAM wParam;
+    INT_PTR result;
+  } cases[] = {
+    { WM_COMMAND, MAKEWPARAM(IDC_CRASHREPORT_SEND, BN_CLICKED), IDC_CRASHREPORT_SEND },
+    { WM_COMMAND, MAKEWPARAM(IDC_CRASHREPORT_DONTSEND, BN_CLICKED), IDC_CRASHREPORT_DONTSEND },
+    { WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), IDC_CRASHREPORT_DONTSEND },
+    { WM_CLOSE, 0, IDC_CRASHREPORT_DONTSEND },
+  };
+  for (const auto &c : cases)
+  {
+    s_Message = c.message;
+    s_WParam = c.wParam;
+    INT_PTR result = DialogBoxParamA(
+      GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CRASHREPORT), NULL, AnsweringDlgProc, 0);
+    EXPECT_EQ(c.result, result);
+  }
+  EXPECT_STREQ("Send Error Report", s_Text);
+  int width = s_Rect.right - s_Rect.left;
+  int height = s_Rect.bottom - s_Rect.top;
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, s_Rect.left);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2, s_Rect.top);
+}
+
+// A real crash: the child writes its log, crashes, dumps, restarts itself
+// with "/SHOWEXCEPTION"; the restarted program mails the log and the dump.
+TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
+{
+  CLoopbackServer sink;
+  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpSink));
+  ChildEnvironment(sink.Port());
+  SetMakerString("LogsRootDir", TestSupport::TempDir());
+  // The child's temporary folder is the prefix's own, as this process's.
+  std::string dumpPath = GetCrashDumpPath();
+  WriteWindowsFile(dumpPath, "stale");
+
+  // The crash happens on a thread the child made with CreateThread.
+  HANDLE crashed = StartChild("crash thread");
+  ASSERT_NE((HANDLE)NULL, crashed);
+  EXPECT_EQ(1u, WaitExit(crashed));
+  std::string dump = ReadWindowsFile(dumpPath);
+  EXPECT_EQ(0u, dump.find("MDMP"));
+
+  HANDLE restarted = AnswerReportDialog(IDC_CRASHREPORT_SEND, 20000);
+  ASSERT_NE((HANDLE)NULL, restarted);
+  EXPECT_EQ(1u, WaitExit(restarted));
+  ASSERT_TRUE(sink.WaitForReceived(1, 10000));
+
+  auto parts = MailParts(sink.Received()[0]);
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ("Orvane Clock.txt", parts[0].first);
+  std::string log = ReadUnixFile(TestSupport::TempDirUnix() + "/Orvane Clock.log");
+  EXPECT_NE(std::string::npos, log.find("child log line before the crash"));
+  EXPECT_EQ(log, parts[0].second);
+  EXPECT_EQ("minidump.dmp", parts[1].first);
+  EXPECT_EQ(dump, parts[1].second);
+  EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+}
+
+// Not sending, or a mail exchanger that cannot be reached, stores no day.
+TEST_F(CrashReportTest, UnsentReportStoresNoDay)
+{
+  struct
+  {
+    const char *name;
+    int control;
+  } cases[] = {
+    { "refused", IDC_CRASHREPORT_SEND },
+    { "don't send", IDC_CRASHREPORT_DONTSEND },
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ChildEnvironment(CLoopbackServer::ClosedPort());
+    HANDLE child = StartChild("/SHOWEXCEPTION");
+    ASSERT_NE((HANDLE)NULL, child);
+    HANDLE shown = AnswerReportDialog(c.control, 20000);
+    ASSERT_NE((HANDLE)NULL, shown);
+    CloseHandle(shown);
+    EXPECT_EQ(1u, WaitExit(child));
+    EXPECT_EQ("<missing>", MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+  }
+}

@@ -1,0 +1,269 @@
+// LoopbackServer.cpp: loopback HTTP and SMTP servers for the reporting tests.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include "LoopbackServer.h"
+
+namespace
+{
+  bool g_bWinsockReady = false;
+
+  void EnsureWinsock()
+  {
+    if (!g_bWinsockReady)
+    {
+      WSADATA data;
+      g_bWinsockReady = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+  }
+
+  SOCKET OpenListener(unsigned short &port)
+  {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET)
+      return listener;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int size = sizeof(address);
+    if (bind(listener, (sockaddr *)&address, sizeof(address)) != 0 ||
+        getsockname(listener, (sockaddr *)&address, &size) != 0)
+    {
+      closesocket(listener);
+      return INVALID_SOCKET;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+  }
+
+  bool Readable(SOCKET socket, int milliseconds)
+  {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval wait = { milliseconds / 1000, (milliseconds % 1000) * 1000 };
+    return select(0, &set, NULL, NULL, &wait) > 0;
+  }
+
+  void SendText(SOCKET socket, const std::string &text)
+  {
+    send(socket, text.data(), (int)text.size(), 0);
+  }
+
+  // Reads until the buffer holds terminator (or 10 s pass, or the peer closes).
+  bool ReadUntil(SOCKET socket, std::string &buffer, const std::string &terminator,
+                 volatile LONG *stop)
+  {
+    for (int round = 0; round < 200 && !*stop; ++round)
+    {
+      if (buffer.find(terminator) != std::string::npos)
+        return true;
+      if (!Readable(socket, 50))
+        continue;
+      char chunk[4096];
+      int got = recv(socket, chunk, sizeof(chunk), 0);
+      if (got <= 0)
+        return false;
+      buffer.append(chunk, got);
+      round = 0;
+    }
+    return buffer.find(terminator) != std::string::npos;
+  }
+}
+
+CLoopbackServer::CLoopbackServer()
+  : m_Mode(kHttpOk), m_Listener(INVALID_SOCKET), m_nPort(0), m_hThread(NULL), m_nStop(0)
+{
+  InitializeCriticalSection(&m_Lock);
+}
+
+CLoopbackServer::~CLoopbackServer()
+{
+  Stop();
+  DeleteCriticalSection(&m_Lock);
+}
+
+bool CLoopbackServer::Start(Mode mode)
+{
+  EnsureWinsock();
+  m_Mode = mode;
+  unsigned short port = 0;
+  SOCKET listener = OpenListener(port);
+  if (listener == INVALID_SOCKET || listen(listener, 16) != 0)
+    return false;
+  m_Listener = listener;
+  m_nPort = port;
+  m_nStop = 0;
+  m_hThread = CreateThread(NULL, 0, ThreadProc, this, 0, NULL);
+  return m_hThread != NULL;
+}
+
+void CLoopbackServer::Stop()
+{
+  if (!m_hThread)
+    return;
+  InterlockedExchange(&m_nStop, 1);
+  WaitForSingleObject(m_hThread, 15000);
+  CloseHandle(m_hThread);
+  m_hThread = NULL;
+  closesocket((SOCKET)m_Listener);
+  m_Listener = INVALID_SOCKET;
+  for (unsigned long long held : m_Held)
+    closesocket((SOCKET)held);
+  m_Held.clear();
+}
+
+unsigned short CLoopbackServer::ClosedPort()
+{
+  EnsureWinsock();
+  unsigned short port = 0;
+  SOCKET socket = OpenListener(port);
+  closesocket(socket);
+  return port;
+}
+
+void CLoopbackServer::Add(std::vector<std::string> &list, const std::string &text)
+{
+  EnterCriticalSection(&m_Lock);
+  list.push_back(text);
+  LeaveCriticalSection(&m_Lock);
+}
+
+std::vector<std::string> CLoopbackServer::Received()
+{
+  EnterCriticalSection(&m_Lock);
+  std::vector<std::string> copy = m_Received;
+  LeaveCriticalSection(&m_Lock);
+  return copy;
+}
+
+std::vector<std::string> CLoopbackServer::Envelope()
+{
+  EnterCriticalSection(&m_Lock);
+  std::vector<std::string> copy = m_Envelope;
+  LeaveCriticalSection(&m_Lock);
+  return copy;
+}
+
+bool CLoopbackServer::WaitForReceived(size_t count, DWORD timeoutMs)
+{
+  DWORD start = GetTickCount();
+  while (Received().size() < count)
+  {
+    if (GetTickCount() - start > timeoutMs)
+      return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+DWORD WINAPI CLoopbackServer::ThreadProc(LPVOID self)
+{
+  ((CLoopbackServer *)self)->Run();
+  return 0;
+}
+
+void CLoopbackServer::Run()
+{
+  while (!m_nStop)
+  {
+    if (!Readable((SOCKET)m_Listener, 50))
+      continue;
+    SOCKET connection = accept((SOCKET)m_Listener, NULL, NULL);
+    if (connection == INVALID_SOCKET)
+      continue;
+    if (m_Mode == kSmtpSink)
+      ServeSmtp(connection);
+    else
+      ServeHttp(connection);
+  }
+}
+
+void CLoopbackServer::ServeHttp(unsigned long long connectionValue)
+{
+  SOCKET connection = (SOCKET)connectionValue;
+  std::string buffer;
+  while (!m_nStop && ReadUntil(connection, buffer, "\r\n\r\n", &m_nStop))
+  {
+    size_t end = buffer.find("\r\n\r\n");
+    std::string head = buffer.substr(0, end);
+    buffer.erase(0, end + 4);
+    Add(m_Received, head.substr(0, head.find("\r\n")));
+    if (m_Mode == kHttpSilent)
+    {
+      m_Held.push_back(connection);
+      return;
+    }
+    if (m_Mode == kHttpGarbage)
+    {
+      SendText(connection, "\x01\x7f garbage \xff\r\n\r\nno http here");
+      break;
+    }
+    SendText(connection, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    break;
+  }
+  shutdown(connection, SD_SEND);
+  closesocket(connection);
+}
+
+void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
+{
+  SOCKET connection = (SOCKET)connectionValue;
+  SendText(connection, "220 loopback ESMTP\r\n");
+  std::string buffer;
+  while (!m_nStop && ReadUntil(connection, buffer, "\r\n", &m_nStop))
+  {
+    size_t end = buffer.find("\r\n");
+    std::string line = buffer.substr(0, end);
+    buffer.erase(0, end + 2);
+    std::string verb = line.substr(0, 4);
+    for (char &c : verb)
+      c = (char)toupper((unsigned char)c);
+    if (verb == "EHLO")
+      SendText(connection, "250-loopback\r\n250 SIZE 20000000\r\n");
+    else if (verb == "HELO")
+      SendText(connection, "250 loopback\r\n");
+    else if (verb == "MAIL" || verb == "RCPT")
+    {
+      Add(m_Envelope, line);
+      SendText(connection, "250 OK\r\n");
+    }
+    else if (verb == "DATA")
+    {
+      SendText(connection, "354 Go ahead\r\n");
+      if (!ReadUntil(connection, buffer, "\r\n.\r\n", &m_nStop) &&
+          buffer.compare(0, 3, ".\r\n") != 0)
+        break;
+      size_t dot = buffer.compare(0, 3, ".\r\n") == 0 ? 0 : buffer.find("\r\n.\r\n") + 2;
+      std::string data = buffer.substr(0, dot);
+      buffer.erase(0, dot + 3);
+      // Undo the dot-stuffing of lines that begin with ".".
+      std::string mail;
+      size_t start = 0;
+      while (start < data.size())
+      {
+        size_t next = data.find("\r\n", start);
+        next = next == std::string::npos ? data.size() : next + 2;
+        std::string piece = data.substr(start, next - start);
+        if (piece.compare(0, 2, "..") == 0)
+          piece.erase(0, 1);
+        mail += piece;
+        start = next;
+      }
+      Add(m_Received, mail);
+      SendText(connection, "250 OK queued\r\n");
+    }
+    else if (verb == "QUIT")
+    {
+      SendText(connection, "221 Bye\r\n");
+      break;
+    }
+    else if (verb == "RSET" || verb == "NOOP")
+      SendText(connection, "250 OK\r\n");
+    else
+      SendText(connection, "502 Not implemented\r\n");
+  }
+  closesocket(connection);
+}

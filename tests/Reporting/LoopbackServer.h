@@ -1,0 +1,59 @@
+// LoopbackServer.h
+//
+// Small servers on 127.0.0.1 (a free port) for the reporting tests: an HTTP
+// collection endpoint that answers at once, never answers, or answers
+// garbage, and an SMTP sink that accepts mails without STARTTLS. Each runs on
+// a thread of its own, handles one connection at a time and is stopped (and
+// its thread ended) by Stop or the destructor.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+class CLoopbackServer
+{
+public:
+  enum Mode
+  {
+    kHttpOk,      // "204 No Content" to every request
+    kHttpSilent,  // reads requests, never answers, keeps the connections
+    kHttpGarbage, // answers bytes that are no HTTP
+    kSmtpSink,    // a mail exchanger that accepts every mail
+  };
+
+  CLoopbackServer();
+  ~CLoopbackServer();
+
+  bool Start(Mode mode);
+  void Stop();
+  unsigned short Port() const { return m_nPort; }
+
+  // HTTP: the request line of every request, in arrival order. SMTP: the
+  // data of every mail (dot-unstuffed, without the final "."), and the
+  // envelope lines ("MAIL FROM:...", "RCPT TO:...") in Envelope().
+  std::vector<std::string> Received();
+  std::vector<std::string> Envelope();
+  // Waits (at most timeoutMs) until count items were received.
+  bool WaitForReceived(size_t count, DWORD timeoutMs);
+
+  // A loopback port on which nothing listens.
+  static unsigned short ClosedPort();
+
+private:
+  static DWORD WINAPI ThreadProc(LPVOID self);
+  void Run();
+  void ServeHttp(unsigned long long connection);
+  void ServeSmtp(unsigned long long connection);
+  void Add(std::vector<std::string> &list, const std::string &text);
+
+  Mode m_Mode;
+  unsigned long long m_Listener;
+  unsigned short m_nPort;
+  HANDLE m_hThread;
+  volatile LONG m_nStop;
+  CRITICAL_SECTION m_Lock;
+  std::vector<std::string> m_Received;
+  std::vector<std::string> m_Envelope;
+  std::vector<unsigned long long> m_Held;
+};

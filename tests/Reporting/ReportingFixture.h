@@ -1,0 +1,115 @@
+// ReportingFixture.h: the reporting tests' configuration: collection and mail
+// on loopback, the maker key under a key of the test's own.
+#pragma once
+
+#include "support/GTest.h"
+#include "Engine/ReportingConfig.h"
+#include "LoopbackServer.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class ReportingTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_SavedConfig = GetReportingConfig();
+    m_strMakerKey = TestSupport::UniqueRegistryKey("Reporting");
+    CReportingConfig &config = GetReportingConfig();
+    config.strCollectionHost = "127.0.0.1";
+    config.bCollectionSecure = false;
+    config.nCollectionPort = CLoopbackServer::ClosedPort();
+    config.strMailHost = "127.0.0.1";
+    config.nMailPort = CLoopbackServer::ClosedPort();
+    config.hMakerRoot = HKEY_CURRENT_USER;
+    config.strMakerKey = m_strMakerKey;
+  }
+
+  void TearDown() override
+  {
+    TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
+    GetReportingConfig() = m_SavedConfig;
+  }
+
+  // Starts an HTTP endpoint and points the collection at it.
+  void StartCollection(CLoopbackServer &server, CLoopbackServer::Mode mode)
+  {
+    ASSERT_TRUE(server.Start(mode));
+    GetReportingConfig().nCollectionPort = server.Port();
+  }
+
+  void SetMakerString(const char *name, const std::string &value)
+  {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_strMakerKey.c_str(), 0, NULL, 0,
+                                             KEY_ALL_ACCESS, NULL, &key, NULL));
+    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
+    RegCloseKey(key);
+  }
+
+  void SetMakerDword(const char *name, DWORD value)
+  {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, m_strMakerKey.c_str(), 0, NULL, 0,
+                                             KEY_ALL_ACCESS, NULL, &key, NULL));
+    RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
+    RegCloseKey(key);
+  }
+
+  // The raw value, or "<missing>".
+  std::string MakerString(const std::string &subkey, const char *name)
+  {
+    std::string path = m_strMakerKey + (subkey.empty() ? "" : "\\" + subkey);
+    char buffer[512] = {};
+    DWORD size = sizeof(buffer) - 1;
+    DWORD type = 0;
+    if (RegGetValueA(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, &type, buffer, &size) !=
+        ERROR_SUCCESS)
+      return "<missing>";
+    return buffer;
+  }
+
+  CReportingConfig m_SavedConfig;
+  std::string m_strMakerKey;
+};
+
+// "POST /g/collect?a=1&b=2 HTTP/1.1" -> [("a","1"), ("b","2")]
+inline std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string &requestLine)
+{
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = requestLine.find('?');
+  size_t end = requestLine.rfind(' ');
+  if (start == std::string::npos || end == std::string::npos || end < start)
+    return pairs;
+  std::string query = requestLine.substr(start + 1, end - start - 1);
+  size_t position = 0;
+  while (position <= query.size())
+  {
+    size_t amp = query.find('&', position);
+    if (amp == std::string::npos)
+      amp = query.size();
+    std::string pair = query.substr(position, amp - position);
+    size_t equals = pair.find('=');
+    pairs.push_back({ pair.substr(0, equals),
+                      equals == std::string::npos ? "" : pair.substr(equals + 1) });
+    position = amp + 1;
+  }
+  return pairs;
+}
+
+// The keys of a request line, in order, with the values of the keys whose
+// values do not vary from run to run ("_p", "_et", "sid" become "*").
+inline std::string StableQuery(const std::string &requestLine)
+{
+  std::string text;
+  for (const auto &pair : QueryPairs(requestLine))
+  {
+    bool varies = pair.first == "_p" || pair.first == "_et" || pair.first == "sid" ||
+                  pair.first == "up.os_version" ||
+                  pair.first == "up.country" || pair.first == "up.os_language";
+    text += "&" + pair.first + "=" + (varies ? "*" : pair.second);
+  }
+  return text.empty() ? text : text.substr(1);
+}

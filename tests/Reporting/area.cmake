@@ -1,0 +1,11 @@
+# The reporting tests: Winsock for the loopback servers, the crash report
+# dialog as a resource, and the crash child program the tests start.
+target_link_libraries(${target} PRIVATE -lws2_32)
+orvane_add_resources(${target} ${CMAKE_CURRENT_SOURCE_DIR}/Reporting/ReportingTest.rc)
+
+add_executable(reporting_crash_child ${CMAKE_CURRENT_SOURCE_DIR}/Reporting/child/CrashChild.cpp)
+set_target_properties(reporting_crash_child PROPERTIES SUFFIX ".exe")
+target_link_options(reporting_crash_child PRIVATE -mconsole)
+target_link_libraries(reporting_crash_child PRIVATE OrvaneEngine)
+orvane_add_resources(reporting_crash_child ${CMAKE_CURRENT_SOURCE_DIR}/Reporting/child/CrashChild.rc)
+add_dependencies(${target} reporting_crash_child)

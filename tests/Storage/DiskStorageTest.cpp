@@ -1,0 +1,159 @@
+// Tests of the disk-folder storage.
+#include "support/GTest.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "Engine/DiskStorage.h"
+#include "Engine/Log.h"
+#include "StorageTests.h"
+
+namespace
+{
+  void WriteUnixFile(const std::string &path, const std::string &data)
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+  }
+
+  // A fresh folder below the test's temporary folder; answers its Windows path.
+  std::string MakeFolder(const char *name)
+  {
+    std::string unixPath = TestSupport::TempDirUnix() + "/" + name;
+    mkdir(unixPath.c_str(), 0755);
+    return TestSupport::TempDir() + name;
+  }
+
+  std::vector<std::string> Sorted(std::vector<std::string> v)
+  {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+}
+
+TEST(DiskStorage, RootPathEndsInOneBackslash)
+{
+  const struct
+  {
+    const char *path, *root;
+  } cases[] = {
+    {"Tangents", "Tangents\\"},
+    {"C:\\data\\", "C:\\data\\"},
+    {"a/", "a/\\"},
+    {"", ""},
+  };
+  for (const auto &c : cases)
+  {
+    Storage::CDiskStorage disk;
+    disk.SetRootPath(c.path);
+    EXPECT_EQ(c.root, disk.GetRootPath()) << c.path;
+  }
+}
+
+TEST(DiskStorage, MissingFolderHoldsNothing)
+{
+  Storage::CDiskStorage disk;
+  disk.SetRootPath((TestSupport::TempDir() + "no-such-folder").c_str());
+  std::vector<std::string> names;
+  EXPECT_EQ(nullptr, disk.OpenFile("a.txt"));
+  EXPECT_FALSE(disk.FindFiles(".*", &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(0, disk.GetFileTime("a.txt"));
+}
+
+TEST(DiskStorage, ListsEveryEntryAndMatchesWholeNamesWithoutCase)
+{
+  std::string folder = MakeFolder("listing");
+  std::string unixPath = TestSupport::TempDirUnix() + "/listing";
+  WriteUnixFile(unixPath + "/x.XmL", "x");
+  WriteUnixFile(unixPath + "/a.xml.bak", "b");
+  WriteUnixFile(unixPath + "/DIFFUSE.XML", "d");
+  mkdir((unixPath + "/sub").c_str(), 0755);
+
+  Storage::CDiskStorage disk;
+  disk.SetRootPath(folder.c_str());
+  std::vector<std::string> all;
+  EXPECT_TRUE(disk.FindFiles(".*", &all));
+  EXPECT_EQ((std::vector<std::string>{".", "..", "DIFFUSE.XML", "a.xml.bak", "sub", "x.XmL"}), Sorted(all));
+
+  std::vector<std::string> xml = {"earlier"};
+  EXPECT_TRUE(disk.FindFiles(".*\\.xml", &xml));
+  EXPECT_EQ((std::vector<std::string>{"DIFFUSE.XML", "earlier", "x.XmL"}), Sorted(xml));
+
+  // A substring is not a match; a null list only answers.
+  EXPECT_FALSE(disk.FindFiles("xml", nullptr));
+  EXPECT_TRUE(disk.FindFiles("SUB", nullptr));
+}
+
+TEST(DiskStorage, BadPatternIsLoggedAndFindsNothing)
+{
+  Storage::CDiskStorage disk;
+  disk.SetRootPath(TestSupport::TempDir().c_str());
+  std::vector<std::string> names;
+  EXPECT_FALSE(disk.FindFiles("([a-", &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_NE(std::string::npos, MainLog.GetText().find("Error: Invalid file name pattern \"([a-\""));
+}
+
+TEST(DiskStorage, FilesReadWithWindowsPathsIntoSubfolders)
+{
+  std::string folder = MakeFolder("files");
+  std::string unixPath = TestSupport::TempDirUnix() + "/files";
+  mkdir((unixPath + "/sub").c_str(), 0755);
+  WriteUnixFile(unixPath + "/sub/deep.txt", "0123456789");
+  struct utimbuf times = {1000000000, 1234567890};
+  utime((unixPath + "/sub/deep.txt").c_str(), &times);
+
+  Storage::CDiskStorage disk;
+  disk.SetRootPath(folder.c_str());
+  EXPECT_EQ(1234567890, disk.GetFileTime("sub\\deep.txt"));
+  EXPECT_EQ(0, disk.GetFileTime("sub\\missing.txt"));
+  EXPECT_EQ(nullptr, disk.OpenFile("sub\\missing.txt"));
+  EXPECT_EQ(nullptr, disk.OpenFile("sub"));
+
+  Storage::IStorageFile *file = disk.OpenFile("sub\\deep.txt");
+  ASSERT_NE(nullptr, file);
+  file->Seek(3);
+  EXPECT_EQ(10, file->GetSize());
+  EXPECT_EQ(3, file->Tell());
+
+  // GetData leaves the position; a second GetData gives a new buffer.
+  const char *data = static_cast<const char *>(file->GetData(4));
+  EXPECT_EQ("3456", std::string(data, 4));
+  EXPECT_EQ(3, file->Tell());
+  file->Seek(0);
+  data = static_cast<const char *>(file->GetData(file->GetSize()));
+  EXPECT_EQ("0123456789", std::string(data, 10));
+  EXPECT_EQ(0, file->Tell());
+  file->ReleaseData();
+
+  // A read past the end copies what is left and leaves the rest alone.
+  char buffer[8];
+  memset(buffer, '#', sizeof(buffer));
+  file->Seek(7);
+  file->Read(buffer, sizeof(buffer));
+  EXPECT_EQ("789#####", std::string(buffer, 8));
+  EXPECT_EQ(10, file->Tell());
+  disk.CloseFile(file);
+  disk.CloseFile(nullptr);
+}
+
+TEST(DiskStorage, RelativeRootIsBelowTheCurrentFolder)
+{
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  SetCurrentDirectoryA(TestSupport::TempDir().c_str());
+  MakeFolder("Tangents");
+  WriteUnixFile(TestSupport::TempDirUnix() + "/Tangents/box.tan", "tan");
+
+  Storage::CDiskStorage disk;
+  disk.SetRootPath("Tangents");
+  Storage::IStorageFile *file = disk.OpenFile("box.tan");
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ("tan", StorageTests::ReadAll(file));
+  disk.CloseFile(file);
+  SetCurrentDirectoryA(current);
+}

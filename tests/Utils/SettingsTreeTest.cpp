@@ -1,0 +1,194 @@
+// Tests of the typed settings tree: paths, the registry layout and the text form.
+#include "support/GTest.h"
+
+#include "Engine/Log.h"
+#include "Engine/Node.h"
+
+namespace
+{
+  class SettingsTreeTest : public testing::Test
+  {
+  protected:
+    void SetUp() override { m_strKey = TestSupport::UniqueRegistryKey("Settings"); }
+    void TearDown() override { TestSupport::DeleteRegistryTree(HKEY_LOCAL_MACHINE, m_strKey); }
+
+    // Raw REG_SZ data of a value in the 64-bit view; "<missing>" when absent.
+    std::string RawValue(const std::string &subkey, const char *name)
+    {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key))
+        return "<no key>";
+      char data[256] = "";
+      DWORD size = sizeof(data) - 1, type = 0;
+      LONG result = RegQueryValueExA(key, name, NULL, &type, (BYTE *)data, &size);
+      RegCloseKey(key);
+      if (result != ERROR_SUCCESS)
+        return "<missing>";
+      EXPECT_EQ((DWORD)REG_SZ, type);
+      // The data is stored without a terminating zero; the A call may add one.
+      if (size && data[size - 1] == 0)
+        --size;
+      return std::string(data, size);
+    }
+
+    void SetRaw(const char *name, const std::string &data)
+    {
+      HKEY key;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, NULL, 0,
+                                               KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL));
+      RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)data.c_str(), (DWORD)data.size());
+      RegCloseKey(key);
+    }
+
+    std::string m_strKey;
+  };
+}
+
+TEST(SettingsTree, PathsCreateSubtreesAndRefuseToRunThroughValues)
+{
+  Node tree;
+  NodeValue &created = tree.GetValue("a/b");
+  EXPECT_EQ((unsigned)NodeValue::kNone, created.GetType());
+  EXPECT_TRUE(tree.HasValue("a/b", NodeValue::kNone));
+  EXPECT_FALSE(tree.HasValue("a/b", NodeValue::kFloat));
+  EXPECT_TRUE(tree.HasValue("a", NodeValue::kSubtree));
+  EXPECT_FALSE(tree.HasValue("a/b/c", NodeValue::kNone));
+
+  tree.GetValue("f") = NodeValue(1.5f);
+  EXPECT_THROW(tree.GetValue("f/x"), Node::KeyNotFound);
+  EXPECT_FLOAT_EQ(1.5f, tree.GetValue("f").GetFloat());
+  EXPECT_FALSE(tree.HasValue("f/x", NodeValue::kNone));
+
+  // The fallback answers for an empty first path, which stays as type none.
+  tree.GetValue("fallback") = NodeValue(9);
+  EXPECT_EQ(9, tree.GetValueWithFallback("first", "fallback").GetInt());
+  EXPECT_TRUE(tree.HasValue("first", NodeValue::kNone));
+  tree.GetValue("first") = NodeValue(3);
+  EXPECT_EQ(3, tree.GetValueWithFallback("first", "fallback").GetInt());
+}
+
+TEST(SettingsTree, AccessorsAnswerOnlyForTheirOwnType)
+{
+  NodeValue f(0.25f), i(-4), t("text"), none;
+  EXPECT_FLOAT_EQ(0.25f, f.GetFloat());
+  EXPECT_EQ(0, f.GetInt());
+  EXPECT_EQ(-4, i.GetInt());
+  EXPECT_TRUE(i.GetBool());
+  EXPECT_FALSE(f.GetBool());
+  EXPECT_EQ("", i.GetString());
+  EXPECT_EQ("text", t.GetString());
+  EXPECT_EQ(nullptr, t.GetNode());
+  EXPECT_EQ((unsigned)NodeValue::kNone, none.GetType());
+}
+
+TEST(SettingsTree, AssigningOverASubtreeReplacesItAndCopiesAreIndependent)
+{
+  Node tree;
+  tree.GetValue("s/x") = NodeValue(1);
+  Node copy(tree);
+  copy.GetValue("s/x") = NodeValue(2);
+  EXPECT_EQ(1, tree.GetValue("s/x").GetInt());
+
+  // The old subtree goes with the assignment; the entry is a plain value now.
+  tree.GetValue("s") = NodeValue("plain");
+  EXPECT_EQ("plain", tree.GetValue("s").GetString());
+  EXPECT_FALSE(tree.HasValue("s/x", NodeValue::kInteger));
+
+  // Moving a subtree out of its own parent entry keeps it alive.
+  tree.GetValue("p/q/r") = NodeValue(5);
+  tree.GetValue("p") = std::move(tree.GetValue("p/q"));
+  EXPECT_EQ(5, tree.GetValue("p/r").GetInt());
+}
+
+TEST_F(SettingsTreeTest, EveryTypeRoundTripsThroughTheRegistry)
+{
+  Node saved;
+  saved.GetValue("Float") = NodeValue(0.5f);
+  saved.GetValue("Int") = NodeValue(7);
+  saved.GetValue("Text") = NodeValue("abc");
+  saved.GetValue("Empty") = NodeValue("");
+  saved.GetValue("None");
+  saved.GetValue("s/Inner") = NodeValue(1);
+  ASSERT_TRUE(saved.SaveToRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+
+  EXPECT_EQ("1: 0.500000", RawValue(m_strKey, "Float"));
+  EXPECT_EQ("2: 7", RawValue(m_strKey, "Int"));
+  EXPECT_EQ("3: abc", RawValue(m_strKey, "Text"));
+  EXPECT_EQ("3: ", RawValue(m_strKey, "Empty"));
+  EXPECT_EQ("<missing>", RawValue(m_strKey, "None"));
+  EXPECT_EQ("2: 1", RawValue(m_strKey + "\\s", "Inner"));
+
+  // Declared defaults, then the registry on top; an empty text clears one.
+  Node loaded;
+  loaded.GetValue("Float") = NodeValue(9.0f);
+  loaded.GetValue("Empty") = NodeValue("default text");
+  loaded.GetValue("Untouched") = NodeValue(42);
+  ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+  EXPECT_FLOAT_EQ(0.5f, loaded.GetValue("Float").GetFloat());
+  EXPECT_EQ(7, loaded.GetValue("Int").GetInt());
+  EXPECT_EQ("abc", loaded.GetValue("Text").GetString());
+  EXPECT_TRUE(loaded.HasValue("Empty", NodeValue::kText));
+  EXPECT_EQ("", loaded.GetValue("Empty").GetString());
+  EXPECT_EQ(42, loaded.GetValue("Untouched").GetInt());
+  EXPECT_EQ(1, loaded.GetValue("s/Inner").GetInt());
+
+  EXPECT_FALSE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey + "\\Missing"));
+}
+
+TEST_F(SettingsTreeTest, ValuesOfTheWrongFormLeaveTheDefault)
+{
+  struct Case
+  {
+    const char *data;
+    unsigned type;
+    int intValue;
+    const char *text;
+  };
+  const Case cases[] = {
+    {"2: 010", NodeValue::kInteger, 8, ""},
+    {"2: 0x10", NodeValue::kInteger, 16, ""},
+    {"3: a\tb", NodeValue::kText, 0, "a"},
+    {"4: x", NodeValue::kInteger, -1, ""},       // unknown type: ignored
+    {"x", NodeValue::kInteger, -1, ""},          // no prefix: ignored
+    {"2: abc", NodeValue::kInteger, -1, ""},     // no number: default stays
+    {"1:0.5", NodeValue::kInteger, -1, ""},      // prefix without blank
+  };
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    SetRaw(("V" + std::to_string(i)).c_str(), cases[i].data);
+  std::string longText(3000, 'z');
+  SetRaw("Long", "3: " + longText);
+
+  Node tree;
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    tree.GetValue("V" + std::to_string(i)) = NodeValue(-1);
+  tree.GetValue("Long") = NodeValue("short");
+  ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+  {
+    const NodeValue &value = tree.GetValue("V" + std::to_string(i));
+    EXPECT_EQ(cases[i].type, value.GetType()) << cases[i].data;
+    EXPECT_EQ(cases[i].intValue, value.GetInt()) << cases[i].data;
+    EXPECT_EQ(cases[i].text, value.GetString()) << cases[i].data;
+  }
+  // Data beyond the reading buffer is skipped, not overrun.
+  EXPECT_EQ("short", tree.GetValue("Long").GetString());
+}
+
+TEST(SettingsTree, TextFormRoundTrips)
+{
+  Node saved;
+  saved.GetValue("a") = NodeValue(2.5f);
+  saved.GetValue("sub/b") = NodeValue(-3);
+  saved.GetValue("sub/c") = NodeValue("two words");
+  saved.GetValue("none");
+  std::string file = TestSupport::TempDir() + "settings.txt";
+  ASSERT_TRUE(saved.SaveToFile(file));
+
+  Node loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file));
+  EXPECT_FLOAT_EQ(2.5f, loaded.GetValue("a").GetFloat());
+  EXPECT_EQ(-3, loaded.GetValue("sub/b").GetInt());
+  EXPECT_EQ("two words", loaded.GetValue("sub/c").GetString());
+  EXPECT_FALSE(loaded.HasValue("none", NodeValue::kNone));
+  EXPECT_FALSE(loaded.LoadFromFile(TestSupport::TempDir() + "missing.txt"));
+}
