@@ -103,15 +103,15 @@ void Material::LoadMapTexture(int slot, const std::string &textureName,
   IDirect3DTexture9 *texture = scene ? scene->FindTexture(textureName, slot) : NULL;
   if (!texture)
   {
-    IDirect3DDevice9 *device = scene && scene->GetDevice() ? scene->GetDevice()
-                                                           : GetStateManager()->GetDevice();
-    if (device)
+    // Created through the state cache, which counts the bytes it loads.
+    CStateManager *cache = GetStateManager();
+    if (cache->GetDevice())
     {
       auto image = images.find(textureName);
       if (image != images.end())
       {
         const std::string &data = image->second->data();
-        D3DXCreateTextureFromFileInMemory(device, data.data(), (UINT)data.size(), &texture);
+        cache->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), &texture);
       }
       if (!texture)
       {
@@ -124,7 +124,7 @@ void Material::LoadMapTexture(int slot, const std::string &textureName,
           {
             std::vector<char> bytes(size);
             file->Read(bytes.data(), size);
-            D3DXCreateTextureFromFileInMemory(device, bytes.data(), (UINT)size, &texture);
+            cache->CreateTextureFromFileInMemory(bytes.data(), (UINT)size, &texture);
           }
           storage->CloseFile(file);
         }

@@ -103,6 +103,32 @@ namespace
   int Green(DWORD c) { return (c >> 8) & 0xFF; }
   int Blue(DWORD c) { return c & 0xFF; }
 
+  // A 2 x 2 picture of one colour as a 24-bit BMP file.
+  std::string SolidBmp(BYTE r, BYTE g, BYTE b)
+  {
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    const DWORD rowBytes = 8; // 2 pixels of 3 bytes, padded to 4
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + rowBytes * 2;
+    info.biSize = sizeof(info);
+    info.biWidth = 2;
+    info.biHeight = 2;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string bytes((const char *)&file, sizeof(file));
+    bytes.append((const char *)&info, sizeof(info));
+    for (int row = 0; row < 2; ++row)
+    {
+      const char pixel[3] = {(char)b, (char)g, (char)r};
+      bytes.append(pixel, 3);
+      bytes.append(pixel, 3);
+      bytes.append(2, '\0');
+    }
+    return bytes;
+  }
+
   D3DXMATRIX Identity()
   {
     D3DXMATRIX m;
@@ -137,6 +163,15 @@ namespace
       std::swap(v[i].ny, v[i].nz);
     }
     label->set_vertices(vertices);
+    // A quad textured from the package's own picture, below the centre.
+    ScenePack::TextureImage *image = scene.add_textureimage();
+    image->set_name("blue.bmp");
+    image->set_data(SolidBmp(0, 0, 255));
+    ScenePack::TextureMap *map = AddMaterial(scene, "Painted", 1, 1, 1)->add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture("blue.bmp");
+    AddQuadObject(scene, "Painted01", "", Translation(0, -6, 0), 2, "Painted");
     if (withCamera)
       AddCamera(scene, "Camera01", Translation(0, 0, 10), 1.5707964f, 1.0f, 1.0f, 100.0f);
     SetColor(scene.mutable_environment()->mutable_ambient(), 0, 0, 0, 1);
@@ -162,6 +197,11 @@ TEST_F(RealDevice, DrawsALitSceneWithParentsAndBillboards)
   // The billboard at x = -6 was turned to face the camera, so it shows.
   DWORD marker = At(pixels, 64 - 38, 64);
   EXPECT_GT(Green(marker), 100);
+  // The textured quad at y = -6 shows its picture.
+  DWORD painted = At(pixels, 64, 64 + 38);
+  EXPECT_GT(Blue(painted), 150);
+  EXPECT_LT(Red(painted), 40);
+  EXPECT_NE(nullptr, scene.FindTexture("blue.bmp", 0));
   // Background stays black.
   EXPECT_EQ(0u, At(pixels, 2, 2));
   EXPECT_EQ(0, GetStateManager()->GetStateLevel());
