@@ -71,6 +71,8 @@ public:
   void DisableLightsForDraw(std::vector<Light *> &switchedOff);
 
   void SetVisible(bool visible, bool recursive);
+  // Every part's triangles by distance from the eye, with the world matrix.
+  void SortTriangles(const D3DXVECTOR3 &eye, bool farToNear);
   void AddExcludedLight(Light *light);
   const std::vector<Light *> &GetExcludedLights() const { return m_excludedLights; }
   void SetAmbientOverride(uint32_t argb)

@@ -37,6 +37,9 @@ struct SkinVertex
   uint8_t bones[4];
 };
 
+class Mesh;
+typedef boost::intrusive_ptr<Mesh> MeshPtr;
+
 struct MeshBone
 {
   std::string name;
@@ -51,6 +54,10 @@ float GetDebugVectorLength();
 // The process-wide switch of the load-time vertex-cache optimisation.
 void SetMeshOptimization(bool enable);
 bool GetMeshOptimization();
+
+// Whether meshes read tangent caches (off at start; the engine keeps it off).
+void EnableTangentCacheReading();
+void DisableTangentCacheReading();
 
 class Mesh : public RefCounter
 {
@@ -82,6 +89,27 @@ public:
   void BuildSmoothedVertices();
   void EnsureTangents();
   void BuildTangents(bool smoothed);
+  // When neither tangent buffer exists and the material needs tangents.
+  void PrepareTangentsIfNeeded();
+  // Tangent caches: "Tangents\<owner><part>.mend" (vertex mapping and
+  // triangles after the split) and ".tbn" (the tangent records); ".mends"
+  // and ".tbns" for the smoothed variant. A cache whose numbers do not fit
+  // the mesh is ignored with a log line.
+  bool ReadTangentCache(bool smoothed);
+  void WriteTangentCache(bool smoothed);
+  bool ReadMendFile(const char *path);
+  void WriteMendFile(const char *path);
+
+  // Sorts the triangles by the mean distance of their corners from the eye.
+  void SortTriangles(const D3DXVECTOR3 &eye, const D3DXMATRIX &world, bool farToNear);
+  // Copies the vertices into memory of another format: matching parts are
+  // converted one by one (position, normal, diffuse, texture sets 0 to 2),
+  // the rest is zero; the same or a zero format copies the bytes.
+  void CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const;
+  void CopyIndicesTo(void *destination, uint32_t size) const;
+  MeshPtr Clone() const;
+  void SplitSkinWeights();
+  void ReleaseBuffers();
 
   DWORD GetFVF() const { return m_fvf; }
   uint16_t GetVertexCount() const { return (uint16_t)m_vertexCount; }
@@ -115,6 +143,8 @@ public:
   // The system-memory copy of a tangent buffer: 8 floats a vertex, or null.
   const float *GetTangentRecords(int variant);
   const std::vector<uint32_t> &GetVertexMapping() const { return m_vertexMapping; }
+  const ManagedVertexBufferPtr &GetVertexBuffer() const { return m_vertexBuffer; }
+  const ManagedIndexBufferPtr &GetIndexBuffer() const { return m_indexBuffer; }
   // The validated device vertex buffer (null when it could not be made).
   IDirect3DVertexBuffer9 *GetDeviceVertexBuffer();
 
@@ -127,8 +157,12 @@ public:
 private:
   std::string BufferName(const char *suffix) const;
   DWORD VertexUsage() const;
-  void SplitSkinWeights();
   void ComputeBounds();
+  // Moves the vertex data, the smoothed copy and the skin weights to the
+  // numbering after a tangent split and rebuilds the device buffers.
+  void ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<uint32_t> &indices,
+                  bool smoothed);
+  ManagedVertexBufferPtr CreateTangentBuffer(uint32_t count);
   const std::vector<uint8_t> &SourceData(bool smoothed) const;
 
   std::shared_ptr<std::vector<uint8_t>> m_vertexData;
@@ -172,4 +206,4 @@ private:
   bool m_smoothNormals;
 };
 
-typedef boost::intrusive_ptr<Mesh> MeshPtr;
+

@@ -256,6 +256,12 @@ void GeomObject::SetVisible(bool visible, bool recursive)
       static_cast<GeomObject *>(child)->SetVisible(visible, true);
 }
 
+void GeomObject::SortTriangles(const D3DXVECTOR3 &eye, bool farToNear)
+{
+  for (const MeshPtr &mesh : m_meshes)
+    mesh->SortTriangles(eye, m_worldMatrix, farToNear);
+}
+
 void GeomObject::AddExcludedLight(Light *light)
 {
   m_hasExcludedLights = true;

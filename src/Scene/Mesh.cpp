@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "Engine/Camera.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/Storage.h"
 #include "Engine/DXErrorText.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GeometryHelpers.h"
@@ -462,11 +464,6 @@ void Mesh::BuildSmoothedVertices()
   }
 }
 
-void Mesh::EnsureTangents()
-{
-  BuildTangents(m_smoothNormals);
-}
-
 void Mesh::BuildTangents(bool smoothed)
 {
   if (smoothed && !m_smoothedBuilt)
@@ -522,9 +519,37 @@ void Mesh::BuildTangents(bool smoothed)
       indices.swap(trialIndices);
     }
   }
+  ApplySplit(mapping, indices, smoothed);
 
   const uint32_t n = (uint32_t)records.size();
-  if (n != m_vertexCount)
+  ManagedVertexBufferPtr tangents = CreateTangentBuffer(n);
+  float *out = (float *)tangents->Lock(true);
+  for (uint32_t i = 0; i < n; ++i)
+  {
+    float *record = out + i * 8;
+    memcpy(record, records[i].tangent, 12);
+    record[3] = 1.0f;
+    memcpy(record + 4, records[i].binormal, 12);
+    record[7] = records[i].handedness;
+  }
+  m_tangentBuffers[smoothed ? 1 : 0] = tangents;
+}
+
+ManagedVertexBufferPtr Mesh::CreateTangentBuffer(uint32_t count)
+{
+  const std::string name = BufferName("_mesh%02u");
+  return CreateSceneVertexBuffer(32 * count, kTangentFormat, VertexUsage() | D3DUSAGE_WRITEONLY,
+                                 name.c_str());
+}
+
+void Mesh::ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<uint32_t> &indices,
+                      bool smoothed)
+{
+  const uint32_t n = (uint32_t)mapping.size();
+  bool identity = n == m_vertexCount;
+  for (uint32_t i = 0; identity && i < n; ++i)
+    identity = mapping[i] == i;
+  if (!identity)
   {
     // The vertex data, the smoothed copy and the skin weights follow the split.
     auto reorder = [&](std::vector<uint8_t> &data) {
@@ -559,35 +584,280 @@ void Mesh::BuildTangents(bool smoothed)
   m_indices = std::make_shared<std::vector<uint16_t>>(indices.begin(), indices.end());
 
   const std::string name = BufferName("_mesh%02u");
-  std::shared_ptr<SceneVertexBuffer> vertexBuffer = CreateSceneVertexBuffer(
+  ManagedVertexBufferPtr vertexBuffer = CreateSceneVertexBuffer(
       m_stride * n, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
   const std::vector<uint8_t> &filled = SourceData(smoothed);
   uint8_t *vertexOut = (uint8_t *)vertexBuffer->Lock(true);
-  if (!filled.empty())
+  if (!filled.empty() && n > 0)
     memcpy(vertexOut, filled.data(), (size_t)m_stride * n);
   m_vertexBuffer = vertexBuffer;
   m_vertexSourceMode = smoothed ? 1 : 0;
 
-  std::shared_ptr<SceneIndexBuffer> indexBuffer = CreateSceneIndexBuffer(
+  ManagedIndexBufferPtr indexBuffer = CreateSceneIndexBuffer(
       (UINT)indices.size() * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
   uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
   for (size_t i = 0; i < indices.size(); ++i)
     indexOut[i] = (uint16_t)indices[i];
   m_indexBuffer = indexBuffer;
   m_triangleCount = (uint32_t)indices.size() / 3;
+}
 
-  std::shared_ptr<SceneVertexBuffer> tangents = CreateSceneVertexBuffer(
-      32 * n, kTangentFormat, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
-  float *out = (float *)tangents->Lock(true);
-  for (uint32_t i = 0; i < n; ++i)
+void Mesh::PrepareTangentsIfNeeded()
+{
+  if (m_tangentBuffers[0] || m_tangentBuffers[1] || !m_material)
+    return;
+  if (m_material->m_dirty)
+    m_material->UpdateEffect();
+  if (m_material->NeedsTangents())
+    EnsureTangents();
+}
+
+namespace
+{
+  bool g_readTangentCaches = false;
+  Storage::CDiskStorage *g_tangentStorage = NULL;
+
+  std::string CacheName(const std::string &owner, uint32_t index, const char *extension)
   {
-    float *record = out + i * 8;
-    memcpy(record, records[i].tangent, 12);
-    record[3] = 1.0f;
-    memcpy(record + 4, records[i].binormal, 12);
-    record[7] = records[i].handedness;
+    char name[512];
+    snprintf(name, sizeof(name), "%s%u%s", owner.c_str(), index, extension);
+    return name;
   }
+
+  bool ReadUint32s(Storage::IStorageFile *file, std::vector<uint32_t> &out, uint32_t count)
+  {
+    if ((int64_t)count * 4 > (int64_t)file->GetSize() - file->Tell())
+      return false;
+    out.resize(count);
+    if (count > 0)
+      file->Read(out.data(), (int)count * 4);
+    return true;
+  }
+
+  // Reads a .mend layout: n, n mapping values, m, m indices.
+  bool ReadMend(Storage::IStorageFile *file, std::vector<uint32_t> &mapping,
+                std::vector<uint32_t> &indices)
+  {
+    uint32_t n = 0, m = 0;
+    if (file->GetSize() < 8)
+      return false;
+    file->Read(&n, 4);
+    if (!ReadUint32s(file, mapping, n) || file->GetSize() - file->Tell() < 4)
+      return false;
+    file->Read(&m, 4);
+    return ReadUint32s(file, indices, m);
+  }
+
+  bool WriteWhole(const std::string &path, const std::vector<std::pair<const void *, size_t>> &parts)
+  {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    bool ok = true;
+    for (const auto &part : parts)
+    {
+      DWORD written = 0;
+      if (part.second > 0)
+        ok = WriteFile(file, part.first, (DWORD)part.second, &written, NULL) && ok;
+    }
+    CloseHandle(file);
+    return ok;
+  }
+}
+
+void EnableTangentCacheReading()
+{
+  g_readTangentCaches = true;
+}
+
+void DisableTangentCacheReading()
+{
+  g_readTangentCaches = false;
+}
+
+void Mesh::EnsureTangents()
+{
+  if (g_readTangentCaches && ReadTangentCache(m_smoothNormals))
+    return;
+  BuildTangents(m_smoothNormals);
+}
+
+bool Mesh::ReadTangentCache(bool smoothed)
+{
+  Storage::CMetaStorage *storage = Storage::GetMainStorage();
+  if (!storage)
+    return false;
+  if (!g_tangentStorage)
+  {
+    g_tangentStorage = new Storage::CDiskStorage();
+    g_tangentStorage->SetRootPath("Tangents");
+    storage->AddStorage(g_tangentStorage, true);
+  }
+  const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
+  Storage::IStorageFile *mend =
+      storage->OpenFile(CacheName(owner, m_index, smoothed ? ".mends" : ".mend").c_str());
+  if (!mend)
+    return false;
+  std::vector<uint32_t> mapping, indices;
+  bool readable = ReadMend(mend, mapping, indices);
+  storage->CloseFile(mend);
+  Storage::IStorageFile *tbn =
+      storage->OpenFile(CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn").c_str());
+  if (!tbn)
+    return false;
+
+  // A cache that does not fit this mesh would make reads past its data.
+  const uint32_t n = (uint32_t)mapping.size();
+  bool fits = readable && n <= 65535 && indices.size() % 3 == 0 &&
+              (int64_t)tbn->GetSize() >= (int64_t)n * 32;
+  const uint32_t before = m_vertexCount;
+  for (uint32_t i = 0; fits && i < n; ++i)
+    fits = mapping[i] < before;
+  for (size_t i = 0; fits && i < indices.size(); ++i)
+    fits = indices[i] < n;
+  if (!fits || !m_vertexMapping.empty())
+  {
+    LogPrintf(MainLog, "ERROR: tangent cache of object %s mesh %u does not fit, ignored\n",
+              owner.c_str(), m_index);
+    storage->CloseFile(tbn);
+    return false;
+  }
+  ApplySplit(mapping, indices, smoothed);
+  ManagedVertexBufferPtr tangents = CreateTangentBuffer(n);
+  if (n > 0)
+    tbn->Read(tangents->Lock(true), (int)n * 32);
+  storage->CloseFile(tbn);
   m_tangentBuffers[smoothed ? 1 : 0] = tangents;
+  return true;
+}
+
+void Mesh::WriteTangentCache(bool smoothed)
+{
+  if (m_indices32.empty() || m_vertexMapping.empty())
+    return;
+  ManagedVertexBufferPtr tangents = m_tangentBuffers[smoothed ? 1 : 0];
+  if (!tangents)
+    return;
+  CreateDirectoryA("Tangents", NULL);
+  const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
+  WriteMendFile(("Tangents\\" + CacheName(owner, m_index, smoothed ? ".mends" : ".mend")).c_str());
+  WriteWhole("Tangents\\" + CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn"),
+             {{tangents->Lock(false), (size_t)m_vertexCount * 32}});
+}
+
+void Mesh::WriteMendFile(const char *path)
+{
+  uint32_t n = (uint32_t)m_vertexMapping.size(), m = (uint32_t)m_indices32.size();
+  WriteWhole(path, {{&n, 4}, {m_vertexMapping.data(), (size_t)n * 4}, {&m, 4},
+                    {m_indices32.data(), (size_t)m * 4}});
+}
+
+bool Mesh::ReadMendFile(const char *path)
+{
+  Storage::CMetaStorage *storage = Storage::GetMainStorage();
+  Storage::IStorageFile *file = storage ? storage->OpenFile(path) : NULL;
+  if (!file)
+    return false;
+  std::vector<uint32_t> mapping, indices;
+  bool ok = ReadMend(file, mapping, indices);
+  storage->CloseFile(file);
+  if (!ok)
+    return false;
+  m_vertexMapping.swap(mapping);
+  m_vertexCount = (uint32_t)m_vertexMapping.size();
+  m_indices32.swap(indices);
+  return true;
+}
+
+void Mesh::SortTriangles(const D3DXVECTOR3 &eye, const D3DXMATRIX &world, bool farToNear)
+{
+  if (!m_indexBuffer || !m_vertexBuffer || m_triangleCount < 2)
+    return;
+  uint16_t *indices = (uint16_t *)m_indexBuffer->Lock(true);
+  const uint8_t *vertices = m_vertexBuffer->Lock(false);
+  uint32_t count = std::min(m_vertexCount, m_vertexBuffer->GetSize() / std::max(m_stride, 1u));
+  std::vector<float> distance(count);
+  for (uint32_t v = 0; v < count; ++v)
+  {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, (const D3DXVECTOR3 *)(vertices + (size_t)v * m_stride), &world);
+    p -= eye;
+    distance[v] = D3DXVec3Length(&p);
+  }
+  struct Triangle
+  {
+    uint16_t corner[3];
+  };
+  Triangle *triangles = (Triangle *)indices;
+  const float third = 0.33333334f;
+  auto key = [&](const Triangle &t) {
+    float sum = 0.0f;
+    for (int c : {1, 0, 2})
+      sum += t.corner[c] < count ? distance[t.corner[c]] : 0.0f;
+    return sum * third;
+  };
+  std::sort(triangles, triangles + m_triangleCount, [&](const Triangle &a, const Triangle &b) {
+    return farToNear ? key(a) > key(b) : key(a) < key(b);
+  });
+}
+
+void Mesh::CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const
+{
+  const size_t source = (size_t)m_vertexCount * m_stride;
+  if (fvf == 0 || fvf == m_fvf)
+  {
+    memcpy(destination, m_vertexData->data(), std::min((size_t)size, source));
+    return;
+  }
+  memset(destination, 0, size);
+  UINT stride = D3DXGetFVFVertexSize(fvf);
+  if (stride == 0)
+    return;
+  VertexLayout from = DecodeVertexLayout(m_fvf), to = DecodeVertexLayout(fvf);
+  uint32_t count = std::min(m_vertexCount, size / stride);
+  for (uint32_t v = 0; v < count; ++v)
+  {
+    const uint8_t *in = m_vertexData->data() + (size_t)v * m_stride;
+    uint8_t *out = (uint8_t *)destination + (size_t)v * stride;
+    memcpy(out, in, 12);
+    if (from.hasNormal && to.hasNormal)
+      memcpy(out + to.normalOffset, in + from.normalOffset, 12);
+    if (from.hasDiffuse && to.hasDiffuse)
+      memcpy(out + to.diffuseOffset, in + from.diffuseOffset, 4);
+    for (int set = 0; set < 3; ++set)
+    {
+      int a = TexCoordOffset(m_fvf, set), b = TexCoordOffset(fvf, set);
+      if (a >= 0 && b >= 0)
+        memcpy(out + b, in + a, 8);
+    }
+  }
+}
+
+void Mesh::CopyIndicesTo(void *destination, uint32_t size) const
+{
+  memcpy(destination, m_indices->data(), std::min((size_t)size, m_indices->size() * 2));
+}
+
+MeshPtr Mesh::Clone() const
+{
+  MeshPtr clone(new Mesh(*this));
+  clone->m_vertexData = std::make_shared<std::vector<uint8_t>>(*m_vertexData);
+  const std::string name = BufferName("_mesh%02u_clone");
+  ManagedVertexBufferPtr buffer = CreateSceneVertexBuffer(
+      m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
+  uint8_t *out = buffer->Lock(true);
+  if (m_vertexBuffer)
+    memcpy(out, m_vertexBuffer->Lock(false),
+           std::min(buffer->GetSize(), m_vertexBuffer->GetSize()));
+  clone->m_vertexBuffer = buffer;
+  return clone;
+}
+
+void Mesh::ReleaseBuffers()
+{
+  m_vertexBuffer.reset();
+  m_indexBuffer.reset();
 }
 
 const float *Mesh::GetTangentRecords(int variant)
@@ -612,7 +882,7 @@ void Mesh::Render(IDirect3DDevice9 *device)
       m_material->UpdateEffect();
     passCount = m_material->GetPassCount();
   }
-  if (passCount <= 0)
+  if (passCount <= 0 || !m_indexBuffer || !m_vertexBuffer)
     return;
   if (withMaterial)
     m_omniPass = m_material->IsOmniPass();

@@ -281,3 +281,72 @@ TEST(MeshTangents, ASplitBeyond16BitIndicesIsRefused)
   EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 0, 3, 1}), mesh->GetIndices());
   EXPECT_TRUE(mesh->HasTangentBuffer(0));
 }
+
+TEST(MeshTangents, CachesRoundTripAndDamagedCachesAreIgnored)
+{
+  // A mirrored pair, split by the generator, written as a cache.
+  std::vector<Vertex> vertices = {{0, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 1},
+                                  {1, 0, 0, 0, 0, 1, 1, 0}, {-1, 0, 0, 0, 0, 1, 1, 0}};
+  ScenePack::Mesh pack = MeshOf(vertices, {0, 1, 2, 0, 3, 1});
+  MeshPtr built(new Mesh(pack, nullptr, nullptr, 7, false));
+  built->BuildTangents(false);
+  built->WriteTangentCache(false);
+  std::string folder = TestSupport::TempDir() + "Tangents\\";
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "7.mend").c_str()));
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "7.tbn").c_str()));
+
+  EnableTangentCacheReading();
+  MeshPtr cached(new Mesh(pack, nullptr, nullptr, 7, false));
+  cached->EnsureTangents();
+  EXPECT_EQ(built->GetFullVertexCount(), cached->GetFullVertexCount());
+  EXPECT_EQ(built->GetIndices(), cached->GetIndices());
+  EXPECT_EQ(built->GetVertexMapping(), cached->GetVertexMapping());
+  EXPECT_EQ(0, memcmp(built->GetTangentRecords(0), cached->GetTangentRecords(0),
+                      built->GetFullVertexCount() * 32));
+
+  // A cache whose mapping reaches past the mesh is not trusted.
+  HANDLE file = CreateFileA((folder + "7.mend").c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  uint32_t wild = 4000;
+  DWORD written = 0;
+  SetFilePointer(file, 4, NULL, FILE_BEGIN);
+  WriteFile(file, &wild, 4, &written, NULL);
+  CloseHandle(file);
+  MeshPtr guarded(new Mesh(pack, nullptr, nullptr, 7, false));
+  guarded->EnsureTangents(); // generates instead
+  EXPECT_EQ(6u, guarded->GetFullVertexCount());
+  EXPECT_EQ(0u, guarded->GetVertexMapping()[0]);
+  DisableTangentCacheReading();
+}
+
+TEST(MeshTriangles, SortByMeanDistanceAndCopyAcrossFormats)
+{
+  // Triangle 0 lies at z = -3, triangle 1 at z = -5, seen from the origin.
+  std::vector<Vertex> vertices = {{0, 0, -3, 0, 0, 1, 0.5f, 0.25f}, {1, 0, -3, 0, 0, 1, 0, 0},
+                                  {0, 1, -3, 0, 0, 1, 0, 0}, {0, 0, -5, 0, 0, 1, 0, 0},
+                                  {1, 0, -5, 0, 0, 1, 0, 0}, {0, 1, -5, 0, 0, 1, 0, 0}};
+  MeshPtr mesh(new Mesh(MeshOf(vertices, {0, 1, 2, 3, 4, 5}), nullptr, nullptr, 0, false));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  const uint16_t *order = (const uint16_t *)mesh->GetIndexBuffer()->GetData();
+  mesh->SortTriangles(D3DXVECTOR3(0, 0, 0), identity, true);
+  EXPECT_EQ(3, order[0]); // the far one first
+  EXPECT_FALSE(mesh->GetIndexBuffer()->IsValid()); // marked for upload
+  mesh->SortTriangles(D3DXVECTOR3(0, 0, 0), identity, false);
+  EXPECT_EQ(0, order[0]);
+  uint16_t package[6];
+  mesh->CopyIndicesTo(package, sizeof(package));
+  EXPECT_EQ(0, package[0]);
+
+  // Position and texture set kept, the normal dropped, a diffuse colour zero.
+  struct Target
+  {
+    float x, y, z;
+    DWORD colour;
+    float u, v;
+  } targets[6];
+  mesh->CopyVerticesTo(targets, sizeof(targets), D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  EXPECT_FLOAT_EQ(-3.0f, targets[0].z);
+  EXPECT_EQ(0u, targets[0].colour);
+  EXPECT_FLOAT_EQ(0.5f, targets[0].u);
+  EXPECT_FLOAT_EQ(0.25f, targets[0].v);
+}
