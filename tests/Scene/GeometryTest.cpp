@@ -3,6 +3,8 @@
 
 #include <math.h>
 
+#include "Engine/Camera.h"
+#include "Engine/FrustumClipping.h"
 #include "Engine/GeometryHelpers.h"
 
 TEST(DecodeVertexLayout, OffsetsFollowTheFormatBits)
@@ -101,4 +103,38 @@ TEST(DirectionToAngles, HeadingAndElevation)
   EXPECT_NEAR(-M_PI / 2, elevation, 1e-6);
   // The short way round: from 3 to -3 passes through pi.
   EXPECT_GT(InterpolateAngle(3.0f, -3.0f, 0.5f), 3.0f);
+}
+
+TEST(FrustumClipping, CutsTrianglesAtThePlanes)
+{
+  // Camera at the origin looking down -z: near 1, far 100.
+  Camera camera("Clipper");
+  camera.SetNearPlane(1.0f);
+  camera.SetFarPlane(100.0f);
+  camera.UpdateViewMatrix();
+  struct Vertex
+  {
+    float x, y, z, u, v;
+  } vertices[] = {
+      {0, 0, -10, 0, 0}, {1, 0, -10, 1, 0}, {0, 1, -10, 0, 1},   // inside
+      {0, 0, -10, 0, 0}, {0.5f, 0, -10, 0, 0}, {0, 0, -200, 1, 0}, // through the far plane
+      {0, 0, 20, 0, 0}, {1, 0, 20, 1, 0}, {0, 1, 20, 0, 1},      // behind the camera
+  };
+  uint16_t indices[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  FrustumClipping clipping(&camera, vertices, 9, D3DFVF_XYZ | D3DFVF_TEX1, indices, 9);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  clipping.Clip(identity);
+  // The inside triangle as it is, the cut one as a quad: two triangles.
+  ASSERT_EQ(9u, clipping.GetIndexCount());
+  ASSERT_EQ(11u, clipping.GetVertexCount());
+  const uint16_t *out = (const uint16_t *)clipping.GetIndexBuffer()->GetData();
+  EXPECT_EQ(0, out[0]);
+  const Vertex *made = (const Vertex *)clipping.GetVertexBuffer()->GetData();
+  // The new corners lie on the far plane (z = -100), u interpolated.
+  for (int i = 9; i < 11; ++i)
+  {
+    EXPECT_NEAR(-100.0f, made[i].z, 1e-2);
+    EXPECT_NEAR(90.0f / 190.0f, made[i].u, 1e-3);
+  }
 }
