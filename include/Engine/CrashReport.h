@@ -71,6 +71,9 @@ std::string Base64Encode(const std::string &data);
 std::string CrashAttachmentName(const std::string &path);
 
 INT_PTR CALLBACK CrashReportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows dialog 199 of the program's own module; IDC_CRASHREPORT_SEND when the
+// user chose to send the report; any other answer is not to send it.
+INT_PTR ShowCrashReportDialog();
 
 // Builds and sends the report mail (no dialog). Returns whether it was
 // accepted; then the report-sent callback has been called.

@@ -70,11 +70,15 @@ bool MailCrashReport(const std::vector<std::string> &files, const std::string &s
   return true;
 }
 
+INT_PTR ShowCrashReportDialog()
+{
+  return DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CRASHREPORT), NULL,
+                         CrashReportDlgProc, 0);
+}
+
 void SendCrashReport(const std::vector<std::string> &files, const std::string &senderName)
 {
-  INT_PTR choice = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_CRASHREPORT), NULL,
-                                   CrashReportDlgProc, 0);
-  if (choice == IDC_CRASHREPORT_SEND)
+  if (ShowCrashReportDialog() == IDC_CRASHREPORT_SEND)
     MailCrashReport(files, senderName);
   ExitProcess(1);
 }

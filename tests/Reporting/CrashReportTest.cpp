@@ -90,35 +90,8 @@ namespace
     CloseHandle(file);
   }
 
-  std::string ChildPath()
-  {
-    return TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/reporting_crash_child.exe.so");
-  }
-
   int g_nSentCalls = 0;
   void CountSent() { ++g_nSentCalls; }
-
-  // Presses a button of the "Error" dialog that another process shows;
-  // returns that process's handle (or null when no dialog appeared in time).
-  HANDLE AnswerReportDialog(int control, DWORD timeoutMs)
-  {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs)
-    {
-      HWND dialog = FindWindowA("#32770", "Error");
-      DWORD processId = 0;
-      if (dialog)
-        GetWindowThreadProcessId(dialog, &processId);
-      if (dialog && processId != GetCurrentProcessId())
-      {
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0);
-        return process;
-      }
-      Sleep(50);
-    }
-    return NULL;
-  }
 }
 
 namespace
@@ -168,35 +141,12 @@ protected:
     return TestSupport::TempDir() + name;
   }
 
-  HANDLE StartChild(const std::string &arguments)
-  {
-    std::string commandLine = "\"" + ChildPath() + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-      return NULL;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-  }
-
   void ChildEnvironment(unsigned short smtpPort)
   {
     char port[16];
     snprintf(port, sizeof(port), "%u", smtpPort);
     SetEnvironmentVariableA("ORVANE_CHILD_SMTP_PORT", port);
     SetEnvironmentVariableA("ORVANE_CHILD_MAKER_KEY", m_strMakerKey.c_str());
-  }
-
-  DWORD WaitExit(HANDLE process)
-  {
-    DWORD code = 999;
-    if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0)
-      GetExitCodeProcess(process, &code);
-    else
-      TerminateProcess(process, 998);
-    CloseHandle(process);
-    return code;
   }
 };
 

@@ -71,6 +71,57 @@ protected:
     return buffer;
   }
 
+  // Starts the reporting child program (tests/Reporting/child) with the
+  // given arguments; its process handle, or null.
+  HANDLE StartChild(const std::string &arguments)
+  {
+    std::string path =
+      TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/reporting_crash_child.exe.so");
+    std::string commandLine = "\"" + path + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+      return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+
+  // The exit code of a process (999 when it did not end in time: it is
+  // then terminated); closes the handle.
+  DWORD WaitExit(HANDLE process)
+  {
+    DWORD code = 999;
+    if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(process, &code);
+    else
+      TerminateProcess(process, 998);
+    CloseHandle(process);
+    return code;
+  }
+
+  // Presses a button of the "Error" dialog that another process shows;
+  // returns that process's handle (or null when no dialog appeared in time).
+  HANDLE AnswerReportDialog(int control, DWORD timeoutMs)
+  {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs)
+    {
+      HWND dialog = FindWindowA("#32770", "Error");
+      DWORD processId = 0;
+      if (dialog)
+        GetWindowThreadProcessId(dialog, &processId);
+      if (dialog && processId != GetCurrentProcessId())
+      {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0);
+        return process;
+      }
+      Sleep(50);
+    }
+    return NULL;
+  }
+
   CReportingConfig m_SavedConfig;
   std::string m_strMakerKey;
 };

@@ -5,6 +5,9 @@
 //   /SHOWEXCEPTION    offers the crash report (log and dump), as the engine does
 //   post-and-exit     sends usage hits to the collection endpoint and returns
 //   session-id        exits with the session id of a new usage-report client
+//   mapi-report       offers the report mail through Simple MAPI; the mail
+//                     goes to a stand-in MAPISendMail that writes subject,
+//                     note and recipients to the file ORVANE_CHILD_MAPI_OUT
 //
 // The reporting configuration comes from the environment:
 // ORVANE_CHILD_MAKER_KEY (a key under HKEY_CURRENT_USER), ORVANE_CHILD_SMTP_PORT,
@@ -18,6 +21,7 @@
 #include "Engine/CrashReport.h"
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/Log.h"
+#include "Engine/MapiMailer.h"
 #include "Engine/ReportingConfig.h"
 
 static const char kAppName[] = "Orvane Clock";
@@ -79,6 +83,20 @@ static DWORD WINAPI CrashingThread(LPVOID how)
   return 0;
 }
 
+static ULONG WINAPI WriteMapiMail(LHANDLE session, ULONG_PTR window, lpMapiMessage message,
+                                  FLAGS flags, ULONG reserved)
+{
+  std::string text = std::string(message->lpszSubject) + "\n" + message->lpszNoteText + "\n";
+  for (ULONG i = 0; i < message->nRecipCount; ++i)
+    text += std::string(message->lpRecips[i].lpszName) + "\n";
+  HANDLE file = CreateFileA(Env("ORVANE_CHILD_MAPI_OUT").c_str(), GENERIC_WRITE, 0, NULL,
+                            CREATE_ALWAYS, 0, NULL);
+  DWORD written = 0;
+  WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
+  CloseHandle(file);
+  return SUCCESS_SUCCESS;
+}
+
 static void StoreReportDay()
 {
   WriteLastErrorReportTime(FormatReportDay());
@@ -94,6 +112,13 @@ int main(int argc, char **argv)
     return 2; // not reached
   }
   std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "mapi-report")
+  {
+    GetMapiBinding().pfnSendMail = WriteMapiMail;
+    SetCrashReportSentCallback(StoreReportDay);
+    SendCrashReportViaMapi("child report text");
+    return 2; // not reached
+  }
   if (mode == "crash")
   {
     OpenMainLog(GetCrashReportLogPath(kAppName).c_str());
