@@ -194,5 +194,9 @@ private:
   void BuildKeysFromPack(const ScenePack::ObjectProperties &pack);
 };
 
+// Draws the debug gizmo of an object whose debug-draw flag is set (axes,
+// name, key path); installed by the debug overlay, none until then.
+void SetObjectDebugDrawer(void (*drawer)(Object *));
+
 // Approximate square root by a mantissa table (zero gives zero).
 float FastSqrt(float value);

@@ -237,3 +237,30 @@ TEST_F(RealDevice, ReplacedTexturesAreReleased)
   EXPECT_EQ(nullptr, scene.FindTexture("dial.jpg", 7));
   EXPECT_EQ(0u, first->Release()); // the scene gave its reference back
 }
+
+TEST_F(RealDevice, TheBuiltInPackageLoadsAndDraws)
+{
+  std::string path = TestSupport::BuildDir() + "/generated/orvane.sss";
+  if (GetFileAttributesA(TestSupport::WindowsPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no built-in package in this build";
+  Storage::CDiskStorage generated;
+  generated.SetRootPath(TestSupport::WindowsPath(TestSupport::BuildDir() + "/generated").c_str());
+  Storage::GetMainStorage()->AddStorage(&generated, true);
+  {
+    Scene scene(m_device);
+    int total = scene.ParseSceneFile("orvane.sss");
+    EXPECT_GT(total, 0);
+    ASSERT_TRUE(scene.Load("orvane.sss", nullptr));
+    ASSERT_NE(nullptr, scene.m_activeCamera);
+    EXPECT_NE(nullptr, scene.FindGeomObject("Arrow_hour01"));
+    EXPECT_FALSE(scene.GetRenderQueue().empty());
+    scene.m_activeCamera->SetAspectRatio(1.0f);
+    std::vector<DWORD> pixels = DrawFrame(scene);
+    size_t lit = 0;
+    for (DWORD p : pixels)
+      lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, pixels.size() / 10); // the clock fills a good part of the frame
+    EXPECT_EQ(0, GetStateManager()->GetStateLevel());
+  }
+  Storage::GetMainStorage()->RemoveStorage(&generated);
+}
