@@ -1,0 +1,199 @@
+// GeomObject.h
+//
+// The scene node that draws geometry: one mesh per material part, a set of
+// per-object render-state overrides, the lights it must not receive, and one
+// render-queue part per mesh. The scene sorts the parts each frame: opaque
+// parts first, grouped by the pooled device vertex buffer they were first
+// prepared with and near to far within a group; alpha-blended parts after
+// them, far to near.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Engine/Mesh.h"
+#include "Engine/Object.h"
+#include "Engine/ObjectInformation.h"
+
+namespace ScenePack
+{
+  class GeomObject;
+}
+class Scene;
+class Light;
+class COctreeManager;
+class CStateManager;
+class GeomObjectPart;
+
+class RenderQueueObjectPart
+{
+public:
+  virtual void Render() = 0;
+  virtual void Prepare() = 0;
+  virtual ~RenderQueueObjectPart() {}
+};
+
+class RenderQueueObject
+{
+public:
+  virtual uint32_t GetPartCount() = 0;
+  virtual GeomObjectPart *GetPart(uint32_t index) = 0;
+  virtual ~RenderQueueObject() {}
+};
+
+class alignas(16) GeomObject : public Object, public CObjectInformation, public RenderQueueObject
+{
+public:
+  explicit GeomObject(const char *name);
+  GeomObject(const ScenePack::GeomObject &pack, Scene *scene);
+  ~GeomObject() override;
+
+  int GetType() override { return 0; }
+  bool HasGeometry() override { return true; }
+  bool HasAlphaMaterial() override;
+  bool IsVisible() override { return m_visible; }
+  const D3DXVECTOR3 *GetPosition() override;
+  void Invalidate() override;
+
+  // Object information.
+  const std::string &GetName() override { return m_name; }
+  uint32_t GetVertexCount() override;
+  uint32_t GetFaceCount() override;
+  bool HitTest(uint32_t x, uint32_t y, float *distance) override;
+
+  // Render queue.
+  uint32_t GetPartCount() override { return (uint32_t)m_meshes.size(); }
+  GeomObjectPart *GetPart(uint32_t index) override;
+
+  void RenderPart(IDirect3DDevice9 *device, uint32_t partIndex);
+  void ApplyRenderStateOverrides(CStateManager *cache);
+  void DisableLightsForDraw(std::vector<Light *> &switchedOff);
+
+  void SetVisible(bool visible, bool recursive);
+  // Every part's triangles by distance from the eye, with the world matrix.
+  void SortTriangles(const D3DXVECTOR3 &eye, bool farToNear);
+  void AddExcludedLight(Light *light);
+  const std::vector<Light *> &GetExcludedLights() const { return m_excludedLights; }
+  void SetAmbientOverride(uint32_t argb)
+  {
+    m_ambientOverride = argb;
+    m_ambientOverrideSet = true;
+  }
+  void ClearAmbientOverride() { m_ambientOverrideSet = false; }
+  uint32_t GetAmbientOverride() const { return m_ambientOverride; }
+  bool HasAmbientOverride() const { return m_ambientOverrideSet; }
+  void SetSourceBlendOverride(uint32_t)
+  {
+    m_srcBlend = D3DBLEND_SRCALPHA;
+    m_srcBlendSet = true;
+  }
+  void SetDestBlendOverride(uint32_t)
+  {
+    m_destBlend = D3DBLEND_ONE;
+    m_destBlendSet = true;
+  }
+  void SetFogColorOverride(uint32_t color)
+  {
+    m_fogColor = color;
+    m_fogColorSet = true;
+  }
+  uint32_t GetFogColorOverride() const { return m_fogColor; }
+  void SetAlphaTestOverride(uint32_t value)
+  {
+    m_alphaTest = value;
+    m_alphaTestSet = true;
+  }
+  void SetAlphaBlendOverride(bool value)
+  {
+    m_alphaBlend = value;
+    m_alphaBlendSet = true;
+  }
+  void SetFogEnableOverride(bool value)
+  {
+    m_fogEnable = value;
+    m_fogEnableSet = true;
+  }
+  void SetDepthBiasOverride(float value)
+  {
+    m_depthBias = value;
+    m_depthBiasSet = true;
+  }
+  void SetFogDensityOverride(float value)
+  {
+    m_fogDensity = value;
+    m_fogDensitySet = true;
+  }
+  void SetRenderStateOverride(uint32_t state, uint32_t value) { m_renderStateOverrides[state] = value; }
+  void RemoveRenderStateOverride(uint32_t state) { m_renderStateOverrides.erase(state); }
+  void SetLightRangeCulling(bool enable) { m_lightRangeCulling = enable; }
+  void SetOcclusionTest(bool enable) { m_occlusionTest = enable; }
+  bool GetOcclusionTest() const { return m_occlusionTest; }
+  void SetOctree(COctreeManager *octree) { m_octree = octree; }
+  Mesh *GetMesh(uint32_t index) const
+  {
+    return index < m_meshes.size() ? m_meshes[index].get() : NULL;
+  }
+  D3DXVECTOR3 GetLocalBoundsMin() const;
+  D3DXVECTOR3 GetLocalBoundsMax() const;
+  D3DXVECTOR3 GetWorldBoundsMin(bool withChildren);
+  D3DXVECTOR3 GetWorldBoundsMax(bool withChildren);
+
+  static GeomObject *GetCurrentRenderedObject();
+
+  std::vector<MeshPtr> m_meshes;
+  std::vector<Light *> m_excludedLights;
+  bool m_hasExcludedLights;
+  bool m_visible;
+  uint32_t m_ambientOverride;
+  bool m_ambientOverrideSet;
+  uint32_t m_zWriteEnable;
+  float m_depthBias;
+  bool m_depthBiasSet;
+  uint32_t m_cullMode;
+  bool m_srcBlendSet;
+  uint32_t m_srcBlend;
+  bool m_destBlendSet;
+  uint32_t m_destBlend;
+  bool m_fogColorSet;
+  uint32_t m_fogColor;
+  bool m_alphaTestSet;
+  uint32_t m_alphaTest;
+  bool m_alphaBlendSet;
+  bool m_alphaBlend;
+  bool m_fogEnableSet;
+  bool m_fogEnable;
+  uint32_t m_debugDrawFlags;
+  bool m_occlusionTest;
+  COctreeManager *m_octree;
+  bool m_cullable;
+  bool m_octreeHidden;
+  D3DXVECTOR3 m_boundsMin;
+  D3DXVECTOR3 m_boundsMax;
+  std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
+  bool m_lightRangeCulling;
+  bool m_fogDensitySet;
+  float m_fogDensity;
+  std::map<uint32_t, uint32_t> m_renderStateOverrides;
+
+private:
+  void InitGeomDefaults();
+};
+
+class GeomObjectPart : public RenderQueueObjectPart
+{
+public:
+  GeomObjectPart(GeomObject *owner, uint32_t partIndex);
+  void Render() override;
+  void Prepare() override;
+
+  int32_t m_sortKey;
+  float m_distance;
+  GeomObject *m_owner;
+  uint32_t m_partIndex;
+  bool m_keyFixed;
+  bool m_alpha;
+};
+
+// The render-queue order: smaller key first, then smaller distance.
+bool RenderQueuePartLess(const GeomObjectPart *a, const GeomObjectPart *b);

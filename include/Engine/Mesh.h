@@ -1,0 +1,209 @@
+// Mesh.h
+//
+// RefCounter: the intrusive reference count shared by meshes and managed
+// textures. Mesh: the drawable geometry of one material part of a geometry
+// object: the package's vertex and index data (kept in system memory for
+// picking, smoothing, tangents and rebuilds), the pooled device buffers made
+// from them, the material, the bounding box, and the pass-by-pass drawing.
+#pragma once
+
+#include <windows.h>
+#include <d3dx9.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include "Engine/BufferManager.h"
+#include "Engine/RefCounter.h"
+
+namespace ScenePack
+{
+  class Mesh;
+}
+class Scene;
+class GeomObject;
+class Material;
+class OccluderSet;
+class CStateManager;
+
+// Blend weights and bone indices of one skinned vertex (255: no bone).
+struct SkinVertex
+{
+  float weights[3];
+  uint8_t bones[4];
+};
+
+class Mesh;
+typedef boost::intrusive_ptr<Mesh> MeshPtr;
+
+struct MeshBone
+{
+  std::string name;
+  uint8_t index;
+};
+
+// The length of the normal, tangent and binormal lines of the debug drawing
+// (0.01 at start); the application binds it to a tuning value.
+void SetDebugVectorLength(float length);
+float GetDebugVectorLength();
+
+// The process-wide switch of the load-time vertex-cache optimisation.
+void SetMeshOptimization(bool enable);
+bool GetMeshOptimization();
+
+// Whether meshes read tangent caches (off at start; the engine keeps it off).
+void EnableTangentCacheReading();
+void DisableTangentCacheReading();
+
+class Mesh : public RefCounter
+{
+public:
+  // Checks the package data a mesh is built from: a vertex format, vertex
+  // and index byte lengths that match their counts, index values below the
+  // vertex count. Logs the fault and returns false for a mesh that must not
+  // be built.
+  static bool ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &ownerName,
+                               uint32_t index);
+
+  Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_t index,
+       bool allowOptimise);
+  Mesh(const Mesh &other);
+  ~Mesh() override;
+
+  void Render(IDirect3DDevice9 *device);
+  bool IsVisible(bool recompute);
+  bool IsInsidePlanes(const D3DXPLANE planes[6]);
+  void IsOccluded(IDirect3DDevice9 *device);
+  bool GetOccluded() const { return m_occluded; }
+  D3DXVECTOR3 GetBoundsMin(const D3DXMATRIX &matrix) const;
+  D3DXVECTOR3 GetBoundsMax(const D3DXMATRIX &matrix) const;
+  void SetMaterial(Material *material);
+  Material *GetMaterial() const { return m_material; }
+
+  void BuildDeviceBuffers(bool optimise);
+  void SelectVertexSource(int mode);
+  void BuildSmoothedVertices();
+  void EnsureTangents();
+  void BuildTangents(bool smoothed);
+  // When neither tangent buffer exists and the material needs tangents.
+  void PrepareTangentsIfNeeded();
+  // Tangent caches: "Tangents\<owner><part>.mend" (vertex mapping and
+  // triangles after the split) and ".tbn" (the tangent records); ".mends"
+  // and ".tbns" for the smoothed variant. A cache whose numbers do not fit
+  // the mesh is ignored with a log line.
+  bool ReadTangentCache(bool smoothed);
+  void WriteTangentCache(bool smoothed);
+  bool ReadMendFile(const char *path);
+  void WriteMendFile(const char *path);
+
+  // Sorts the triangles by the mean distance of their corners from the eye.
+  void SortTriangles(const D3DXVECTOR3 &eye, const D3DXMATRIX &world, bool farToNear);
+  // Copies the vertices into memory of another format: matching parts are
+  // converted one by one (position, normal, diffuse, texture sets 0 to 2),
+  // the rest is zero; the same or a zero format copies the bytes.
+  void CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const;
+  void CopyIndicesTo(void *destination, uint32_t size) const;
+  MeshPtr Clone() const;
+  void SplitSkinWeights();
+  void ReleaseBuffers();
+
+  DWORD GetFVF() const { return m_fvf; }
+  uint16_t GetVertexCount() const { return (uint16_t)m_vertexCount; }
+  uint32_t GetFullVertexCount() const { return m_vertexCount; }
+  uint32_t GetStride() const { return m_stride; }
+  uint32_t GetIndexCount() const { return m_triangleCount * 3; }
+  uint32_t GetTriangleCount() const { return m_triangleCount; }
+  uint16_t GetIndex(uint32_t i) const { return (*m_indices)[i]; }
+  const std::vector<uint8_t> &GetVertexData() const { return *m_vertexData; }
+  const std::vector<uint16_t> &GetIndices() const { return *m_indices; }
+  const std::vector<uint8_t> &GetSmoothedVertexData() const { return m_smoothedVertexData; }
+  const std::vector<SkinVertex> &GetSkinWeights() const { return m_skinWeights; }
+  size_t GetBoneCount() const { return m_bones.size(); }
+  const MeshBone &GetBone(size_t i) const { return m_bones[i]; }
+  bool IsAlpha() const { return m_alpha; }
+  void SetAlpha(bool alpha) { m_alpha = alpha; }
+  uint32_t GetCullMode() const { return m_cullMode; }
+  void SetCullMode(uint32_t mode) { m_cullMode = mode; }
+  bool GetCullEnabled() const { return m_cullEnabled; }
+  void SetCullEnabled(bool enabled) { m_cullEnabled = enabled; }
+  void SetUseMaterial(bool use) { m_useMaterial = use; }
+  void SetFixedFunctionSetupOff(bool off) { m_fixedFunctionSetup = !off; }
+  GeomObject *GetOwner() const { return m_owner; }
+  void SetOwner(GeomObject *owner, uint32_t index)
+  {
+    m_owner = owner;
+    m_index = index;
+  }
+  void SetOccluderSource(OccluderSet *source) { m_occluderSource = source; }
+  bool HasTangentBuffer(int variant) const { return m_tangentBuffers[variant] != nullptr; }
+  // The system-memory copy of a tangent buffer: 8 floats a vertex, or null.
+  const float *GetTangentRecords(int variant);
+  const std::vector<uint32_t> &GetVertexMapping() const { return m_vertexMapping; }
+  const ManagedVertexBufferPtr &GetVertexBuffer() const { return m_vertexBuffer; }
+  const ManagedIndexBufferPtr &GetIndexBuffer() const { return m_indexBuffer; }
+  // The validated device vertex buffer (null when it could not be made).
+  IDirect3DVertexBuffer9 *GetDeviceVertexBuffer();
+
+  static uint32_t GetTrianglesDrawn();
+  static void ResetTrianglesDrawn();
+  static void AddTrianglesDrawn(uint32_t count);
+  static uint32_t GetDrawCalls();
+  static void ResetDrawCalls();
+
+private:
+  std::string BufferName(const char *suffix) const;
+  DWORD VertexUsage() const;
+  void ComputeBounds();
+  // Moves the vertex data, the smoothed copy and the skin weights to the
+  // numbering after a tangent split and rebuilds the device buffers.
+  void ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<uint32_t> &indices,
+                  bool smoothed);
+  ManagedVertexBufferPtr CreateTangentBuffer(uint32_t count);
+  const std::vector<uint8_t> &SourceData(bool smoothed) const;
+
+  std::shared_ptr<std::vector<uint8_t>> m_vertexData;
+  std::vector<uint8_t> m_smoothedVertexData;
+  bool m_smoothedBuilt;
+  uint32_t m_vertexCount;
+  std::shared_ptr<std::vector<uint16_t>> m_indices;
+  uint32_t m_triangleCount;
+  Material *m_material;
+  std::shared_ptr<Material> m_ownMaterial; // a default material made for a missing name
+  bool m_omniPass;
+  DWORD m_fvf;
+  std::vector<SkinVertex> m_skinWeights;
+  bool m_alpha;
+  ManagedVertexBufferPtr m_vertexBuffer;
+  uint32_t m_stride;
+  ManagedIndexBufferPtr m_indexBuffer;
+  uint32_t m_cullMode;
+  D3DXVECTOR3 m_boundsMin;
+  D3DXVECTOR3 m_boundsMax;
+  std::vector<D3DXVECTOR3> m_corners;
+  D3DXPLANE m_cachedPlanes[6];
+  bool m_visible;
+  D3DXMATRIX m_cachedWorld;
+  bool m_cullEnabled;
+  bool m_fixedFunctionSetup;
+  bool m_useMaterial;
+  std::vector<MeshBone> m_bones;
+  bool m_dumpRenderInfo;
+  GeomObject *m_owner;
+  uint32_t m_index;
+  ManagedVertexBufferPtr m_tangentBuffers[2];
+  uint8_t m_vertexSourceMode;
+  OccluderSet *m_occluderSource;
+  bool m_occluded;
+  std::vector<uint32_t> m_vertexMapping;
+  std::vector<uint32_t> m_indices32;
+  bool m_customUsageSet;
+  uint32_t m_customUsage;
+  Scene *m_scene;
+  bool m_smoothNormals;
+};
+
+

@@ -1,0 +1,137 @@
+// Scene.h
+//
+// The live 3D scene: built once with the device, filled from one scene
+// package by Load, drawn once a frame by Render, destroyed at exit. It owns
+// its objects (by name), its materials (by name), its root "SceneRoot", the
+// light-slot list, the occluders and the octree, the render queue of every
+// geometry part, and the cache of textures created for its materials.
+//
+// A package is one serialized ScenePack::Scene message read through the
+// main storage with a 640 MiB limit. ParseSceneFile parses it ahead (so the
+// loading screen knows the progress total); Load builds materials, lights,
+// geometry objects and cameras, links every object to its parent by name
+// (the root when none is found) and updates the tree once.
+#pragma once
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Engine/EffectUpdateObserver.h"
+
+namespace ScenePack
+{
+  class Scene;
+}
+class Object;
+class GeomObject;
+class GeomObjectPart;
+class Camera;
+class Light;
+class Material;
+class SceneLights;
+class OccluderSet;
+class COctreeManager;
+
+// The largest package the loader reads.
+const int kScenePackageSizeLimit = 671088640;
+
+class Scene : public EffectUpdateObserver
+{
+public:
+  class CLoadingProgressHandler
+  {
+  public:
+    virtual void OnProgress(int index, int total) = 0;
+    virtual ~CLoadingProgressHandler() {}
+  };
+
+  explicit Scene(IDirect3DDevice9 *device);
+  ~Scene() override;
+  void OnEffectUpdate(int value) override;
+
+  int ParseSceneFile(const std::string &name);
+  // False when the package could not be read or parsed (what it held so far
+  // is not built).
+  bool Load(const std::string &name, CLoadingProgressHandler *handler);
+  void AddObject(Object *object);
+  void RemoveObject(Object *object);
+
+  void Render();
+  void Update();
+
+  GeomObject *FindGeomObject(const std::string &name);
+  Object *FindObject(const std::string &name, int kind);
+  Camera *FindCamera(const std::string &name);
+  Light *FindLight(const std::string &name);
+  Material *FindMaterial(const std::string &name);
+  // Stores or replaces; a replaced material is kept until the scene ends.
+  void SetMaterial(const std::string &name, Material *material);
+  size_t GetMaterialCount() const { return m_materials.size(); }
+  Material *GetMaterialByIndex(size_t index);
+  void ForEachObjectMatching(const std::string &pattern, const std::function<void(Object *)> &fn);
+  void ForEachObjectMatching(const std::string &pattern,
+                             const std::function<void(Object *, int)> &fn, int value);
+  void ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *));
+  void ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *, int), int value);
+
+  // Stores or replaces; a replaced texture is released.
+  void AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *texture);
+  IDirect3DTexture9 *FindTexture(const std::string &name, int mapId);
+
+  void SetLoadHook(const std::string &pattern, const std::function<void(bool)> &hook);
+  void RunLoadHooks(const std::string &name, bool before);
+  void AddNamePattern(const std::string &pattern) { m_namePatterns.push_back(pattern); }
+  bool MatchesNamePattern(const std::string &name);
+
+  void EnableAllLights();
+  void DisableAllLights();
+  void SetSceneLights(SceneLights *lights);
+
+  void SetOctreeEnabled(bool enabled);
+  void EnableOccluders();
+  void DisableOccluders();
+
+  IDirect3DDevice9 *GetDevice() const { return m_device; }
+  const std::string &GetFileName() const { return m_fileName; }
+  const std::string &GetFirstFileName() const { return m_firstFileName; }
+  void SetFirstFileName(const std::string &name) { m_firstFileName = name; }
+  std::vector<GeomObjectPart *> &GetRenderQueue() { return m_renderQueue; }
+  GeomObject *GetRoot() const { return m_root; }
+  const std::map<std::string, Object *> &GetObjects() const { return m_objects; }
+  const std::vector<Light *> &GetLights() const { return m_lights; }
+  SceneLights *GetSceneLights() const { return m_sceneLights; }
+  OccluderSet *GetOccluders() const { return m_occluders; }
+  int GetProgressTotal() const { return m_progressTotal; }
+
+  std::string m_fileName;
+  std::map<std::string, Object *> m_objects;
+  GeomObject *m_root;
+  std::map<std::string, Material *> m_materials;
+  std::vector<Light *> m_lights;
+  Camera *m_activeCamera;
+  std::map<std::pair<std::string, int>, IDirect3DTexture9 *> m_textureCache;
+  IDirect3DDevice9 *m_device;
+  bool m_ownsSceneLights;
+  SceneLights *m_sceneLights;
+  std::map<std::string, std::function<void(bool)>> m_loadHooks;
+  OccluderSet *m_occluders;
+  COctreeManager *m_octree;
+  std::vector<GeomObjectPart *> m_renderQueue;
+  std::unordered_map<std::string, ScenePack::Scene *> m_packages;
+  int m_progressTotal;
+  void *m_tuning;
+  std::string m_firstFileName;
+  std::vector<std::string> m_namePatterns;
+
+private:
+  void PublishCamera(Camera *camera);
+  std::vector<Material *> m_retiredMaterials;
+  std::vector<Object *> m_unlistedObjects; // built but refused by AddObject
+};

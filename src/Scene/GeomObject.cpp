@@ -1,0 +1,403 @@
+// GeomObject.cpp: geometry objects, drawing a part, render-queue parts.
+#include "Engine/GeomObject.h"
+
+#include <float.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+
+#include "Engine/Camera.h"
+#include "Engine/GeometryHelpers.h"
+#include "Engine/Light.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/OctreeManager.h"
+#include "Engine/StateManager.h"
+#include "Scene/LightSlotAccess.h"
+#include "Scene/ScenePack.h"
+
+namespace
+{
+  GeomObject *g_currentRenderedObject = NULL;
+
+  std::map<IDirect3DVertexBuffer9 *, int> &VertexBufferOrdinals()
+  {
+    static std::map<IDirect3DVertexBuffer9 *, int> s_ordinals;
+    return s_ordinals;
+  }
+
+  DWORD FloatBits(float value)
+  {
+    DWORD bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+  }
+}
+
+void GeomObject::InitGeomDefaults()
+{
+  m_hasExcludedLights = false;
+  m_visible = true;
+  m_ambientOverride = 0;
+  m_ambientOverrideSet = false;
+  m_zWriteEnable = 1;
+  m_depthBias = 0.0f;
+  m_depthBiasSet = false;
+  m_cullMode = D3DCULL_NONE;
+  m_srcBlendSet = false;
+  m_srcBlend = 0;
+  m_destBlendSet = false;
+  m_destBlend = 0;
+  m_fogColorSet = false;
+  m_fogColor = 0;
+  m_alphaTestSet = false;
+  m_alphaTest = 0;
+  m_alphaBlendSet = false;
+  m_alphaBlend = false;
+  m_fogEnableSet = false;
+  m_fogEnable = true;
+  m_debugDrawFlags = 0;
+  m_occlusionTest = true;
+  m_octree = NULL;
+  m_cullable = true;
+  m_octreeHidden = false;
+  m_boundsMin = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+  m_boundsMax = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  m_lightRangeCulling = true;
+  m_fogDensitySet = false;
+  m_fogDensity = 0.0f;
+  CObjectInformation::Register(this);
+  EnableInformation(true);
+}
+
+GeomObject::GeomObject(const char *name) : Object(name)
+{
+  InitGeomDefaults();
+}
+
+GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object(pack.object())
+{
+  InitGeomDefaults();
+  int frames = pack.meshframe_size();
+  if (frames >= 1)
+  {
+    // Only an object with a single mesh frame may reorder its buffers.
+    const ScenePack::MeshFrame &frame = pack.meshframe(0);
+    for (int i = 0; i < frame.mesh_size(); ++i)
+    {
+      uint32_t index = (uint32_t)m_meshes.size();
+      if (!Mesh::ValidatePackMesh(frame.mesh(i), m_name, (uint32_t)i))
+        continue;
+      m_meshes.push_back(MeshPtr(new Mesh(frame.mesh(i), scene, this, index, frames == 1)));
+    }
+  }
+  m_boundsMin = GetLocalBoundsMin();
+  m_boundsMax = GetLocalBoundsMax();
+}
+
+GeomObject::~GeomObject()
+{
+  m_parts.clear();
+  m_meshes.clear();
+  CObjectInformation::Unregister(this);
+}
+
+bool GeomObject::HasAlphaMaterial()
+{
+  if (m_meshes.empty() || !m_meshes[0]->GetMaterial())
+    return false;
+  return m_meshes[0]->GetMaterial()->IsAlpha();
+}
+
+const D3DXVECTOR3 *GeomObject::GetPosition()
+{
+  return Object::GetPosition();
+}
+
+void GeomObject::Invalidate()
+{
+  if (m_octree)
+    m_octree->RemoveObject(this);
+  Object::Invalidate();
+}
+
+uint32_t GeomObject::GetVertexCount()
+{
+  uint32_t count = 0;
+  for (const MeshPtr &mesh : m_meshes)
+    count += mesh->GetVertexCount();
+  return count;
+}
+
+uint32_t GeomObject::GetFaceCount()
+{
+  uint32_t count = 0;
+  for (const MeshPtr &mesh : m_meshes)
+    count += mesh->GetTriangleCount();
+  return count;
+}
+
+bool GeomObject::HitTest(uint32_t, uint32_t, float *)
+{
+  // Picking through the meshes' triangle trees is not part of this build.
+  return false;
+}
+
+GeomObjectPart *GeomObject::GetPart(uint32_t index)
+{
+  if (index >= m_meshes.size())
+    return NULL;
+  while (index >= m_parts.size())
+    m_parts.push_back(std::make_shared<GeomObjectPart>(this, (uint32_t)m_parts.size()));
+  return m_parts[index].get();
+}
+
+void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
+{
+  if (m_meshes.empty() || !m_visible || (m_cullable && m_octreeHidden) ||
+      partIndex >= m_meshes.size())
+    return;
+  g_currentRenderedObject = this;
+  CStateManager *cache = GetStateManager();
+  cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+  Mesh *mesh = m_meshes[partIndex].get();
+  if (mesh->GetCullEnabled())
+  {
+    if (!mesh->IsVisible(true))
+      return;
+    mesh->IsOccluded(device);
+    if (mesh->GetOccluded())
+      return;
+  }
+  cache->PushStates();
+  ApplyRenderStateOverrides(cache);
+  std::vector<Light *> switchedOff;
+  DisableLightsForDraw(switchedOff);
+  mesh->Render(device);
+  for (Light *light : switchedOff)
+  {
+    CStateManager *lightCache = light->m_stateCache;
+    if (light->m_enabled && light->m_slot >= 0 && light->m_slot < 8 &&
+        !LightSlots::IsOn(lightCache, light->m_slot))
+      LightSlots::Switch(lightCache, light->m_slot, true);
+  }
+  cache->PopStates();
+}
+
+void GeomObject::ApplyRenderStateOverrides(CStateManager *cache)
+{
+  cache->SetRenderState(D3DRS_ZWRITEENABLE, m_zWriteEnable);
+  if (m_ambientOverrideSet)
+    cache->SetRenderState(D3DRS_AMBIENT, m_ambientOverride);
+  if (m_srcBlendSet)
+    cache->SetRenderState(D3DRS_SRCBLEND, m_srcBlend);
+  if (m_destBlendSet)
+    cache->SetRenderState(D3DRS_DESTBLEND, m_destBlend);
+  if (m_fogColorSet)
+    cache->SetRenderState(D3DRS_FOGCOLOR, m_fogColor);
+  if (m_alphaTestSet)
+    cache->SetRenderState(D3DRS_ALPHATESTENABLE, m_alphaTest);
+  if (m_fogEnableSet)
+    cache->SetRenderState(D3DRS_FOGENABLE, m_fogEnable ? 1 : 0);
+  if (m_depthBiasSet)
+    cache->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_depthBias));
+  if (m_alphaBlendSet)
+    cache->SetRenderState(D3DRS_ALPHABLENDENABLE, m_alphaBlend ? 1 : 0);
+  if (m_fogDensitySet)
+    cache->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_fogDensity));
+  for (const auto &entry : m_renderStateOverrides)
+    cache->SetRenderState((D3DRENDERSTATETYPE)entry.first, entry.second);
+}
+
+void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
+{
+  if (m_hasExcludedLights)
+  {
+    for (Light *light : m_excludedLights)
+    {
+      if (!light->m_enabled)
+        continue;
+      if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
+        LightSlots::Switch(light->m_stateCache, light->m_slot, false);
+      switchedOff.push_back(light);
+    }
+  }
+  if (!m_lightRangeCulling)
+    return;
+  // Range culling only for objects whose every material lights per light.
+  for (const MeshPtr &mesh : m_meshes)
+    if (mesh->GetMaterial() && !mesh->GetMaterial()->IsOmniPass())
+      return;
+  SceneLights *lights = (SceneLights *)GetStateManager()->GetLightOwner();
+  if (!lights)
+    return;
+  for (Light *light : lights->m_lights)
+  {
+    if (!light->m_enabled)
+      continue;
+    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->m_shaderRange, m_worldMatrix,
+                         *light->GetPosition()))
+      continue;
+    if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
+      LightSlots::Switch(light->m_stateCache, light->m_slot, false);
+    switchedOff.push_back(light);
+  }
+}
+
+void GeomObject::SetVisible(bool visible, bool recursive)
+{
+  m_visible = visible;
+  if (!recursive)
+    return;
+  for (Object *child : m_children)
+    if (child->GetType() == 0)
+      static_cast<GeomObject *>(child)->SetVisible(visible, true);
+}
+
+void GeomObject::SortTriangles(const D3DXVECTOR3 &eye, bool farToNear)
+{
+  for (const MeshPtr &mesh : m_meshes)
+    mesh->SortTriangles(eye, m_worldMatrix, farToNear);
+}
+
+void GeomObject::AddExcludedLight(Light *light)
+{
+  m_hasExcludedLights = true;
+  m_excludedLights.push_back(light);
+}
+
+D3DXVECTOR3 GeomObject::GetLocalBoundsMin() const
+{
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
+  for (const MeshPtr &mesh : m_meshes)
+  {
+    D3DXVECTOR3 v = mesh->GetBoundsMin(identity);
+    D3DXVec3Minimize(&result, &result, &v);
+  }
+  return result;
+}
+
+D3DXVECTOR3 GeomObject::GetLocalBoundsMax() const
+{
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const MeshPtr &mesh : m_meshes)
+  {
+    D3DXVECTOR3 v = mesh->GetBoundsMax(identity);
+    D3DXVec3Maximize(&result, &result, &v);
+  }
+  return result;
+}
+
+D3DXVECTOR3 GeomObject::GetWorldBoundsMin(bool withChildren)
+{
+  D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
+  for (const MeshPtr &mesh : m_meshes)
+  {
+    D3DXVECTOR3 v = mesh->GetBoundsMin(m_worldMatrix);
+    D3DXVec3Minimize(&result, &result, &v);
+  }
+  if (withChildren)
+    for (Object *child : m_children)
+      if (child->GetType() == 0)
+      {
+        D3DXVECTOR3 v = static_cast<GeomObject *>(child)->GetWorldBoundsMin(true);
+        D3DXVec3Minimize(&result, &result, &v);
+      }
+  return result;
+}
+
+D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool withChildren)
+{
+  D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const MeshPtr &mesh : m_meshes)
+  {
+    D3DXVECTOR3 v = mesh->GetBoundsMax(m_worldMatrix);
+    D3DXVec3Maximize(&result, &result, &v);
+  }
+  if (withChildren)
+    for (Object *child : m_children)
+      if (child->GetType() == 0)
+      {
+        D3DXVECTOR3 v = static_cast<GeomObject *>(child)->GetWorldBoundsMax(true);
+        D3DXVec3Maximize(&result, &result, &v);
+      }
+  return result;
+}
+
+GeomObject *GeomObject::GetCurrentRenderedObject()
+{
+  return g_currentRenderedObject;
+}
+
+GeomObjectPart::GeomObjectPart(GeomObject *owner, uint32_t partIndex)
+  : m_distance(0.0f), m_owner(owner), m_partIndex(partIndex), m_keyFixed(false)
+{
+  Mesh *mesh = owner->GetMesh(partIndex);
+  m_alpha = mesh && mesh->IsAlpha();
+  m_sortKey = m_alpha ? 200000 : 100000;
+}
+
+void GeomObjectPart::Render()
+{
+  static CStateManager *s_cache = GetStateManager();
+  if (m_alpha)
+  {
+    s_cache->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    s_cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    s_cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    s_cache->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  }
+  else
+  {
+    s_cache->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    s_cache->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  }
+  m_owner->RenderPart(s_cache->GetDevice(), m_partIndex);
+}
+
+void GeomObjectPart::Prepare()
+{
+  float d = 0.0f;
+  Camera *camera = Camera::GetCurrent();
+  if (camera)
+  {
+    D3DXVECTOR3 c = *camera->GetPosition();
+    D3DXVECTOR3 p = *m_owner->GetPosition();
+    D3DXVECTOR3 delta = c - p;
+    d = (float)sqrt((double)D3DXVec3Dot(&delta, &delta));
+  }
+  if (isnan(d))
+    d = 0.0f;
+  d = d + (float)m_partIndex * 0.0001f;
+  m_distance = m_alpha ? -d : d;
+  if (!m_alpha && !m_keyFixed)
+  {
+    m_keyFixed = true;
+    Mesh *mesh = m_owner->GetMesh(m_partIndex);
+    IDirect3DVertexBuffer9 *buffer = mesh ? mesh->GetDeviceVertexBuffer() : NULL;
+    std::map<IDirect3DVertexBuffer9 *, int> &ordinals = VertexBufferOrdinals();
+    auto it = ordinals.find(buffer);
+    int ordinal;
+    if (it == ordinals.end())
+    {
+      ordinal = (int)ordinals.size();
+      ordinals[buffer] = ordinal;
+    }
+    else
+      ordinal = it->second;
+    m_sortKey = 100000 + ordinal;
+  }
+}
+
+bool RenderQueuePartLess(const GeomObjectPart *a, const GeomObjectPart *b)
+{
+  if (a->m_sortKey != b->m_sortKey)
+    return a->m_sortKey < b->m_sortKey;
+  return a->m_distance < b->m_distance;
+}

@@ -1,0 +1,161 @@
+// Light.cpp: package lights and the per-frame light-slot assignment.
+#include "Engine/Light.h"
+
+#include <string.h>
+
+#include "Engine/StateManager.h"
+#include "Scene/LightSlotAccess.h"
+#include "Scene/ScenePack.h"
+
+D3DCOLORVALUE ColorFromPack(const ScenePack::Color &color)
+{
+  D3DCOLORVALUE value;
+  value.r = color.r();
+  value.g = color.g();
+  value.b = color.b();
+  value.a = color.a();
+  return value;
+}
+
+Light::Light(const ScenePack::Light &pack)
+  : Object(pack.object()), m_enabled(false), m_slot(0), m_stateCache(GetStateManager()),
+    m_shaderAttenuationSmooth(0.0f), m_shaderRange(0.0f)
+{
+  memset(&m_light, 0, sizeof(m_light));
+  m_light.Ambient = ColorFromPack(pack.ambient());
+  m_light.Diffuse = ColorFromPack(pack.diffuse());
+  m_light.Specular = ColorFromPack(pack.specular());
+  switch (pack.type())
+  {
+  case ScenePack::Light::SPOT:
+    m_light.Type = D3DLIGHT_SPOT;
+    m_light.Falloff = pack.falloff();
+    m_light.Theta = pack.theta();
+    m_light.Phi = pack.phi();
+    // fall through: a spot light has the point light's range and attenuation
+  case ScenePack::Light::POINT:
+    if (m_light.Type == 0)
+      m_light.Type = D3DLIGHT_POINT;
+    m_light.Range = pack.range();
+    m_light.Attenuation0 = pack.attenconst();
+    m_light.Attenuation1 = pack.attenlinear();
+    m_light.Attenuation2 = pack.attenquad();
+    m_shaderRange = pack.range();
+    break;
+  default:
+    m_light.Type = D3DLIGHT_DIRECTIONAL;
+    break;
+  }
+  for (int i = 0; i < pack.excludedobject_size(); ++i)
+    m_excludedObjects.push_back(pack.excludedobject(i));
+}
+
+Light::~Light()
+{
+}
+
+void Light::UpdateWorldMatrix(const D3DXMATRIX *parentWorld)
+{
+  if (!m_enabled)
+    return;
+  Object::UpdateWorldMatrix(parentWorld);
+  m_light.Position.x = m_worldMatrix._41;
+  m_light.Position.y = m_worldMatrix._42;
+  m_light.Position.z = m_worldMatrix._43;
+  m_light.Direction.x = -m_worldMatrix._31;
+  m_light.Direction.y = -m_worldMatrix._32;
+  m_light.Direction.z = -m_worldMatrix._33;
+}
+
+void Light::ApplyEnable(bool on)
+{
+  if (m_enabled && m_slot >= 0 && m_slot < 8)
+    m_stateCache->LightEnable(m_slot, on ? TRUE : FALSE);
+}
+
+bool Light::IsObjectExcluded(const std::string &name) const
+{
+  for (const std::string &excluded : m_excludedObjects)
+    if (excluded == name)
+      return true;
+  return false;
+}
+
+void Light::SetDiffuse(float r, float g, float b)
+{
+  m_light.Diffuse.r = r;
+  m_light.Diffuse.g = g;
+  m_light.Diffuse.b = b;
+  m_light.Diffuse.a = 1.0f;
+}
+
+void Light::SetSpecular(float r, float g, float b)
+{
+  m_light.Specular.r = r;
+  m_light.Specular.g = g;
+  m_light.Specular.b = b;
+  m_light.Specular.a = 1.0f;
+}
+
+void Light::SetAttenuation(float a0, float a1, float a2)
+{
+  m_light.Attenuation0 = a0;
+  m_light.Attenuation1 = a1;
+  m_light.Attenuation2 = a2;
+}
+
+D3DXVECTOR3 Light::GetDirection() const
+{
+  return D3DXVECTOR3(m_light.Direction.x, m_light.Direction.y, m_light.Direction.z);
+}
+
+SceneLights::SceneLights() : m_stateCache(GetStateManager())
+{
+}
+
+void SceneLights::Add(Light *light, bool assignSlots)
+{
+  m_lights.push_back(light);
+  if (assignSlots)
+    AssignSlots();
+}
+
+int SceneLights::AssignSlots()
+{
+  int n = 0;
+  for (Light *light : m_lights)
+  {
+    if (light->m_enabled)
+      light->m_slot = n++;
+    else
+      light->m_slot = -1;
+  }
+  return n;
+}
+
+void SceneLights::Update()
+{
+  m_stateCache->SetLightOwner(this);
+  for (int slot = 0; slot < 8; ++slot)
+    if (LightSlots::IsOn(m_stateCache, slot))
+      LightSlots::Switch(m_stateCache, slot, false);
+  m_activeLights.clear();
+  int n = 0;
+  for (Light *light : m_lights)
+  {
+    if (n >= 8)
+      break;
+    if (!light->m_enabled)
+      continue;
+    light->m_slot = n;
+    const D3DXVECTOR3 *position = light->GetPosition();
+    light->m_light.Position.x = position->x;
+    light->m_light.Position.y = position->y;
+    light->m_light.Position.z = position->z;
+    LightSlots::Set(m_stateCache, n, light->m_light);
+    if (!LightSlots::IsOn(m_stateCache, n))
+      LightSlots::Switch(m_stateCache, n, true);
+    m_activeLights.push_back(light);
+    ++n;
+  }
+}

@@ -1,0 +1,1016 @@
+// Mesh.cpp: meshes from the package, device buffers, drawing, culling,
+// smoothed normals and tangent frames.
+#include "Engine/Mesh.h"
+
+#include <float.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "Engine/Camera.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/Storage.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/GeomObject.h"
+#include "Engine/GeometryHelpers.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/OccluderSet.h"
+#include "Engine/Scene.h"
+#include "Engine/StateManager.h"
+#include "Platform/TangentGenerator.h"
+#include "Platform/VertexCacheOptimizer.h"
+#include "Scene/SceneBuffers.h"
+#include "Scene/ScenePack.h"
+
+namespace
+{
+  bool g_optimizeMeshes = true;
+  uint32_t g_trianglesDrawn = 0;
+  uint32_t g_drawCalls = 0;
+
+  // A skinned vertex: position, three blend weights, four bone-index bytes.
+  const DWORD kSkinnedFormatBits = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4;
+  const DWORD kTangentFormat = 0xA0200;
+
+  bool IsSkinnedFormat(DWORD fvf)
+  {
+    return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB4 && (fvf & D3DFVF_LASTBETA_UBYTE4) != 0;
+  }
+
+  // Byte offset of texture set 'set' inside a vertex, from the format's
+  // per-set sizes; -1 when the format has no such set.
+  int TexCoordOffset(DWORD fvf, int set)
+  {
+    VertexLayout layout = DecodeVertexLayout(fvf);
+    if (set >= layout.texCoordSets)
+      return -1;
+    int offset = layout.texCoordOffset;
+    for (int i = 0; i < set; ++i)
+    {
+      switch ((fvf >> (16 + i * 2)) & 3)
+      {
+      case D3DFVF_TEXTUREFORMAT1: offset += 4; break;
+      case D3DFVF_TEXTUREFORMAT3: offset += 12; break;
+      case D3DFVF_TEXTUREFORMAT4: offset += 16; break;
+      default: offset += 8; break;
+      }
+    }
+    return offset;
+  }
+
+  struct SmoothingKey
+  {
+    int32_t x, y, z;
+    bool operator<(const SmoothingKey &o) const
+    {
+      return std::tie(x, y, z) < std::tie(o.x, o.y, o.z);
+    }
+  };
+
+  SmoothingKey KeyOf(const float *p)
+  {
+    SmoothingKey key = {(int32_t)(p[0] * 10000.0f), (int32_t)(p[1] * 10000.0f),
+                        (int32_t)(p[2] * 10000.0f)};
+    return key;
+  }
+}
+
+namespace
+{
+  // Component-wise bounds of every vertex position transformed by a matrix
+  // (with the homogeneous divide), in one pass.
+  void PositionBounds(const uint8_t *data, uint32_t count, uint32_t stride,
+                      const D3DXMATRIX &m, D3DXVECTOR3 &lo, D3DXVECTOR3 &hi)
+  {
+    lo = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+    hi = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool affine = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
+    for (uint32_t v = 0; v < count; ++v)
+    {
+      const float *p = (const float *)(data + (size_t)v * stride);
+      float x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+      float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+      float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+      if (!affine)
+      {
+        float w = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
+        if (w != 0.0f)
+        {
+          x /= w;
+          y /= w;
+          z /= w;
+        }
+      }
+      lo.x = std::min(lo.x, x); lo.y = std::min(lo.y, y); lo.z = std::min(lo.z, z);
+      hi.x = std::max(hi.x, x); hi.y = std::max(hi.y, y); hi.z = std::max(hi.z, z);
+    }
+  }
+}
+
+namespace
+{
+  float g_debugVectorLength = 0.01f;
+}
+
+void SetDebugVectorLength(float length)
+{
+  g_debugVectorLength = length;
+}
+
+float GetDebugVectorLength()
+{
+  return g_debugVectorLength;
+}
+
+void SetMeshOptimization(bool enable)
+{
+  g_optimizeMeshes = enable;
+}
+
+bool GetMeshOptimization()
+{
+  return g_optimizeMeshes;
+}
+
+bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &ownerName,
+                            uint32_t index)
+{
+  const char *owner = ownerName.c_str();
+  DWORD fvf = (DWORD)pack.vertexformat();
+  if (fvf == 0)
+  {
+    LogPrintf(MainLog, "ERROR: mesh %u of object %s has no vertex format, not loaded\n", index,
+              owner);
+    return false;
+  }
+  UINT stride = D3DXGetFVFVertexSize(fvf);
+  if (stride == 0 || pack.numvertices() < 0 || pack.numindices() < 0)
+  {
+    LogPrintf(MainLog, "ERROR: mesh %u of object %s has a bad vertex format or count, not loaded\n",
+              index, owner);
+    return false;
+  }
+  if ((uint64_t)pack.vertices().size() != (uint64_t)pack.numvertices() * stride)
+  {
+    LogPrintf(MainLog,
+              "ERROR: mesh %u of object %s has %u vertex bytes for %d vertices of %u bytes, not "
+              "loaded\n",
+              index, owner, (unsigned)pack.vertices().size(), pack.numvertices(), stride);
+    return false;
+  }
+  if ((uint64_t)pack.indices().size() != (uint64_t)pack.numindices() * 2)
+  {
+    LogPrintf(MainLog, "ERROR: mesh %u of object %s has %u index bytes for %d indices, not loaded\n",
+              index, owner, (unsigned)pack.indices().size(), pack.numindices());
+    return false;
+  }
+  const uint8_t *bytes = (const uint8_t *)pack.indices().data();
+  for (int i = 0; i < pack.numindices(); ++i)
+  {
+    uint32_t value = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
+    if (value >= (uint32_t)pack.numvertices())
+    {
+      LogPrintf(MainLog, "ERROR: mesh %u of object %s has index %u past its %d vertices, not loaded\n",
+                index, owner, value, pack.numvertices());
+      return false;
+    }
+  }
+  return true;
+}
+
+Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_t index,
+           bool allowOptimise)
+  : m_vertexData(std::make_shared<std::vector<uint8_t>>()), m_smoothedBuilt(false),
+    m_vertexCount(0), m_indices(std::make_shared<std::vector<uint16_t>>()), m_triangleCount(0),
+    m_material(NULL), m_omniPass(false), m_fvf(0), m_alpha(false), m_stride(0), m_cullMode(0),
+    m_visible(true), m_cullEnabled(true), m_fixedFunctionSetup(true), m_useMaterial(true),
+    m_dumpRenderInfo(false), m_owner(owner), m_index(index), m_vertexSourceMode(0),
+    m_occluderSource(NULL), m_occluded(false), m_customUsageSet(false), m_customUsage(0),
+    m_scene(scene), m_smoothNormals(false)
+{
+  memset(m_cachedPlanes, 0, sizeof(m_cachedPlanes));
+  D3DXMatrixIdentity(&m_cachedWorld);
+  const std::string ownerName = owner ? owner->GetObjectName() : std::string();
+  m_smoothNormals = scene ? scene->MatchesNamePattern(ownerName) : false;
+
+  m_fvf = (DWORD)pack.vertexformat();
+  if (m_fvf & D3DFVF_DIFFUSE)
+    LogPrintf(MainLog, "Object %s[%u] have vertex color.\n", ownerName.c_str(), index);
+  m_stride = D3DXGetFVFVertexSize(m_fvf);
+  if (pack.numvertices() > 65535)
+    LogPrintf(MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
+  m_vertexCount = (uint32_t)std::max(pack.numvertices(), 0);
+  size_t byteCount = std::min((size_t)m_vertexCount * m_stride, pack.vertices().size());
+  m_vertexData->assign(pack.vertices().begin(), pack.vertices().begin() + byteCount);
+  m_vertexData->resize((size_t)m_vertexCount * m_stride, 0);
+
+  if (IsSkinnedFormat(m_fvf))
+    SplitSkinWeights();
+
+  m_triangleCount = (uint32_t)std::max(pack.numindices(), 0) / 3;
+  m_indices->resize(pack.indices().size() / 2);
+  memcpy(m_indices->data(), pack.indices().data(), m_indices->size() * 2);
+  m_indices->resize(std::max(m_indices->size(), (size_t)m_triangleCount * 3), 0);
+
+  BuildDeviceBuffers(m_skinWeights.empty() && allowOptimise && g_optimizeMeshes);
+  SelectVertexSource(m_smoothNormals ? 1 : 0);
+
+  const std::string materialName = pack.materialname();
+  Material *material = scene ? scene->FindMaterial(materialName) : NULL;
+  if (!material)
+  {
+    m_ownMaterial = std::make_shared<Material>();
+    m_ownMaterial->SetName(materialName);
+    material = m_ownMaterial.get();
+  }
+  else if (material->IsMapPresent(MAP_LIGHT) && DecodeVertexLayout(m_fvf).texCoordSets == 1)
+    material->SetMapTexCoordIndex(MAP_LIGHT, 0);
+  SetMaterial(material);
+
+  if (!m_skinWeights.empty())
+  {
+    for (int i = 0; i < pack.bone_size(); ++i)
+    {
+      MeshBone bone;
+      bone.name = pack.bone(i).name();
+      bone.index = (uint8_t)pack.bone(i).index();
+      m_bones.push_back(bone);
+    }
+  }
+  ComputeBounds();
+}
+
+Mesh::Mesh(const Mesh &other)
+  : RefCounter(), m_vertexData(other.m_vertexData),
+    m_smoothedVertexData(other.m_smoothedVertexData), m_smoothedBuilt(other.m_smoothedBuilt),
+    m_vertexCount(other.m_vertexCount), m_indices(other.m_indices),
+    m_triangleCount(other.m_triangleCount), m_material(other.m_material),
+    m_ownMaterial(other.m_ownMaterial), m_omniPass(other.m_omniPass), m_fvf(other.m_fvf),
+    m_skinWeights(other.m_skinWeights), m_alpha(other.m_alpha),
+    m_vertexBuffer(other.m_vertexBuffer), m_stride(other.m_stride),
+    m_indexBuffer(other.m_indexBuffer), m_cullMode(other.m_cullMode),
+    m_boundsMin(other.m_boundsMin), m_boundsMax(other.m_boundsMax), m_corners(other.m_corners),
+    m_visible(other.m_visible), m_cachedWorld(other.m_cachedWorld),
+    m_cullEnabled(other.m_cullEnabled), m_fixedFunctionSetup(other.m_fixedFunctionSetup),
+    m_useMaterial(other.m_useMaterial), m_bones(other.m_bones),
+    m_dumpRenderInfo(other.m_dumpRenderInfo), m_owner(other.m_owner), m_index(other.m_index),
+    m_vertexSourceMode(other.m_vertexSourceMode), m_occluderSource(NULL), m_occluded(false),
+    m_vertexMapping(other.m_vertexMapping), m_indices32(other.m_indices32),
+    m_customUsageSet(other.m_customUsageSet), m_customUsage(other.m_customUsage),
+    m_scene(other.m_scene), m_smoothNormals(other.m_smoothNormals)
+{
+  memcpy(m_cachedPlanes, other.m_cachedPlanes, sizeof(m_cachedPlanes));
+  m_tangentBuffers[0] = other.m_tangentBuffers[0];
+  m_tangentBuffers[1] = other.m_tangentBuffers[1];
+}
+
+Mesh::~Mesh()
+{
+}
+
+std::string Mesh::BufferName(const char *suffix) const
+{
+  std::string pattern = (m_owner ? m_owner->GetObjectName() : std::string()) + suffix;
+  char name[512];
+  snprintf(name, sizeof(name), pattern.c_str(), m_index);
+  return name;
+}
+
+DWORD Mesh::VertexUsage() const
+{
+  if (m_customUsageSet)
+    return m_customUsage;
+  return m_skinWeights.empty() ? 0 : D3DUSAGE_DYNAMIC;
+}
+
+void Mesh::SplitSkinWeights()
+{
+  DWORD newFvf = (m_fvf & ~(DWORD)(D3DFVF_POSITION_MASK | D3DFVF_LASTBETA_UBYTE4)) | D3DFVF_XYZ;
+  UINT newStride = D3DXGetFVFVertexSize(newFvf);
+  if (m_stride < 28 || newStride + 16 != m_stride)
+    return;
+  std::vector<uint8_t> data((size_t)m_vertexCount * newStride);
+  m_skinWeights.resize(m_vertexCount);
+  const uint8_t *src = m_vertexData->data();
+  for (uint32_t v = 0; v < m_vertexCount; ++v)
+  {
+    const uint8_t *in = src + (size_t)v * m_stride;
+    uint8_t *out = data.data() + (size_t)v * newStride;
+    memcpy(&m_skinWeights[v], in + 12, 16);
+    memcpy(out, in, 12);
+    memcpy(out + 12, in + 28, m_stride - 28);
+  }
+  m_fvf = newFvf;
+  m_stride = newStride;
+  *m_vertexData = std::move(data);
+}
+
+void Mesh::ComputeBounds()
+{
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, identity, m_boundsMin, m_boundsMax);
+  const D3DXVECTOR3 &a = m_boundsMin, &b = m_boundsMax;
+  m_corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
+               D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
+               D3DXVECTOR3(b.x, b.y, a.z), D3DXVECTOR3(a.x, b.y, a.z)};
+}
+
+D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX &matrix) const
+{
+  D3DXVECTOR3 lo, hi;
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
+  return lo;
+}
+
+D3DXVECTOR3 Mesh::GetBoundsMax(const D3DXMATRIX &matrix) const
+{
+  D3DXVECTOR3 lo, hi;
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
+  return hi;
+}
+
+void Mesh::SetMaterial(Material *material)
+{
+  m_material = material;
+  m_alpha = material && material->IsAlpha();
+}
+
+void Mesh::BuildDeviceBuffers(bool optimise)
+{
+  const std::string name = BufferName("_mesh%02u");
+  const uint32_t indexCount = m_triangleCount * 3;
+  std::shared_ptr<SceneIndexBuffer> indexBuffer =
+      CreateSceneIndexBuffer(indexCount * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
+  uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
+  m_indexBuffer = indexBuffer;
+
+  bool facesOptimised = false;
+  if (optimise && m_triangleCount > 0)
+  {
+    std::vector<DWORD> faceRemap(m_triangleCount);
+    HRESULT hr = D3DXOptimizeFaces(m_indices->data(), m_triangleCount, m_vertexCount, FALSE,
+                                   faceRemap.data());
+    if (FAILED(hr))
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n",
+                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
+    else
+    {
+      facesOptimised = true;
+      for (uint32_t i = 0; i < m_triangleCount; ++i)
+      {
+        DWORD old = faceRemap[i] < m_triangleCount ? faceRemap[i] : i;
+        memcpy(indexOut + i * 3, m_indices->data() + old * 3, 6);
+      }
+      memcpy(m_indices->data(), indexOut, indexCount * 2);
+    }
+  }
+  if (!facesOptimised && indexCount > 0)
+    memcpy(indexOut, m_indices->data(), indexCount * 2);
+
+  std::shared_ptr<SceneVertexBuffer> vertexBuffer =
+      CreateSceneVertexBuffer(m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY,
+                              name.c_str());
+  uint8_t *vertexOut = (uint8_t *)vertexBuffer->Lock(true);
+  m_vertexBuffer = vertexBuffer;
+
+  bool verticesOptimised = false;
+  if (facesOptimised)
+  {
+    std::vector<DWORD> remap(m_vertexCount);
+    HRESULT hr = OptimizeVertexOrder(indexOut, m_triangleCount, m_vertexCount, FALSE, remap.data());
+    if (FAILED(hr))
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n",
+                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
+    else
+    {
+      verticesOptimised = true;
+      const uint8_t *src = m_vertexData->data();
+      for (uint32_t v = 0; v < m_vertexCount; ++v)
+        memcpy(vertexOut + (size_t)remap[v] * m_stride, src + (size_t)v * m_stride, m_stride);
+      for (uint32_t i = 0; i < indexCount; ++i)
+        indexOut[i] = (uint16_t)remap[indexOut[i]];
+      memcpy(m_vertexData->data(), vertexOut, (size_t)m_vertexCount * m_stride);
+      memcpy(m_indices->data(), indexOut, indexCount * 2);
+    }
+  }
+  if (!verticesOptimised && !m_vertexData->empty())
+    memcpy(vertexOut, m_vertexData->data(), (size_t)m_vertexCount * m_stride);
+}
+
+const std::vector<uint8_t> &Mesh::SourceData(bool smoothed) const
+{
+  return smoothed ? m_smoothedVertexData : *m_vertexData;
+}
+
+void Mesh::SelectVertexSource(int mode)
+{
+  if (mode == m_vertexSourceMode)
+    return;
+  if (mode == 1 && !m_smoothedBuilt)
+    BuildSmoothedVertices();
+  const std::vector<uint8_t> &source = SourceData(mode == 1);
+  std::shared_ptr<SceneVertexBuffer> buffer = m_vertexBuffer;
+  if (buffer)
+  {
+    size_t bytes = std::min((size_t)m_stride * m_vertexCount, source.size());
+    uint8_t *out = (uint8_t *)buffer->Lock(true);
+    if (bytes > 0)
+      memcpy(out, source.data(), bytes);
+    m_vertexSourceMode = (uint8_t)mode;
+  }
+}
+
+void Mesh::BuildSmoothedVertices()
+{
+  m_smoothedVertexData = *m_vertexData;
+  m_smoothedBuilt = true;
+  VertexLayout layout = DecodeVertexLayout(m_fvf);
+  if (!layout.hasNormal || m_stride < (uint32_t)layout.normalOffset + 12)
+    return;
+  const uint8_t *data = m_vertexData->data();
+  std::map<SmoothingKey, std::vector<uint32_t>> vertices;
+  std::map<SmoothingKey, D3DXVECTOR3> sums;
+  for (uint32_t v = 0; v < m_vertexCount; ++v)
+    vertices[KeyOf((const float *)(data + (size_t)v * m_stride))].push_back(v);
+  for (uint32_t t = 0; t < m_triangleCount; ++t)
+  {
+    const float *p[3];
+    for (int c = 0; c < 3; ++c)
+      p[c] = (const float *)(data + (size_t)(*m_indices)[t * 3 + c] * m_stride);
+    D3DXVECTOR3 p0(p[0]), p1(p[1]), p2(p[2]), a = p2 - p0, b = p1 - p0, n;
+    D3DXVec3Cross(&n, &a, &b);
+    D3DXVec3Normalize(&n, &n);
+    for (int c = 0; c < 3; ++c)
+    {
+      SmoothingKey key = KeyOf(p[c]);
+      auto it = sums.find(key);
+      if (it == sums.end())
+        sums[key] = n;
+      else
+        it->second += n;
+    }
+  }
+  for (auto &entry : sums)
+  {
+    D3DXVECTOR3 normal;
+    D3DXVec3Normalize(&normal, &entry.second);
+    for (uint32_t v : vertices[entry.first])
+      memcpy(m_smoothedVertexData.data() + (size_t)v * m_stride + layout.normalOffset, &normal, 12);
+  }
+}
+
+void Mesh::BuildTangents(bool smoothed)
+{
+  if (smoothed && !m_smoothedBuilt)
+    BuildSmoothedVertices();
+  const std::vector<uint8_t> &source = SourceData(smoothed);
+  VertexLayout layout = DecodeVertexLayout(m_fvf);
+  int uvSet = (m_material && m_material->GetMapTexCoordIndex(MAP_BUMP) != 0) ? 1 : 0;
+  int uvOffset = TexCoordOffset(m_fvf, uvSet);
+  if (uvOffset < 0)
+    uvOffset = TexCoordOffset(m_fvf, 0);
+
+  std::vector<TangentVertex> records(m_vertexCount);
+  for (uint32_t v = 0; v < m_vertexCount; ++v)
+  {
+    const uint8_t *in = source.data() + (size_t)v * m_stride;
+    TangentVertex &r = records[v];
+    memset(&r, 0, sizeof(r));
+    memcpy(r.position, in, 12);
+    if (layout.hasNormal)
+      memcpy(r.normal, in + layout.normalOffset, 12);
+    float length = sqrtf(r.normal[0] * r.normal[0] + r.normal[1] * r.normal[1] +
+                         r.normal[2] * r.normal[2]);
+    if (!(length > FLT_EPSILON))
+    {
+      r.normal[0] = r.normal[1] = 0.0f;
+      r.normal[2] = 1.0f;
+    }
+    if (uvOffset >= 0)
+    {
+      memcpy(&r.u, in + uvOffset, 4);
+      memcpy(&r.v, in + uvOffset + 4, 4);
+    }
+  }
+
+  std::vector<uint32_t> indices(m_indices->begin(), m_indices->begin() + m_triangleCount * 3);
+  std::vector<uint32_t> mapping;
+  {
+    std::vector<TangentVertex> trial = records;
+    std::vector<uint32_t> trialIndices = indices;
+    GenerateTangents(trial, trialIndices, mapping, true);
+    if (trial.size() > 65535)
+    {
+      // 16-bit indices cannot reach the copies: keep one frame per vertex.
+      LogPrintf(MainLog,
+                "ERROR: tangent split of object %s mesh %u needs %u vertices, not split\n",
+                m_owner ? m_owner->GetObjectName().c_str() : "", m_index, (unsigned)trial.size());
+      mapping.clear();
+      GenerateTangents(records, indices, mapping, false);
+    }
+    else
+    {
+      records.swap(trial);
+      indices.swap(trialIndices);
+    }
+  }
+  ApplySplit(mapping, indices, smoothed);
+
+  const uint32_t n = (uint32_t)records.size();
+  ManagedVertexBufferPtr tangents = CreateTangentBuffer(n);
+  float *out = (float *)tangents->Lock(true);
+  for (uint32_t i = 0; i < n; ++i)
+  {
+    float *record = out + i * 8;
+    memcpy(record, records[i].tangent, 12);
+    record[3] = 1.0f;
+    memcpy(record + 4, records[i].binormal, 12);
+    record[7] = records[i].handedness;
+  }
+  m_tangentBuffers[smoothed ? 1 : 0] = tangents;
+}
+
+ManagedVertexBufferPtr Mesh::CreateTangentBuffer(uint32_t count)
+{
+  const std::string name = BufferName("_mesh%02u");
+  return CreateSceneVertexBuffer(32 * count, kTangentFormat, VertexUsage() | D3DUSAGE_WRITEONLY,
+                                 name.c_str());
+}
+
+void Mesh::ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<uint32_t> &indices,
+                      bool smoothed)
+{
+  const uint32_t n = (uint32_t)mapping.size();
+  bool identity = n == m_vertexCount;
+  for (uint32_t i = 0; identity && i < n; ++i)
+    identity = mapping[i] == i;
+  if (!identity)
+  {
+    // The vertex data, the smoothed copy and the skin weights follow the split.
+    auto reorder = [&](std::vector<uint8_t> &data) {
+      if (data.empty())
+        return;
+      std::vector<uint8_t> out((size_t)n * m_stride);
+      for (uint32_t i = 0; i < n; ++i)
+        memcpy(out.data() + (size_t)i * m_stride, data.data() + (size_t)mapping[i] * m_stride,
+               m_stride);
+      data.swap(out);
+    };
+    std::vector<uint8_t> plain = *m_vertexData;
+    reorder(plain);
+    m_vertexData = std::make_shared<std::vector<uint8_t>>(std::move(plain));
+    reorder(m_smoothedVertexData);
+    if (!m_skinWeights.empty())
+    {
+      std::vector<SkinVertex> weights(n);
+      for (uint32_t i = 0; i < n; ++i)
+        weights[i] = m_skinWeights[mapping[i]];
+      m_skinWeights.swap(weights);
+    }
+    // A frame built for the other numbering no longer fits.
+    m_tangentBuffers[smoothed ? 0 : 1].reset();
+  }
+  std::vector<uint32_t> composite(n);
+  for (uint32_t i = 0; i < n; ++i)
+    composite[i] = m_vertexMapping.empty() ? mapping[i] : m_vertexMapping[mapping[i]];
+  m_vertexMapping.swap(composite);
+  m_indices32 = indices;
+  m_vertexCount = n;
+  m_indices = std::make_shared<std::vector<uint16_t>>(indices.begin(), indices.end());
+
+  const std::string name = BufferName("_mesh%02u");
+  ManagedVertexBufferPtr vertexBuffer = CreateSceneVertexBuffer(
+      m_stride * n, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
+  const std::vector<uint8_t> &filled = SourceData(smoothed);
+  uint8_t *vertexOut = (uint8_t *)vertexBuffer->Lock(true);
+  if (!filled.empty() && n > 0)
+    memcpy(vertexOut, filled.data(), (size_t)m_stride * n);
+  m_vertexBuffer = vertexBuffer;
+  m_vertexSourceMode = smoothed ? 1 : 0;
+
+  ManagedIndexBufferPtr indexBuffer = CreateSceneIndexBuffer(
+      (UINT)indices.size() * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
+  uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
+  for (size_t i = 0; i < indices.size(); ++i)
+    indexOut[i] = (uint16_t)indices[i];
+  m_indexBuffer = indexBuffer;
+  m_triangleCount = (uint32_t)indices.size() / 3;
+}
+
+void Mesh::PrepareTangentsIfNeeded()
+{
+  if (m_tangentBuffers[0] || m_tangentBuffers[1] || !m_material)
+    return;
+  if (m_material->m_dirty)
+    m_material->UpdateEffect();
+  if (m_material->NeedsTangents())
+    EnsureTangents();
+}
+
+namespace
+{
+  bool g_readTangentCaches = false;
+  Storage::CDiskStorage *g_tangentStorage = NULL;
+
+  std::string CacheName(const std::string &owner, uint32_t index, const char *extension)
+  {
+    char name[512];
+    snprintf(name, sizeof(name), "%s%u%s", owner.c_str(), index, extension);
+    return name;
+  }
+
+  bool ReadUint32s(Storage::IStorageFile *file, std::vector<uint32_t> &out, uint32_t count)
+  {
+    if ((int64_t)count * 4 > (int64_t)file->GetSize() - file->Tell())
+      return false;
+    out.resize(count);
+    if (count > 0)
+      file->Read(out.data(), (int)count * 4);
+    return true;
+  }
+
+  // Reads a .mend layout: n, n mapping values, m, m indices.
+  bool ReadMend(Storage::IStorageFile *file, std::vector<uint32_t> &mapping,
+                std::vector<uint32_t> &indices)
+  {
+    uint32_t n = 0, m = 0;
+    if (file->GetSize() < 8)
+      return false;
+    file->Read(&n, 4);
+    if (!ReadUint32s(file, mapping, n) || file->GetSize() - file->Tell() < 4)
+      return false;
+    file->Read(&m, 4);
+    return ReadUint32s(file, indices, m);
+  }
+
+  bool WriteWhole(const std::string &path, const std::vector<std::pair<const void *, size_t>> &parts)
+  {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    bool ok = true;
+    for (const auto &part : parts)
+    {
+      DWORD written = 0;
+      if (part.second > 0)
+        ok = WriteFile(file, part.first, (DWORD)part.second, &written, NULL) && ok;
+    }
+    CloseHandle(file);
+    return ok;
+  }
+}
+
+void EnableTangentCacheReading()
+{
+  g_readTangentCaches = true;
+}
+
+void DisableTangentCacheReading()
+{
+  g_readTangentCaches = false;
+}
+
+void Mesh::EnsureTangents()
+{
+  if (g_readTangentCaches && ReadTangentCache(m_smoothNormals))
+    return;
+  BuildTangents(m_smoothNormals);
+}
+
+bool Mesh::ReadTangentCache(bool smoothed)
+{
+  Storage::CMetaStorage *storage = Storage::GetMainStorage();
+  if (!storage)
+    return false;
+  if (!g_tangentStorage)
+  {
+    g_tangentStorage = new Storage::CDiskStorage();
+    g_tangentStorage->SetRootPath("Tangents");
+    storage->AddStorage(g_tangentStorage, true);
+  }
+  const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
+  Storage::IStorageFile *mend =
+      storage->OpenFile(CacheName(owner, m_index, smoothed ? ".mends" : ".mend").c_str());
+  if (!mend)
+    return false;
+  std::vector<uint32_t> mapping, indices;
+  bool readable = ReadMend(mend, mapping, indices);
+  storage->CloseFile(mend);
+  Storage::IStorageFile *tbn =
+      storage->OpenFile(CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn").c_str());
+  if (!tbn)
+    return false;
+
+  // A cache that does not fit this mesh would make reads past its data.
+  const uint32_t n = (uint32_t)mapping.size();
+  bool fits = readable && n <= 65535 && indices.size() % 3 == 0 &&
+              (int64_t)tbn->GetSize() >= (int64_t)n * 32;
+  const uint32_t before = m_vertexCount;
+  for (uint32_t i = 0; fits && i < n; ++i)
+    fits = mapping[i] < before;
+  for (size_t i = 0; fits && i < indices.size(); ++i)
+    fits = indices[i] < n;
+  if (!fits || !m_vertexMapping.empty())
+  {
+    LogPrintf(MainLog, "ERROR: tangent cache of object %s mesh %u does not fit, ignored\n",
+              owner.c_str(), m_index);
+    storage->CloseFile(tbn);
+    return false;
+  }
+  ApplySplit(mapping, indices, smoothed);
+  ManagedVertexBufferPtr tangents = CreateTangentBuffer(n);
+  if (n > 0)
+    tbn->Read(tangents->Lock(true), (int)n * 32);
+  storage->CloseFile(tbn);
+  m_tangentBuffers[smoothed ? 1 : 0] = tangents;
+  return true;
+}
+
+void Mesh::WriteTangentCache(bool smoothed)
+{
+  if (m_indices32.empty() || m_vertexMapping.empty())
+    return;
+  ManagedVertexBufferPtr tangents = m_tangentBuffers[smoothed ? 1 : 0];
+  if (!tangents)
+    return;
+  CreateDirectoryA("Tangents", NULL);
+  const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
+  WriteMendFile(("Tangents\\" + CacheName(owner, m_index, smoothed ? ".mends" : ".mend")).c_str());
+  WriteWhole("Tangents\\" + CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn"),
+             {{tangents->Lock(false), (size_t)m_vertexCount * 32}});
+}
+
+void Mesh::WriteMendFile(const char *path)
+{
+  uint32_t n = (uint32_t)m_vertexMapping.size(), m = (uint32_t)m_indices32.size();
+  WriteWhole(path, {{&n, 4}, {m_vertexMapping.data(), (size_t)n * 4}, {&m, 4},
+                    {m_indices32.data(), (size_t)m * 4}});
+}
+
+bool Mesh::ReadMendFile(const char *path)
+{
+  Storage::CMetaStorage *storage = Storage::GetMainStorage();
+  Storage::IStorageFile *file = storage ? storage->OpenFile(path) : NULL;
+  if (!file)
+    return false;
+  std::vector<uint32_t> mapping, indices;
+  bool ok = ReadMend(file, mapping, indices);
+  storage->CloseFile(file);
+  if (!ok)
+    return false;
+  m_vertexMapping.swap(mapping);
+  m_vertexCount = (uint32_t)m_vertexMapping.size();
+  m_indices32.swap(indices);
+  return true;
+}
+
+void Mesh::SortTriangles(const D3DXVECTOR3 &eye, const D3DXMATRIX &world, bool farToNear)
+{
+  if (!m_indexBuffer || !m_vertexBuffer || m_triangleCount < 2)
+    return;
+  uint16_t *indices = (uint16_t *)m_indexBuffer->Lock(true);
+  const uint8_t *vertices = m_vertexBuffer->Lock(false);
+  uint32_t count = std::min(m_vertexCount, m_vertexBuffer->GetSize() / std::max(m_stride, 1u));
+  std::vector<float> distance(count);
+  for (uint32_t v = 0; v < count; ++v)
+  {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, (const D3DXVECTOR3 *)(vertices + (size_t)v * m_stride), &world);
+    p -= eye;
+    distance[v] = D3DXVec3Length(&p);
+  }
+  struct Triangle
+  {
+    uint16_t corner[3];
+  };
+  Triangle *triangles = (Triangle *)indices;
+  const float third = 0.33333334f;
+  auto key = [&](const Triangle &t) {
+    float sum = 0.0f;
+    for (int c : {1, 0, 2})
+      sum += t.corner[c] < count ? distance[t.corner[c]] : 0.0f;
+    return sum * third;
+  };
+  std::sort(triangles, triangles + m_triangleCount, [&](const Triangle &a, const Triangle &b) {
+    return farToNear ? key(a) > key(b) : key(a) < key(b);
+  });
+}
+
+void Mesh::CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const
+{
+  const size_t source = (size_t)m_vertexCount * m_stride;
+  if (fvf == 0 || fvf == m_fvf)
+  {
+    memcpy(destination, m_vertexData->data(), std::min((size_t)size, source));
+    return;
+  }
+  memset(destination, 0, size);
+  UINT stride = D3DXGetFVFVertexSize(fvf);
+  if (stride == 0)
+    return;
+  VertexLayout from = DecodeVertexLayout(m_fvf), to = DecodeVertexLayout(fvf);
+  uint32_t count = std::min(m_vertexCount, size / stride);
+  for (uint32_t v = 0; v < count; ++v)
+  {
+    const uint8_t *in = m_vertexData->data() + (size_t)v * m_stride;
+    uint8_t *out = (uint8_t *)destination + (size_t)v * stride;
+    memcpy(out, in, 12);
+    if (from.hasNormal && to.hasNormal)
+      memcpy(out + to.normalOffset, in + from.normalOffset, 12);
+    if (from.hasDiffuse && to.hasDiffuse)
+      memcpy(out + to.diffuseOffset, in + from.diffuseOffset, 4);
+    for (int set = 0; set < 3; ++set)
+    {
+      int a = TexCoordOffset(m_fvf, set), b = TexCoordOffset(fvf, set);
+      if (a >= 0 && b >= 0)
+        memcpy(out + b, in + a, 8);
+    }
+  }
+}
+
+void Mesh::CopyIndicesTo(void *destination, uint32_t size) const
+{
+  memcpy(destination, m_indices->data(), std::min((size_t)size, m_indices->size() * 2));
+}
+
+MeshPtr Mesh::Clone() const
+{
+  MeshPtr clone(new Mesh(*this));
+  clone->m_vertexData = std::make_shared<std::vector<uint8_t>>(*m_vertexData);
+  const std::string name = BufferName("_mesh%02u_clone");
+  ManagedVertexBufferPtr buffer = CreateSceneVertexBuffer(
+      m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
+  uint8_t *out = buffer->Lock(true);
+  if (m_vertexBuffer)
+    memcpy(out, m_vertexBuffer->Lock(false),
+           std::min(buffer->GetSize(), m_vertexBuffer->GetSize()));
+  clone->m_vertexBuffer = buffer;
+  return clone;
+}
+
+void Mesh::ReleaseBuffers()
+{
+  m_vertexBuffer.reset();
+  m_indexBuffer.reset();
+}
+
+const float *Mesh::GetTangentRecords(int variant)
+{
+  std::shared_ptr<SceneVertexBuffer> buffer = m_tangentBuffers[variant];
+  return buffer ? (const float *)buffer->Lock(false) : NULL;
+}
+
+IDirect3DVertexBuffer9 *Mesh::GetDeviceVertexBuffer()
+{
+  std::shared_ptr<SceneVertexBuffer> buffer = m_vertexBuffer;
+  return buffer ? buffer->GetBuffer() : NULL;
+}
+
+void Mesh::Render(IDirect3DDevice9 *device)
+{
+  int passCount = 1;
+  bool withMaterial = m_material && m_useMaterial;
+  if (withMaterial)
+  {
+    if (m_material->m_dirty)
+      m_material->UpdateEffect();
+    passCount = m_material->GetPassCount();
+  }
+  if (passCount <= 0 || !m_indexBuffer || !m_vertexBuffer)
+    return;
+  if (withMaterial)
+    m_omniPass = m_material->IsOmniPass();
+  SelectVertexSource(m_smoothNormals && m_omniPass ? 1 : 0);
+
+  std::shared_ptr<SceneIndexBuffer> indexBuffer = m_indexBuffer;
+  CStateManager *cache = GetStateManager();
+  for (int pass = 0; pass < passCount; ++pass)
+  {
+    cache->PushStates();
+    UINT nextStream = 1;
+    if (withMaterial && m_material->NeedsTangents())
+    {
+      int variant = m_smoothNormals ? 1 : 0;
+      if (!m_tangentBuffers[variant])
+        EnsureTangents();
+      std::shared_ptr<SceneVertexBuffer> tangents = m_tangentBuffers[variant];
+      tangents->Validate();
+      device->SetStreamSource(1, tangents->GetBuffer(), tangents->GetOffset(), 32);
+      nextStream = 2;
+    }
+    else
+      device->SetStreamSource(1, NULL, 0, 0);
+    device->SetStreamSource(nextStream, NULL, 0, 0);
+    if (m_fixedFunctionSetup)
+    {
+      device->SetFVF(m_fvf);
+      device->SetVertexShader(NULL);
+    }
+    if (withMaterial)
+    {
+      if (m_material->m_dirty)
+        m_material->UpdateEffect();
+      m_material->ApplyPass(device, pass);
+    }
+    if (m_cullMode != 0)
+      cache->SetRenderState(D3DRS_CULLMODE, m_cullMode);
+
+    std::shared_ptr<SceneIndexBuffer> indices = m_indexBuffer;
+    std::shared_ptr<SceneVertexBuffer> vertices = m_vertexBuffer;
+    IDirect3DIndexBuffer9 *deviceIndices = indices->GetBuffer();
+    IDirect3DVertexBuffer9 *deviceVertices = vertices->GetBuffer();
+    if (deviceIndices && deviceVertices && m_triangleCount > 0)
+    {
+      device->SetIndices(deviceIndices);
+      device->SetStreamSource(0, deviceVertices, vertices->GetOffset(), m_stride);
+      UINT startIndex = indices->GetStartIndex();
+      if (cache->UpdateClipPlane())
+      {
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex, 1);
+        cache->UpdateClipPlane();
+      }
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, startIndex,
+                                   m_triangleCount);
+      g_trianglesDrawn += m_triangleCount;
+      g_drawCalls += 1;
+    }
+    cache->PopStates();
+  }
+}
+
+bool Mesh::IsInsidePlanes(const D3DXPLANE planes[6])
+{
+  D3DXVECTOR3 corners[8];
+  const D3DXMATRIX *world = m_owner ? &m_owner->m_worldMatrix : NULL;
+  for (int i = 0; i < 8; ++i)
+  {
+    if (world)
+      D3DXVec3TransformCoord(&corners[i], &m_corners[i], world);
+    else
+      corners[i] = m_corners[i];
+  }
+  for (int p = 0; p < 6; ++p)
+  {
+    bool anyInside = false;
+    for (int i = 0; i < 8 && !anyInside; ++i)
+      anyInside = PlaneDotPoint(planes[p], corners[i]) > 0.0f;
+    if (!anyInside)
+      return false;
+  }
+  return true;
+}
+
+bool Mesh::IsVisible(bool recompute)
+{
+  if (!recompute)
+    return m_visible;
+  const D3DXPLANE *planes = Camera::GetCurrentFrustumPlanes();
+  const D3DXMATRIX *world = (const D3DXMATRIX *)GetStateManager()->GetTransformCache(D3DTS_WORLD);
+  if (memcmp(planes, m_cachedPlanes, sizeof(m_cachedPlanes)) == 0 &&
+      memcmp(world, &m_cachedWorld, sizeof(m_cachedWorld)) == 0)
+    return m_visible;
+  memcpy(m_cachedPlanes, planes, sizeof(m_cachedPlanes));
+  m_cachedWorld = *world;
+  m_visible = IsInsidePlanes(planes);
+  return m_visible;
+}
+
+void Mesh::IsOccluded(IDirect3DDevice9 *device)
+{
+  m_occluded = false;
+  if (!m_occluderSource || (m_owner && !m_owner->GetOcclusionTest()) ||
+      m_occluderSource->GetVolumeCount() == 0)
+    return;
+  static D3DXVECTOR3 corners[8];
+  D3DXMATRIX world;
+  if (FAILED(device->GetTransform(D3DTS_WORLD, &world)))
+    D3DXMatrixIdentity(&world);
+  for (int i = 0; i < 8; ++i)
+    D3DXVec3TransformCoord(&corners[i], &m_corners[i], &world);
+  for (size_t v = 0; v < m_occluderSource->GetVolumeCount(); ++v)
+  {
+    const D3DXPLANE *volume = m_occluderSource->GetVolume(v);
+    bool inside = true;
+    for (int i = 0; i < 8 && inside; ++i)
+      for (int p = 0; p < 5 && inside; ++p)
+        if (PlaneDotPoint(volume[p], corners[i]) > 0.0f)
+          inside = false;
+    if (inside)
+    {
+      m_occluded = true;
+      return;
+    }
+  }
+}
+
+uint32_t Mesh::GetTrianglesDrawn() { return g_trianglesDrawn; }
+void Mesh::ResetTrianglesDrawn() { g_trianglesDrawn = 0; }
+void Mesh::AddTrianglesDrawn(uint32_t count) { g_trianglesDrawn += count; }
+uint32_t Mesh::GetDrawCalls() { return g_drawCalls; }
+void Mesh::ResetDrawCalls() { g_drawCalls = 0; }

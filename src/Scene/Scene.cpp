@@ -1,0 +1,571 @@
+// Scene.cpp: loading a scene package, the object and material maps, the
+// texture cache, and the per-frame update and drawing.
+#include "Engine/Scene.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+
+#include "Engine/Camera.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/OccluderSet.h"
+#include "Engine/OctreeManager.h"
+#include "Engine/StateManager.h"
+#include "Engine/Storage.h"
+#include "Scene/ScenePack.h"
+#include "Scene/StorageFileInputStream.h"
+
+#include "Engine/NativeBegin.h"
+#include <google/protobuf/io/coded_stream.h>
+#include "Engine/NativeEnd.h"
+
+namespace
+{
+  struct EnvironmentSettings
+  {
+    bool hasAmbient;
+    float r, g, b, a;
+    std::vector<std::string> excludedNames;
+  };
+
+  DWORD ColorByte(float value)
+  {
+    if (value >= 1.0f)
+      return 255;
+    if (value <= 0.0f)
+      return 0;
+    return (DWORD)(value * 255.0f + 0.5f);
+  }
+
+  bool FullMatch(const std::string &pattern, const std::string &text)
+  {
+    try
+    {
+      return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript));
+    }
+    catch (const std::regex_error &)
+    {
+      LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", pattern.c_str());
+      return false;
+    }
+  }
+}
+
+Scene::Scene(IDirect3DDevice9 *device)
+  : m_root(NULL), m_activeCamera(NULL), m_device(device), m_ownsSceneLights(true),
+    m_sceneLights(NULL), m_occluders(NULL), m_octree(NULL), m_progressTotal(0), m_tuning(NULL)
+{
+  m_root = new GeomObject("SceneRoot");
+  m_sceneLights = new SceneLights();
+  m_occluders = new OccluderSet();
+  m_octree = new COctreeManager(this);
+}
+
+Scene::~Scene()
+{
+  for (auto &entry : m_objects)
+    delete entry.second;
+  for (Object *object : m_unlistedObjects)
+    delete object;
+  for (auto &entry : m_materials)
+    delete entry.second;
+  for (Material *material : m_retiredMaterials)
+    delete material;
+  for (auto &entry : m_textureCache)
+    if (entry.second)
+      entry.second->Release();
+  if (m_ownsSceneLights)
+    delete m_sceneLights;
+  delete m_root;
+  delete m_occluders;
+  delete m_octree;
+  for (auto &entry : m_packages)
+    delete entry.second;
+  if (CStateManager *cache = PeekStateManager())
+    if (cache->GetLightOwner() == m_sceneLights)
+      cache->SetLightOwner(NULL);
+}
+
+void Scene::OnEffectUpdate(int)
+{
+  // The scene's tuning names are not registered in this program.
+}
+
+int Scene::ParseSceneFile(const std::string &name)
+{
+  Storage::CMetaStorage *storage = Storage::GetMainStorage();
+  m_progressTotal = 0;
+  Storage::IStorageFile *file = storage ? storage->OpenFile(name.c_str()) : NULL;
+  if (!file)
+    return 0;
+
+  std::unique_ptr<ScenePack::Scene> message(new ScenePack::Scene());
+  bool parsed;
+  {
+    StorageFileInputStream stream(file);
+    google::protobuf::io::CodedInputStream coded(&stream);
+    coded.SetTotalBytesLimit(kScenePackageSizeLimit);
+    parsed = message->ParseFromCodedStream(&coded) && coded.ConsumedEntireMessage() &&
+             !stream.HadShortRead();
+  }
+  storage->CloseFile(file);
+
+  auto existing = m_packages.find(name);
+  if (existing != m_packages.end())
+  {
+    delete existing->second;
+    m_packages.erase(existing);
+  }
+  if (!parsed)
+  {
+    // A damaged package is not built from: what was read may be any prefix.
+    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", name.c_str());
+    m_packages[name] = NULL;
+    return 0;
+  }
+  m_progressTotal += message->textureimage_size() + message->material_size() +
+                     message->geomobject_size() + message->camera_size() + message->light_size();
+  m_packages[name] = message.release();
+  return m_progressTotal;
+}
+
+bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
+{
+  m_fileName = name;
+  if (m_firstFileName.empty())
+    m_firstFileName = name;
+
+  // Textures the package lacks may lie in a folder beside it.
+  std::unique_ptr<Storage::CDiskStorage> texturesFolder;
+  std::string folder = (name.size() >= 4 ? name.substr(0, name.size() - 4) : name) + ".textures";
+  DWORD attributes = GetFileAttributesA(folder.c_str());
+  Storage::CMetaStorage *mainStorage = Storage::GetMainStorage();
+  if (mainStorage && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  {
+    texturesFolder.reset(new Storage::CDiskStorage());
+    texturesFolder->SetRootPath(folder.c_str());
+    mainStorage->AddStorage(texturesFolder.get(), false);
+  }
+  struct FolderRemover
+  {
+    Storage::CMetaStorage *storage;
+    Storage::CDiskStorage *folder;
+    ~FolderRemover()
+    {
+      if (storage && folder)
+        storage->RemoveStorage(folder);
+    }
+  } remover = {mainStorage, texturesFolder.get()};
+
+  if (m_packages.find(name) == m_packages.end())
+    ParseSceneFile(name);
+  ScenePack::Scene *&slot = m_packages[name];
+  if (!slot)
+  {
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", name.c_str());
+    return false;
+  }
+  std::unique_ptr<ScenePack::Scene> package(slot);
+  slot = NULL;
+  m_packages.erase(name);
+
+  int progress = 0;
+  auto report = [&]() {
+    if (handler)
+      handler->OnProgress(progress, m_progressTotal);
+    ++progress;
+  };
+
+  Material::TextureImages images;
+  for (int i = 0; i < package->textureimage_size(); ++i)
+  {
+    images[package->textureimage(i).name()] = &package->textureimage(i);
+    report();
+  }
+
+  for (int i = 0; i < package->material_size(); ++i)
+  {
+    const ScenePack::Material &pack = package->material(i);
+    RunLoadHooks(pack.name(), true);
+    SetMaterial(pack.name(), new Material(pack, images, this));
+    RunLoadHooks(pack.name(), false);
+    report();
+  }
+
+  EnvironmentSettings environment = {false, 0, 0, 0, 1.0f, {}};
+  DWORD ambient = 0;
+  if (package->has_environment())
+  {
+    const ScenePack::Environment &pack = package->environment();
+    environment.hasAmbient = pack.has_ambient();
+    if (environment.hasAmbient)
+    {
+      environment.r = pack.ambient().r();
+      environment.g = pack.ambient().g();
+      environment.b = pack.ambient().b();
+    }
+    for (int i = 0; i < pack.ambientexcludedobject_size(); ++i)
+      environment.excludedNames.push_back(pack.ambientexcludedobject(i));
+    ambient = ColorByte(environment.a) << 24 | ColorByte(environment.r) << 16 |
+              ColorByte(environment.g) << 8 | ColorByte(environment.b);
+  }
+
+  // New objects in creation order: lights, geometry objects, cameras.
+  std::vector<Object *> created;
+  std::vector<Light *> newLights;
+  for (int i = 0; i < package->light_size(); ++i)
+  {
+    const ScenePack::Light &pack = package->light(i);
+    RunLoadHooks(pack.object().name(), true);
+    Light *light = new Light(pack);
+    created.push_back(light);
+    newLights.push_back(light);
+    RunLoadHooks(pack.object().name(), false);
+    report();
+  }
+
+  for (int i = 0; i < package->geomobject_size(); ++i)
+  {
+    const ScenePack::GeomObject &pack = package->geomobject(i);
+    RunLoadHooks(pack.object().name(), true);
+    GeomObject *object = new GeomObject(pack, this);
+    RunLoadHooks(pack.object().name(), false);
+    const std::string &objectName = object->GetObjectName();
+    if (environment.hasAmbient &&
+        std::find(environment.excludedNames.begin(), environment.excludedNames.end(),
+                  objectName) == environment.excludedNames.end())
+      object->SetAmbientOverride(ambient);
+    for (Light *light : newLights)
+      if (light->IsObjectExcluded(objectName))
+        object->AddExcludedLight(light);
+    created.push_back(object);
+    // The meshes hold their own copies now: give the package's bytes back
+    // at once, so a large package is not held twice.
+    ScenePack::GeomObject spent;
+    package->mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
+    report();
+  }
+
+  for (int i = 0; i < package->camera_size(); ++i)
+  {
+    const ScenePack::Camera &pack = package->camera(i);
+    RunLoadHooks(pack.object().name(), true);
+    Camera *camera = NULL;
+    if (Camera::IsValidPackCamera(pack))
+    {
+      camera = new Camera(pack);
+      created.push_back(camera);
+    }
+    else
+      LogPrintf(MainLog, "ERROR: camera \"%s\" has an unusable projection, not loaded\n",
+                pack.object().name().c_str());
+    RunLoadHooks(pack.object().name(), false);
+    report();
+    if (camera && !m_activeCamera)
+      m_activeCamera = camera;
+  }
+
+  // Link every new object to its parent by name, in name order.
+  std::vector<Object *> byName = created;
+  std::stable_sort(byName.begin(), byName.end(), [](Object *a, Object *b) {
+    return a->GetObjectName() < b->GetObjectName();
+  });
+  for (Object *object : byName)
+  {
+    const std::string &parentName = object->GetParentName();
+    Object *parent = NULL;
+    auto first = std::lower_bound(byName.begin(), byName.end(), parentName,
+                                  [](Object *a, const std::string &n) {
+                                    return a->GetObjectName() < n;
+                                  });
+    if (first != byName.end() && (*first)->GetObjectName() == parentName)
+      parent = *first;
+    if (!parent)
+    {
+      auto found = m_objects.find(parentName);
+      if (found != m_objects.end() && found->second)
+        parent = found->second;
+    }
+    if (!parent)
+      parent = m_root;
+    // AddChild refuses the object itself or one of its descendants as the
+    // parent; such an object is hung under the root by AddObject.
+    parent->AddChild(object);
+    size_t before = m_objects.size();
+    AddObject(object);
+    if (m_objects.size() == before)
+      m_unlistedObjects.push_back(object);
+  }
+
+  package.reset();
+  m_root->UpdateHierarchy();
+  return true;
+}
+
+void Scene::AddObject(Object *object)
+{
+  if (!object)
+    return;
+  const std::string &name = object->GetObjectName();
+  if (m_objects.find(name) != m_objects.end())
+  {
+    LogPrintf(MainLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+    return;
+  }
+  m_objects[name] = object;
+  if (name.compare(0, 3, "bb_") == 0)
+    object->m_billboard = true;
+  if (name.compare(0, 4, "bb2_") == 0)
+  {
+    object->m_billboard = true;
+    object->m_billboardAboutZ = false;
+  }
+  if (!object->GetParent())
+    m_root->AddChild(object);
+
+  if (object->GetType() == 0)
+  {
+    GeomObject *geom = static_cast<GeomObject *>(object);
+    if (geom->GetPartCount() > 0)
+    {
+      for (uint32_t i = 0; i < geom->GetPartCount(); ++i)
+        m_renderQueue.push_back(geom->GetPart(i));
+      for (uint32_t i = 0; i < geom->GetPartCount(); ++i)
+        geom->GetMesh(i)->SetOccluderSource(m_occluders);
+      if (name.find("Occluder") != std::string::npos)
+      {
+        m_occluders->AddOccluder(geom);
+        geom->SetOcclusionTest(false);
+        geom->SetVisible(false, false);
+      }
+    }
+  }
+  else if (object->GetType() == 1)
+  {
+    Light *light = static_cast<Light *>(object);
+    light->Enable();
+    m_sceneLights->Add(light, true);
+    m_lights.push_back(light);
+  }
+}
+
+void Scene::RemoveObject(Object *object)
+{
+  if (!object)
+    return;
+  for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
+  {
+    if (it->second == object)
+    {
+      m_objects.erase(it);
+      break;
+    }
+  }
+  if (object->GetType() == 0)
+  {
+    GeomObject *geom = static_cast<GeomObject *>(object);
+    for (uint32_t i = 0; i < geom->GetPartCount(); ++i)
+    {
+      auto it = std::find(m_renderQueue.begin(), m_renderQueue.end(), geom->GetPart(i));
+      if (it != m_renderQueue.end())
+        m_renderQueue.erase(it);
+    }
+  }
+}
+
+void Scene::PublishCamera(Camera *camera)
+{
+  Object::SetCurrentCamera(camera);
+}
+
+void Scene::Render()
+{
+  if (m_activeCamera)
+    PublishCamera(m_activeCamera);
+  m_root->UpdateHierarchy();
+  if (m_activeCamera)
+    m_activeCamera->Apply(m_device);
+  // The octree step runs only when static objects have been filed; this
+  // program files none.
+  if (m_activeCamera)
+    m_occluders->Update(m_activeCamera);
+  m_sceneLights->Update();
+  for (GeomObjectPart *part : m_renderQueue)
+    part->Prepare();
+  std::sort(m_renderQueue.begin(), m_renderQueue.end(), RenderQueuePartLess);
+  for (GeomObjectPart *part : m_renderQueue)
+    part->Render();
+}
+
+void Scene::Update()
+{
+  PublishCamera(m_activeCamera);
+  m_root->UpdateHierarchy();
+  if (m_activeCamera)
+    m_activeCamera->Apply(m_device);
+  m_sceneLights->Update();
+  if (m_activeCamera)
+    m_occluders->Update(m_activeCamera);
+}
+
+Object *Scene::FindObject(const std::string &name, int kind)
+{
+  auto it = m_objects.find(name);
+  if (it == m_objects.end() || !it->second)
+    return NULL;
+  if (kind == 3 || it->second->GetType() == kind)
+    return it->second;
+  return NULL;
+}
+
+GeomObject *Scene::FindGeomObject(const std::string &name)
+{
+  return static_cast<GeomObject *>(FindObject(name, 0));
+}
+
+Camera *Scene::FindCamera(const std::string &name)
+{
+  return static_cast<Camera *>(FindObject(name, 2));
+}
+
+Light *Scene::FindLight(const std::string &name)
+{
+  return static_cast<Light *>(FindObject(name, 1));
+}
+
+Material *Scene::FindMaterial(const std::string &name)
+{
+  auto it = m_materials.find(name);
+  return it == m_materials.end() ? NULL : it->second;
+}
+
+void Scene::SetMaterial(const std::string &name, Material *material)
+{
+  auto it = m_materials.find(name);
+  if (it != m_materials.end() && it->second && it->second != material)
+    m_retiredMaterials.push_back(it->second); // meshes may still draw with it
+  m_materials[name] = material;
+}
+
+Material *Scene::GetMaterialByIndex(size_t index)
+{
+  if (index >= m_materials.size())
+    return NULL;
+  auto it = m_materials.begin();
+  std::advance(it, index);
+  return it->second;
+}
+
+void Scene::ForEachObjectMatching(const std::string &pattern,
+                                  const std::function<void(Object *)> &fn)
+{
+  for (auto &entry : m_objects)
+    if (FullMatch(pattern, entry.first))
+      fn(entry.second);
+}
+
+void Scene::ForEachObjectMatching(const std::string &pattern,
+                                  const std::function<void(Object *, int)> &fn, int value)
+{
+  for (auto &entry : m_objects)
+    if (FullMatch(pattern, entry.first))
+      fn(entry.second, value);
+}
+
+void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *))
+{
+  for (auto &entry : m_materials)
+    if (FullMatch(pattern, entry.first))
+      fn(entry.second);
+}
+
+void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *, int),
+                                    int value)
+{
+  for (auto &entry : m_materials)
+    if (FullMatch(pattern, entry.first))
+      fn(entry.second, value);
+}
+
+void Scene::AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *texture)
+{
+  IDirect3DTexture9 *&entry = m_textureCache[std::make_pair(name, mapId)];
+  if (entry && entry != texture)
+    entry->Release();
+  entry = texture;
+}
+
+IDirect3DTexture9 *Scene::FindTexture(const std::string &name, int mapId)
+{
+  auto it = m_textureCache.find(std::make_pair(name, mapId));
+  return it == m_textureCache.end() ? NULL : it->second;
+}
+
+void Scene::SetLoadHook(const std::string &pattern, const std::function<void(bool)> &hook)
+{
+  m_loadHooks[pattern] = hook;
+}
+
+void Scene::RunLoadHooks(const std::string &name, bool before)
+{
+  for (auto &entry : m_loadHooks)
+    if (FullMatch(entry.first, name))
+      entry.second(before);
+}
+
+bool Scene::MatchesNamePattern(const std::string &name)
+{
+  for (const std::string &pattern : m_namePatterns)
+    if (FullMatch(pattern, name))
+      return true;
+  return false;
+}
+
+void Scene::EnableAllLights()
+{
+  for (Light *light : m_lights)
+    light->Enable();
+  m_sceneLights->AssignSlots();
+}
+
+void Scene::DisableAllLights()
+{
+  for (Light *light : m_lights)
+    light->Disable();
+  m_sceneLights->AssignSlots();
+}
+
+void Scene::SetSceneLights(SceneLights *lights)
+{
+  if (!lights || lights == m_sceneLights)
+    return;
+  if (m_ownsSceneLights)
+    delete m_sceneLights;
+  m_sceneLights = lights;
+  m_ownsSceneLights = false;
+  for (Light *light : m_lights)
+    m_sceneLights->Add(light, false);
+  m_sceneLights->AssignSlots();
+}
+
+void Scene::SetOctreeEnabled(bool enabled)
+{
+  m_octree->SetEnabled(enabled);
+}
+
+void Scene::EnableOccluders()
+{
+  m_occluders->Enable();
+}
+
+void Scene::DisableOccluders()
+{
+  m_occluders->Disable();
+}

@@ -1,0 +1,106 @@
+// The light slots and the per-object light switching, on the recording
+// fake device: which lights reach the device, and in which order the
+// switches surround an object's draw.
+#include "support/GTest.h"
+
+#include "support/FakeDevice.h"
+
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Scene.h"
+#include "Engine/StateManager.h"
+#include "Engine/Storage.h"
+#include "PackageBuilder.h"
+
+using namespace PackageBuilder;
+using TestSupport::FakeCall;
+
+namespace
+{
+  class FakeDeviceScene : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      m_device = new TestSupport::FakeDevice();
+      GetStateManager()->SetDevice(m_device);
+      m_folder.SetRootPath(TestSupport::TempDir().c_str());
+      Storage::GetMainStorage()->AddStorage(&m_folder, true);
+    }
+    void TearDown() override
+    {
+      Storage::GetMainStorage()->RemoveStorage(&m_folder);
+      GetStateManager()->NotifyDeviceLost();
+      for (DWORD i = 0; i < 8; ++i)
+        GetStateManager()->LightEnable(i, FALSE);
+      GetStateManager()->SetDevice(nullptr);
+      m_device->Release();
+    }
+
+    TestSupport::FakeDevice *m_device;
+    Storage::CDiskStorage m_folder;
+  };
+
+  D3DXMATRIX Identity()
+  {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+  }
+}
+
+TEST_F(FakeDeviceScene, EightSlotsAndExcludedLightsAroundADraw)
+{
+  ScenePack::Scene pack;
+  AddMaterial(pack, "White", 1, 1, 1);
+  for (int i = 0; i < 10; ++i)
+  {
+    ScenePack::Light *light = AddPointLight(pack, "L" + std::to_string(i), Translation((float)i, 0, 5), 100);
+    if (i == 3 || i == 9)
+      light->add_excludedobject("Quad01");
+  }
+  AddQuadObject(pack, "Quad01", "", Identity(), 2, "White");
+  AddCamera(pack, "Camera01", Translation(0, 0, 10), 1.5f, 1.0f, 1.0f, 100.0f);
+  WritePackage(pack, "lights.sss");
+
+  Scene scene(m_device);
+  ASSERT_TRUE(scene.Load("lights.sss", nullptr));
+  EXPECT_EQ(8, scene.FindLight("L8")->GetSlot());
+  EXPECT_EQ(9, scene.FindLight("L9")->GetSlot());
+  scene.FindGeomObject("Quad01")->m_zWriteEnable = 0;
+
+  m_device->ClearCalls();
+  scene.Render();
+  EXPECT_EQ(8, m_device->Count("SetLight"));
+  EXPECT_EQ(8u, scene.GetSceneLights()->GetActiveLightCount());
+  EXPECT_EQ(8, GetStateManager()->GetEnabledLightCount());
+
+  // Around the one draw: light 3 goes off before it and on again after it;
+  // light 9 has no slot and makes no call.
+  int draw = -1, off = -1, on = -1, zwrite = -1;
+  for (size_t i = 0; i < m_device->calls.size(); ++i)
+  {
+    const FakeCall &call = m_device->calls[i];
+    if (call.name == "DrawIndexedPrimitive")
+      draw = (int)i;
+    else if (call.name == "LightEnable" && call.a == 3 && call.b == FALSE && draw < 0)
+      off = (int)i;
+    else if (call.name == "LightEnable" && call.a == 3 && call.b == TRUE && draw >= 0)
+      on = (int)i;
+    else if (call.name == "SetRenderState" && call.a == D3DRS_ZWRITEENABLE && call.b == 0)
+      zwrite = (int)i;
+    else if (call.name == "LightEnable" && call.a >= 8)
+      ADD_FAILURE() << "a light beyond slot 7 reached the device";
+  }
+  ASSERT_GE(draw, 0);
+  EXPECT_GE(off, 0);
+  EXPECT_GT(on, draw);
+  EXPECT_GE(zwrite, 0);
+  EXPECT_LT(zwrite, draw);
+  EXPECT_TRUE(GetStateManager()->IsLightEnabled(3));
+  EXPECT_EQ(1, m_device->Count("DrawIndexedPrimitive"));
+
+  // The override is popped after the draw.
+  EXPECT_EQ(1u, GetStateManager()->GetRenderState(D3DRS_ZWRITEENABLE));
+}

@@ -1,0 +1,316 @@
+// Tests of loading scene packages: what a good package builds, and what
+// damaged packages do.
+#include "support/GTest.h"
+
+#include <algorithm>
+
+#include "Engine/Camera.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/Scene.h"
+#include "Engine/Storage.h"
+#include "PackageBuilder.h"
+#include "Scene/StorageFileInputStream.h"
+
+#include "Engine/NativeBegin.h"
+#include <google/protobuf/io/coded_stream.h>
+#include "Engine/NativeEnd.h"
+
+using namespace PackageBuilder;
+
+namespace
+{
+  // Packages are written to the test's folder, which the main storage asks.
+  class SceneFiles : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      m_folder.SetRootPath(TestSupport::TempDir().c_str());
+      Storage::GetMainStorage()->AddStorage(&m_folder, true);
+    }
+    void TearDown() override { Storage::GetMainStorage()->RemoveStorage(&m_folder); }
+
+    // Log lines written while 'fn' runs.
+    template <class F>
+    std::string LogOf(F fn)
+    {
+      size_t before = MainLog.GetText().size();
+      fn();
+      std::string text = MainLog.GetText();
+      return before <= text.size() ? text.substr(before) : text;
+    }
+
+    Storage::CDiskStorage m_folder;
+  };
+
+  class ProgressRecorder : public Scene::CLoadingProgressHandler
+  {
+  public:
+    void OnProgress(int index, int total) override
+    {
+      m_indexes.push_back(index);
+      m_total = total;
+    }
+    std::vector<int> m_indexes;
+    int m_total = -1;
+  };
+
+  D3DXMATRIX Identity()
+  {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+  }
+
+  ScenePack::Scene ClockLikeScene()
+  {
+    ScenePack::Scene scene;
+    ScenePack::TextureImage *image = scene.add_textureimage();
+    image->set_name("dial.jpg");
+    image->set_data("not really a picture");
+    AddMaterial(scene, "White", 1, 1, 1);
+    AddMaterial(scene, "Red", 1, 0, 0);
+    ScenePack::Light *light = AddPointLight(scene, "Omni01", Translation(0, 0, 5), 100);
+    light->add_excludedobject("Red01");
+    light->add_excludedobject("red01");
+    ScenePack::GeomObject *dummy = scene.add_geomobject();
+    SetObject(dummy->mutable_object(), "Dummy01", "", Translation(3, 0, 0));
+    AddQuadObject(scene, "Red01", "Dummy01", Translation(0, 1, 0), 2, "Red");
+    AddQuadObject(scene, "Quad01", "Scene Root", Identity(), 4, "White");
+    AddQuadObject(scene, "bb_Marker01", "", Translation(-3, 0, 0), 1, "White");
+    AddQuadObject(scene, "bb2_Label01", "", Translation(-3, 2, 0), 1, "White");
+    AddCamera(scene, "Camera01", Translation(0, 0, 10), 1.5707964f, 1.0f, 1.0f, 100.0f);
+    AddCamera(scene, "Camera02", Translation(0, 0, 20), 1.0f, 1.0f, 1.0f, 100.0f);
+    ScenePack::Environment *environment = scene.mutable_environment();
+    SetColor(environment->mutable_ambient(), 0.2f, 0.4f, 1.5f, 0.5f);
+    environment->add_ambientexcludedobject("bb_Marker01");
+    environment->add_ambientexcludedobject("Nobody");
+    return scene;
+  }
+}
+
+TEST_F(SceneFiles, BuildsTheWholePackage)
+{
+  WritePackage(ClockLikeScene(), "clock.sss");
+  Scene scene(nullptr);
+  ProgressRecorder progress;
+  EXPECT_EQ(1 + 2 + 5 + 2 + 1, scene.ParseSceneFile("clock.sss"));
+  ASSERT_TRUE(scene.Load("clock.sss", &progress));
+
+  std::vector<int> expected(11);
+  for (int i = 0; i < 11; ++i)
+    expected[i] = i;
+  EXPECT_EQ(expected, progress.m_indexes);
+  EXPECT_EQ(11, progress.m_total);
+
+  // Objects by name and kind, and the parent chain.
+  GeomObject *red = scene.FindGeomObject("Red01");
+  ASSERT_NE(nullptr, red);
+  EXPECT_EQ(scene.FindGeomObject("Dummy01"), red->GetParent());
+  EXPECT_FLOAT_EQ(3.0f, red->m_worldMatrix._41);
+  EXPECT_FLOAT_EQ(1.0f, red->m_worldMatrix._42);
+  EXPECT_EQ(scene.GetRoot(), scene.FindGeomObject("Quad01")->GetParent());
+  EXPECT_EQ(nullptr, scene.FindGeomObject("Omni01"));
+  EXPECT_NE(nullptr, scene.FindLight("Omni01"));
+  EXPECT_EQ(nullptr, scene.FindCamera("Quad01"));
+  EXPECT_EQ(scene.FindCamera("Camera01"), scene.m_activeCamera);
+
+  // Billboards by prefix.
+  GeomObject *marker = scene.FindGeomObject("bb_Marker01");
+  GeomObject *label = scene.FindGeomObject("bb2_Label01");
+  EXPECT_TRUE(marker->m_billboard && marker->m_billboardAboutZ);
+  EXPECT_TRUE(label->m_billboard && !label->m_billboardAboutZ);
+
+  // Ambient override (0.2, 0.4, 1.5 clamped, alpha always 1) except where excluded.
+  EXPECT_TRUE(red->HasAmbientOverride());
+  EXPECT_EQ(0xFF3366FFu, red->GetAmbientOverride());
+  EXPECT_FALSE(marker->HasAmbientOverride());
+
+  // Light exclusions are case-sensitive.
+  ASSERT_EQ(1u, red->GetExcludedLights().size());
+  EXPECT_EQ(scene.FindLight("Omni01"), red->GetExcludedLights()[0]);
+  EXPECT_TRUE(scene.FindLight("Omni01")->IsEnabled());
+  EXPECT_EQ(0, scene.FindLight("Omni01")->GetSlot());
+
+  // Every part of every drawn object is queued (Dummy01 has no mesh).
+  EXPECT_EQ(4u, scene.GetRenderQueue().size());
+  EXPECT_EQ(2u, scene.GetMaterialCount());
+}
+
+TEST_F(SceneFiles, DamagedPackagesFailOrDegrade)
+{
+  ScenePack::Scene good = ClockLikeScene();
+  std::string bytes;
+  good.SerializeToString(&bytes);
+
+  // Truncated: a failed load, nothing built; loading again does not reopen.
+  WriteBytes(bytes.substr(0, bytes.size() - 7), "cut.sss");
+  Scene cut(nullptr);
+  std::string log = LogOf([&] { EXPECT_FALSE(cut.Load("cut.sss", nullptr)); });
+  EXPECT_NE(std::string::npos, log.find("FAILED to parse scene file: cut.sss\n"));
+  EXPECT_NE(std::string::npos, log.find("FAILED to load scene file: cut.sss\n"));
+  EXPECT_TRUE(cut.GetObjects().empty());
+  EXPECT_EQ(nullptr, cut.m_activeCamera);
+
+  // Missing file: silent parse, failed load.
+  Scene missing(nullptr);
+  EXPECT_EQ(0, missing.ParseSceneFile("nothing.sss"));
+  EXPECT_FALSE(missing.Load("nothing.sss", nullptr));
+
+  // A missing required field anywhere fails the package as a whole.
+  ScenePack::Scene incomplete = good;
+  incomplete.mutable_material(0)->clear_power();
+  WritePackage(incomplete, "incomplete.sss");
+  Scene partial(nullptr);
+  EXPECT_FALSE(partial.Load("incomplete.sss", nullptr));
+}
+
+TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
+{
+  ScenePack::Scene scene;
+  AddMaterial(scene, "White", 1, 1, 1);
+  AddMaterial(scene, "White", 0, 1, 0); // the later one is used
+  // One good and one broken mesh in the same object.
+  ScenePack::GeomObject *two = AddQuadObject(scene, "TwoParts", "", Identity(), 2, "White");
+  ScenePack::Mesh *broken = two->mutable_meshframe(0)->add_mesh();
+  FillQuad(broken, 2, "White");
+  broken->set_numvertices(5);
+  // Loops of parents.
+  AddQuadObject(scene, "Self", "Self", Identity(), 1, "White");
+  AddQuadObject(scene, "LoopA", "LoopB", Identity(), 1, "White");
+  AddQuadObject(scene, "LoopB", "LoopA", Identity(), 1, "White");
+  // A duplicate name, malformed metadata and an unusable camera.
+  AddQuadObject(scene, "Twin", "", Translation(1, 0, 0), 1, "White");
+  AddQuadObject(scene, "Twin", "", Translation(2, 0, 0), 1, "White");
+  scene.mutable_geomobject(0)->mutable_object()->set_metadata("{broken");
+  ScenePack::Camera *camera = AddCamera(scene, "Flat", Identity(), 1, 1, 1, 100);
+  camera->mutable_projectionmatrix()->set_values(10, 1.0f);
+  // An environment without an ambient colour.
+  scene.mutable_environment()->add_ambientexcludedobject("Self");
+  WritePackage(scene, "bad.sss");
+
+  Scene loaded(nullptr);
+  std::string log = LogOf([&] { ASSERT_TRUE(loaded.Load("bad.sss", nullptr)); });
+  EXPECT_NE(std::string::npos, log.find("ERROR: object \"Twin\" already exists in the scene!\n"));
+  EXPECT_NE(std::string::npos, log.find("TwoParts"));
+  EXPECT_NE(std::string::npos, log.find("Flat"));
+
+  GeomObject *twoParts = loaded.FindGeomObject("TwoParts");
+  ASSERT_NE(nullptr, twoParts);
+  EXPECT_EQ(1u, twoParts->GetPartCount());
+  EXPECT_TRUE(twoParts->GetUserProperties().is_null());
+  EXPECT_FALSE(twoParts->HasAmbientOverride());
+  EXPECT_FLOAT_EQ(1.0f, loaded.FindMaterial("White")->m_material.Diffuse.g);
+  EXPECT_FLOAT_EQ(0.0f, loaded.FindMaterial("White")->m_material.Diffuse.r);
+
+  // Every looping object hangs below the root, and the tree update ends.
+  GeomObject *self = loaded.FindGeomObject("Self");
+  EXPECT_EQ(loaded.GetRoot(), self->GetParent());
+  GeomObject *loopA = loaded.FindGeomObject("LoopA");
+  GeomObject *loopB = loaded.FindGeomObject("LoopB");
+  EXPECT_TRUE(loopA->GetParent() == loaded.GetRoot() || loopB->GetParent() == loaded.GetRoot());
+  loaded.GetRoot()->UpdateHierarchy();
+
+  EXPECT_FLOAT_EQ(1.0f, loaded.FindGeomObject("Twin")->m_worldMatrix._41);
+  EXPECT_EQ(nullptr, loaded.m_activeCamera);
+  EXPECT_EQ(nullptr, loaded.FindCamera("Flat"));
+  // 1 + 1 (TwoParts) + 3 loops + 1 twin: the second twin is not queued.
+  EXPECT_EQ(5u, loaded.GetRenderQueue().size());
+  loaded.Update();
+}
+
+namespace
+{
+  // A file that claims more bytes than it can deliver.
+  class ShortFile : public Storage::IStorageFile
+  {
+  public:
+    ShortFile(const std::string &bytes, int claimed) : m_bytes(bytes), m_claimed(claimed) {}
+    int GetSize() override { return m_claimed; }
+    void Read(void *buffer, int count) override
+    {
+      int n = std::max(0, std::min(count, (int)m_bytes.size() - m_position));
+      memcpy(buffer, m_bytes.data() + m_position, n);
+      m_position += n;
+    }
+    int Tell() override { return m_position; }
+    void Seek(int position) override { m_position = position; }
+    const void *GetData(int) override { return nullptr; }
+    void ReleaseData() override {}
+
+  private:
+    std::string m_bytes;
+    int m_claimed;
+    int m_position = 0;
+  };
+}
+
+TEST(StorageFileInputStream, ShortReadsAndSkips)
+{
+  ScenePack::Scene tiny;
+  AddMaterial(tiny, "White", 1, 1, 1);
+  std::string bytes;
+  tiny.SerializeToString(&bytes);
+
+  // The file ends at a field boundary but claims more: the parse must fail.
+  ShortFile shortFile(bytes, (int)bytes.size() + 50);
+  {
+    StorageFileInputStream stream(&shortFile);
+    google::protobuf::io::CodedInputStream coded(&stream);
+    ScenePack::Scene message;
+    message.ParseFromCodedStream(&coded);
+    EXPECT_TRUE(stream.HadShortRead());
+  }
+
+  ShortFile whole(bytes, (int)bytes.size());
+  StorageFileInputStream stream(&whole);
+  EXPECT_TRUE(stream.Skip((int)bytes.size() - 1));
+  EXPECT_TRUE(stream.Skip(1)); // exactly to the end
+  const void *data;
+  int size;
+  EXPECT_FALSE(stream.Next(&data, &size));
+  EXPECT_EQ((int64_t)bytes.size(), stream.ByteCount());
+
+  ShortFile again(bytes, (int)bytes.size());
+  StorageFileInputStream backed(&again);
+  ASSERT_TRUE(backed.Next(&data, &size));
+  EXPECT_EQ((int)bytes.size(), size);
+  backed.BackUp(4);
+  EXPECT_EQ((int64_t)bytes.size() - 4, backed.ByteCount());
+  ASSERT_TRUE(backed.Next(&data, &size));
+  EXPECT_EQ(4, size);
+  EXPECT_EQ(0, memcmp(data, bytes.data() + bytes.size() - 4, 4));
+  EXPECT_FALSE(backed.Skip(1));
+}
+
+TEST(RenderQueueOrder, OpaqueNearToFarThenAlphaFarToNear)
+{
+  GeomObject owner("Owner");
+  struct Case
+  {
+    int key;
+    float distance;
+    const char *name;
+  } cases[] = {
+      {200000, -5.0f, "alpha at 5"}, {100001, 1.0f, "opaque, later buffer, near"},
+      {100000, 10.0f, "opaque at 10"}, {200000, -10.0f, "alpha at 10"},
+      {100000, 5.0f, "opaque at 5"},
+  };
+  std::vector<std::unique_ptr<GeomObjectPart>> parts;
+  std::vector<GeomObjectPart *> queue;
+  for (const Case &c : cases)
+  {
+    parts.emplace_back(new GeomObjectPart(&owner, 0));
+    parts.back()->m_sortKey = c.key;
+    parts.back()->m_distance = c.distance;
+    queue.push_back(parts.back().get());
+  }
+  std::sort(queue.begin(), queue.end(), RenderQueuePartLess);
+  std::vector<GeomObjectPart *> expected = {parts[4].get(), parts[2].get(), parts[1].get(),
+                                            parts[3].get(), parts[0].get()};
+  EXPECT_EQ(expected, queue);
+}
