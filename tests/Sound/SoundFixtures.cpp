@@ -15,7 +15,7 @@
 
 namespace SoundFixtures
 {
-  Bytes MakeOggTone(double seconds, int rate, int channels, double hertz)
+  Bytes MakeOggTone(double seconds, int rate, int channels, double hertz, bool pagePerPacket)
   {
     Bytes out;
     vorbis_info info;
@@ -72,7 +72,7 @@ namespace SoundFixtures
         while (vorbis_bitrate_flushpacket(&dsp, &packet))
         {
           ogg_stream_packetin(&stream, &packet);
-          while (ogg_stream_pageout(&stream, &page))
+          while (pagePerPacket ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page))
           {
             append(page);
             if (ogg_page_eos(&page))

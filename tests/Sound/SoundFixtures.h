@@ -11,8 +11,10 @@ namespace SoundFixtures
 {
   typedef std::vector<unsigned char> Bytes;
 
-  // An Ogg Vorbis file of a sine tone.
-  Bytes MakeOggTone(double seconds, int rate = 44100, int channels = 2, double hertz = 440.0);
+  // An Ogg Vorbis file of a sine tone; with pagePerPacket every packet gets
+  // a page of its own (many small pages).
+  Bytes MakeOggTone(double seconds, int rate = 44100, int channels = 2, double hertz = 440.0,
+                    bool pagePerPacket = false);
   // A RIFF WAVE image; fmtSize 16 for a plain PCM format chunk. declaredData
   // (when not 0) is written as the data chunk's size instead of the real one.
   Bytes MakeWave(const Bytes &pcm, int rate, int channels, int bits, unsigned declaredData = 0);
