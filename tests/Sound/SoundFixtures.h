@@ -56,4 +56,18 @@ namespace SoundFixtures
       Sleep(10);
     }
   }
+
+  // Calls the step until it returns true or the time is over; its result.
+  template <class F>
+  bool RunUntil(double seconds, F step)
+  {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < (DWORD)(seconds * 1000.0))
+    {
+      if (step())
+        return true;
+      Sleep(10);
+    }
+    return false;
+  }
 }
