@@ -20,7 +20,8 @@ extern IDirectSoundBuffer *g_pDSBPrimary;
 extern IDirectSound3DListener *g_pDSListener;
 
 // Opens the default device for the window; 0 on success, else the failing
-// HRESULT (whatever was made so far stays in place).
+// HRESULT (whatever was made so far stays in place until the next open or
+// ReleaseDirectSound).
 HRESULT InitDirectSound(HWND window);
 // Restores a muted primary buffer, releases buffer, listener and device.
 HRESULT ReleaseDirectSound();
@@ -32,6 +33,9 @@ float GetListenerDistanceFactor();
 // Position, velocity, front and top in scene axes (three floats each).
 HRESULT SetListenerParameters(const float *position, const float *velocity, const float *front,
                               const float *top, float dopplerFactor);
+// Orientation only (front and top in scene axes); the listener keeps the
+// position and velocity last set.
+HRESULT SetListenerParameters(const float *front, const float *top, float dopplerFactor);
 // The last values given to the listener (DirectSound axes).
 const DS3DLISTENER &GetListenerParameters();
 

@@ -25,6 +25,7 @@ void JoinPlaylistLines(const Playlist &list, std::string &text);
 void AddPlaylistEntry(Playlist &list, std::string entry);
 void ErasePlaylistEntry(Playlist &list, int index);
 void GetPlaylistEntry(const Playlist &list, std::string &out, int index);
+std::string GetPlaylistEntry(const Playlist &list, int index);
 int GetPlaylistSize(const Playlist &list);
 // Every entry followed by CR LF.
 bool WritePlaylistFile(const Playlist &list, const std::string &path);

@@ -6,6 +6,19 @@
 #include <objbase.h>
 #include <evcode.h>
 
+// The DirectShow class and interface ids, defined here: the import library
+// that carries them repeats the DirectX ids and cannot be linked with them.
+static const GUID kClsidFilterGraph = {0xe436ebb3, 0x524f, 0x11ce,
+                                       {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+#define DSHOW_IID(name, first)                                                                   \
+  static const GUID name = {first, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}}
+DSHOW_IID(kIidGraphBuilder, 0x56a868a9);
+DSHOW_IID(kIidMediaControl, 0x56a868b1);
+DSHOW_IID(kIidMediaPosition, 0x56a868b2);
+DSHOW_IID(kIidBasicAudio, 0x56a868b3);
+DSHOW_IID(kIidVideoWindow, 0x56a868b4);
+DSHOW_IID(kIidMediaEvent, 0x56a868b6);
+
 // How long one wait for completion lasts before the thread looks at its state.
 static const long kCompletionPollMs = 100;
 
@@ -45,7 +58,7 @@ bool DirectShowObject::Init()
 {
   if (m_nState != STATE_NONE)
     return true;
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+  HRESULT hr = CoCreateInstance(kClsidFilterGraph, NULL, CLSCTX_INPROC_SERVER, kIidGraphBuilder,
                                 (void **)&m_pGraphBuilder);
   if (FAILED(hr))
   {
@@ -53,28 +66,28 @@ bool DirectShowObject::Init()
     LogPrintf(MainLog, "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", (unsigned)hr);
     return false;
   }
-  hr = m_pGraphBuilder->QueryInterface(IID_IMediaControl, (void **)&m_pMediaControl);
+  hr = m_pGraphBuilder->QueryInterface(kIidMediaControl, (void **)&m_pMediaControl);
   if (FAILED(hr))
   {
     m_pMediaControl = NULL;
     LogPrintf(MainLog, "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n",
               (unsigned)hr);
   }
-  hr = m_pGraphBuilder->QueryInterface(IID_IMediaEvent, (void **)&m_pMediaEvent);
+  hr = m_pGraphBuilder->QueryInterface(kIidMediaEvent, (void **)&m_pMediaEvent);
   if (FAILED(hr))
   {
     m_pMediaEvent = NULL;
     LogPrintf(MainLog, "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n",
               (unsigned)hr);
   }
-  hr = m_pGraphBuilder->QueryInterface(IID_IMediaPosition, (void **)&m_pMediaPosition);
+  hr = m_pGraphBuilder->QueryInterface(kIidMediaPosition, (void **)&m_pMediaPosition);
   if (FAILED(hr))
   {
     m_pMediaPosition = NULL;
     LogPrintf(MainLog, "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n",
               (unsigned)hr);
   }
-  hr = m_pGraphBuilder->QueryInterface(IID_IBasicAudio, (void **)&m_pBasicAudio);
+  hr = m_pGraphBuilder->QueryInterface(kIidBasicAudio, (void **)&m_pBasicAudio);
   if (FAILED(hr))
   {
     m_pBasicAudio = NULL;
@@ -103,7 +116,7 @@ bool DirectShowObject::Open(const char *name)
     return false;
   }
   IVideoWindow *window = NULL;
-  if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, (void **)&window)) && window)
+  if (SUCCEEDED(m_pGraphBuilder->QueryInterface(kIidVideoWindow, (void **)&window)) && window)
   {
     window->put_AutoShow(OAFALSE);
     window->Release();

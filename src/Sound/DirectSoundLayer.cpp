@@ -15,6 +15,8 @@ static DSCAPS s_DeviceCaps;
 static DS3DLISTENER s_ListenerParams;
 static LONG s_nSavedPrimaryVolume = 0;
 static bool s_bPrimaryMuted = false;
+// True from a complete open to the release.
+static bool s_bOpen = false;
 
 const char *SoundErrorName(HRESULT hr)
 {
@@ -139,12 +141,26 @@ static void LogDeviceCaps(const DSCAPS &caps)
 
 HRESULT InitDirectSound(HWND window)
 {
+  // The music may ask again after the sounds opened the device.
+  if (s_bOpen)
+    return 0;
   HRESULT hr = CoInitialize(NULL);
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  InitDirectSound error: CoInitialize returned %s\n", SoundErrorName(hr));
     return hr;
   }
+
+  // What an earlier, failed open left behind is let go before a new try.
+  if (g_pDSListener)
+    g_pDSListener->Release();
+  if (g_pDSBPrimary)
+    g_pDSBPrimary->Release();
+  if (g_pDS)
+    g_pDS->Release();
+  g_pDSListener = NULL;
+  g_pDSBPrimary = NULL;
+  g_pDS = NULL;
 
   DirectSoundEnumerateA(EnumerateSoundDevice, NULL);
 
@@ -223,11 +239,13 @@ HRESULT InitDirectSound(HWND window)
   s_nSavedPrimaryVolume = 0;
   g_pDSBPrimary->GetVolume(&s_nSavedPrimaryVolume);
   s_bPrimaryMuted = false;
+  s_bOpen = true;
   return 0;
 }
 
 HRESULT ReleaseDirectSound()
 {
+  s_bOpen = false;
   if (s_bPrimaryMuted && g_pDSBPrimary)
     g_pDSBPrimary->SetVolume(s_nSavedPrimaryVolume);
   s_bPrimaryMuted = false;
@@ -305,6 +323,17 @@ HRESULT SetListenerParameters(const float *position, const float *velocity, cons
   s_ListenerParams.dwSize = sizeof(DS3DLISTENER);
   SwapYZ(s_ListenerParams.vPosition, position);
   SwapYZ(s_ListenerParams.vVelocity, velocity);
+  SwapYZ(s_ListenerParams.vOrientFront, front);
+  SwapYZ(s_ListenerParams.vOrientTop, top);
+  s_ListenerParams.flDopplerFactor = dopplerFactor;
+  if (!g_pDSListener)
+    return E_FAIL;
+  return g_pDSListener->SetAllParameters(&s_ListenerParams, DS3D_IMMEDIATE);
+}
+
+HRESULT SetListenerParameters(const float *front, const float *top, float dopplerFactor)
+{
+  s_ListenerParams.dwSize = sizeof(DS3DLISTENER);
   SwapYZ(s_ListenerParams.vOrientFront, front);
   SwapYZ(s_ListenerParams.vOrientTop, top);
   s_ListenerParams.flDopplerFactor = dopplerFactor;

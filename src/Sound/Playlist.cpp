@@ -103,6 +103,13 @@ void GetPlaylistEntry(const Playlist &list, std::string &out, int index)
     out.clear();
 }
 
+std::string GetPlaylistEntry(const Playlist &list, int index)
+{
+  std::string entry;
+  GetPlaylistEntry(list, entry, index);
+  return entry;
+}
+
 int GetPlaylistSize(const Playlist &list)
 {
   return (int)list.size();

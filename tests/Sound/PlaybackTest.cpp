@@ -64,6 +64,15 @@ TEST(DirectSoundLayerTest, ListenerTakesSceneAxesWithYAndZExchanged)
   EXPECT_FLOAT_EQ(3, placed.y);
   EXPECT_FLOAT_EQ(2, placed.z);
   EXPECT_FLOAT_EQ(1, GetListenerParameters().vOrientFront.y);
+  // Turning the listener keeps where it is.
+  const float front2[3] = {0, 1, 0}, top2[3] = {0, 0, 1};
+  ASSERT_EQ(S_OK, SetListenerParameters(front2, top2, 0.0f));
+  ASSERT_EQ(S_OK, g_pDSListener->GetPosition(&placed));
+  EXPECT_FLOAT_EQ(3, placed.y);
+  D3DVECTOR orientFront, orientTop;
+  ASSERT_EQ(S_OK, g_pDSListener->GetOrientation(&orientFront, &orientTop));
+  EXPECT_FLOAT_EQ(1, orientFront.z);
+  EXPECT_FLOAT_EQ(1, orientTop.y);
   EXPECT_EQ(S_OK, SetListenerDistanceFactor(0.5f));
   EXPECT_FLOAT_EQ(0.5f, GetListenerDistanceFactor());
 }
