@@ -165,6 +165,13 @@ public:
   // The texture-size modifier of texture loading.
   virtual void ModifySize(const std::string &name, UINT *width, UINT *height);
 
+  // Start-up steps: the mode's mutex (asking a running engine of the mode
+  // to quit, ending it when it does not), then the quit and pause events.
+  HRESULT AcquireSingleInstance();
+  void OpenModeEvents();
+  // The action keys of the key list (F1, W, F, M, P, S, F9).
+  void RegisterActionKeys();
+
   // Settings, fonts, sounds.
   // An integer setting; 0 when it is missing or holds another type.
   int GetSettingInt(const std::string &name);

@@ -3,9 +3,26 @@
 
 #include "Engine/CachedText.h"
 
+namespace
+{
+  // The global frame clock as it is at each reading: the list outlives the
+  // application that owns the clock of the moment.
+  class CGlobalClockReader : public CTimer
+  {
+  public:
+    double GetTime() override { return GetGlobalTimer()->GetTime(); }
+  };
+
+  CTimer *GlobalClockReader()
+  {
+    static CGlobalClockReader *reader = new CGlobalClockReader();
+    return reader;
+  }
+}
+
 OnScreenMessages::OnScreenMessages(CTimer *clock)
   : m_fFadeInTime(0.25f), m_fFadeOutTime(0.25f), m_fShadowShiftX(0.8f), m_fShadowShiftY(0.9f),
-    m_Clock(1.0f, 0.0f, clock ? clock : GetGlobalTimer())
+    m_Clock(1.0f, 0.0f, clock ? clock : GlobalClockReader())
 {
 }
 

@@ -339,68 +339,10 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     return E_FAIL;
   }
 
-  // 4. Single instance.
-  const char *mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
-  const char *quitName = m_bWallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
-  m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-  DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS)
-  {
-    HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitName);
-    if (quit)
-    {
-      SetEvent(quit);
-      CloseHandle(quit);
-    }
-    if (m_hMutex)
-    {
-      // WAIT_ABANDONED also hands the mutex over: the other engine ended.
-      WaitForSingleObject(m_hMutex, 1000);
-      CloseHandle(m_hMutex);
-    }
-    m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-    error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS)
-    {
-      if (m_hMutex)
-        CloseHandle(m_hMutex);
-      m_hMutex = nullptr;
-      TerminateOtherInstances();
-      for (int attempt = 0; attempt < 10; ++attempt)
-      {
-        m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
-        error = GetLastError();
-        if (m_hMutex && error != ERROR_ALREADY_EXISTS)
-          break;
-        if (m_hMutex)
-          CloseHandle(m_hMutex);
-        m_hMutex = nullptr;
-        SleepPrecisely(m_nTimerPeriod, 500);
-      }
-    }
-  }
-  if (error == ERROR_ALREADY_EXISTS || !m_hMutex)
-  {
-    // Without the mutex this engine must not run beside the other one.
-    if (m_hMutex)
-      CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
+  // 4. Single instance; 5, 6. quit and pause events.
+  if (FAILED(AcquireSingleInstance()))
     return E_FAIL;
-  }
-
-  // 5, 6. Quit and pause events.
-  m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
-  if (m_bWallpaperMode)
-    m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperPauseEventName);
-  else
-  {
-    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWallpaperPauseEventName);
-    if (pause)
-    {
-      SetEvent(pause);
-      CloseHandle(pause);
-    }
-  }
+  OpenModeEvents();
 
   // 7. Random generator.
   if (!m_bTestingMode)
@@ -477,6 +419,75 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   if (FAILED(hr))
     return hr;
   return S_OK;
+}
+
+
+HRESULT CScreensaverApp::AcquireSingleInstance()
+{
+  const char *mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
+  const char *quitName = m_bWallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
+  m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS)
+  {
+    HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, quitName);
+    if (quit)
+    {
+      SetEvent(quit);
+      CloseHandle(quit);
+    }
+    if (m_hMutex)
+    {
+      // WAIT_ABANDONED also hands the mutex over: the other engine ended.
+      WaitForSingleObject(m_hMutex, 1000);
+      CloseHandle(m_hMutex);
+    }
+    m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
+    error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS)
+    {
+      if (m_hMutex)
+        CloseHandle(m_hMutex);
+      m_hMutex = nullptr;
+      TerminateOtherInstances();
+      for (int attempt = 0; attempt < 10; ++attempt)
+      {
+        m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
+        error = GetLastError();
+        if (m_hMutex && error != ERROR_ALREADY_EXISTS)
+          break;
+        if (m_hMutex)
+          CloseHandle(m_hMutex);
+        m_hMutex = nullptr;
+        SleepPrecisely(m_nTimerPeriod, 500);
+      }
+    }
+  }
+  if (error == ERROR_ALREADY_EXISTS)
+  {
+    if (m_hMutex)
+      CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+void CScreensaverApp::OpenModeEvents()
+{
+  const char *quitName = m_bWallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
+  m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
+  if (m_bWallpaperMode)
+    m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperPauseEventName);
+  else
+  {
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWallpaperPauseEventName);
+    if (pause)
+    {
+      SetEvent(pause);
+      CloseHandle(pause);
+    }
+  }
 }
 
 void TerminateOtherInstances()

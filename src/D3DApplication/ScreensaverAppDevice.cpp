@@ -159,20 +159,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   ApplyTextureFiltering();
 
   // 18. Key bindings.
-  auto handler = [this](intptr_t key) { return OnActionKey(key); };
-  AddKeyBinding(VK_F1, 0, WM_KEYDOWN, "F1", Translate("- Help"), handler, VK_F1);
-  if (!m_bMonitorIsWide)
-    AddKeyBinding('W', 0, WM_KEYDOWN, "W", Translate("- Widescreen emulation"), handler, 'W');
-  if (!m_bFpsKeyLocked)
-    AddKeyBinding('F', 0, WM_KEYDOWN, "F", Translate("- Show FPS"), handler, 'F');
-  if (!m_bMuteKeyLocked)
-    AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
-  AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
-  if (!m_bWallpaperMode)
-    AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
-  std::string recording;
-  if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")
-    AddKeyBinding(VK_F9, 0, WM_KEYDOWN, "F9", Translate("- Start/stop video recording"), handler, VK_F9);
+  RegisterActionKeys();
 
   // 19. Frame-rate limit.
   std::string customLimit;
@@ -243,6 +230,24 @@ HRESULT CScreensaverApp::InitDeviceObjects()
               m_nLoadingIndex - m_nLoadingTotal);
   DrawLoadingScreen(100000);
   return S_OK;
+}
+
+void CScreensaverApp::RegisterActionKeys()
+{
+  auto handler = [this](intptr_t key) { return OnActionKey(key); };
+  AddKeyBinding(VK_F1, 0, WM_KEYDOWN, "F1", Translate("- Help"), handler, VK_F1);
+  if (!m_bMonitorIsWide)
+    AddKeyBinding('W', 0, WM_KEYDOWN, "W", Translate("- Widescreen emulation"), handler, 'W');
+  if (!m_bFpsKeyLocked)
+    AddKeyBinding('F', 0, WM_KEYDOWN, "F", Translate("- Show FPS"), handler, 'F');
+  if (!m_bMuteKeyLocked)
+    AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
+  AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
+  if (!m_bWallpaperMode)
+    AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
+  std::string recording;
+  if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")
+    AddKeyBinding(VK_F9, 0, WM_KEYDOWN, "F9", Translate("- Start/stop video recording"), handler, VK_F9);
 }
 
 HRESULT CScreensaverApp::ResetDevice()
