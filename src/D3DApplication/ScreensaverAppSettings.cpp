@@ -190,5 +190,6 @@ void CScreensaverApp::LoadFonts()
   // A font that did not load has no line height: keep the scale finite.
   if (lineHeight > 0)
     m_fTextScale = (float)height / 768.0f * 15.0f / (float)lineHeight * WidthScaleForWidth(m_fWidthScales, width);
-  m_Text.SetFont(&m_Font);
+  // Without a font the batch draws nothing.
+  m_Text.SetFont(lineHeight > 0 ? &m_Font : nullptr);
 }
