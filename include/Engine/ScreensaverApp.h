@@ -41,12 +41,12 @@ class CStateManager;
 class Camera;
 
 // Names of the kernel objects of the two modes.
-extern const char kScreensaverMutexName[];
-extern const char kWallpaperMutexName[];
-extern const char kScreensaverQuitEventName[];
-extern const char kWallpaperQuitEventName[];
-extern const char kWallpaperPauseEventName[];
-extern const char kReloadMessageName[];
+extern const char kSaverModeMutexName[];
+extern const char kWallpaperModeMutexName[];
+extern const char kSaverModeQuitEventName[];
+extern const char kWallpaperModeQuitEventName[];
+extern const char kWallpaperModePauseEventName[];
+extern const char kSettingsReloadMessageName[];
 
 // Ends every other process whose executable file name contains
 // " Screensaver.exe" (exit code 9). Failures are silent.

@@ -24,12 +24,12 @@
 #include "Engine/StateManager.h"
 #include "Engine/Timer.h"
 
-const char kScreensaverMutexName[] = "Brantwick Screensaver mutex";
-const char kWallpaperMutexName[] = "Brantwick Animated Wallpaper mutex";
-const char kScreensaverQuitEventName[] = "Brantwick Screensaver event";
-const char kWallpaperQuitEventName[] = "Brantwick Animated Wallpaper event";
-const char kWallpaperPauseEventName[] = "Brantwick Animated Wallpaper pause event";
-const char kReloadMessageName[] = "BrantwickReloadRegInfoMessage";
+const char kSaverModeMutexName[] = "Brantwick Screensaver mutex";
+const char kWallpaperModeMutexName[] = "Brantwick Animated Wallpaper mutex";
+const char kSaverModeQuitEventName[] = "Brantwick Screensaver event";
+const char kWallpaperModeQuitEventName[] = "Brantwick Animated Wallpaper event";
+const char kWallpaperModePauseEventName[] = "Brantwick Animated Wallpaper pause event";
+const char kSettingsReloadMessageName[] = "BrantwickReloadRegInfoMessage";
 
 // ---------------------------------------------------------------------------
 // Process calls behind a seam.
@@ -401,7 +401,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   m_nMultiSampleQuality = readInt("AntialiasingQualityLevel");
 
   // 17. Reload message.
-  m_nReloadMessage = RegisterWindowMessageA(kReloadMessageName);
+  m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
 
   // 18. Monitor sleep.
   if (readInt("DisableMonitorSleep") != 0)
@@ -424,8 +424,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
 HRESULT CScreensaverApp::AcquireSingleInstance()
 {
-  const char *mutexName = m_bWallpaperMode ? kWallpaperMutexName : kScreensaverMutexName;
-  const char *quitName = m_bWallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
+  const char *mutexName = m_bWallpaperMode ? kWallpaperModeMutexName : kSaverModeMutexName;
+  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -475,13 +475,13 @@ HRESULT CScreensaverApp::AcquireSingleInstance()
 
 void CScreensaverApp::OpenModeEvents()
 {
-  const char *quitName = m_bWallpaperMode ? kWallpaperQuitEventName : kScreensaverQuitEventName;
+  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
   if (m_bWallpaperMode)
-    m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperPauseEventName);
+    m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperModePauseEventName);
   else
   {
-    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWallpaperPauseEventName);
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, kWallpaperModePauseEventName);
     if (pause)
     {
       SetEvent(pause);

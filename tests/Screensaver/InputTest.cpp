@@ -191,7 +191,7 @@ TEST_F(InputTest, ReloadMessageReadsTheSettingsAgain)
   CTestRegistry registry("Reload");
   CTestScreensaver app;
   Prepare(app, true);
-  app.m_nReloadMessage = RegisterWindowMessageA(kReloadMessageName);
+  app.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
   registry.SetProduct("GammaControl", "2: 80");
   app.MsgProc(m_hWindow, app.m_nReloadMessage, 0, 0);
   EXPECT_EQ(80, app.GetSettingInt("GammaControl"));

@@ -52,7 +52,7 @@ namespace
 
 TEST(SingleInstance, RunningEngineQuitsOnItsEventAndTheNewOneTakesOver)
 {
-  CHolder holder(std::string(kScreensaverMutexName).insert(0, "\"") + "\" \"" + kScreensaverQuitEventName +
+  CHolder holder(std::string(kSaverModeMutexName).insert(0, "\"") + "\" \"" + kSaverModeQuitEventName +
                  "\" quit");
   ASSERT_TRUE(holder.Started());
   CTestScreensaver app;
@@ -66,7 +66,7 @@ TEST(SingleInstance, RunningEngineQuitsOnItsEventAndTheNewOneTakesOver)
 
 TEST(SingleInstance, HangingEngineIsEndedWithCodeNine)
 {
-  CHolder holder(std::string("\"") + kScreensaverMutexName + "\" \"" + kScreensaverQuitEventName + "\" ignore");
+  CHolder holder(std::string("\"") + kSaverModeMutexName + "\" \"" + kSaverModeQuitEventName + "\" ignore");
   ASSERT_TRUE(holder.Started());
   CTestScreensaver app;
   EXPECT_EQ(S_OK, app.AcquireSingleInstance());
@@ -76,8 +76,8 @@ TEST(SingleInstance, HangingEngineIsEndedWithCodeNine)
 
 TEST(SingleInstance, WallpaperKeepsRunningAndOnlyItsPauseEventIsSet)
 {
-  CHolder holder(std::string("\"") + kWallpaperMutexName + "\" \"" + kWallpaperQuitEventName + "\" pause \"" +
-                 kWallpaperPauseEventName + "\"");
+  CHolder holder(std::string("\"") + kWallpaperModeMutexName + "\" \"" + kWallpaperModeQuitEventName + "\" pause \"" +
+                 kWallpaperModePauseEventName + "\"");
   ASSERT_TRUE(holder.Started());
   CTestScreensaver app;
   ASSERT_EQ(S_OK, app.AcquireSingleInstance());
@@ -98,7 +98,7 @@ TEST(SingleInstance, QuitEventOfTheModeEndsTheRunningEngine)
   app.PollEvents();
   EXPECT_EQ(1, app.m_bAppActive);
 
-  HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, kScreensaverQuitEventName);
+  HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, kSaverModeQuitEventName);
   ASSERT_TRUE(quit != nullptr);
   SetEvent(quit);
   CloseHandle(quit);
