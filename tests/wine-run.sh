@@ -66,4 +66,10 @@ fi
 
 start_xvfb || exit 1
 cd "${ORVANE_RUN_DIR:-$tmp}"
-wine "$@"
+# The first Wine program of a prefix starts Wine's background processes,
+# which inherit its output: with a pipe there, whoever reads it (CTest) would
+# wait for them to end. The program writes to a file that is shown afterwards.
+status=0
+wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+cat "$tmp/output.txt"
+exit $status

@@ -41,7 +41,11 @@ CLogFile::CLogFile() : m_hFile(INVALID_HANDLE_VALUE), m_nMaxLines(-1)
 
 CLogFile::~CLogFile()
 {
-  Close();
+  // The main log is destroyed after Windows has shut the process down, when
+  // a Win32 call gets the process killed; its writes are unbuffered, so the
+  // handle is simply left to the system there.
+  if (this != &MainLog)
+    Close();
 }
 
 static void WriteWithCrLf(HANDLE file, const std::string &text)

@@ -1,0 +1,202 @@
+// BitmapFont.cpp
+#include "Engine/BitmapFont.h"
+#include "Engine/DeviceMemory.h"
+#include "Engine/Log.h"
+#include "Engine/StateManager.h"
+
+#include <string.h>
+
+namespace
+{
+  int32_t ReadInt32(const BYTE *p)
+  {
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                     ((uint32_t)p[3] << 24));
+  }
+
+  uint16_t ReadUInt16(const BYTE *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+  // One UTF-16 code unit to one byte of the ANSI code page (its default
+  // character when the code page cannot represent it).
+  unsigned char AnsiByteOf(uint16_t codeUnit)
+  {
+    WCHAR wide = (WCHAR)codeUnit;
+    char narrow = '?';
+    if (WideCharToMultiByte(CP_ACP, 0, &wide, 1, &narrow, 1, NULL, NULL) != 1)
+      narrow = '?';
+    return (unsigned char)narrow;
+  }
+
+  bool Refuse(const char *reason)
+  {
+    LogPrintf(MainLog, "BitmapFont: font data refused: %s\n", reason);
+    return false;
+  }
+}
+
+BitmapFont::TGlyph::TGlyph()
+  : valid(false), width(0), height(0), texWidth(0), texHeight(0), xOffset(0), yOffset(0), advance(0)
+{
+}
+
+BitmapFont::BitmapFont() : m_pTexture(NULL), m_Glyphs(256), m_nLineHeight(0)
+{
+}
+
+BitmapFont::~BitmapFont()
+{
+  if (m_pTexture)
+    m_pTexture->Release();
+}
+
+int32_t BitmapFont::GetKerning(char first, char second) const
+{
+  const std::map<char, int32_t> &kerning = GetGlyph(first).kerning;
+  std::map<char, int32_t>::const_iterator it = kerning.find(second);
+  return it == kerning.end() ? 0 : it->second;
+}
+
+bool BitmapFont::Load(const void *data, uint32_t size)
+{
+  const BYTE *bytes = (const BYTE *)data;
+  if (!bytes)
+    return false;
+  if (size < kHeaderSize)
+    return Refuse("shorter than its header");
+  if (memcmp(bytes, "fnt0", 4) != 0)
+    return Refuse("not an fnt0 font");
+
+  const bool wideCodes = bytes[4] == '1';
+  const int32_t lineHeight = ReadInt32(bytes + 8);
+  const int32_t textureWidth = ReadInt32(bytes + 12);
+  const int32_t textureHeight = ReadInt32(bytes + 16);
+  const int32_t imageSize = ReadInt32(bytes + 20);
+  const int32_t glyphCount = ReadInt32(bytes + 24);
+  const int32_t pairCount = ReadInt32(bytes + 28);
+
+  // The counts and the image size must describe exactly what the data holds
+  // (trailing bytes are tolerated).
+  if (glyphCount < 0 || pairCount < 0 || imageSize <= 0)
+    return Refuse("negative count or no image");
+  if (textureWidth <= 0 || textureHeight <= 0)
+    return Refuse("texture size not positive");
+  const uint64_t glyphsAt = kHeaderSize;
+  const uint64_t pairsAt = glyphsAt + (uint64_t)glyphCount * kGlyphRecordSize;
+  const uint64_t imageAt = pairsAt + (uint64_t)pairCount * kPairRecordSize;
+  if (imageAt + (uint64_t)imageSize > size)
+    return Refuse("counts or image size larger than the data");
+
+  // A usable header: the font is rebuilt from it.
+  if (m_pTexture)
+  {
+    m_pTexture->Release();
+    m_pTexture = NULL;
+  }
+  m_Glyphs.assign(256, TGlyph());
+  m_Pairs.clear();
+  m_nLineHeight = lineHeight;
+
+  const float texW = (float)textureWidth, texH = (float)textureHeight;
+  for (int32_t i = 0; i < glyphCount; ++i)
+  {
+    const BYTE *record = bytes + glyphsAt + (uint64_t)i * kGlyphRecordSize;
+    const unsigned char code = wideCodes ? AnsiByteOf(ReadUInt16(record)) : record[0];
+    TGlyph &glyph = m_Glyphs[code];
+    const float x = (float)ReadInt32(record + 12), y = (float)ReadInt32(record + 16);
+    glyph.xOffset = (float)ReadInt32(record + 4);
+    glyph.yOffset = (float)ReadInt32(record + 8);
+    glyph.width = (float)ReadInt32(record + 20);
+    glyph.height = (float)ReadInt32(record + 24);
+    glyph.advance = (float)ReadInt32(record + 28);
+    glyph.texWidth = glyph.width / texW;
+    glyph.texHeight = glyph.height / texH;
+    const float uLeft = x / texW, vTop = y / texH;
+    const float uRight = uLeft + glyph.texWidth, vBottom = vTop + glyph.texHeight;
+    glyph.texCoords.clear();
+    glyph.texCoords.push_back(D3DXVECTOR2(uLeft, vTop));
+    glyph.texCoords.push_back(D3DXVECTOR2(uRight, vTop));
+    glyph.texCoords.push_back(D3DXVECTOR2(uRight, vBottom));
+    glyph.texCoords.push_back(D3DXVECTOR2(uLeft, vBottom));
+    glyph.valid = true;
+  }
+
+  for (int32_t i = 0; i < pairCount; ++i)
+  {
+    const BYTE *record = bytes + pairsAt + (uint64_t)i * kPairRecordSize;
+    TKerningPair pair = {ReadUInt16(record), ReadUInt16(record + 2), ReadInt32(record + 4)};
+    m_Pairs.push_back(pair);
+    // Version 1 pairs hold UTF-16 code units; the others hold the 8-bit codes
+    // themselves, and a value beyond a byte names no character of the font.
+    unsigned char first, second;
+    if (wideCodes)
+    {
+      first = AnsiByteOf(pair.first);
+      second = AnsiByteOf(pair.second);
+    }
+    else
+    {
+      if (pair.first > 0xFF || pair.second > 0xFF)
+        continue;
+      first = (unsigned char)pair.first;
+      second = (unsigned char)pair.second;
+    }
+    m_Glyphs[first].kerning[(char)second] = pair.amount;
+  }
+
+  CStateManager *stateManager = GetStateManager();
+  IDirect3DDevice9 *device = stateManager->GetDevice();
+  if (!device)
+  {
+    LogPrintf(MainLog, "BitmapFont: no device for the font texture\n");
+    return false;
+  }
+  IDirect3DTexture9 *texture = NULL;
+  HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+    device, bytes + imageAt, (UINT)imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+    D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, NULL, NULL,
+    &texture);
+  if (FAILED(hr) || !texture)
+  {
+    LogPrintf(MainLog, "BitmapFont: FAILED to create the font texture\n");
+    return false;
+  }
+  m_pTexture = texture;
+  stateManager->AddLoadedTextureBytes(GetTextureByteSize(texture));
+  return true;
+}
+
+bool BitmapFont::LoadFromFile(const char *path)
+{
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER length;
+  bool result = false;
+  if (GetFileSizeEx(file, &length) && length.QuadPart < 0x7FFFFFFF)
+  {
+    std::vector<BYTE> data((size_t)length.QuadPart);
+    DWORD read = 0;
+    if (data.empty() ||
+        (ReadFile(file, data.data(), (DWORD)data.size(), &read, NULL) && read == data.size()))
+      result = Load(data.data(), (uint32_t)data.size());
+    else
+      LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", path);
+  }
+  CloseHandle(file);
+  return result;
+}
+
+bool BitmapFont::LoadFromResource(const std::string &name)
+{
+  HMODULE module = GetModuleHandleA(NULL);
+  HRSRC resource = FindResourceA(module, name.c_str(), (LPCSTR)RT_RCDATA);
+  if (!resource)
+    return false;
+  HGLOBAL loaded = LoadResource(module, resource);
+  const void *data = loaded ? LockResource(loaded) : NULL;
+  if (!data)
+    return false;
+  // The resource's own data decides: a resource that does not parse is a failure.
+  return Load(data, SizeofResource(module, resource));
+}
