@@ -1,0 +1,506 @@
+// MusicPlayer.cpp: the music player, its command queue and its tracks.
+#include "Engine/MusicPlayer.h"
+#include "Engine/Log.h"
+#include "Engine/Playlist.h"
+#include "Engine/SoundObject.h"
+#include "Sound/BassLibrary.h"
+#include "Sound/DirectShowObject.h"
+#include "Sound/OggStream.h"
+
+#include <string.h>
+
+// ---------------------------------------------------------------------------
+// MusicCommandQueue
+
+void MusicCommandQueue::Push(int command, int argument)
+{
+  m_Entries.push_back(TEntry{command, argument});
+  if (argument == 1)
+  {
+    while (!m_Entries.empty() && m_Entries.front().argument == 0)
+      m_Entries.erase(m_Entries.begin());
+    m_bPending = true;
+  }
+}
+
+void MusicCommandQueue::Append(int command, int argument)
+{
+  m_Entries.push_back(TEntry{command, argument});
+}
+
+int MusicCommandQueue::Pop()
+{
+  if (m_Entries.empty())
+  {
+    m_bPending = false;
+    return MC_IDLE;
+  }
+  int command = m_Entries.front().command;
+  m_Entries.erase(m_Entries.begin());
+  m_bPending = !m_Entries.empty() && m_Entries.front().argument == 1;
+  return command;
+}
+
+// ---------------------------------------------------------------------------
+// MusicTrack
+
+MusicTrack::MusicTrack()
+  : m_pSound(NULL), m_pDirectShow(NULL), m_pOggStream(NULL), m_hBassStream(0), m_nSavedVolume(0),
+    m_bMuted(false), m_nVolumeMin(0), m_nVolumeMax(100), m_nVolume(100)
+{
+}
+
+MusicTrack::~MusicTrack()
+{
+  Stop();
+  delete m_pSound;
+  delete m_pDirectShow;
+  delete m_pOggStream;
+  if (m_hBassStream && g_Bass.BASS_StreamFree)
+    g_Bass.BASS_StreamFree(m_hBassStream);
+  if (m_bMuted)
+    BassUnmuteStreams();
+}
+
+void MusicTrack::Play(bool loop)
+{
+  if (m_pSound)
+    m_pSound->PlayBuffer(loop);
+  else if (m_pDirectShow)
+    m_pDirectShow->Play(loop);
+  else if (m_pOggStream)
+    m_pOggStream->Play(loop);
+  else if (m_hBassStream && g_Bass.BASS_ChannelFlags)
+  {
+    g_Bass.BASS_ChannelFlags(m_hBassStream, loop ? BASS_SAMPLE_LOOP : 0, BASS_SAMPLE_LOOP);
+    g_Bass.BASS_ChannelPlay(m_hBassStream, TRUE);
+  }
+}
+
+void MusicTrack::Stop()
+{
+  if (m_pSound)
+    m_pSound->Stop();
+  else if (m_pDirectShow)
+    m_pDirectShow->Stop();
+  else if (m_pOggStream)
+    m_pOggStream->Stop();
+  else if (m_hBassStream && g_Bass.BASS_ChannelStop)
+    g_Bass.BASS_ChannelStop(m_hBassStream);
+}
+
+bool MusicTrack::IsPlaying()
+{
+  if (m_pSound)
+    return m_pSound->IsPlaying();
+  if (m_pDirectShow)
+    return m_pDirectShow->IsPlaying();
+  if (m_pOggStream)
+    return m_pOggStream->IsPlaying();
+  if (m_hBassStream && g_Bass.BASS_ChannelIsActive)
+    return g_Bass.BASS_ChannelIsActive(m_hBassStream) == BASS_ACTIVE_PLAYING;
+  return false;
+}
+
+void MusicTrack::SetVolume(int percent)
+{
+  int volume = percent;
+  if (m_nVolumeMin != 0 || m_nVolumeMax != 100)
+    volume = (int)((float)(m_nVolumeMax - m_nVolumeMin) * ((float)percent * 0.01f) +
+                   (float)m_nVolumeMin);
+  m_nVolume = volume;
+  if (m_pSound)
+    m_pSound->SetVolume((unsigned)volume);
+  else if (m_pDirectShow)
+    m_pDirectShow->SetVolume(volume);
+  else if (m_pOggStream)
+    m_pOggStream->SetVolume(volume);
+  else if (m_hBassStream)
+    BassSetStreamVolume(volume);
+}
+
+void MusicTrack::ToggleMute()
+{
+  if (m_pSound)
+    m_pSound->ToggleMute();
+  else if (m_pDirectShow)
+    m_pDirectShow->ToggleMute();
+  else if (m_pOggStream)
+    m_pOggStream->ToggleMute();
+  else if (m_hBassStream)
+  {
+    // The stream volume is shared by every BASS track: the last track to
+    // unmute restores what the first one to mute saved.
+    if (!m_bMuted)
+    {
+      BassMuteStreams();
+      m_bMuted = true;
+    }
+    else
+    {
+      m_bMuted = false;
+      BassUnmuteStreams();
+    }
+  }
+}
+
+float MusicTrack::GetPosition()
+{
+  if (m_pSound)
+    return 0.0f;
+  if (m_pDirectShow)
+    return m_pDirectShow->GetPosition();
+  if (m_pOggStream)
+    return m_pOggStream->GetPosition();
+  if (m_hBassStream && g_Bass.BASS_ChannelGetPosition)
+  {
+    BASS_QWORD bytes = g_Bass.BASS_ChannelGetPosition(m_hBassStream, 0);
+    if (bytes == (BASS_QWORD)-1)
+      return 0.0f;
+    double seconds = g_Bass.BASS_ChannelBytes2Seconds(m_hBassStream, bytes);
+    return seconds > 0.0 ? (float)seconds : 0.0f;
+  }
+  return 0.0f;
+}
+
+float MusicTrack::GetDuration()
+{
+  if (m_pSound)
+    return m_pSound->GetDuration();
+  if (m_pDirectShow)
+    return m_pDirectShow->GetDuration();
+  if (m_pOggStream)
+    return m_pOggStream->GetDuration();
+  if (m_hBassStream && g_Bass.BASS_ChannelGetLength)
+  {
+    BASS_QWORD bytes = g_Bass.BASS_ChannelGetLength(m_hBassStream, 0);
+    if (bytes == (BASS_QWORD)-1)
+      return 0.0f;
+    double seconds = g_Bass.BASS_ChannelBytes2Seconds(m_hBassStream, bytes);
+    return seconds > 0.0 ? (float)seconds : 0.0f;
+  }
+  return 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// CMusicPlayer
+
+int CMusicPlayer::KindForPath(const std::string &path)
+{
+  if (path.size() < 3)
+    return 2;
+  std::string tail = path.substr(path.size() - 3);
+  for (char &c : tail)
+    if (c >= 'A' && c <= 'Z')
+      c = (char)(c - 'A' + 'a');
+  return tail == "ogg" ? 1 : 2;
+}
+
+CMusicPlayer::CMusicPlayer(const char *bassLibrary, CTimer *clock)
+  : m_hBass(NULL), m_bBassUsable(false), m_nCurrentCommand(0), m_nNextIndex(-1),
+    m_nCurrentIndex(-1), m_bLoop(false), m_bFade(false),
+    m_FadeInClock(clock ? clock : GetGlobalTimer()), m_FadeOutClock(clock ? clock : GetGlobalTimer()),
+    m_fFadeInTime(1.0f), m_fFadeOutTime(2.0f), m_nNormalVolume(100), m_nLowVolume(0)
+{
+  if (bassLibrary && *bassLibrary)
+    m_bBassUsable = LoadBassLibrary(bassLibrary, m_hBass);
+}
+
+CMusicPlayer::~CMusicPlayer()
+{
+  Stop(false);
+  for (MusicTrack *track : m_Tracks)
+    delete track;
+  m_Tracks.clear();
+  if (m_hBass)
+    FreeBassLibrary(m_hBass, m_bBassUsable);
+  m_hBass = NULL;
+  m_bBassUsable = false;
+}
+
+bool CMusicPlayer::AddTrack(const TTrackInfo &info)
+{
+  MusicTrack *track = new MusicTrack();
+  if (m_bBassUsable)
+  {
+    HRSRC resource = NULL;
+    if (info.resourceId)
+      resource = FindResourceA(NULL, MAKEINTRESOURCEA(info.resourceId), (LPCSTR)RT_RCDATA);
+    else if (!info.name.empty())
+      resource = FindResourceA(NULL, info.name.c_str(), (LPCSTR)RT_RCDATA);
+    if (resource)
+    {
+      HGLOBAL loaded = LoadResource(NULL, resource);
+      DWORD size = SizeofResource(NULL, resource);
+      void *data = loaded ? LockResource(loaded) : NULL;
+      if (!data)
+      {
+        LogPrintf(MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+        delete track;
+        return false;
+      }
+      track->m_hBassStream = g_Bass.BASS_StreamCreateFile(TRUE, data, 0, size, 0);
+    }
+    if (!track->m_hBassStream)
+      track->m_hBassStream = g_Bass.BASS_StreamCreateFile(FALSE, info.name.c_str(), 0, 0, 0);
+    if (!track->m_hBassStream)
+      LogPrintf(MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n",
+                g_Bass.BASS_ErrorGetCode ? g_Bass.BASS_ErrorGetCode() : -1);
+  }
+
+  bool built = track->m_hBassStream != 0;
+  if (!built)
+  {
+    if (info.kind == 2)
+    {
+      track->m_pDirectShow = new DirectShowObject();
+      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(info.name.c_str());
+    }
+    else if (info.kind == 1)
+    {
+      track->m_pOggStream = new COggStream();
+      built = track->m_pOggStream->Init() &&
+              track->m_pOggStream->Open(info.resourceId, info.name.c_str());
+    }
+    else
+    {
+      track->m_pSound = new SoundObject();
+      built = SUCCEEDED(
+        track->m_pSound->Create(info.resourceId, info.name.c_str(), info.kind, false, false));
+    }
+  }
+  if (!built)
+  {
+    delete track;
+    return false;
+  }
+  track->SetVolumeRange(info.volumeMin, info.volumeMax);
+  track->SetVolume(0);
+  m_Tracks.push_back(track);
+  return true;
+}
+
+bool CMusicPlayer::AddTrack(const char *name, int kind, int volumeMin, int volumeMax)
+{
+  TTrackInfo info;
+  info.name = name ? name : "";
+  info.resourceId = 0;
+  info.kind = kind;
+  info.volumeMin = volumeMin;
+  info.volumeMax = volumeMax;
+  return AddTrack(info);
+}
+
+bool CMusicPlayer::AddPlaylistFile(const char *path, int volumeMin, int volumeMax)
+{
+  Playlist list;
+  if (!ReadPlaylistFile(list, path ? path : ""))
+    return false;
+  for (const std::string &entry : list)
+    AddTrack(entry.c_str(), KindForPath(entry), volumeMin, volumeMax);
+  return true;
+}
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+  if (m_Tracks.empty())
+  {
+    Update();
+    return;
+  }
+  if (m_nNextIndex == -1)
+    m_nNextIndex = 0;
+  m_bLoop = loop;
+  m_bFade = fade;
+  m_Queue.Push(MC_IDLE, 1);
+  m_Queue.Push(MC_LOW_VOLUME, 0);
+  m_Queue.Push(loop ? MC_PLAY_LOOPED : MC_PLAY_ONCE, 0);
+  if (!fade)
+  {
+    m_Queue.Push(MC_NORMAL_VOLUME, 0);
+    if (!loop)
+    {
+      m_Queue.Push(MC_WAIT_STOPPED, 0);
+      m_Queue.Push(MC_STOP, 0);
+      m_Queue.Push(MC_NEXT_TRACK, 0);
+    }
+  }
+  else
+  {
+    m_Queue.Push(MC_FADE_IN, 0);
+    m_Queue.Push(MC_NORMAL_VOLUME, 0);
+    m_Queue.Push(MC_WAIT_FADE_POINT, 0);
+    if (!loop)
+    {
+      m_Queue.Push(MC_FADE_OUT, 0);
+      m_Queue.Push(MC_LOW_VOLUME, 0);
+      m_Queue.Push(MC_STOP, 0);
+      m_Queue.Push(MC_NEXT_TRACK, 0);
+    }
+  }
+  Update();
+}
+
+void CMusicPlayer::Stop(bool fade)
+{
+  if (m_nCurrentCommand != MC_WAIT_STOPPED && m_nCurrentCommand != MC_WAIT_FADE_POINT)
+    return;
+  m_Queue.Push(MC_IDLE, 1);
+  if (fade)
+  {
+    m_Queue.Push(MC_FADE_OUT, 0);
+    m_Queue.Push(MC_LOW_VOLUME, 0);
+  }
+  m_Queue.Push(MC_STOP, 0);
+  Update();
+}
+
+void CMusicPlayer::Next(bool loop, bool fade)
+{
+  if (m_Tracks.empty())
+  {
+    Update();
+    return;
+  }
+  if (m_nNextIndex == -1)
+    m_nNextIndex = 0;
+  m_bLoop = loop;
+  m_bFade = fade;
+  m_Queue.Push(MC_IDLE, 1);
+  MusicTrack *next = GetTrack(m_nNextIndex);
+  if (next && next->IsPlaying())
+    Stop(fade);
+  m_Queue.Push(MC_NEXT_TRACK, 0);
+  Update();
+}
+
+void CMusicPlayer::Interrupt()
+{
+  if (m_nCurrentCommand == MC_WAIT_STOPPED || m_nCurrentCommand == MC_WAIT_FADE_POINT)
+  {
+    m_Queue.Push(MC_IDLE, 1);
+    m_Queue.Push(MC_STOP, 0);
+    Update();
+  }
+  m_FadeInClock.SetTime(0.0f);
+}
+
+void CMusicPlayer::SetVolume(unsigned percent)
+{
+  m_nNormalVolume = percent;
+  if (MusicTrack *track = GetCurrentTrack())
+    track->SetVolume((int)percent);
+}
+
+void CMusicPlayer::ToggleMute()
+{
+  for (MusicTrack *track : m_Tracks)
+    track->ToggleMute();
+}
+
+void CMusicPlayer::Execute(int command)
+{
+  MusicTrack *current = GetCurrentTrack();
+  switch (command)
+  {
+  case MC_STOP:
+    if (current)
+      current->Stop();
+    m_nCurrentIndex = -1;
+    break;
+  case MC_PLAY_ONCE:
+  case MC_PLAY_LOOPED:
+    m_nCurrentIndex = m_nNextIndex;
+    if (MusicTrack *track = GetCurrentTrack())
+      track->Play(command == MC_PLAY_LOOPED);
+    break;
+  case MC_LOW_VOLUME:
+    if (current)
+      current->SetVolume((int)m_nLowVolume);
+    break;
+  case MC_NORMAL_VOLUME:
+    if (current)
+      current->SetVolume((int)m_nNormalVolume);
+    break;
+  case MC_FADE_OUT:
+    m_FadeOutClock.SetTime(0.0f);
+    return;
+  case MC_FADE_IN:
+    m_FadeInClock.SetTime(0.0f);
+    return;
+  case MC_NEXT_TRACK:
+    ++m_nNextIndex;
+    if (m_nNextIndex >= (int)m_Tracks.size())
+      m_nNextIndex = 0;
+    m_nCurrentCommand = MC_IDLE;
+    if (m_Queue.IsEmpty())
+      Play(m_bLoop, m_bFade);
+    return;
+  case MC_WAIT_STOPPED:
+  case MC_WAIT_FADE_POINT:
+  case MC_IDLE:
+    return;
+  default:
+    break;
+  }
+  m_nCurrentCommand = MC_IDLE;
+}
+
+void CMusicPlayer::Advance()
+{
+  MusicTrack *current = GetCurrentTrack();
+  switch (m_nCurrentCommand)
+  {
+  case MC_WAIT_STOPPED:
+    if (!current || !current->IsPlaying())
+      m_nCurrentCommand = MC_IDLE;
+    break;
+  case MC_WAIT_FADE_POINT:
+    if (!current || !current->IsPlaying())
+      m_nCurrentCommand = MC_IDLE;
+    else if (current->GetPosition() > current->GetDuration() - m_fFadeOutTime)
+      m_nCurrentCommand = MC_IDLE;
+    break;
+  case MC_FADE_IN:
+    if (current)
+    {
+      float clock = (float)m_FadeInClock.GetTime();
+      float t = clock / m_fFadeInTime;
+      if (m_fFadeInTime > clock)
+        current->SetVolume(
+          (int)((float)m_nLowVolume * (1.0f - t) + (float)m_nNormalVolume * t));
+      else
+        m_nCurrentCommand = MC_IDLE;
+    }
+    break;
+  case MC_FADE_OUT:
+    if (current)
+    {
+      float clock = (float)m_FadeOutClock.GetTime();
+      float t = 1.0f - clock / m_fFadeOutTime;
+      if (m_fFadeOutTime > clock)
+        current->SetVolume(
+          (int)((float)m_nLowVolume * (1.0f - t) + (float)m_nNormalVolume * t));
+      else
+        m_nCurrentCommand = MC_IDLE;
+    }
+    break;
+  }
+}
+
+void CMusicPlayer::Update()
+{
+  if (m_nNextIndex == -1)
+    return;
+  for (;;)
+  {
+    if (m_Queue.IsPending() || (m_nCurrentCommand == MC_IDLE && !m_Queue.IsEmpty()))
+    {
+      m_nCurrentCommand = m_Queue.Pop();
+      Execute(m_nCurrentCommand);
+    }
+    else
+      break;
+  }
+  Advance();
+}

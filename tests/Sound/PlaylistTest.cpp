@@ -1,0 +1,103 @@
+// PlaylistTest.cpp: playlist text, playlist files and the PlayList value.
+#include "support/GTest.h"
+#include "SoundFixtures.h"
+#include "Engine/Playlist.h"
+
+using namespace SoundFixtures;
+
+namespace
+{
+  struct PlaylistTest : public ::testing::Test
+  {
+    void SetUp() override
+    {
+      first = WriteTempText("first.ogg", "x");
+      second = WriteTempText("second.mp3", "x");
+    }
+    std::string first, second;
+  };
+}
+
+TEST_F(PlaylistTest, ParsesExistingFilesOnly)
+{
+  struct
+  {
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+    {first + "\n#comment\n\n" + second + "\n", {first, second}},
+    {first + "\n#comment\n\n" + TestSupport::TempDir() + "missing.ogg\n", {first}},
+    {first + "\r\n" + second + "\r\n", {first, second}},
+    {first, {first}},
+    {"", {}},
+    {"\n\n#" + first + "\n", {}},
+  };
+  for (const auto &c : cases)
+  {
+    Playlist list;
+    EXPECT_EQ(!c.expected.empty(), ParsePlaylistText(list, c.text, "")) << c.text;
+    EXPECT_EQ(c.expected, list) << c.text;
+  }
+}
+
+TEST_F(PlaylistTest, EarlierEntriesCountAndStay)
+{
+  Playlist list = {"kept"};
+  EXPECT_TRUE(ParsePlaylistText(list, "Z:\\nothing\\here.ogg\n", ""));
+  EXPECT_EQ(Playlist{"kept"}, list);
+}
+
+TEST_F(PlaylistTest, JoinedTextRoundTrips)
+{
+  Playlist list;
+  AddPlaylistEntry(list, first);
+  AddPlaylistEntry(list, second);
+  std::string text;
+  JoinPlaylistLines(list, text);
+  EXPECT_EQ(first + "\n" + second + "\n", text);
+  Playlist back;
+  ASSERT_TRUE(ParsePlaylistText(back, text, ""));
+  EXPECT_EQ(list, back);
+
+  std::string entry;
+  GetPlaylistEntry(back, entry, 1);
+  EXPECT_EQ(second, entry);
+  ErasePlaylistEntry(back, 0);
+  EXPECT_EQ(1, GetPlaylistSize(back));
+  EXPECT_EQ(Playlist{second}, back);
+  std::string none;
+  JoinPlaylistLines(Playlist(), none);
+  EXPECT_EQ("", none);
+}
+
+TEST_F(PlaylistTest, FileEntriesAreFoundBesideTheFile)
+{
+  CreateDirectoryA((TestSupport::TempDir() + "Lists").c_str(), NULL);
+  std::string inFolder = WriteTempText("Lists\\song.ogg", "x");
+  // "first.ogg" is not in Lists, but exists relative to the current folder.
+  std::string list = WriteTempText("Lists\\mix.m3u", "#EXTM3U\r\nsong.ogg\r\nfirst.ogg\r\nnone.ogg\r\n");
+  Playlist entries;
+  ASSERT_TRUE(ReadPlaylistFile(entries, list));
+  EXPECT_EQ((Playlist{inFolder, "first.ogg"}), entries);
+
+  Playlist missing;
+  EXPECT_FALSE(ReadPlaylistFile(missing, TestSupport::TempDir() + "nothing.m3u"));
+}
+
+TEST_F(PlaylistTest, OverlongLineDropsOnlyItself)
+{
+  std::string text = first + "\n" + std::string(3000, 'a') + "\n" + second + "\n";
+  std::string path = WriteTempText("long.m3u", text);
+  Playlist entries;
+  ASSERT_TRUE(ReadPlaylistFile(entries, path));
+  EXPECT_EQ((Playlist{first, second}), entries);
+}
+
+TEST_F(PlaylistTest, WrittenFileReadsBack)
+{
+  std::string path = TestSupport::TempDir() + "written.m3u";
+  ASSERT_TRUE(WritePlaylistFile(Playlist{first, second}, path));
+  Playlist entries;
+  ASSERT_TRUE(ReadPlaylistFile(entries, path));
+  EXPECT_EQ((Playlist{first, second}), entries);
+}

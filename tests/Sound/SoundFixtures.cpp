@@ -1,0 +1,300 @@
+// SoundFixtures.cpp
+#include "SoundFixtures.h"
+#include "support/GTest.h"
+#include "Engine/DirectSoundLayer.h"
+
+#include "Engine/NativeBegin.h"
+#include <vorbis/vorbisenc.h>
+#include "Engine/NativeEnd.h"
+
+#include <algorithm>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace SoundFixtures
+{
+  Bytes MakeOggTone(double seconds, int rate, int channels, double hertz, bool pagePerPacket)
+  {
+    Bytes out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0)
+      return out;
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1234);
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    ogg_page page;
+    auto append = [&](const ogg_page &p) {
+      out.insert(out.end(), p.header, p.header + p.header_len);
+      out.insert(out.end(), p.body, p.body + p.body_len);
+    };
+    while (ogg_stream_flush(&stream, &page))
+      append(page);
+
+    long total = (long)(seconds * rate);
+    long done = 0;
+    const long chunk = 1024;
+    bool eos = false;
+    while (!eos)
+    {
+      long count = total - done < chunk ? total - done : chunk;
+      if (count > 0)
+      {
+        float **buffer = vorbis_analysis_buffer(&dsp, (int)count);
+        for (long i = 0; i < count; ++i)
+        {
+          float value = 0.5f * (float)sin(2.0 * M_PI * hertz * (double)(done + i) / rate);
+          for (int c = 0; c < channels; ++c)
+            buffer[c][i] = value;
+        }
+        vorbis_analysis_wrote(&dsp, (int)count);
+        done += count;
+      }
+      else
+        vorbis_analysis_wrote(&dsp, 0);
+      while (vorbis_analysis_blockout(&dsp, &block) == 1)
+      {
+        vorbis_analysis(&block, NULL);
+        vorbis_bitrate_addblock(&block);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&dsp, &packet))
+        {
+          ogg_stream_packetin(&stream, &packet);
+          while (pagePerPacket ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page))
+          {
+            append(page);
+            if (ogg_page_eos(&page))
+              eos = true;
+          }
+        }
+      }
+    }
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+  }
+
+  static void Put32(Bytes &b, unsigned v)
+  {
+    for (int i = 0; i < 4; ++i)
+      b.push_back((unsigned char)(v >> (8 * i)));
+  }
+  static void Put16(Bytes &b, unsigned v)
+  {
+    b.push_back((unsigned char)v);
+    b.push_back((unsigned char)(v >> 8));
+  }
+  static void PutTag(Bytes &b, const char *tag)
+  {
+    b.insert(b.end(), tag, tag + 4);
+  }
+
+  Bytes MakeWave(const Bytes &pcm, int rate, int channels, int bits, unsigned declaredData)
+  {
+    Bytes b;
+    PutTag(b, "RIFF");
+    Put32(b, 4 + 8 + 16 + 8 + (unsigned)pcm.size());
+    PutTag(b, "WAVE");
+    PutTag(b, "fmt ");
+    Put32(b, 16);
+    Put16(b, 1);
+    Put16(b, channels);
+    Put32(b, rate);
+    Put32(b, rate * channels * bits / 8);
+    Put16(b, channels * bits / 8);
+    Put16(b, bits);
+    PutTag(b, "data");
+    Put32(b, declaredData ? declaredData : (unsigned)pcm.size());
+    b.insert(b.end(), pcm.begin(), pcm.end());
+    return b;
+  }
+
+  Bytes MakeWaveWithExtra(int tag, unsigned short extraBytes, const Bytes &data)
+  {
+    Bytes b;
+    PutTag(b, "RIFF");
+    Put32(b, 4 + 8 + 18 + extraBytes + 8 + (unsigned)data.size());
+    PutTag(b, "WAVE");
+    PutTag(b, "fmt ");
+    Put32(b, 18 + extraBytes);
+    Put16(b, tag);
+    Put16(b, 2);
+    Put32(b, 22050);
+    Put32(b, 11025);
+    Put16(b, 512);
+    Put16(b, 4);
+    Put16(b, extraBytes);
+    for (unsigned i = 0; i < extraBytes; ++i)
+      b.push_back((unsigned char)(i + 1));
+    PutTag(b, "data");
+    Put32(b, (unsigned)data.size());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  }
+
+  Bytes MakePcmTone(double seconds, int rate, int channels, double hertz)
+  {
+    Bytes b;
+    long total = (long)(seconds * rate);
+    for (long i = 0; i < total; ++i)
+    {
+      short value = (short)(12000.0 * sin(2.0 * M_PI * hertz * (double)i / rate));
+      for (int c = 0; c < channels; ++c)
+        Put16(b, (unsigned short)value);
+    }
+    return b;
+  }
+
+  std::string WriteTempFile(const std::string &name, const Bytes &bytes)
+  {
+    std::string path = TestSupport::TempDir() + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+    {
+      DWORD written = 0;
+      if (!bytes.empty())
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+      CloseHandle(file);
+    }
+    return path;
+  }
+
+  std::string WriteTempText(const std::string &name, const std::string &text)
+  {
+    return WriteTempFile(name, Bytes(text.begin(), text.end()));
+  }
+
+  static LRESULT CALLBACK HiddenWindowProc(HWND window, UINT message, WPARAM w, LPARAM l)
+  {
+    return DefWindowProcA(window, message, w, l);
+  }
+
+  bool OpenSoundDevice()
+  {
+    static int state = 0;
+    if (state == 0)
+    {
+      WNDCLASSA wc;
+      memset(&wc, 0, sizeof(wc));
+      wc.lpfnWndProc = HiddenWindowProc;
+      wc.hInstance = GetModuleHandleA(NULL);
+      wc.lpszClassName = "OrvaneSoundTestWindow";
+      RegisterClassA(&wc);
+      HWND window = CreateWindowA("OrvaneSoundTestWindow", "sound test", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  64, 64, NULL, NULL, wc.hInstance, NULL);
+      state = SUCCEEDED(InitDirectSound(window)) ? 1 : 2;
+    }
+    return state == 1;
+  }
+
+  static long long FileSize(const std::string &path)
+  {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+      return 0;
+    fseek(f, 0, SEEK_END);
+    long long size = ftell(f);
+    fclose(f);
+    return size;
+  }
+
+  CAlsaCapture::CAlsaCapture()
+  {
+    m_nStart = FileSize(TestSupport::AlsaOutputFile());
+  }
+}
+namespace SoundFixtures
+{
+  // The device writes 32-bit float stereo frames (16-bit integer frames are
+  // accepted too); its rate is found from the 440 Hz test tone itself.
+  void CAlsaCapture::Measure(double &soundSeconds, double &longestGapSeconds)
+  {
+    soundSeconds = 0;
+    longestGapSeconds = 0;
+    std::string path = TestSupport::AlsaOutputFile();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+      return;
+    fseek(f, (long)m_nStart, SEEK_SET);
+    std::vector<char> data;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+      data.insert(data.end(), buffer, buffer + got);
+    fclose(f);
+
+    size_t frames = data.size() / 8;
+    std::vector<float> left(frames);
+    bool isFloat = true;
+    for (size_t i = 0; i < frames; ++i)
+    {
+      float value;
+      memcpy(&value, &data[i * 8], 4);
+      if (!(value >= -1.5f && value <= 1.5f))
+        isFloat = false;
+      left[i] = value;
+    }
+    if (!isFloat)
+    {
+      frames = data.size() / 4;
+      left.resize(frames);
+      for (size_t i = 0; i < frames; ++i)
+      {
+        short value;
+        memcpy(&value, &data[i * 4], 2);
+        left[i] = value / 32768.0f;
+      }
+    }
+    // Sound and silence in blocks of 256 frames.
+    const size_t block = 256;
+    const float quiet = 0.001f;
+    size_t soundBlocks = 0, crossings = 0, crossingFrames = 0;
+    long long firstSound = -1, lastSound = -1, gapStart = -1, longestGap = 0;
+    for (size_t b = 0; b * block < frames; ++b)
+    {
+      size_t end = std::min(frames, (b + 1) * block);
+      bool sound = false;
+      for (size_t i = b * block; i < end; ++i)
+        if (fabsf(left[i]) > quiet)
+          sound = true;
+      if (!sound)
+      {
+        if (firstSound >= 0 && gapStart < 0)
+          gapStart = (long long)b;
+        continue;
+      }
+      if (gapStart >= 0)
+        longestGap = std::max(longestGap, (long long)b - gapStart);
+      gapStart = -1;
+      if (firstSound < 0)
+        firstSound = (long long)b;
+      lastSound = (long long)b;
+      ++soundBlocks;
+      for (size_t i = b * block + 1; i < end; ++i)
+        if ((left[i - 1] < 0) != (left[i] < 0))
+          ++crossings;
+      crossingFrames += end - b * block - 1;
+    }
+    if (!crossings)
+      return;
+    double rate = 880.0 * (double)crossingFrames / (double)crossings;
+    soundSeconds = (double)(soundBlocks * block) / rate;
+    longestGapSeconds = (double)(longestGap * (long long)block) / rate;
+  }
+}

@@ -1,0 +1,199 @@
+// SoundReadTest.cpp: the WAVE and Ogg Vorbis readers and the memory source
+// of the Ogg reader.
+#include "support/GTest.h"
+#include "SoundFixtures.h"
+#include "Engine/Log.h"
+#include "Sound/SoundRead.h"
+
+#include <string.h>
+
+using namespace SoundFixtures;
+
+namespace
+{
+  std::string LogSince(size_t start)
+  {
+    std::string text = MainLog.GetText();
+    return start < text.size() ? text.substr(start) : std::string();
+  }
+}
+
+TEST(WaveSoundReadTest, FormatChunks)
+{
+  CWaveSoundRead pcm;
+  std::string path = WriteTempFile("plain.wav", MakeWave(MakePcmTone(0.1, 22050, 1, 440), 22050, 1, 16));
+  ASSERT_EQ(S_OK, pcm.Open(0, path.c_str()));
+  WAVEFORMATEX format = pcm.GetFormat();
+  EXPECT_EQ(WAVE_FORMAT_PCM, format.wFormatTag);
+  EXPECT_EQ(1, format.nChannels);
+  EXPECT_EQ(22050u, format.nSamplesPerSec);
+  EXPECT_EQ(0, format.cbSize);
+  EXPECT_EQ(4410u, pcm.GetSize());
+
+  CWaveSoundRead extra;
+  path = WriteTempFile("adpcm.wav", MakeWaveWithExtra(2, 32, Bytes(1024, 7)));
+  ASSERT_EQ(S_OK, extra.Open(0, path.c_str()));
+  ASSERT_NE(nullptr, extra.GetFullFormat());
+  EXPECT_EQ(32, extra.GetFullFormat()->cbSize);
+  EXPECT_EQ(32, ((const unsigned char *)(extra.GetFullFormat() + 1))[31]);
+  EXPECT_EQ(2, extra.GetFormat().wFormatTag);
+  EXPECT_EQ(32, extra.GetFormat().cbSize);
+}
+
+TEST(WaveSoundReadTest, RejectsWhatIsNotRiffWave)
+{
+  Bytes wave = MakeWave(Bytes(100, 1), 8000, 1, 8);
+  struct
+  {
+    const char *name;
+    size_t offset;
+    const char *tag;
+  } cases[] = {{"notriff.wav", 0, "LIST"}, {"notwave.wav", 8, "AVI "}};
+  for (const auto &c : cases)
+  {
+    Bytes broken = wave;
+    memcpy(&broken[c.offset], c.tag, 4);
+    std::string path = WriteTempFile(c.name, broken);
+    size_t start = MainLog.GetText().size();
+    CWaveSoundRead reader;
+    EXPECT_EQ(E_FAIL, reader.Open(0, path.c_str())) << c.name;
+    EXPECT_NE(std::string::npos, LogSince(start).find("  ReadMMIO error: not RIFF/WAVE format\n"))
+      << c.name;
+  }
+  CWaveSoundRead missing;
+  EXPECT_EQ(E_FAIL, missing.Open(0, "Z:\\no\\such\\file.wav"));
+}
+
+TEST(WaveSoundReadTest, ReadsWhatIsLeftThenNothing)
+{
+  Bytes pcm(1000);
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = (unsigned char)i;
+  std::string path = WriteTempFile("short.wav", MakeWave(pcm, 8000, 1, 8));
+  CWaveSoundRead reader;
+  ASSERT_EQ(S_OK, reader.Open(0, path.c_str()));
+  char buffer[2000];
+  unsigned got = 0;
+  ASSERT_EQ(S_OK, reader.Read(600, buffer, &got));
+  EXPECT_EQ(600u, got);
+  ASSERT_EQ(S_OK, reader.Read(600, buffer, &got));
+  EXPECT_EQ(400u, got);
+  EXPECT_EQ((char)(600 & 0xff), buffer[0]);
+  ASSERT_EQ(S_OK, reader.Read(600, buffer, &got));
+  EXPECT_EQ(0u, got);
+  ASSERT_EQ(S_OK, reader.Reset());
+  EXPECT_EQ(1000u, reader.GetSize());
+}
+
+TEST(WaveSoundReadTest, DataChunkLargerThanTheFileIsCut)
+{
+  std::string path = WriteTempFile("lying.wav", MakeWave(Bytes(500, 3), 8000, 1, 8, 100000));
+  CWaveSoundRead reader;
+  ASSERT_EQ(S_OK, reader.Open(0, path.c_str()));
+  EXPECT_EQ(500u, reader.GetSize());
+  std::vector<char> buffer(100000);
+  unsigned got = 0;
+  EXPECT_EQ(S_OK, reader.Read(100000, buffer.data(), &got));
+  EXPECT_EQ(500u, got);
+}
+
+TEST(OggSoundReadTest, FormatSizeAndReads)
+{
+  std::string path = WriteTempFile("tone.ogg", MakeOggTone(1.0));
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.Open(0, path.c_str()));
+  WAVEFORMATEX format = reader.GetFormat();
+  EXPECT_EQ(WAVE_FORMAT_PCM, format.wFormatTag);
+  EXPECT_EQ(2, format.nChannels);
+  EXPECT_EQ(44100u, format.nSamplesPerSec);
+  EXPECT_EQ(4, format.nBlockAlign);
+  EXPECT_EQ(176400u, format.nAvgBytesPerSec);
+  EXPECT_EQ(16, format.wBitsPerSample);
+  EXPECT_EQ(176400u, reader.GetSize());
+  EXPECT_NEAR(1.0, reader.GetTotalTime(), 0.01);
+
+  std::vector<char> buffer(100000);
+  unsigned got = 0;
+  ASSERT_EQ(S_OK, reader.Read(100000, buffer.data(), &got));
+  EXPECT_EQ(100000u, got);
+  EXPECT_EQ((176400u - 100000u) / 4, reader.GetRemaining());
+  ASSERT_EQ(S_OK, reader.Read(100000, buffer.data(), &got));
+  EXPECT_EQ(76400u, got);
+  EXPECT_EQ(0u, reader.GetRemaining());
+  ASSERT_EQ(S_OK, reader.Read(100000, buffer.data(), &got));
+  EXPECT_EQ(0u, got);
+  ASSERT_EQ(S_OK, reader.Reset());
+  EXPECT_EQ(176400u / 4, reader.GetRemaining());
+}
+
+TEST(OggSoundReadTest, OpenFailures)
+{
+  struct
+  {
+    const char *name;
+    const char *message;
+  } cases[] = {{"", "  CCOggSoundRead::Open error: fopen call failed\n"},
+               {"Z:\\no\\such.ogg", "  CCOggSoundRead::Open error: fopen call failed\n"},
+               {"garbage", "  CCOggSoundRead::Open error: ov_open returned -132\n"}};
+  std::string garbage = WriteTempFile("garbage.ogg", Bytes(5000, 0x55));
+  for (const auto &c : cases)
+  {
+    std::string name = std::string(c.name) == "garbage" ? garbage : c.name;
+    size_t start = MainLog.GetText().size();
+    COggSoundRead reader;
+    EXPECT_EQ(E_FAIL, reader.Open(0, name.c_str())) << c.name;
+    EXPECT_NE(std::string::npos, LogSince(start).find(c.message)) << c.name;
+  }
+}
+
+TEST(OggSoundReadTest, MissingPageIsSkipped)
+{
+  Bytes ogg = MakeOggTone(2.0, 44100, 2, 440.0, true);
+  // Drop one page from the middle of the stream.
+  std::vector<size_t> pages;
+  for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+    if (memcmp(&ogg[i], "OggS", 4) == 0)
+      pages.push_back(i);
+  ASSERT_GT(pages.size(), 6u);
+  size_t middle = pages.size() / 2;
+  ogg.erase(ogg.begin() + pages[middle], ogg.begin() + pages[middle + 1]);
+  std::string path = WriteTempFile("hole.ogg", ogg);
+
+  size_t start = MainLog.GetText().size();
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.Open(0, path.c_str()));
+  std::vector<char> buffer(reader.GetSize() + 100000);
+  unsigned got = 0;
+  EXPECT_EQ(S_OK, reader.Read((unsigned)buffer.size(), buffer.data(), &got));
+  EXPECT_GT(got, reader.GetSize() / 2) << "decoding goes on behind the gap";
+  EXPECT_NE(std::string::npos, LogSince(start).find("hole in the stream skipped"));
+}
+
+TEST(OggMemorySourceTest, SeekAndRead)
+{
+  unsigned char data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  COggSoundRead::TMemorySource source = {data, 10, 0};
+  char out[16];
+  struct
+  {
+    long long offset;
+    int whence;
+    int result;
+    uint32_t position;
+  } seeks[] = {{4, SEEK_SET, 0, 4},   {3, SEEK_CUR, 0, 7},  {-2, SEEK_CUR, 0, 5},
+               {0, SEEK_END, 0, 10},  {-3, SEEK_END, 0, 7}, {25, SEEK_SET, 0, 10},
+               {50, SEEK_CUR, 0, 10}, {-1, SEEK_SET, -1, 10}};
+  for (const auto &s : seeks)
+  {
+    EXPECT_EQ(s.result, COggSoundRead::MemorySeek(&source, s.offset, s.whence))
+      << s.offset << " " << s.whence;
+    EXPECT_EQ(s.position, source.position) << s.offset << " " << s.whence;
+    EXPECT_EQ((long)s.position, COggSoundRead::MemoryTell(&source));
+  }
+  // Past the end nothing is read.
+  EXPECT_EQ(0u, COggSoundRead::MemoryRead(out, 1, 16, &source));
+  COggSoundRead::MemorySeek(&source, 7, SEEK_SET);
+  EXPECT_EQ(3u, COggSoundRead::MemoryRead(out, 1, 16, &source));
+  EXPECT_EQ(9, out[2]);
+  EXPECT_EQ(0u, COggSoundRead::MemoryRead(out, 1, 16, &source));
+}
