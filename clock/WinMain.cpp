@@ -1,10 +1,19 @@
 // WinMain.cpp: entry point of the engine program.
 #include <windows.h>
 
+#include "Engine/D3DApplication.h"
 #include "Engine/Log.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
   LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
-  return 0;
+  int exitCode;
+  {
+    CD3DApplication application(commandLine ? commandLine : "");
+    exitCode = RunD3DApplication(application, instance);
+  }
+  // Closed while Windows calls still work, not from a static destructor at
+  // process exit.
+  MainLog.Close();
+  return exitCode;
 }

@@ -1,0 +1,349 @@
+// D3DApplication.h
+//
+// The Direct3D 9 application framework: the one object of the engine program
+// that owns the Windows and Direct3D side. It makes the window (or windows) of
+// class "Direct3D Window", lists the adapters and monitors, creates the
+// device with its fallbacks, runs the frame-limited main loop with
+// device-loss handling, follows the monitor power policy and shows the
+// start-up error boxes. It knows nothing of screensavers or clocks: the
+// layers above fill in its virtual operations (scene, sound, settings).
+//
+// Exactly one object exists per process; its constructor registers it as the
+// target of the window procedure D3DWindowProc.
+#pragma once
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <memory>
+#include <string>
+
+class CTimer;
+class CMultimediaTimer;
+class CRenderToTexture;
+class CRenderToDesktop;
+class GoogleAnalytics4;
+
+// Exit code of a start-up that cannot go on (no Direct3D, no usable adapter,
+// no window, no device).
+const int kStartupFailedExitCode = 2;
+
+// Error codes of the framework's error boxes.
+const HRESULT D3DAPPERR_NODIRECT3D = (HRESULT)0x82000001;
+const HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = (HRESULT)0x82000003;
+const HRESULT D3DAPPERR_NOWINDOWABLEDEVICES = (HRESULT)0x82000004;
+const HRESULT D3DAPPERR_NOHARDWAREDEVICE = (HRESULT)0x82000005;
+const HRESULT D3DAPPERR_HALNOTCOMPATIBLE = (HRESULT)0x82000006;
+const HRESULT D3DAPPERR_NOWINDOWEDHAL = (HRESULT)0x82000007;
+const HRESULT D3DAPPERR_NODESKTOPHAL = (HRESULT)0x82000008;
+const HRESULT D3DAPPERR_NOHALTHISMODE = (HRESULT)0x82000009;
+const HRESULT D3DAPPERR_NONZEROREFCOUNT = (HRESULT)0x8200000A;
+const HRESULT D3DAPPERR_MEDIANOTFOUND = (HRESULT)0x8200000B;
+const HRESULT D3DAPPERR_RESETFAILED = (HRESULT)0x8200000C;
+const HRESULT D3DAPPERR_WALLPAPERFAILED = (HRESULT)0x8200000D;
+
+// The English text of an error box for a code; *translated tells whether the
+// text goes through Translate.
+const char *GetErrorBoxText(HRESULT code, bool *translated);
+
+class CD3DApplication
+{
+public:
+  static constexpr int kMaxAdapters = 10;
+  static constexpr int kMaxDevices = 5;
+  static constexpr int kMaxModes = 150;
+  static constexpr int kMaxCollectedModes = 100;
+  static constexpr int kMaxMonitors = 9;
+  static constexpr int kMaxSwapChains = 10;
+
+  struct TModeInfo
+  {
+    UINT nWidth;
+    UINT nHeight;
+    D3DFORMAT Format;
+    DWORD dwBehavior;
+    D3DFORMAT DepthStencilFormat;
+  };
+
+  struct TDeviceInfo
+  {
+    D3DDEVTYPE DeviceType;
+    D3DCAPS9 Caps;
+    const char *strDesc;
+    BOOL bCanDoWindowed;
+    UINT nModeCount;
+    TModeInfo Modes[kMaxModes];
+    UINT nCurrentMode;
+    BOOL bWindowed;
+  };
+
+  struct TAdapterInfo
+  {
+    D3DADAPTER_IDENTIFIER9 Identifier;
+    D3DDISPLAYMODE DesktopMode;
+    UINT nDeviceCount;
+    TDeviceInfo Devices[kMaxDevices];
+    UINT nCurrentDevice;
+  };
+
+  struct TMonitorInfo
+  {
+    char strAdapter[128];
+    char strMonitor[128];
+    HMONITOR hMonitor;
+    RECT Rect;
+    int nAdapter;
+    HWND hWindow;
+    UINT nRefreshRate;
+  };
+
+  explicit CD3DApplication(std::string commandLine);
+  virtual ~CD3DApplication();
+
+  // Virtual operations the layers above fill in.
+  virtual int BeforeCreateDevice() { return 0; }
+  virtual HRESULT AcceptDeviceCaps(D3DCAPS9 *caps, DWORD behavior, D3DFORMAT format) { return S_OK; }
+  virtual HRESULT ConfigureGraphics() { return S_OK; }
+  virtual HRESULT InitDeviceObjects() { return S_OK; }
+  virtual HRESULT ResetDevice() { return S_OK; }
+  virtual HRESULT UpdateSound() { return S_OK; }
+  virtual HRESULT Render() { return S_OK; }
+  virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
+  virtual HRESULT DeleteDeviceObjects() { return S_OK; }
+  virtual HRESULT FinalCleanup() { return S_OK; }
+  virtual bool IsFrameDue();
+  virtual bool IsRenderingAllowed();
+  virtual void PollMonitorPower();
+  virtual void PollEvents() {}
+  virtual void EnumerateDisplayModes(UINT adapter) {}
+  virtual HRESULT Create(HINSTANCE instance);
+  virtual int Run();
+  virtual int RunTestingMode();
+  virtual LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual std::string Translate(const std::string &text) { return text; }
+  virtual void OnMonitorPowerChanged(bool monitorOn) {}
+  virtual void OnResumeFromSuspend() {}
+  virtual std::string GetAppName() { return "Undefined"; }
+  virtual std::string GetProductId() { return "Undefined"; }
+  virtual std::string GetVersion() { return "0.0.0"; }
+  virtual std::string GetLanguageTag() { return "en"; }
+  virtual std::string GetBuildHash() { return std::string(); }
+
+  HRESULT Shutdown();
+  BOOL ReleaseDeviceAndWindow();
+  HRESULT ShowError(HRESULT code);
+  void PreciseSleep(DWORD milliseconds);
+
+  // Main loop and frame.
+  HRESULT RenderFrame();
+  HRESULT PresentFrame();
+  void DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height);
+
+  // Adapters, monitors, device.
+  HRESULT EnumerateAdapters();
+  bool ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format);
+  void EnumerateMonitors();
+  HRESULT InitDevice();
+  HRESULT CopyToOtherMonitors();
+  UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode);
+  UINT64 GetVideoMemory();
+  UINT FindLargestMode(UINT adapter);
+  int FindAdapterByName(const char *deviceName);
+  int FindMonitorOfAdapter(int adapter);
+  bool IsDisplayModeChanged(UINT adapter);
+
+  // Monitor power.
+  void SetUpPowerManagement(float idleSeconds);
+  void StepMonitorCountdown(float now);
+  void SwitchMonitorOff();
+  void StepIdleCountdown(DWORD now);
+  void OnUserInput();
+  LRESULT OnPowerBroadcast(HWND window, WPARAM wParam, LPARAM lParam);
+
+  // System report.
+  void LogSystemInfo();
+  void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9 &identifier);
+  void LogAdapterInfo();
+  void LogTextureFormats(DWORD usage, D3DFORMAT displayFormat);
+  void LogDepthStencilFormats(D3DFORMAT displayFormat);
+
+  // Usage report (the diagnostics work).
+  void StartUsageReport();
+  void KeepUsageReportAlive();
+
+  // The screenshot of the testing mode: the last frame drawn, kept before it
+  // is presented (the swap effect discards the back buffer), saved as a JPEG
+  // file.
+  void CaptureTestingFrame();
+  virtual HRESULT SaveTestingScreenshot(const char *fileName);
+
+  // Wallpaper side (the wallpaper work fills these in).
+  HWND FindDesktopParent();
+  HRESULT InitWallpaperRendering();
+  HRESULT RenderToWallpaper();
+  // Makes the wallpaper's render texture the frame's render target.
+  HRESULT SetWallpaperRenderTarget();
+  void DeleteRenderToDesktop();
+
+  // Members.
+  bool m_bWallpaperMode;
+  bool m_bWallpaperReady;
+  bool m_bCompositionMode;
+  bool m_bNewDesktopShell;
+  HWND m_hDesktopParent;
+  IDirect3DTexture9 *m_pRenderTexture;
+  IDirect3DTexture9 *m_pWallpaperTexture;
+  IDirect3DSurface9 *m_pOverlayTarget;
+  IDirect3DPixelShader9 *m_pOverlayShader;
+  CRenderToDesktop *m_pRenderToDesktop;
+  bool m_bWallpaperErrorLogged;
+  bool m_bKeyColourSet;
+  float m_fRefreshRate;
+  float m_fFrameRateLimit;
+  bool m_bVSync;
+  int m_nMinPixelShaderVersion;
+  bool m_bMultiSample;
+  int m_nMultiSampleQuality;
+  CTimer *m_pGlobalTimer;
+  CMultimediaTimer *m_pRealTimeClock;
+  TAdapterInfo *m_Adapters; // kMaxAdapters entries
+  int m_nAdapterCount;
+  int m_nCurrentAdapter;
+  TMonitorInfo m_Monitors[kMaxMonitors];
+  int m_nMonitorCount;
+  int m_nCurMonitor;
+  int m_bShowBlackScreens;
+  int m_bMultiMonitor;
+  INT64 m_nVideoMemory;
+  int m_bAppActive;
+  int m_bDeviceReady;
+  int m_bWindowedDevice;
+  int m_nMonitorPowerOffTimeOut;
+  float m_fMonitorCountdown;
+  int m_bMonitorOff;
+  bool m_bMonitorOn;
+  int m_nIdleTimeOut;
+  float m_fIdleCountdown;
+  int m_bDisableMonitorSleep;
+  HPOWERNOTIFY m_hPowerNotify;
+  HANDLE m_hLcdDevice;
+  HANDLE m_hMonitorPowerTimerStopEvent;
+  HANDLE m_hMonitorPowerTimerStartEvent;
+  HANDLE m_hMonitorPowerTimerRestartEvent;
+  HANDLE m_hMonitorPowerOffEvent;
+  bool m_bResetOnShutdown;
+  UINT m_nTimerPeriod;
+  bool m_bTestingMode;
+  int m_nTestShots;
+  int m_nTestFirstDelay;
+  int m_nTestInterval;
+  D3DPRESENT_PARAMETERS m_PresentParams;
+  D3DPRESENT_PARAMETERS *m_pPresentParams;
+  HWND m_hMainWindow;
+  HWND m_hFocusWindow;
+  IDirect3D9 *m_pD3D;
+  IDirect3DDevice9 *m_pd3dDevice;
+  D3DCAPS9 m_DeviceCaps;
+  D3DSURFACE_DESC m_BackBufferDesc;
+  DWORD m_dwBehaviorFlags;
+  DWORD m_dwWindowStyle;
+  RECT m_WindowBounds;
+  RECT m_ClientRect;
+  WORD m_nSwapChainCount;
+  IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
+  float m_fFramesPerSecond;
+  std::string m_strDeviceDescription;
+  float m_fScaleX;
+  float m_fScaleY;
+  int m_nWindowWidth;
+  int m_nWindowHeight;
+  std::string m_strWindowTitle;
+  int m_bUseDepthBuffer;
+  int m_nMinDepthBits;
+  int m_nMinStencilBits;
+  int m_bShowCursorWhenFullscreen;
+  int m_bHwVertexNeedsShaders;
+  CRenderToTexture *m_pSplashTarget;
+  float m_FadeColour[4];
+  float m_fFade;
+  std::shared_ptr<GoogleAnalytics4> m_pUsageReport;
+  float m_fLastUsageReport;
+  std::string m_strScreenName;
+
+  // State of the loop and the frame step.
+  bool m_bPresentedLastPass;
+  bool m_bFirstFramePending;
+  // The limiter's and the frame-rate measurement's clocks: made at their
+  // first use unless one was put in before (a test's own clock).
+  CTimer *m_pLimiterClock;
+  CTimer *m_pStatisticsClock;
+  CMultimediaTimer *m_pOwnedLimiterClock;
+  CMultimediaTimer *m_pOwnedStatisticsClock;
+  unsigned m_nStatisticsFrames;
+  float m_fStatisticsTime;
+  float m_fLastMonitorStep;    // AppTimer seconds of the last monitor countdown step
+  bool m_bMonitorStepTaken;
+  DWORD m_dwLastIdleTick;
+  bool m_bIdleStepTaken;
+  POINT m_LastMousePosition;
+  bool m_bMousePositionKnown;
+  float m_fIdleSecondsAtStart;
+  IDirect3DSurface9 *m_pTestingFrame;
+  std::string m_strCommandLine;
+
+private:
+  void ReadTestingSwitch();
+  HRESULT CreateMainWindow(HINSTANCE instance);
+  void MonitorCountdownPass();
+  void HandleDeviceFailure(HRESULT hr);
+  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD behavior);
+  void LogCaps(const D3DCAPS9 &caps);
+};
+
+// The window procedure of class "Direct3D Window": forwards to the
+// application object's MsgProc.
+LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The application object registered by its constructor (null when none).
+CD3DApplication *GetD3DApplication();
+
+// The module instance kept by Create (also used by DirectInput).
+HINSTANCE GetAppInstance();
+
+// Runs an application object the way the entry point does: Create, Run when
+// Create succeeded, the teardown; returns the exit code.
+int RunD3DApplication(CD3DApplication &application, HINSTANCE instance);
+
+// Finds "/TESTINGMODE=(\d+),(\d+),(\d+)" anywhere in a command line: the
+// count of screenshots, the seconds before the first, the seconds between.
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval);
+
+// The frame-rate limit a monitor's refresh rate gives: 25 when the rate is a
+// multiple of 25 (0 included), else 30.
+float FrameRateLimitForRefreshRate(UINT refreshRate);
+
+// The CustomFPSLimit rule: a value above 0 is the limit, any other value
+// makes the refresh rate the limit.
+float CustomFrameRateLimit(const std::string &value, float refreshRate);
+
+// The centred crop of a main back buffer of W x H with the aspect ratio of
+// another back buffer of w x h.
+RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight);
+
+// Sort order of collected display modes: width, then height ascending, then
+// format descending.
+bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b);
+
+// System utilities.
+bool IsWindows7OrLater();
+bool IsCompositionEnabled();
+bool SetDesktopComposition(bool on);
+bool Is64BitWindows();
+void GetExecutableFolder(char *buffer, DWORD size);
+bool IsDigitString(const char *text);
+
+// Direct3D queries of adapter 0 and the HAL device.
+bool IsDepthFormatSupported(IDirect3D9 *d3d, D3DFORMAT displayFormat, D3DFORMAT depthFormat);
+bool IsTextureFormatSupported(IDirect3D9 *d3d, D3DFORMAT displayFormat, DWORD usage,
+                              D3DFORMAT textureFormat);
+const char *GetFormatName(D3DFORMAT format);

@@ -1,0 +1,797 @@
+// D3DApplication.cpp: construction, start-up, the main window, the general
+// part of the window procedure, shutdown and the error boxes.
+#include "Engine/D3DApplication.h"
+
+#include <mmsystem.h>
+#include <dwmapi.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "Engine/CrashHandler.h"
+#include "Engine/D3DUtils.h"
+#include "Engine/Log.h"
+#include "Engine/MouseInput.h"
+#include "Engine/PowerSystem.h"
+#include "Engine/Timer.h"
+#include "Engine/UsageReport.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
+
+namespace
+{
+  CD3DApplication *g_pApplication = nullptr;
+  HINSTANCE g_hAppInstance = nullptr;
+
+  const char kHelpPage[] = "https://www.brantwick.example/support";
+  const char kSupportMail[] = "support@brantwick.example";
+
+  struct TErrorText
+  {
+    HRESULT code;
+    const char *text;
+    bool translated;
+  };
+
+  const TErrorText kErrorTexts[] = {
+    {D3DAPPERR_NODIRECT3D,
+     "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is "
+     "correctly installed on your\nsystem",
+     false},
+    {D3DAPPERR_NOCOMPATIBLEDEVICES, nullptr, true},
+    {D3DAPPERR_NOWINDOWABLEDEVICES,
+     "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change "
+     "your desktop settings to a\n16- or 32-bit display mode and re-run this\nsample.",
+     false},
+    {D3DAPPERR_NOHARDWAREDEVICE, nullptr, true},
+    {D3DAPPERR_HALNOTCOMPATIBLE,
+     "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.",
+     false},
+    {D3DAPPERR_NOWINDOWEDHAL, "Your Direct3D hardware accelerator cannot\nrender into a window.\n", false},
+    {D3DAPPERR_NODESKTOPHAL,
+     "Your Direct3D hardware accelerator cannot\nrender into a window with the current\ndesktop display "
+     "settings.\n",
+     false},
+    {D3DAPPERR_NOHALTHISMODE,
+     "This sample requires functionality that is\nnot available on your Direct3D hardware\naccelerator "
+     "with the current desktop display\nsettings.\n",
+     false},
+    {D3DAPPERR_NONZEROREFCOUNT,
+     "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).", false},
+    {D3DAPPERR_MEDIANOTFOUND, "Could not load required media.", false},
+    {D3DAPPERR_RESETFAILED, "Could not reset the Direct3D device.", false},
+    {D3DAPPERR_WALLPAPERFAILED, nullptr, true},
+    {D3DERR_OUTOFVIDEOMEMORY, "Not enough video memory for selected mode.", true},
+    {E_OUTOFMEMORY, "Not enough memory.", true},
+  };
+
+  const char kGenericError[] = "Generic application error. Enable\ndebug output for detailed information.";
+
+  // A start-up error that the crash handling reports (restart with the
+  // crash report) without a new dump.
+  void ReportStartupError(int line)
+  {
+    LogPrintf(MainLog, "Error in %s, line %u\n", "D3DApplication.cpp", (unsigned)line);
+    CrashCallback callback = GetAfterCrashDumpCallback();
+    if (callback)
+      callback();
+  }
+}
+
+const char *GetErrorBoxText(HRESULT code, bool *translated)
+{
+  static const std::string noCompatible =
+    std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpPage;
+  static const std::string noHardware =
+    std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpPage;
+  static const std::string wallpaper =
+    std::string("Could not initialize wallpaper mode. Please write us at ") + kSupportMail;
+
+  for (const TErrorText &entry : kErrorTexts)
+  {
+    if (entry.code != code)
+      continue;
+    if (translated)
+      *translated = entry.translated;
+    if (code == D3DAPPERR_NOCOMPATIBLEDEVICES)
+      return noCompatible.c_str();
+    if (code == D3DAPPERR_NOHARDWAREDEVICE)
+      return noHardware.c_str();
+    if (code == D3DAPPERR_WALLPAPERFAILED)
+      return wallpaper.c_str();
+    return entry.text;
+  }
+  if (translated)
+    *translated = false;
+  return kGenericError;
+}
+
+CD3DApplication *GetD3DApplication()
+{
+  return g_pApplication;
+}
+
+HINSTANCE GetAppInstance()
+{
+  return g_hAppInstance;
+}
+
+LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (!g_pApplication)
+    return DefWindowProcA(window, message, wParam, lParam);
+  return g_pApplication->MsgProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------
+
+CD3DApplication::CD3DApplication(std::string commandLine)
+  : m_bWallpaperMode(false), m_bWallpaperReady(false), m_bCompositionMode(false),
+    m_bNewDesktopShell(false), m_hDesktopParent(nullptr), m_pRenderTexture(nullptr),
+    m_pWallpaperTexture(nullptr), m_pOverlayTarget(nullptr), m_pOverlayShader(nullptr),
+    m_pRenderToDesktop(nullptr), m_bWallpaperErrorLogged(false), m_bKeyColourSet(false),
+    m_fRefreshRate(30.0f), m_fFrameRateLimit(100000.0f), m_bVSync(true), m_nMinPixelShaderVersion(0),
+    m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
+    m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nCurrentAdapter(0),
+    m_nMonitorCount(0), m_nCurMonitor(0), m_bShowBlackScreens(1), m_bMultiMonitor(0),
+    m_nVideoMemory(-1), m_bAppActive(0), m_bDeviceReady(0), m_bWindowedDevice(0),
+    m_nMonitorPowerOffTimeOut(0), m_fMonitorCountdown(0.0f), m_bMonitorOff(0), m_bMonitorOn(true),
+    m_nIdleTimeOut(0), m_fIdleCountdown(0.0f), m_bDisableMonitorSleep(0), m_hPowerNotify(nullptr),
+    m_hLcdDevice(INVALID_HANDLE_VALUE), m_hMonitorPowerTimerStopEvent(nullptr),
+    m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
+    m_hMonitorPowerOffEvent(nullptr), m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
+    m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
+    m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
+    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_fFramesPerSecond(0.0f),
+    m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400), m_nWindowHeight(300),
+    m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1), m_nMinDepthBits(16), m_nMinStencilBits(0),
+    m_bShowCursorWhenFullscreen(0), m_bHwVertexNeedsShaders(1), m_pSplashTarget(nullptr), m_fFade(1.0f),
+    m_fLastUsageReport(0.0f), m_bPresentedLastPass(true), m_bFirstFramePending(true),
+    m_pLimiterClock(nullptr), m_pStatisticsClock(nullptr), m_pOwnedLimiterClock(nullptr),
+    m_pOwnedStatisticsClock(nullptr), m_nStatisticsFrames(0),
+    m_fStatisticsTime(0.0f), m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
+    m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f), m_pTestingFrame(nullptr),
+    m_strCommandLine(std::move(commandLine))
+  {
+    g_pApplication = this;
+    memset(m_Adapters, 0, sizeof(TAdapterInfo) * kMaxAdapters);
+    memset(m_Monitors, 0, sizeof(m_Monitors));
+    memset(&m_PresentParams, 0, sizeof(m_PresentParams));
+    memset(&m_DeviceCaps, 0, sizeof(m_DeviceCaps));
+    memset(&m_BackBufferDesc, 0, sizeof(m_BackBufferDesc));
+    memset(&m_WindowBounds, 0, sizeof(m_WindowBounds));
+    memset(&m_ClientRect, 0, sizeof(m_ClientRect));
+    memset(m_SwapChains, 0, sizeof(m_SwapChains));
+    m_FadeColour[0] = m_FadeColour[1] = m_FadeColour[2] = 0.0f;
+    m_FadeColour[3] = 1.0f;
+    m_LastMousePosition.x = m_LastMousePosition.y = 0;
+
+    ReadTestingSwitch();
+    m_pGlobalTimer = GetGlobalTimer();
+    m_pRealTimeClock = new CMultimediaTimer();
+
+    m_hMonitorPowerTimerStopEvent =
+      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event stop timer");
+    m_hMonitorPowerTimerStartEvent =
+      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event start timer");
+    m_hMonitorPowerTimerRestartEvent =
+      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event restart timer");
+    m_hMonitorPowerOffEvent =
+      OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
+}
+
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval)
+{
+  static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+  std::smatch match;
+  if (!std::regex_search(commandLine, match, pattern))
+    return false;
+  *shots = atoi(match[1].str().c_str());
+  *firstDelay = atoi(match[2].str().c_str());
+  *interval = atoi(match[3].str().c_str());
+  return true;
+}
+
+void CD3DApplication::ReadTestingSwitch()
+{
+  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval))
+    return;
+  m_bTestingMode = true;
+  EnableFixedStepTime();
+}
+
+CD3DApplication::~CD3DApplication()
+{
+  HANDLE *events[] = {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
+                      &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent};
+  for (HANDLE *event : events)
+    if (*event)
+    {
+      CloseHandle(*event);
+      *event = nullptr;
+    }
+  if (m_hPowerNotify)
+  {
+    UnregisterPowerSettingNotification(m_hPowerNotify);
+    m_hPowerNotify = nullptr;
+  }
+  if (m_hLcdDevice != INVALID_HANDLE_VALUE)
+  {
+    CloseHandle(m_hLcdDevice);
+    m_hLcdDevice = INVALID_HANDLE_VALUE;
+  }
+  m_pUsageReport.reset();
+  delete m_pOwnedLimiterClock;
+  delete m_pOwnedStatisticsClock;
+  delete m_pRealTimeClock;
+  m_pRealTimeClock = nullptr;
+  if (m_pGlobalTimer)
+    ReleaseGlobalTimer(m_pGlobalTimer);
+  m_pGlobalTimer = nullptr;
+  if (m_pOverlayTarget)
+    m_pOverlayTarget->Release();
+  if (m_pRenderTexture)
+    m_pRenderTexture->Release();
+  m_pOverlayTarget = nullptr;
+  m_pRenderTexture = nullptr;
+  DeleteRenderToDesktop();
+  for (int i = 0; i < kMaxSwapChains; ++i)
+    if (m_SwapChains[i])
+    {
+      m_SwapChains[i]->Release();
+      m_SwapChains[i] = nullptr;
+    }
+  if (m_pPresentParams != &m_PresentParams)
+    delete[] m_pPresentParams;
+  m_pPresentParams = nullptr;
+  delete[] m_Adapters;
+  m_Adapters = nullptr;
+  if (g_pApplication == this)
+    g_pApplication = nullptr;
+}
+
+void CD3DApplication::PreciseSleep(DWORD milliseconds)
+{
+  if (m_nTimerPeriod)
+    timeBeginPeriod(m_nTimerPeriod);
+  Sleep(milliseconds);
+  if (m_nTimerPeriod)
+    timeEndPeriod(m_nTimerPeriod);
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT CD3DApplication::Create(HINSTANCE instance)
+{
+  g_hAppInstance = instance;
+  SetInstanceHandle(instance);
+
+  // How long the user has been idle before the start (power management).
+  float idleSeconds = 0.0f;
+  LASTINPUTINFO input;
+  input.cbSize = sizeof(input);
+  if (GetPowerSystem()->GetLastInputInfo(&input))
+    idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
+  else
+    LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
+  m_fIdleSecondsAtStart = idleSeconds;
+
+  TIMECAPS caps;
+  if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+  {
+    m_nTimerPeriod = caps.wPeriodMin;
+    LogPrintf(MainLog, "Multimedia timer resolution: %u\n", m_nTimerPeriod);
+  }
+  else
+    m_nTimerPeriod = 0;
+
+  LogSystemInfo();
+
+  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!m_pD3D)
+  {
+    ShowError(D3DAPPERR_NODIRECT3D);
+    return E_FAIL;
+  }
+
+  HRESULT hr = EnumerateAdapters();
+  if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
+  {
+    LogPrintf(MainLog, "\nNo hardware-accelerated Direct3D devices");
+    UINT count = m_pD3D->GetAdapterCount();
+    for (UINT a = 0; a < count; ++a)
+    {
+      D3DADAPTER_IDENTIFIER9 identifier;
+      memset(&identifier, 0, sizeof(identifier));
+      if (FAILED(m_pD3D->GetAdapterIdentifier(a, 0, &identifier)))
+        continue;
+      LogPrintf(MainLog, "\n");
+      LogPrintf(MainLog, "\nDevice %u:", a);
+      LogPrintf(MainLog, "\n");
+      LogAdapterIdentifier(identifier);
+    }
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+    ShowError(D3DAPPERR_NOHARDWAREDEVICE);
+    ExitProcess(kStartupFailedExitCode);
+  }
+  else if (FAILED(hr))
+  {
+    ReportStartupError(__LINE__);
+  }
+
+  EnumerateMonitors();
+
+  if (m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
+    m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
+
+  if (m_bWallpaperMode)
+  {
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                         version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
+    m_bCompositionMode = recentWindows && IsCompositionEnabled();
+    if (!m_bCompositionMode)
+      m_nCurMonitor = 0;
+    m_bMultiMonitor = 0;
+    m_bShowBlackScreens = 0;
+  }
+  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
+    m_bMultiMonitor = 0;
+  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
+    m_nCurMonitor = 0;
+  // The chosen monitor is also the adapter list index of the device.
+  if (m_nCurMonitor >= m_nAdapterCount)
+    m_nCurMonitor = 0;
+
+  if (!m_hMainWindow)
+  {
+    hr = CreateMainWindow(instance);
+    if (FAILED(hr))
+      return hr;
+  }
+
+  if (m_pD3D)
+    LogAdapterInfo();
+
+  if (!m_hFocusWindow)
+    m_hFocusWindow = m_hMainWindow;
+
+  if (!m_hMainWindow)
+  {
+    LogPrintf(MainLog, "Failed to create window.\n");
+    ExitProcess(kStartupFailedExitCode);
+  }
+
+  m_dwWindowStyle = (DWORD)GetWindowLongA(m_hMainWindow, GWL_STYLE);
+  GetWindowRect(m_hMainWindow, &m_WindowBounds);
+  GetClientRect(m_hMainWindow, &m_ClientRect);
+
+  hr = ConfigureGraphics();
+  if (FAILED(hr))
+  {
+    // The Direct3D object is gone: the start-up cannot go on with it.
+    if (m_pD3D)
+      m_pD3D->Release();
+    m_pD3D = nullptr;
+    ReportStartupError(__LINE__);
+    return hr;
+  }
+
+  hr = InitDevice();
+  if (FAILED(hr))
+  {
+    HandleDeviceFailure(hr);
+    ExitProcess(kStartupFailedExitCode);
+  }
+
+  if (!IsAnalyticsDisabled())
+    StartUsageReport();
+
+  SetUpPowerManagement(idleSeconds);
+
+  DXUtil::AppTimer(DXUtil::TIMER_START);
+
+  m_bDeviceReady = 1;
+  return S_OK;
+}
+
+void CD3DApplication::HandleDeviceFailure(HRESULT hr)
+{
+  m_PresentParams.Windowed = TRUE;
+  if (m_pd3dDevice)
+    m_pd3dDevice->Reset(&m_PresentParams);
+  if (m_hMainWindow)
+    CloseWindow(m_hMainWindow);
+  if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
+    ShowError(hr);
+  else if (hr != D3DERR_DEVICELOST)
+  {
+    ReportStartupError(__LINE__);
+  }
+}
+
+HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
+{
+  WNDCLASSA windowClass;
+  memset(&windowClass, 0, sizeof(windowClass));
+  windowClass.style = 0;
+  windowClass.lpfnWndProc = D3DWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+  windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  windowClass.lpszClassName = "Direct3D Window";
+  RegisterClassA(&windowClass);
+
+  m_dwWindowStyle = (m_bWallpaperMode && !m_bCompositionMode) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
+  RECT adjusted = {0, 0, m_nWindowWidth, m_nWindowHeight};
+  AdjustWindowRect(&adjusted, m_dwWindowStyle, FALSE);
+  int adjustedWidth = adjusted.right - adjusted.left;
+  int adjustedHeight = adjusted.bottom - adjusted.top;
+
+  LONG originX = 0, originY = 0;
+  if (m_bCompositionMode)
+    for (int i = 0; i < m_nMonitorCount; ++i)
+      if (m_Monitors[i].hMonitor)
+      {
+        originX = std::min(originX, m_Monitors[i].Rect.left);
+        originY = std::min(originY, m_Monitors[i].Rect.top);
+      }
+
+  for (int i = 0; i < m_nMonitorCount; ++i)
+  {
+    TMonitorInfo &monitor = m_Monitors[i];
+    if (!monitor.hMonitor)
+      continue;
+    RECT rect = monitor.Rect;
+    if (monitor.nAdapter == 0 && m_nCurMonitor == 0 && m_bWindowedDevice && !m_bWallpaperMode)
+    {
+      rect.right = rect.left + adjustedWidth;
+      rect.bottom = rect.top + adjustedHeight;
+    }
+    if (monitor.nAdapter != m_nCurMonitor)
+      continue;
+
+    m_fFrameRateLimit = FrameRateLimitForRefreshRate(monitor.nRefreshRate);
+    m_fRefreshRate = (float)monitor.nRefreshRate;
+
+    DWORD extendedStyle = 0;
+    HWND parent = nullptr;
+    if (!m_bWindowedDevice)
+      extendedStyle = WS_EX_TOPMOST;
+    else if (m_bCompositionMode)
+    {
+      FindDesktopParent();
+      if (!m_hDesktopParent)
+      {
+        ShowError(D3DAPPERR_WALLPAPERFAILED);
+        return E_FAIL;
+      }
+      m_dwWindowStyle = WS_CHILD | WS_VISIBLE;
+      extendedStyle = m_bNewDesktopShell ? WS_EX_LAYERED : 0;
+      OffsetRect(&rect, -originX, -originY);
+      parent = m_hDesktopParent;
+    }
+
+    HWND window = CreateWindowExA(extendedStyle, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                  nullptr, instance, nullptr);
+    monitor.hWindow = window;
+    m_hMainWindow = window;
+    if (!window)
+      continue;
+
+    if (m_bNewDesktopShell)
+    {
+      SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+      HWND iconView = FindWindowExA(m_hDesktopParent, nullptr, "SHELLDLL_DefView", nullptr);
+      SetWindowPos(window, iconView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+      RedrawWindow(nullptr, nullptr, nullptr, 0x587);
+    }
+    SendMessageA(window, WM_SETICON, ICON_BIG, (LPARAM)windowClass.hIcon);
+
+    UINT32 memory = 0;
+    QueryVideoMemoryWmi(monitor.hMonitor, &memory);
+    m_nVideoMemory = (INT64)memory;
+  }
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (m_bCompositionMode)
+  {
+    switch (message)
+    {
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_NCPAINT:
+      return 0;
+    case WM_PAINT:
+      ValidateRect(window, nullptr);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_WINDOWPOSCHANGING:
+      if (lParam)
+        ((WINDOWPOS *)lParam)->flags |= SWP_NOZORDER | SWP_NOACTIVATE;
+      return 0;
+    case WM_NCHITTEST:
+      return HTTRANSPARENT;
+    case WM_CLOSE:
+      break;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
+  }
+  else
+  {
+    switch (message)
+    {
+    case WM_SETCURSOR:
+      if (m_bAppActive && m_bDeviceReady && !m_bWindowedDevice)
+      {
+        if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen)
+          SetCursor(nullptr);
+        return TRUE;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_NCHITTEST:
+      if (!m_bWindowedDevice)
+        return HTCLIENT;
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0)
+      {
+      case SC_SIZE:
+      case SC_MOVE:
+      case SC_KEYMENU:
+        if (!m_bWindowedDevice)
+          return 1;
+        break;
+      case SC_MONITORPOWER:
+        LogPrintf(MainLog, "SC_MONITORPOWER received.\n");
+        m_fMonitorCountdown = -1.0f;
+        break;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+    {
+      POINT position = {(LONG)(SHORT)LOWORD(lParam), (LONG)(SHORT)HIWORD(lParam)};
+      if (!m_bMousePositionKnown)
+      {
+        m_LastMousePosition = position;
+        m_bMousePositionKnown = true;
+      }
+      else if (position.x != m_LastMousePosition.x || position.y != m_LastMousePosition.y)
+      {
+        m_LastMousePosition = position;
+        OnUserInput();
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      OnUserInput();
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_POWERBROADCAST:
+      return OnPowerBroadcast(window, wParam, lParam);
+    case WM_CLOSE:
+      break;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
+  }
+
+  // WM_CLOSE.
+  Shutdown();
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+  DestroyWindow(window);
+  PostQuitMessage(0);
+  return 0;
+}
+
+HRESULT CD3DApplication::Shutdown()
+{
+  MainLog.SetMaxLines(-1);
+  m_bAppActive = 0;
+  m_bDeviceReady = 0;
+  if (m_pTestingFrame)
+  {
+    m_pTestingFrame->Release();
+    m_pTestingFrame = nullptr;
+  }
+  if (m_pd3dDevice)
+  {
+    ReleaseDeviceObjects();
+    DeleteDeviceObjects();
+    if (m_bResetOnShutdown)
+      m_pd3dDevice->Reset(&m_PresentParams);
+    if (m_hMainWindow)
+    {
+      ShowWindow(m_hMainWindow, SW_HIDE);
+      UpdateWindow(m_hMainWindow);
+    }
+    for (int i = 0; i < kMaxSwapChains; ++i)
+      if (m_SwapChains[i])
+      {
+        m_SwapChains[i]->Release();
+        m_SwapChains[i] = nullptr;
+      }
+    m_nSwapChainCount = 0;
+    LogPrintf(MainLog, "Release m_pd3dDevice\n");
+    GetStateManager()->SetDevice(nullptr);
+    m_pd3dDevice->Release();
+    m_pd3dDevice = nullptr;
+    LogPrintf(MainLog, "Release m_pD3D\n");
+    if (m_pD3D)
+      m_pD3D->Release();
+    m_pD3D = nullptr;
+  }
+  LogPrintf(MainLog, "FinalCleanup\n");
+  return FinalCleanup();
+}
+
+BOOL CD3DApplication::ReleaseDeviceAndWindow()
+{
+  if (m_pd3dDevice && m_bResetOnShutdown)
+    m_pd3dDevice->Reset(m_pPresentParams ? m_pPresentParams : &m_PresentParams);
+  if (m_hMainWindow)
+  {
+    ShowWindow(m_hMainWindow, SW_HIDE);
+    UpdateWindow(m_hMainWindow);
+  }
+  if (m_bCompositionMode)
+  {
+    HWND programManager = FindWindowA("Progman", "Program Manager");
+    if (programManager)
+      SendMessageA(programManager, 0x052C, 0x0D, 1);
+  }
+  LogPrintf(MainLog, "Release m_pd3dDevice\n");
+  if (m_pd3dDevice)
+  {
+    GetStateManager()->SetDevice(nullptr);
+    m_pd3dDevice->Release();
+    m_pd3dDevice = nullptr;
+  }
+  LogPrintf(MainLog, "Release m_pD3D\n");
+  if (m_pD3D)
+  {
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+  }
+  BOOL result = FALSE;
+  if (m_hMainWindow && IsWindow(m_hMainWindow))
+    result = DestroyWindow(m_hMainWindow);
+  m_hMainWindow = nullptr;
+  return result;
+}
+
+HRESULT CD3DApplication::ShowError(HRESULT code)
+{
+  bool translated = false;
+  std::string text = GetErrorBoxText(code, &translated);
+  if (translated)
+    text = Translate(text);
+  text += "\n\n";
+  text += Translate("This screensaver will now exit.");
+  MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+  if (m_hMainWindow)
+  {
+    m_bAppActive = 0;
+    PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
+  }
+  return code;
+}
+
+// ---------------------------------------------------------------------------
+
+int RunD3DApplication(CD3DApplication &application, HINSTANCE instance)
+{
+  int exitCode;
+  HRESULT hr = application.Create(instance);
+  if (FAILED(hr))
+    exitCode = kStartupFailedExitCode;
+  else
+    exitCode = application.Run();
+  application.ReleaseDeviceAndWindow();
+  return exitCode;
+}
+
+float FrameRateLimitForRefreshRate(UINT refreshRate)
+{
+  return (refreshRate % 25 == 0) ? 25.0f : 30.0f;
+}
+
+float CustomFrameRateLimit(const std::string &value, float refreshRate)
+{
+  int limit = atoi(value.c_str());
+  return limit > 0 ? (float)limit : refreshRate;
+}
+
+// ---------------------------------------------------------------------------
+
+bool IsWindows7OrLater()
+{
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof(version));
+  version.dwOSVersionInfoSize = sizeof(version);
+  return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+         version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
+}
+
+bool IsCompositionEnabled()
+{
+  BOOL enabled = FALSE;
+  if (FAILED(DwmIsCompositionEnabled(&enabled)))
+    return false;
+  return enabled > 0;
+}
+
+bool SetDesktopComposition(bool on)
+{
+  if (IsCompositionEnabled() == on)
+    return false;
+  HMODULE dwm = LoadLibraryA("dwmapi.dll");
+  if (!dwm)
+    return false;
+  typedef HRESULT(WINAPI * TEnableComposition)(UINT);
+  TEnableComposition enable = (TEnableComposition)GetProcAddress(dwm, MAKEINTRESOURCEA(102));
+  bool called = false;
+  if (enable)
+  {
+    enable(on ? 1 : 0);
+    called = true;
+  }
+  FreeLibrary(dwm);
+  return called;
+}
+
+bool Is64BitWindows()
+{
+  SYSTEM_INFO info;
+  memset(&info, 0, sizeof(info));
+  typedef void(WINAPI * TGetNativeSystemInfo)(SYSTEM_INFO *);
+  TGetNativeSystemInfo getNative =
+    (TGetNativeSystemInfo)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo");
+  if (getNative)
+    getNative(&info);
+  else
+    GetSystemInfo(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
+void GetExecutableFolder(char *buffer, DWORD size)
+{
+  if (!buffer || !size)
+    return;
+  DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+  if (length >= size)
+    length = size - 1;
+  buffer[length] = 0;
+  char *slash = strrchr(buffer, '\\');
+  if (slash)
+    slash[1] = 0;
+  else
+    buffer[0] = 0;
+}
+
+bool IsDigitString(const char *text)
+{
+  if (!text || !*text)
+    return false;
+  for (; *text; ++text)
+    if (*text < '0' || *text > '9')
+      return false;
+  return true;
+}

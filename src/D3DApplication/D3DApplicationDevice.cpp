@@ -1,0 +1,850 @@
+// D3DApplicationDevice.cpp: adapters and their modes, monitors, device
+// creation with its fallbacks, the copy to further monitors and the
+// adapter queries.
+#include "Engine/D3DApplication.h"
+
+#include <ddraw.h>
+
+#include <algorithm>
+
+#include "Engine/D3DUtils.h"
+#include "Engine/Log.h"
+#include "Engine/Timer.h"
+#include "Engine/MouseInput.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
+
+bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b)
+{
+  if (a.Width != b.Width)
+    return a.Width < b.Width;
+  if (a.Height != b.Height)
+    return a.Height < b.Height;
+  return (DWORD)a.Format > (DWORD)b.Format;
+}
+
+RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight)
+{
+  RECT rect = {0, 0, (LONG)mainWidth, (LONG)mainHeight};
+  if (!otherWidth || !otherHeight)
+    return rect;
+  float W = (float)mainWidth, H = (float)mainHeight, w = (float)otherWidth, h = (float)otherHeight;
+  float widthAtMainHeight = H / h * w;
+  if (W > widthAtMainHeight)
+  {
+    LONG x = (LONG)((W - widthAtMainHeight) / 2.0f);
+    rect.left = x;
+    rect.right = (LONG)(x + widthAtMainHeight);
+  }
+  else
+  {
+    float heightAtMainWidth = W / w * h;
+    LONG y = (LONG)((H - heightAtMainWidth) / 2.0f);
+    rect.top = y;
+    rect.bottom = (LONG)(y + heightAtMainWidth);
+  }
+  return rect;
+}
+
+// ---------------------------------------------------------------------------
+
+HRESULT CD3DApplication::EnumerateAdapters()
+{
+  static const D3DFORMAT kDisplayFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
+  m_nAdapterCount = 0;
+  UINT adapterCount = m_pD3D->GetAdapterCount();
+  for (UINT a = 0; a < adapterCount && m_nAdapterCount < kMaxAdapters; ++a)
+  {
+    TAdapterInfo &adapter = m_Adapters[m_nAdapterCount];
+    memset(&adapter, 0, sizeof(adapter));
+    m_pD3D->GetAdapterIdentifier(a, 0, &adapter.Identifier);
+    m_pD3D->GetAdapterDisplayMode(a, &adapter.DesktopMode);
+
+    D3DDISPLAYMODE modes[kMaxCollectedModes];
+    UINT modeCount = 0;
+    D3DFORMAT formats[8];
+    UINT formatCount = 0;
+    formats[formatCount++] = adapter.DesktopMode.Format;
+    for (D3DFORMAT displayFormat : kDisplayFormats)
+    {
+      UINT count = m_pD3D->GetAdapterModeCount(a, displayFormat);
+      for (UINT m = 0; m < count && modeCount < kMaxCollectedModes; ++m)
+      {
+        D3DDISPLAYMODE mode;
+        if (FAILED(m_pD3D->EnumAdapterModes(a, displayFormat, m, &mode)))
+          continue;
+        if (mode.Width < 640 || mode.Height < 480)
+          continue;
+        bool known = false;
+        for (UINT k = 0; k < modeCount && !known; ++k)
+          known = modes[k].Width == mode.Width && modes[k].Height == mode.Height && modes[k].Format == mode.Format;
+        if (known)
+          continue;
+        mode.RefreshRate = 0;
+        modes[modeCount++] = mode;
+        bool formatKnown = false;
+        for (UINT f = 0; f < formatCount && !formatKnown; ++f)
+          formatKnown = formats[f] == mode.Format;
+        if (!formatKnown && formatCount < sizeof(formats) / sizeof(formats[0]))
+          formats[formatCount++] = mode.Format;
+      }
+    }
+    std::sort(modes, modes + modeCount, CompareModes);
+
+    TDeviceInfo &device = adapter.Devices[0];
+    device.DeviceType = D3DDEVTYPE_HAL;
+    m_pD3D->GetDeviceCaps(a, D3DDEVTYPE_HAL, &device.Caps);
+    device.strDesc = "HAL";
+    int pixelShaderVersion = (int)((device.Caps.PixelShaderVersion >> 8) & 0xFF) * 10 +
+                             (int)(device.Caps.PixelShaderVersion & 0xFF);
+    if (m_nMinPixelShaderVersion > pixelShaderVersion)
+      continue;
+
+    bool usable[8] = {};
+    DWORD behavior[8] = {};
+    D3DFORMAT depth[8] = {};
+    for (UINT f = 0; f < formatCount; ++f)
+    {
+      if (FAILED(m_pD3D->CheckDeviceType(a, D3DDEVTYPE_HAL, formats[f], formats[f], FALSE)))
+        continue;
+      bool accepted = false;
+      if ((device.Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
+          (!m_bHwVertexNeedsShaders || ((device.Caps.VertexShaderVersion >> 8) & 0xFF) > 0))
+      {
+        if (AcceptDeviceCaps(&device.Caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, formats[f]) >= 0)
+        {
+          behavior[f] = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+          accepted = true;
+        }
+      }
+      if (!accepted && AcceptDeviceCaps(&device.Caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, formats[f]) >= 0)
+      {
+        behavior[f] = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        accepted = true;
+      }
+      if (!accepted)
+        continue;
+      depth[f] = D3DFMT_UNKNOWN;
+      if (m_bUseDepthBuffer && !ChooseDepthFormat(a, D3DDEVTYPE_HAL, formats[f], &depth[f]))
+        continue;
+      usable[f] = true;
+    }
+
+    for (UINT m = 0; m < modeCount && device.nModeCount < (UINT)kMaxModes; ++m)
+      for (UINT f = 0; f < formatCount; ++f)
+        if (usable[f] && formats[f] == modes[m].Format)
+        {
+          TModeInfo &entry = device.Modes[device.nModeCount++];
+          entry.nWidth = modes[m].Width;
+          entry.nHeight = modes[m].Height;
+          entry.Format = modes[m].Format;
+          entry.dwBehavior = behavior[f];
+          entry.DepthStencilFormat = depth[f];
+          break;
+        }
+    if (usable[0])
+    {
+      device.bCanDoWindowed = TRUE;
+      device.bWindowed = TRUE;
+    }
+    if (device.nModeCount > 0)
+    {
+      adapter.nDeviceCount = 1;
+      ++m_nAdapterCount;
+    }
+  }
+
+  if (m_nAdapterCount == 0)
+    return D3DAPPERR_NOCOMPATIBLEDEVICES;
+  m_nCurrentAdapter = 0;
+  m_Adapters[0].nCurrentDevice = 0;
+  UINT current = FindModeIndex(0, m_Adapters[0].DesktopMode);
+  if (current >= m_Adapters[0].Devices[0].nModeCount)
+    current = 0;
+  m_Adapters[0].Devices[0].nCurrentMode = current;
+  m_bWindowedDevice = 1;
+  return S_OK;
+}
+
+bool CD3DApplication::ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                                        D3DFORMAT *format)
+{
+  struct TCandidate
+  {
+    D3DFORMAT format;
+    int depthBits;
+    int stencilBits;
+  };
+  static const TCandidate kCandidates[] = {
+    {D3DFMT_D32, 32, 0}, {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
+    {D3DFMT_D24X4S4, 24, 4}, {D3DFMT_D16, 16, 0}, {D3DFMT_D15S1, 15, 1},
+  };
+  for (const TCandidate &candidate : kCandidates)
+  {
+    if (m_nMinDepthBits > candidate.depthBits || m_nMinStencilBits > candidate.stencilBits)
+      continue;
+    if (FAILED(m_pD3D->CheckDeviceFormat(adapter, type, displayFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                         candidate.format)))
+      continue;
+    if (FAILED(m_pD3D->CheckDepthStencilMatch(adapter, type, displayFormat, displayFormat, candidate.format)))
+      continue;
+    *format = candidate.format;
+    return true;
+  }
+  return false;
+}
+
+void CD3DApplication::EnumerateMonitors()
+{
+  m_nMonitorCount = 0;
+  DISPLAY_DEVICEA device;
+  for (DWORD n = 0; m_nMonitorCount < kMaxMonitors; ++n)
+  {
+    memset(&device, 0, sizeof(device));
+    device.cb = sizeof(device);
+    if (!EnumDisplayDevicesA(nullptr, n, &device, 0))
+      break;
+    if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+      continue;
+    TMonitorInfo &monitor = m_Monitors[m_nMonitorCount];
+    memset(&monitor, 0, sizeof(monitor));
+    lstrcpynA(monitor.strAdapter, device.DeviceString, sizeof(monitor.strAdapter));
+    DISPLAY_DEVICEA monitorDevice;
+    memset(&monitorDevice, 0, sizeof(monitorDevice));
+    monitorDevice.cb = sizeof(monitorDevice);
+    if (EnumDisplayDevicesA(device.DeviceName, 0, &monitorDevice, 0))
+      lstrcpynA(monitor.strMonitor, monitorDevice.DeviceString, sizeof(monitor.strMonitor));
+    monitor.nAdapter = FindAdapterByName(device.DeviceName);
+    if (!(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
+      continue;
+    DEVMODEA mode;
+    memset(&mode, 0, sizeof(mode));
+    mode.dmSize = sizeof(mode);
+    EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
+    if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
+      monitor.Rect.left = monitor.Rect.top = 0;
+    else
+    {
+      monitor.Rect.left = mode.dmPosition.x;
+      monitor.Rect.top = mode.dmPosition.y;
+    }
+    monitor.Rect.right = monitor.Rect.left + (LONG)mode.dmPelsWidth;
+    monitor.Rect.bottom = monitor.Rect.top + (LONG)mode.dmPelsHeight;
+    monitor.hMonitor = MonitorFromRect(&monitor.Rect, MONITOR_DEFAULTTONULL);
+    monitor.nRefreshRate = mode.dmDisplayFrequency;
+    LogPrintf(MainLog, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", (unsigned)m_nMonitorCount,
+              (int)monitor.Rect.left, (int)monitor.Rect.right, (int)monitor.Rect.top, (int)monitor.Rect.bottom,
+              monitor.nRefreshRate);
+    ++m_nMonitorCount;
+  }
+}
+
+UINT CD3DApplication::FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode)
+{
+  if (adapter >= (UINT)m_nAdapterCount)
+    return 0;
+  const TAdapterInfo &info = m_Adapters[adapter];
+  for (UINT d = 0; d < info.nDeviceCount && d < (UINT)kMaxDevices; ++d)
+    for (UINT m = 0; m < info.Devices[d].nModeCount; ++m)
+    {
+      const TModeInfo &entry = info.Devices[d].Modes[m];
+      if (entry.nWidth == mode.Width && entry.nHeight == mode.Height && entry.Format == mode.Format)
+        return m;
+    }
+  return 0;
+}
+
+UINT CD3DApplication::FindLargestMode(UINT adapter)
+{
+  if (adapter >= (UINT)m_nAdapterCount)
+    return 0;
+  const TAdapterInfo &info = m_Adapters[adapter];
+  UINT best = 0, bestWidth = 0, bestHeight = 0;
+  for (UINT d = 0; d < info.nDeviceCount && d < (UINT)kMaxDevices; ++d)
+    for (UINT m = 0; m < info.Devices[d].nModeCount; ++m)
+    {
+      const TModeInfo &entry = info.Devices[d].Modes[m];
+      if (entry.nWidth > bestWidth && entry.nHeight > bestHeight)
+      {
+        best = m;
+        bestWidth = entry.nWidth;
+        bestHeight = entry.nHeight;
+      }
+    }
+  return best;
+}
+
+int CD3DApplication::FindAdapterByName(const char *deviceName)
+{
+  for (int a = 0; a < m_nAdapterCount; ++a)
+    if (strcmp(m_Adapters[a].Identifier.DeviceName, deviceName) == 0)
+      return a;
+  return -1;
+}
+
+int CD3DApplication::FindMonitorOfAdapter(int adapter)
+{
+  for (int i = 0; i < m_nMonitorCount; ++i)
+    if (m_Monitors[i].nAdapter == adapter)
+      return i;
+  return -1;
+}
+
+bool CD3DApplication::IsDisplayModeChanged(UINT adapter)
+{
+  if (!m_pD3D || adapter >= (UINT)m_nAdapterCount)
+    return false;
+  D3DDISPLAYMODE mode;
+  if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode)))
+    return false;
+  return mode.Width != m_Adapters[adapter].DesktopMode.Width || mode.Height != m_Adapters[adapter].DesktopMode.Height;
+}
+
+UINT64 CD3DApplication::GetVideoMemory()
+{
+  if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
+    return (UINT64)m_nVideoMemory;
+  HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+  if (!ddraw)
+    return 0;
+  typedef HRESULT(WINAPI * TDirectDrawCreateEx)(GUID *, void **, REFIID, IUnknown *);
+  TDirectDrawCreateEx create = (TDirectDrawCreateEx)GetProcAddress(ddraw, "DirectDrawCreateEx");
+  UINT64 total = 0;
+  IDirectDraw7 *directDraw = nullptr;
+  if (create && SUCCEEDED(create(nullptr, (void **)&directDraw, IID_IDirectDraw7, nullptr)) && directDraw)
+  {
+    DDSCAPS2 caps;
+    memset(&caps, 0, sizeof(caps));
+    caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+    DWORD totalMemory = 0, freeMemory = 0;
+    if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &totalMemory, &freeMemory)))
+      total = totalMemory;
+    directDraw->Release();
+  }
+  FreeLibrary(ddraw);
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+
+static HWND WindowOfAdapter(CD3DApplication &app, int adapter)
+{
+  int monitor = app.FindMonitorOfAdapter(adapter);
+  if (monitor < 0 || !app.m_Monitors[monitor].hWindow)
+    return app.m_hMainWindow;
+  return app.m_Monitors[monitor].hWindow;
+}
+
+HRESULT CD3DApplication::InitDevice()
+{
+  BeforeCreateDevice();
+  if (m_bMultiMonitor)
+    m_bVSync = false;
+
+  if (m_nCurMonitor < 0 || m_nCurMonitor >= m_nAdapterCount)
+    m_nCurMonitor = 0;
+  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
+  TDeviceInfo &deviceInfo = adapterInfo.Devices[std::min(adapterInfo.nCurrentDevice, (UINT)kMaxDevices - 1)];
+  if (deviceInfo.nCurrentMode >= deviceInfo.nModeCount)
+    deviceInfo.nCurrentMode = 0;
+  TModeInfo &mode = deviceInfo.Modes[deviceInfo.nCurrentMode];
+
+  memset(&m_PresentParams, 0, sizeof(m_PresentParams));
+  m_PresentParams.Windowed = m_bWindowedDevice;
+  m_PresentParams.BackBufferCount = 1;
+  m_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  m_PresentParams.EnableAutoDepthStencil = m_bMultiMonitor ? FALSE : m_bUseDepthBuffer;
+  m_PresentParams.AutoDepthStencilFormat = mode.DepthStencilFormat;
+  m_PresentParams.hDeviceWindow = m_hMainWindow;
+  m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
+  if (m_bMultiSample)
+  {
+    DWORD levels = 0;
+    HRESULT check = m_pD3D->CheckDeviceMultiSampleType(m_nCurMonitor, deviceInfo.DeviceType,
+                                                       adapterInfo.DesktopMode.Format, m_PresentParams.Windowed,
+                                                       D3DMULTISAMPLE_NONMASKABLE, &levels);
+    if (SUCCEEDED(check) && levels > 0)
+    {
+      m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+      m_PresentParams.MultiSampleQuality = std::min((DWORD)m_nMultiSampleQuality, levels - 1);
+    }
+    else
+      LogPrintf(MainLog, "Multisampling is not available: %s\n", GetDXErrorName(check));
+  }
+  m_PresentParams.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+  if (m_bWallpaperMode && m_bWallpaperReady)
+  {
+    m_PresentParams.BackBufferWidth = adapterInfo.DesktopMode.Width;
+    m_PresentParams.BackBufferHeight = adapterInfo.DesktopMode.Height;
+    m_PresentParams.BackBufferFormat = adapterInfo.DesktopMode.Format;
+  }
+  else if (m_bWindowedDevice)
+  {
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(m_hMainWindow, &client);
+    m_PresentParams.BackBufferWidth = client.right - client.left;
+    m_PresentParams.BackBufferHeight = client.bottom - client.top;
+    m_PresentParams.BackBufferFormat = adapterInfo.DesktopMode.Format;
+  }
+  else
+  {
+    m_PresentParams.BackBufferWidth = mode.nWidth;
+    m_PresentParams.BackBufferHeight = mode.nHeight;
+    m_PresentParams.BackBufferFormat = mode.Format;
+    m_PresentParams.FullScreen_RefreshRateInHz = D3DPRESENT_RATE_DEFAULT;
+  }
+
+  UINT adapter = m_nCurMonitor;
+  D3DDEVTYPE deviceType = deviceInfo.DeviceType;
+  DWORD behavior = mode.dwBehavior;
+  for (int a = 0; a < m_nAdapterCount; ++a)
+    if (strstr(m_Adapters[a].Identifier.Description, "PerfHUD"))
+    {
+      adapter = a;
+      deviceType = D3DDEVTYPE_REF;
+      behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+      break;
+    }
+
+  if (m_bShowBlackScreens || m_bMultiMonitor)
+  {
+    int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
+    for (int i = 0; i < m_nMonitorCount; ++i)
+    {
+      TMonitorInfo &monitor = m_Monitors[i];
+      if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
+        continue;
+      monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_strWindowTitle.c_str(),
+                                        m_dwWindowStyle, monitor.Rect.left, monitor.Rect.top,
+                                        monitor.Rect.right - monitor.Rect.left,
+                                        monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr,
+                                        GetModuleHandleA(nullptr), nullptr);
+    }
+  }
+
+  HWND focusWindow = m_hFocusWindow;
+  UINT groupSize = 1;
+  if (m_pPresentParams != &m_PresentParams)
+    delete[] m_pPresentParams;
+  m_pPresentParams = &m_PresentParams;
+  if (m_bMultiMonitor)
+  {
+    behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
+    groupSize = std::max<UINT>(1, std::min<UINT>(m_DeviceCaps.NumberOfAdaptersInGroup, (UINT)m_nAdapterCount));
+    D3DPRESENT_PARAMETERS *group = new D3DPRESENT_PARAMETERS[groupSize];
+    for (UINT i = 0; i < groupSize; ++i)
+    {
+      group[i] = m_PresentParams;
+      if ((int)i == m_nCurMonitor)
+        continue;
+      EnumerateDisplayModes(i);
+      group[i].hDeviceWindow = WindowOfAdapter(*this, i);
+      TDeviceInfo &other = m_Adapters[i].Devices[std::min(m_Adapters[i].nCurrentDevice, (UINT)kMaxDevices - 1)];
+      UINT otherMode = other.nCurrentMode < other.nModeCount ? other.nCurrentMode : 0;
+      group[i].BackBufferWidth = other.Modes[otherMode].nWidth;
+      group[i].BackBufferHeight = other.Modes[otherMode].nHeight;
+      group[i].BackBufferFormat = other.Modes[otherMode].Format;
+    }
+    m_pPresentParams = group;
+    focusWindow = WindowOfAdapter(*this, 0);
+  }
+
+  HRESULT hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+                                    m_pPresentParams, &m_pd3dDevice);
+
+  auto releaseDevice = [this]() {
+    for (int i = 0; i < kMaxSwapChains; ++i)
+      if (m_SwapChains[i])
+      {
+        m_SwapChains[i]->Release();
+        m_SwapChains[i] = nullptr;
+      }
+    m_nSwapChainCount = 0;
+    if (m_pd3dDevice)
+    {
+      m_pd3dDevice->Release();
+      m_pd3dDevice = nullptr;
+    }
+  };
+
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+  {
+    LogPrintf(MainLog, "ERROR: Failed to create multihead device %s\n", GetDXErrorName(hr));
+    m_bWindowedDevice = 1;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    for (UINT i = 0; i < groupSize; ++i)
+    {
+      D3DDISPLAYMODE current;
+      if (FAILED(m_pD3D->GetAdapterDisplayMode(i, &current)))
+        continue;
+      SetWindowPos(m_pPresentParams[i].hDeviceWindow, nullptr, 0, 0, current.Width, current.Height, 0x61E);
+      m_pPresentParams[i].Windowed = TRUE;
+      m_pPresentParams[i].BackBufferWidth = current.Width;
+      m_pPresentParams[i].BackBufferHeight = current.Height;
+      m_pPresentParams[i].BackBufferFormat = current.Format;
+      m_pPresentParams[i].PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(m_hMainWindow, &client);
+    m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+    m_PresentParams.BackBufferWidth = client.right - client.left;
+    m_PresentParams.BackBufferHeight = client.bottom - client.top;
+    m_PresentParams.Windowed = TRUE;
+    m_PresentParams.BackBufferFormat = adapterInfo.DesktopMode.Format;
+    m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_PresentParams.MultiSampleQuality = 0;
+    behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
+    focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
+    hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+                              &m_PresentParams, &m_pd3dDevice);
+    if (SUCCEEDED(hr))
+      for (UINT i = 0; i < groupSize; ++i)
+      {
+        if ((int)i == m_nCurMonitor)
+          continue;
+        if (m_nSwapChainCount >= kMaxSwapChains)
+          break;
+        IDirect3DSwapChain9 *chain = nullptr;
+        hr = m_pd3dDevice->CreateAdditionalSwapChain(&m_pPresentParams[i], &chain);
+        if (FAILED(hr))
+        {
+          LogPrintf(MainLog, "ERROR: Failed to create additional swap chain\n");
+          // The device of this step is not kept when its swap chains fail.
+          releaseDevice();
+          break;
+        }
+        m_SwapChains[m_nSwapChainCount++] = chain;
+      }
+  }
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+  {
+    releaseDevice();
+    LogPrintf(MainLog, "ERROR: Failed to create device in multi head mode: %s\n", GetDXErrorName(hr));
+    LogPrintf(MainLog, "       Trying to create device when multi head mode is disabled\n");
+    m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+    behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
+    m_bMultiMonitor = 0;
+    focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
+    if (m_pPresentParams != &m_PresentParams)
+      delete[] m_pPresentParams;
+    m_pPresentParams = &m_PresentParams;
+    hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+                              &m_PresentParams, &m_pd3dDevice);
+  }
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_PresentParams.Windowed)
+  {
+    releaseDevice();
+    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
+    LogPrintf(MainLog, "       Trying to create device in windowed mode\n");
+    m_PresentParams.Windowed = TRUE;
+    hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+                              m_pPresentParams, &m_pd3dDevice);
+  }
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST)
+  {
+    releaseDevice();
+    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
+    LogPrintf(MainLog, "       Trying to create device in 640x480x16 mode\n");
+    m_PresentParams.BackBufferWidth = 640;
+    m_PresentParams.BackBufferHeight = 480;
+    m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
+    m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
+    hr = m_pD3D->CreateDevice(m_nCurMonitor, adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType, focusWindow,
+                              mode.dwBehavior, &m_PresentParams, &m_pd3dDevice);
+    if (SUCCEEDED(hr))
+    {
+      D3DDISPLAYMODE smallMode = {640, 480, 0, D3DFMT_R5G6B5};
+      adapterInfo.Devices[0].nCurrentMode = FindModeIndex(m_nCurMonitor, smallMode);
+    }
+  }
+  if (FAILED(hr))
+  {
+    releaseDevice();
+    LogPrintf(MainLog, "Can't CreateDevice: %s!\n", GetDXErrorName(hr));
+    return hr;
+  }
+
+  int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
+  for (int i = 0; i < m_nMonitorCount; ++i)
+    if (m_Monitors[i].hWindow && i != mainMonitor)
+      ShowWindow(m_Monitors[i].hWindow, SW_SHOWMAXIMIZED);
+
+  GetStateManager()->SetDevice(m_pd3dDevice);
+
+  MouseInput *mouse = GetMouseDevice();
+  if (mouse && mouse->m_pDevice)
+  {
+    mouse->ApplyDataFormat();
+    mouse->Acquire();
+  }
+
+  m_pd3dDevice->GetDeviceCaps(&m_DeviceCaps);
+  m_dwBehaviorFlags = mode.dwBehavior;
+  m_fScaleX = (float)m_PresentParams.BackBufferWidth / 1024.0f;
+  m_fScaleY = (float)m_PresentParams.BackBufferHeight / 768.0f;
+
+  D3DDEVTYPE currentType = adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType;
+  std::string description = currentType == D3DDEVTYPE_REF ? "REF" : currentType == D3DDEVTYPE_HAL ? "HAL" : "SW";
+  bool hal = currentType == D3DDEVTYPE_HAL;
+  if ((mode.dwBehavior & D3DCREATE_PUREDEVICE) && (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING))
+    description += hal ? " (pure hw vp)" : " (simulated pure hw vp)";
+  else if (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+    description += hal ? " (hw vp)" : " (simulated hw vp)";
+  else if (mode.dwBehavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+    description += hal ? " (mixed vp)" : " (simulated mixed vp)";
+  else if (mode.dwBehavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+    description += " (sw vp)";
+  if (hal)
+  {
+    description += ": ";
+    description += adapterInfo.Identifier.Description;
+  }
+  m_strDeviceDescription = description;
+  LogPrintf(MainLog, "Using device: %s\n", m_strDeviceDescription.c_str());
+  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
+  LogPrintf(MainLog, "\n");
+
+  IDirect3DSurface9 *backBuffer = nullptr;
+  if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+  {
+    backBuffer->GetDesc(&m_BackBufferDesc);
+    backBuffer->Release();
+  }
+
+  if (m_bMultiMonitor)
+  {
+    if (m_bUseDepthBuffer)
+    {
+      const RECT &rect = m_Monitors[std::max(mainMonitor, 0)].Rect;
+      IDirect3DSurface9 *depth = nullptr;
+      hr = m_pd3dDevice->CreateDepthStencilSurface(rect.right - rect.left, rect.bottom - rect.top,
+                                                   mode.DepthStencilFormat, m_PresentParams.MultiSampleType,
+                                                   m_PresentParams.MultiSampleQuality, TRUE, &depth, nullptr);
+      if (FAILED(hr))
+      {
+        LogPrintf(MainLog, "ERROR: Failed to create depth stencil surface: %s\n", GetDXErrorName(hr));
+        ExitProcess(kStartupFailedExitCode);
+      }
+      m_pd3dDevice->SetDepthStencilSurface(depth);
+      depth->Release();
+    }
+    if (m_nCurMonitor != 0)
+    {
+      IDirect3DSwapChain9 *chain = nullptr;
+      hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &chain);
+      if (FAILED(hr))
+        LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", GetDXErrorName(hr));
+      else
+      {
+        IDirect3DSurface9 *surface = nullptr;
+        hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
+        if (FAILED(hr))
+          LogPrintf(MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n", GetDXErrorName(hr));
+        else
+        {
+          hr = m_pd3dDevice->SetRenderTarget(0, surface);
+          if (FAILED(hr))
+            LogPrintf(MainLog, "ERROR: Failed to set render target for main chain: %s\n",
+                      GetDXErrorName(hr));
+          surface->Release();
+        }
+        chain->Release();
+      }
+    }
+  }
+
+  if (m_bWallpaperMode)
+  {
+    if (!m_bCompositionMode)
+    {
+      if (FAILED(InitWallpaperRendering()))
+      {
+        MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+        ExitProcess(kStartupFailedExitCode);
+      }
+    }
+    else
+      m_bWallpaperReady = true;
+  }
+
+  if (m_bShowCursorWhenFullscreen && !m_PresentParams.Windowed)
+  {
+    HCURSOR cursor = (HCURSOR)GetClassLongPtrA(m_hMainWindow, GCLP_HCURSOR);
+    SetDeviceCursorFromIcon(m_pd3dDevice, cursor);
+    m_pd3dDevice->ShowCursor(TRUE);
+  }
+
+  hr = InitDeviceObjects();
+
+  m_pGlobalTimer->SetTime(0.0f);
+  m_pGlobalTimer->Pause();
+  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
+
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "Error: InitDeviceObjects FAILED!\n");
+    ReleaseDeviceObjects();
+    DeleteDeviceObjects();
+    GetStateManager()->SetDevice(nullptr);
+    releaseDevice();
+    return hr;
+  }
+  m_bAppActive = 1;
+  return S_OK;
+}
+
+HRESULT CD3DApplication::CopyToOtherMonitors()
+{
+  if (!m_pd3dDevice)
+    return E_FAIL;
+  IDirect3DSwapChain9 *mainChain = nullptr;
+  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &mainChain);
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "m_pd3dDevice->GetSwapChain FAILED: \n");
+    return hr;
+  }
+  IDirect3DSurface9 *mainBuffer = nullptr;
+  hr = mainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &mainBuffer);
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "pMainSwapChain->GetBackBuffer FAILED: \n");
+    mainChain->Release();
+    return hr;
+  }
+  D3DSURFACE_DESC mainDesc;
+  mainBuffer->GetDesc(&mainDesc);
+
+  D3DTEXTUREFILTERTYPE filter =
+    (m_DeviceCaps.StretchRectFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR)) ? D3DTEXF_LINEAR
+                                                                                                     : D3DTEXF_POINT;
+  UINT count = m_nSwapChainCount ? m_pD3D->GetAdapterCount() : m_DeviceCaps.NumberOfAdaptersInGroup;
+  int nextChain = 0;
+  for (UINT i = 0; i < count; ++i)
+  {
+    if ((int)i == m_nCurMonitor)
+      continue;
+    IDirect3DSwapChain9 *chain = nullptr;
+    bool taken = false;
+    if (nextChain < m_nSwapChainCount && nextChain < kMaxSwapChains && m_SwapChains[nextChain])
+      chain = m_SwapChains[nextChain++];
+    else
+    {
+      if (m_nSwapChainCount)
+        break; // every additional swap chain has had its copy
+      hr = m_pd3dDevice->GetSwapChain(i, &chain);
+      if (FAILED(hr))
+      {
+        LogPrintf(MainLog, "m_pd3dDevice->GetSwapChain FAILED: \n");
+        continue;
+      }
+      taken = true;
+    }
+    IDirect3DSurface9 *buffer = nullptr;
+    hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer);
+    if (FAILED(hr))
+      LogPrintf(MainLog, "pSwapChain->GetBackBuffer FAILED: \n");
+    else
+    {
+      D3DSURFACE_DESC desc;
+      buffer->GetDesc(&desc);
+      RECT source = ComputeCropRect(mainDesc.Width, mainDesc.Height, desc.Width, desc.Height);
+      hr = m_pd3dDevice->StretchRect(mainBuffer, &source, buffer, nullptr, filter);
+      if (FAILED(hr))
+        LogPrintf(MainLog, "m_pd3dDevice->StretchRect FAILED: \n");
+      if (!taken)
+        chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+      buffer->Release();
+    }
+    if (taken)
+      chain->Release();
+  }
+  mainBuffer->Release();
+  mainChain->Release();
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+
+bool IsDepthFormatSupported(IDirect3D9 *d3d, D3DFORMAT displayFormat, D3DFORMAT depthFormat)
+{
+  return d3d && SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, displayFormat, D3DUSAGE_DEPTHSTENCIL,
+                                                 D3DRTYPE_SURFACE, depthFormat));
+}
+
+bool IsTextureFormatSupported(IDirect3D9 *d3d, D3DFORMAT displayFormat, DWORD usage, D3DFORMAT textureFormat)
+{
+  return d3d &&
+         SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, displayFormat, usage, D3DRTYPE_TEXTURE, textureFormat));
+}
+
+const char *GetFormatName(D3DFORMAT format)
+{
+#define FORMAT_NAME(f) \
+  case f:              \
+    return #f;
+  switch (format)
+  {
+    FORMAT_NAME(D3DFMT_UNKNOWN)
+    FORMAT_NAME(D3DFMT_R8G8B8)
+    FORMAT_NAME(D3DFMT_A8R8G8B8)
+    FORMAT_NAME(D3DFMT_X8R8G8B8)
+    FORMAT_NAME(D3DFMT_R5G6B5)
+    FORMAT_NAME(D3DFMT_X1R5G5B5)
+    FORMAT_NAME(D3DFMT_A1R5G5B5)
+    FORMAT_NAME(D3DFMT_A4R4G4B4)
+    FORMAT_NAME(D3DFMT_R3G3B2)
+    FORMAT_NAME(D3DFMT_A8)
+    FORMAT_NAME(D3DFMT_A8R3G3B2)
+    FORMAT_NAME(D3DFMT_X4R4G4B4)
+    FORMAT_NAME(D3DFMT_A8P8)
+    FORMAT_NAME(D3DFMT_P8)
+    FORMAT_NAME(D3DFMT_L8)
+    FORMAT_NAME(D3DFMT_A8L8)
+    FORMAT_NAME(D3DFMT_A4L4)
+    FORMAT_NAME(D3DFMT_V8U8)
+    FORMAT_NAME(D3DFMT_L6V5U5)
+    FORMAT_NAME(D3DFMT_X8L8V8U8)
+    FORMAT_NAME(D3DFMT_Q8W8V8U8)
+    FORMAT_NAME(D3DFMT_V16U16)
+    FORMAT_NAME(D3DFMT_D16_LOCKABLE)
+    FORMAT_NAME(D3DFMT_D32)
+    FORMAT_NAME(D3DFMT_D15S1)
+    FORMAT_NAME(D3DFMT_D24S8)
+    FORMAT_NAME(D3DFMT_D24X8)
+    FORMAT_NAME(D3DFMT_D24X4S4)
+    FORMAT_NAME(D3DFMT_D16)
+    FORMAT_NAME(D3DFMT_L16)
+    FORMAT_NAME(D3DFMT_D32_LOCKABLE)
+    FORMAT_NAME(D3DFMT_S8_LOCKABLE)
+    FORMAT_NAME(D3DFMT_VERTEXDATA)
+    FORMAT_NAME(D3DFMT_INDEX16)
+    FORMAT_NAME(D3DFMT_INDEX32)
+    FORMAT_NAME(D3DFMT_Q16W16V16U16)
+    FORMAT_NAME(D3DFMT_R16F)
+    FORMAT_NAME(D3DFMT_G16R16F)
+    FORMAT_NAME(D3DFMT_A16B16G16R16F)
+    FORMAT_NAME(D3DFMT_R32F)
+    FORMAT_NAME(D3DFMT_G32R32F)
+    FORMAT_NAME(D3DFMT_A32B32G32R32F)
+    FORMAT_NAME(D3DFMT_CxV8U8)
+    FORMAT_NAME(D3DFMT_MULTI2_ARGB8)
+    FORMAT_NAME(D3DFMT_DXT1)
+    FORMAT_NAME(D3DFMT_DXT2)
+    FORMAT_NAME(D3DFMT_DXT3)
+    FORMAT_NAME(D3DFMT_DXT4)
+    FORMAT_NAME(D3DFMT_DXT5)
+    FORMAT_NAME(D3DFMT_UYVY)
+    FORMAT_NAME(D3DFMT_YUY2)
+  default:
+    return "UNKNOWN FORMAT";
+  }
+#undef FORMAT_NAME
+}

@@ -1,0 +1,346 @@
+// D3DApplicationLoop.cpp: the main loop, the frame limiter, one frame, the
+// present, the fade quad and the testing mode.
+#include "Engine/D3DApplication.h"
+
+#include <mmsystem.h>
+#include <d3dx9.h>
+
+#include <math.h>
+
+#include "Engine/Log.h"
+#include "Engine/Timer.h"
+#include "Engine/DXErrorText.h"
+#include "Engine/RenderToTexture.h"
+#include "Engine/DXUtil.h"
+#include "Engine/StateManager.h"
+
+int CD3DApplication::Run()
+{
+  if (m_bTestingMode)
+    return RunTestingMode();
+
+  MSG message;
+  memset(&message, 0, sizeof(message));
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+  while (message.message != WM_QUIT)
+  {
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    else
+    {
+      PollEvents();
+      PollMonitorPower();
+      KeepUsageReportAlive();
+
+      if (m_bAppActive && m_bDeviceReady)
+      {
+        if (m_bPresentedLastPass)
+        {
+          if (FAILED(RenderFrame()))
+          {
+            m_bAppActive = 0;
+            PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
+          }
+        }
+        if (IsFrameDue() && IsRenderingAllowed())
+        {
+          PresentFrame();
+          m_bPresentedLastPass = true;
+        }
+        else
+        {
+          PreciseSleep(1);
+          m_bPresentedLastPass = false;
+        }
+        MonitorCountdownPass();
+      }
+      else
+        PreciseSleep(100);
+
+      if (m_nIdleTimeOut != 0)
+        StepIdleCountdown(timeGetTime());
+    }
+    if (m_bMonitorOff)
+      PreciseSleep(500);
+  }
+  return (int)message.wParam;
+}
+
+void CD3DApplication::MonitorCountdownPass()
+{
+  if (m_nMonitorPowerOffTimeOut == 0)
+    return;
+  StepMonitorCountdown(DXUtil::AppTimer(DXUtil::TIMER_GETAPPTIME));
+}
+
+bool CD3DApplication::IsFrameDue()
+{
+  if (!m_pLimiterClock)
+    m_pLimiterClock = m_pOwnedLimiterClock = new CMultimediaTimer();
+  double t = m_pLimiterClock->GetTime();
+  double period = 1.0 / (double)m_fFrameRateLimit;
+  if (t < period)
+    return false;
+  // Missed periods are dropped; only the fraction of a period carries over.
+  m_pLimiterClock->SetTime((float)fmod(t, period));
+  return true;
+}
+
+bool CD3DApplication::IsRenderingAllowed()
+{
+  if (!m_bWallpaperMode)
+    return true;
+  if (!m_bMonitorOn)
+    return false;
+  BOOL running = FALSE;
+  if (SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0))
+    return !running;
+  return true;
+}
+
+HRESULT CD3DApplication::RenderFrame()
+{
+  if (!m_pd3dDevice)
+    return E_FAIL;
+  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  if (hr == D3DERR_DEVICELOST)
+  {
+    m_pGlobalTimer->Pause();
+    PreciseSleep(100);
+    return S_OK;
+  }
+  if (hr == D3DERR_DEVICENOTRESET)
+  {
+    ResetDevice();
+    return S_OK;
+  }
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "TestCooperativeLevel FAILED: %s\n", GetDXErrorName(hr));
+    return hr;
+  }
+
+  m_pGlobalTimer->Update();
+
+  hr = UpdateSound();
+  if (FAILED(hr))
+    return hr;
+
+  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop)
+    SetWallpaperRenderTarget();
+
+  hr = Render();
+  if (FAILED(hr))
+    return hr;
+
+  const float kAlmostVisible = 254.0f / 255.0f;
+  if (m_fFade < kAlmostVisible)
+  {
+    m_FadeColour[3] = 1.0f - m_fFade;
+    if (m_pSplashTarget && m_pSplashTarget->IsValid())
+    {
+      IDirect3DTexture9 *texture = m_pSplashTarget->GetTexture();
+      if (!texture && SUCCEEDED(m_pSplashTarget->CreateTexture()))
+        texture = m_pSplashTarget->GetTexture();
+      D3DVIEWPORT9 viewport;
+      m_pd3dDevice->GetViewport(&viewport);
+      RECT rect = {(LONG)viewport.X, (LONG)viewport.Y, (LONG)(viewport.X + viewport.Width),
+                   (LONG)(viewport.Y + viewport.Height)};
+      if (SUCCEEDED(m_pd3dDevice->BeginScene()))
+      {
+        DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &rect, texture, (DWORD)((1.0f - m_fFade) * 255.0f), true,
+                                      0xFFFFFFFF);
+        m_pd3dDevice->EndScene();
+      }
+    }
+    else
+      DrawFadeQuad(m_pd3dDevice, m_FadeColour, (float)m_PresentParams.BackBufferWidth,
+                   (float)m_PresentParams.BackBufferHeight);
+  }
+  else if (m_pSplashTarget)
+  {
+    LogPrintf(MainLog, "Deleting splash screen\n");
+    delete m_pSplashTarget;
+    m_pSplashTarget = nullptr;
+  }
+
+  if (!m_pStatisticsClock)
+    m_pStatisticsClock = m_pOwnedStatisticsClock = new CMultimediaTimer();
+  float t = (float)m_pStatisticsClock->GetTime();
+  ++m_nStatisticsFrames;
+  if (t - m_fStatisticsTime > 1.0f)
+  {
+    m_fFramesPerSecond = (float)m_nStatisticsFrames / (t - m_fStatisticsTime);
+    m_fStatisticsTime = t;
+    m_nStatisticsFrames = 0;
+  }
+
+  if (m_bFirstFramePending)
+  {
+    m_bFirstFramePending = false;
+    m_pGlobalTimer->Resume();
+    m_pRealTimeClock->SetTime(0.0f);
+  }
+  return S_OK;
+}
+
+HRESULT CD3DApplication::PresentFrame()
+{
+  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop)
+  {
+    RenderToWallpaper();
+    return 0;
+  }
+  if (m_bMultiMonitor)
+    CopyToOtherMonitors();
+  if (!m_pd3dDevice)
+    return 0;
+  if (m_nTimerPeriod)
+    timeBeginPeriod(m_nTimerPeriod);
+  m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  if (m_nTimerPeriod)
+    timeEndPeriod(m_nTimerPeriod);
+  return 0;
+}
+
+static DWORD FadeChannel(float value)
+{
+  if (value < 0.0f)
+    value = 0.0f;
+  if (value > 1.0f)
+    value = 1.0f;
+  return (DWORD)(value * 255.0f + 0.5f);
+}
+
+void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height)
+{
+  if (!device)
+    return;
+  GetStateManager()->PushStates();
+  GetStateManager()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  GetStateManager()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  GetStateManager()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+  D3DVIEWPORT9 viewport = {0, 0, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
+  device->SetViewport(&viewport);
+
+  GetStateManager()->SetRenderState(D3DRS_ZENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  GetStateManager()->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+
+  device->BeginScene();
+  device->SetTexture(0, nullptr);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  for (DWORD stage = 1; stage <= 2; ++stage)
+  {
+    GetStateManager()->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    GetStateManager()->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  }
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+
+  struct TVertex
+  {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  static_assert(sizeof(TVertex) == 20, "fade quad vertex stride");
+  D3DCOLOR c = (FadeChannel(colour[3]) << 24) | (FadeChannel(colour[0]) << 16) | (FadeChannel(colour[1]) << 8) |
+               FadeChannel(colour[2]);
+  TVertex vertices[4] = {{-1.0f, -1.0f, 0.0f, 1.0f, c},
+                         {width, -1.0f, 0.0f, 1.0f, c},
+                         {width, height, 0.0f, 1.0f, c},
+                         {-1.0f, height, 0.0f, 1.0f, c}};
+  static const WORD indices[6] = {0, 1, 2, 0, 2, 3};
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices,
+                                 sizeof(TVertex));
+  device->EndScene();
+  GetStateManager()->PopStates();
+}
+
+int CD3DApplication::RunTestingMode()
+{
+  m_pGlobalTimer->SetSpeed(0.04f);
+  for (int shot = 1; shot <= m_nTestShots; ++shot)
+  {
+    int frames = (shot == 1 ? m_nTestFirstDelay : m_nTestInterval) * 25;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+      {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        if (message.message == WM_QUIT)
+          return 1;
+      }
+      RenderFrame();
+      if (frame == frames - 1)
+        CaptureTestingFrame();
+      PresentFrame();
+    }
+    if (frames <= 0)
+      CaptureTestingFrame();
+    PresentFrame();
+    PresentFrame();
+    char fileName[MAX_PATH];
+    snprintf(fileName, sizeof(fileName), "%s%.2i.jpg", GetAppName().c_str(), shot);
+    SaveTestingScreenshot(fileName);
+  }
+  Shutdown();
+  return 0;
+}
+
+void CD3DApplication::CaptureTestingFrame()
+{
+  if (!m_pd3dDevice)
+    return;
+  IDirect3DSurface9 *backBuffer = nullptr;
+  HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
+    return;
+  }
+  D3DSURFACE_DESC desc;
+  backBuffer->GetDesc(&desc);
+  if (m_pTestingFrame)
+  {
+    D3DSURFACE_DESC kept;
+    m_pTestingFrame->GetDesc(&kept);
+    if (kept.Width != desc.Width || kept.Height != desc.Height || kept.Format != desc.Format)
+    {
+      m_pTestingFrame->Release();
+      m_pTestingFrame = nullptr;
+    }
+  }
+  if (!m_pTestingFrame &&
+      FAILED(hr = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                            &m_pTestingFrame, nullptr)))
+  {
+    LogPrintf(MainLog, "FAILED to create screenshot surface: %s\n", GetDXErrorName(hr));
+    m_pTestingFrame = nullptr;
+  }
+  else if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(backBuffer, m_pTestingFrame)))
+    LogPrintf(MainLog, "FAILED to read back buffer for screenshot: %s\n", GetDXErrorName(hr));
+  backBuffer->Release();
+}
+
+HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
+{
+  // The screenshot work replaces this with its capture of the front buffer.
+  if (!m_pTestingFrame)
+    return E_FAIL;
+  HRESULT hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, m_pTestingFrame, nullptr, nullptr);
+  if (FAILED(hr))
+    LogPrintf(MainLog, "FAILED to save screenshot %s: %s\n", fileName, GetDXErrorName(hr));
+  return hr;
+}

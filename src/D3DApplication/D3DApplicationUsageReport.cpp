@@ -1,0 +1,43 @@
+// D3DApplicationUsageReport.cpp: the framework's side of the usage report,
+// what the application hands to it at start-up and the keep-alive of the
+// main loop.
+#include "Engine/D3DApplication.h"
+
+#include "Engine/GoogleAnalytics4.h"
+#include "Engine/Timer.h"
+#include "Engine/UsageReport.h"
+
+void CD3DApplication::StartUsageReport()
+{
+  TUsageReportInfo info;
+  info.strBuildHash = GetBuildHash();
+  info.strAppName = GetAppName();
+  info.strVersion = GetVersion();
+  info.nBackBufferWidth = m_PresentParams.BackBufferWidth;
+  info.nBackBufferHeight = m_PresentParams.BackBufferHeight;
+  info.strLanguageTag = GetLanguageTag();
+  info.bWallpaper = m_bWallpaperMode;
+  for (int i = 0; i < m_nMonitorCount; ++i)
+    info.Monitors.push_back(m_Monitors[i].Rect);
+  CMultimediaTimer *clock = m_pRealTimeClock;
+  info.AppTime = [clock]() { return clock ? (float)clock->GetTime() : 0.0f; };
+
+  TUsageReportState state;
+  if (!::StartUsageReport(info, state))
+    return;
+  m_pUsageReport = state.pUsageReport;
+  m_strScreenName = state.strScreenName;
+  m_fLastUsageReport = state.fLastUsageReport;
+}
+
+void CD3DApplication::KeepUsageReportAlive()
+{
+  if (!m_pUsageReport || !m_pRealTimeClock)
+    return;
+  TUsageReportState state;
+  state.pUsageReport = m_pUsageReport;
+  state.strScreenName = m_strScreenName;
+  state.fLastUsageReport = m_fLastUsageReport;
+  if (::KeepUsageReportAlive(state, (float)m_pRealTimeClock->GetTime()))
+    m_fLastUsageReport = (float)m_pRealTimeClock->GetTime();
+}

@@ -1,0 +1,147 @@
+// The frame limiter against a clock the test moves, the limit chosen from
+// the refresh rate, the CustomFPSLimit rule and the testing switch.
+#include "FrameworkFixtures.h"
+
+#include <math.h>
+
+TEST(FramePacing, LimitFollowsTheRefreshRate)
+{
+  struct
+  {
+    UINT rate;
+    float limit;
+  } cases[] = {{60, 30.0f}, {50, 25.0f}, {100, 25.0f}, {0, 25.0f}, {75, 25.0f}, {144, 30.0f}, {59, 30.0f}};
+  for (const auto &c : cases)
+    EXPECT_EQ(c.limit, FrameRateLimitForRefreshRate(c.rate)) << c.rate << " Hz";
+}
+
+TEST(FramePacing, CustomLimitRule)
+{
+  struct
+  {
+    const char *value;
+    float limit;
+  } cases[] = {{"45", 45.0f}, {"0", 60.0f}, {"-5", 60.0f}, {"abc", 60.0f}, {"120", 120.0f}};
+  for (const auto &c : cases)
+    EXPECT_EQ(c.limit, CustomFrameRateLimit(c.value, 60.0f)) << c.value;
+}
+
+TEST(FramePacing, FrameIsDueAfterOnePeriodAndKeepsOnlyTheFraction)
+{
+  CTestFramework app;
+  CFakeClock clock;
+  app.m_pLimiterClock = &clock;
+  app.m_fFrameRateLimit = 25.0f;
+
+  clock.m_fTime = 0.039;
+  EXPECT_FALSE(app.IsFrameDue());
+  EXPECT_DOUBLE_EQ(0.039, clock.m_fTime) << "a frame not due leaves the clock";
+
+  // 2.5 periods: one frame, the missed periods are dropped, half a period
+  // carries over, so the next frame is due half a period later.
+  clock.m_fTime = 0.1;
+  EXPECT_TRUE(app.IsFrameDue());
+  EXPECT_NEAR(0.02, clock.m_fTime, 1e-6);
+  clock.m_fTime += 0.019;
+  EXPECT_FALSE(app.IsFrameDue());
+  clock.m_fTime += 0.002;
+  EXPECT_TRUE(app.IsFrameDue());
+  app.m_pLimiterClock = nullptr;
+}
+
+TEST(FramePacing, PresentsEvenlyAtTheLimitWhateverTheDrawTime)
+{
+  // A scene that draws in 5 ms and a loop pass of 1 ms while waiting: frames
+  // go out every 40 ms at 25 frames a second, every 33.3 ms at 30.
+  for (float limit : {25.0f, 30.0f})
+  {
+    CTestFramework app;
+    CFakeClock clock;
+    app.m_pLimiterClock = &clock;
+    app.m_fFrameRateLimit = limit;
+    double now = 0.0, lastPresent = 0.0;
+    std::vector<double> presents;
+    bool drawn = false;
+    while (now < 2.0)
+    {
+      if (!drawn)
+      {
+        now += 0.005;
+        clock.m_fTime += 0.005;
+        drawn = true;
+      }
+      if (app.IsFrameDue())
+      {
+        presents.push_back(now);
+        lastPresent = now;
+        drawn = false;
+      }
+      else
+      {
+        now += 0.001;
+        clock.m_fTime += 0.001;
+      }
+    }
+    (void)lastPresent;
+    ASSERT_GE(presents.size(), 3u);
+    EXPECT_NEAR(2.0 * limit, (double)presents.size(), 1.0) << limit;
+    for (size_t i = 2; i < presents.size(); ++i)
+      EXPECT_NEAR(1.0 / limit, presents[i] - presents[i - 1], 0.0015) << limit << " frame " << i;
+    app.m_pLimiterClock = nullptr;
+  }
+}
+
+TEST(FramePacing, SlowFramesDoNotCatchUp)
+{
+  // A frame that took 3.4 periods gives one present, not a burst of four.
+  CTestFramework app;
+  CFakeClock clock;
+  app.m_pLimiterClock = &clock;
+  app.m_fFrameRateLimit = 25.0f;
+  clock.m_fTime = 0.136;
+  EXPECT_TRUE(app.IsFrameDue());
+  EXPECT_FALSE(app.IsFrameDue());
+  EXPECT_NEAR(0.016, clock.m_fTime, 1e-6);
+  app.m_pLimiterClock = nullptr;
+}
+
+TEST(FramePacing, TestingSwitch)
+{
+  struct
+  {
+    const char *commandLine;
+    bool found;
+    int shots, first, interval;
+  } cases[] = {
+    {"/w /TESTINGMODE=3,2,1", true, 3, 2, 1},
+    {"/TESTINGMODE=12,0,5 /a", true, 12, 0, 5},
+    {"/TESTINGMODE=3,2", false, 0, 0, 0},
+    {"/testingmode=3,2,1", false, 0, 0, 0},
+    {"", false, 0, 0, 0},
+  };
+  for (const auto &c : cases)
+  {
+    int shots = 0, first = 0, interval = 0;
+    EXPECT_EQ(c.found, ParseTestingModeSwitch(c.commandLine, &shots, &first, &interval)) << c.commandLine;
+    if (c.found)
+    {
+      EXPECT_EQ(c.shots, shots);
+      EXPECT_EQ(c.first, first);
+      EXPECT_EQ(c.interval, interval);
+    }
+  }
+  CTestFramework app("/TESTINGMODE=3,2");
+  EXPECT_FALSE(app.m_bTestingMode);
+}
+
+TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
+{
+  CTestFramework app;
+  EXPECT_TRUE(app.IsRenderingAllowed());
+  app.m_bWallpaperMode = true;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
+  app.m_bMonitorOn = false;
+  EXPECT_FALSE(app.IsRenderingAllowed());
+  app.m_bMonitorOn = true;
+  EXPECT_TRUE(app.IsRenderingAllowed()) << "no screen saver runs in the test";
+}
