@@ -9,8 +9,12 @@ CModuleDialog::CModuleDialog(int templateId)
 
 CModuleDialog::~CModuleDialog()
 {
+  // The derived part is gone: the window must not reach it any more.
   if (m_hWnd && !m_bModal)
+  {
+    SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
     DestroyWindow(m_hWnd);
+  }
 }
 
 INT_PTR CModuleDialog::DoModal(HWND owner, LPARAM initParam)
