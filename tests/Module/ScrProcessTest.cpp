@@ -154,9 +154,9 @@ namespace
     }
   }
 
-  TEST_F(ScrProcessTest, NoActionAndPreviewWithoutWindowEndAtOnce)
+  TEST_F(ScrProcessTest, NoActionPasswordAndPreviewWithoutWindowEndAtOnce)
   {
-    for (const char *arguments : {"/t", "/p", "/p 0"})
+    for (const char *arguments : {"/t", "/p", "/p 0", "/p 99999999999", "/a 4321"})
     {
       Start(arguments, TestSupport::TempDir());
       EXPECT_EQ(0, WaitForExit(30000)) << arguments;
