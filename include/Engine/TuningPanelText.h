@@ -37,6 +37,7 @@ private:
   IDirect3DDevice9 *m_pDevice;
 };
 
-// Builds the style from the tuning values under "Tuning" (font scale times
-// textScale) and draws the panel into the text batch.
+// Unsets the pixel shader, builds the style from the tuning values under
+// "Tuning" (font scale times textScale) and draws the panel into the text
+// batch.
 void DrawTuningPanel(TuningControl &control, CachedText &text, float textScale);

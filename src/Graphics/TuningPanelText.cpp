@@ -4,6 +4,7 @@
 #include "Engine/BitmapFont.h"
 #include "Engine/CachedText.h"
 #include "Engine/Font.h"
+#include "Engine/StateManager.h"
 
 CTuningPanelText::CTuningPanelText(CachedText &text, IDirect3DDevice9 *device)
   : m_Text(text), m_pDevice(device)
@@ -35,6 +36,10 @@ void CTuningPanelText::FillRect(int left, int top, int right, int bottom,
 
 void DrawTuningPanel(TuningControl &control, CachedText &text, float textScale)
 {
+  // The backgrounds are filled at once, with the fixed-function pipeline.
+  if (CStateManager *states = GetStateManager())
+    if (IDirect3DDevice9 *device = states->GetDevice())
+      device->SetPixelShader(NULL);
   const TuningControl::CPanelStyle style = TuningControl::ReadPanelStyle(control, "Tuning", textScale);
   CTuningPanelText canvas(text);
   control.DrawPanel(canvas, style);
