@@ -159,6 +159,8 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
         const char *message = lua_tostring(L, -1);
         LogPrintf(MainLog, "Error CLuaMetaText::Update in block:\n");
         MainLog.Write(block.code.c_str());
+        // The code went in unstamped; the line break after it belongs to its line.
+        MainLog.m_bAtLineStart = !block.code.empty() && block.code.back() == '\n';
         LogPrintf(MainLog, "\n");
         LogPrintf(MainLog, "Error message: %s\n", message ? message : "");
       }
