@@ -92,7 +92,7 @@ Scene::~Scene()
       cache->SetLightOwner(NULL);
 }
 
-void Scene::OnEffectUpdate(int)
+void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &)
 {
   // The scene's tuning names are not registered in this program.
 }
