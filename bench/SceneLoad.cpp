@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,46 +190,59 @@ int main(int argc, char **argv)
   disk.SetRootPath(root.c_str());
   Storage::GetMainStorage()->AddStorage(&disk, true);
 
-  // The scene loader (no device: the pooled buffers keep their system copies).
-  size_t before, unused, peak, after;
-  ResetPeak();
-  ReadMemory(&before, &unused);
-  double start = Now();
-  double loadSeconds;
-  size_t objects;
+  // The scene loader (no device: the pooled buffers keep their system
+  // copies). Best of three runs; memory from the first.
+  size_t before = 0, unused, peak = 0, after = 0;
+  double loadSeconds = 1e9, readSeconds = 0, buildSeconds = 0;
+  size_t objects = 0;
+  for (int run = 0; run < 3; ++run)
   {
+    malloc_trim(0);
+    ResetPeak();
+    size_t runBefore, runAfter, runPeak;
+    ReadMemory(&runBefore, &unused);
+    double start = Now();
     Scene scene(nullptr);
-    scene.ParseSceneFile(fileName);
-    printf("  of which reading and parsing the file: %.3f s\n", Now() - start);
-    double buildStart = Now();
     SetMeshOptimization(optimise);
+    scene.ParseSceneFile(fileName);
+    double parsed = Now();
     scene.Load(fileName, nullptr);
-    printf("  of which building the scene: %.3f s\n", Now() - buildStart);
-    loadSeconds = Now() - start;
-    objects = scene.GetObjects().size();
-    ReadMemory(&after, &peak);
+    double done = Now();
+    ReadMemory(&runAfter, &runPeak);
+    if (run == 0)
+    {
+      before = runBefore;
+      after = runAfter;
+      peak = runPeak;
+      objects = scene.GetObjects().size();
+    }
+    if (done - start < loadSeconds)
+    {
+      loadSeconds = done - start;
+      readSeconds = parsed - start;
+      buildSeconds = done - parsed;
+    }
   }
-  printf("scene load: %.3f s (%zu objects)\n", loadSeconds, objects);
-  printf("  resident before %.1f MB, after %.1f MB, peak %.1f MB\n", before / 1048576.0, after / 1048576.0, peak / 1048576.0);
+  printf("scene load: %.3f s (%zu objects; reading and parsing %.3f s, building %.3f s)\n",
+         loadSeconds, objects, readSeconds, buildSeconds);
+  printf("  resident before %.1f MB, after %.1f MB, peak %.1f MB\n", before / 1048576.0,
+         after / 1048576.0, peak / 1048576.0);
 
-  // The bare parse of the same bytes.
-  std::string bytes = ReadFileBytes(root + fileName);
-  double parseSeconds;
-  {
-    ScenePack::Scene message;
-    double parseStart = Now();
-    message.ParseFromString(bytes);
-    parseSeconds = Now() - parseStart;
-  }
-  printf("bare protobuf parse: %.3f s\n", parseSeconds);
-  double fileParseSeconds;
+  // The bare parse of the same bytes, from memory and from the file.
+  double parseSeconds = 1e9, fileParseSeconds = 1e9;
+  for (int run = 0; run < 3; ++run)
   {
     double fileStart = Now();
-    std::string fromFile = ReadFileBytes(root + fileName);
-    ScenePack::Scene message;
-    message.ParseFromString(fromFile);
-    fileParseSeconds = Now() - fileStart;
+    std::string bytes = ReadFileBytes(root + fileName);
+    double parseStart = Now();
+    {
+      ScenePack::Scene message;
+      message.ParseFromString(bytes);
+      parseSeconds = std::min(parseSeconds, Now() - parseStart);
+    }
+    fileParseSeconds = std::min(fileParseSeconds, Now() - fileStart);
   }
+  printf("bare protobuf parse of the bytes in memory: %.3f s\n", parseSeconds);
   printf("bare read of the file and parse: %.3f s; load / that: %.2f\n", fileParseSeconds,
          loadSeconds / fileParseSeconds);
   printf("load / parse: %.2f (goal: at most 1.30)\n", loadSeconds / parseSeconds);

@@ -21,7 +21,9 @@
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
-class CRenderToDesktop;
+class CManagedTexture;
+class RenderToDesktop;
+typedef RenderToDesktop CRenderToDesktop;
 class GoogleAnalytics4;
 
 // Exit code of a start-up that cannot go on (no Direct3D, no usable adapter,
@@ -177,12 +179,17 @@ public:
   void CaptureTestingFrame();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
-  // Wallpaper side (the wallpaper work fills these in).
+  // Wallpaper side. FindDesktopParent finds the shell window that becomes
+  // the wallpaper window's parent in composition mode (m_hDesktopParent,
+  // m_bNewDesktopShell). InitWallpaperRendering prepares the overlay mode at
+  // device creation; RenderToWallpaper replaces Present there.
   HWND FindDesktopParent();
   HRESULT InitWallpaperRendering();
   HRESULT RenderToWallpaper();
   // Makes the wallpaper's render texture the frame's render target.
   HRESULT SetWallpaperRenderTarget();
+  // Undoes a desktop swap still in place and frees the overlay mode's
+  // objects.
   void DeleteRenderToDesktop();
 
   // Members.
@@ -191,11 +198,11 @@ public:
   bool m_bCompositionMode;
   bool m_bNewDesktopShell;
   HWND m_hDesktopParent;
-  IDirect3DTexture9 *m_pRenderTexture;
+  CManagedTexture *m_pRenderTexture;  // reference counted
   IDirect3DTexture9 *m_pWallpaperTexture;
-  IDirect3DSurface9 *m_pOverlayTarget;
+  CManagedTexture *m_pOverlayTarget;  // reference counted
   IDirect3DPixelShader9 *m_pOverlayShader;
-  CRenderToDesktop *m_pRenderToDesktop;
+  RenderToDesktop *m_pRenderToDesktop;
   bool m_bWallpaperErrorLogged;
   bool m_bKeyColourSet;
   float m_fRefreshRate;

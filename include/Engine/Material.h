@@ -65,7 +65,7 @@ public:
   Material(const Material &source, const std::string &name);
   ~Material() override;
 
-  void OnEffectUpdate(int value) override;
+  void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override;
 
   std::string GetName() const { return m_name; }
   void SetName(const std::string &name) { m_name = name; }

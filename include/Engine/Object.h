@@ -191,12 +191,10 @@ public:
 private:
   void InitDefaults();
   void ApplyBillboard();
+  // Axes, name and key path through the debug overlay.
+  void DrawDebugGizmo();
   void BuildKeysFromPack(const ScenePack::ObjectProperties &pack);
 };
-
-// Draws the debug gizmo of an object whose debug-draw flag is set (axes,
-// name, key path); installed by the debug overlay, none until then.
-void SetObjectDebugDrawer(void (*drawer)(Object *));
 
 // Approximate square root by a mantissa table (zero gives zero).
 float FastSqrt(float value);

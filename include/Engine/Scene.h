@@ -54,7 +54,7 @@ public:
 
   explicit Scene(IDirect3DDevice9 *device);
   ~Scene() override;
-  void OnEffectUpdate(int value) override;
+  void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override;
 
   int ParseSceneFile(const std::string &name);
   // False when the package could not be read or parsed (what it held so far

@@ -10,9 +10,10 @@
 // with five backups.
 //
 // The control also keeps the state of the on-screen panel: the current row,
-// the filter and the details flag. The panel's drawing and keys live with the
-// render services' fonts; they walk the tree through CountRows / GetRow and
-// change it through Navigate, SelectPath, ExpandAll, the filter and SetValue.
+// the filter and the details flag. The panel draws the tree as indented rows
+// around the current row (DrawPanel, onto a CPanelCanvas; TuningPanelText.h
+// puts it into the overlay's text batch) and is driven by the keyboard alone
+// (OnKeyDown with a Windows virtual-key code).
 //
 // Addresses of values stay valid for the life of the control: nothing
 // removes a node, a redefined leaf reuses its values, and a value the panel
@@ -48,6 +49,48 @@ public:
     kKindFloat = 0,
     kKindInt = 1,
     kKindBool = 2
+  };
+
+  // A colour of the panel: red, green, blue, alpha in 0..1.
+  struct TColour
+  {
+    float r, g, b, a;
+  };
+
+  // How the panel looks, read from tuning values (ReadPanelStyle).
+  struct CPanelStyle
+  {
+    TColour m_ActiveAdd;   // added to the colours of the current row
+    TColour m_Branch;
+    TColour m_Leaf;
+    TColour m_Value;
+    TColour m_Details;
+    TColour m_Background;
+    TColour m_Filter;      // the head line: filter text
+    TColour m_Path;        // the head line: current path
+    bool m_bBackground;
+    float m_fMarginX;      // pixels around every text run's background
+    float m_fMarginY;
+    int m_nTabShift;       // pixels of indentation per tree level
+    float m_fFontScale;
+    float m_fPosX;         // where the current row is drawn
+    float m_fPosY;
+    int m_nRowsShown;      // rows drawn above and below the current row
+  };
+
+  // Where the panel draws: texts are queued (and appear when the batch is
+  // drawn), background rectangles are filled at once.
+  class CPanelCanvas
+  {
+  public:
+    virtual ~CPanelCanvas() {}
+    // The font's line height in pixels.
+    virtual int GetLineHeight() const = 0;
+    // Queues a text with its top-left corner at (x, y); returns its width in
+    // whole pixels.
+    virtual int AddText(const std::string &text, float x, float y, const TColour &colour,
+                        float scale) = 0;
+    virtual void FillRect(int left, int top, int right, int bottom, const TColour &colour) = 0;
   };
 
   struct CNamedConstant
@@ -92,7 +135,7 @@ public:
     bool IsUsed() const { return m_bUsed; }
     float GetSaved() const { return m_fSaved; }
     float GetFloat() const { return m_fValue; }
-    int GetInt() const { return (int)m_fValue; }
+    int GetInt() const;
     bool GetBool() const;
     bool IsChanged() const;
     bool Equals(float value) const;
@@ -141,6 +184,10 @@ public:
     virtual bool IsExpanded() const { return m_bExpanded; }
     virtual int CountRows() const = 0;
     virtual CRowRef GetRow(int row, const std::string &path) = 0;
+    // Draws the node's rows that lie within the panel's window around the
+    // current row; row and depth are the node's own (the root: 0, 0).
+    virtual void Draw(CPanelCanvas &canvas, const CPanelStyle &style, int row, int depth,
+                      const std::string &name, int currentRow, bool details) const = 0;
     // Lines of the values file ("\n" line ends).
     virtual void WriteValues(std::string &out, const std::string &path) const = 0;
     virtual void WriteExpanded(std::string &out, const std::string &path) const = 0;
@@ -165,6 +212,8 @@ public:
     int GetKind() const override { return 1; }
     int CountRows() const override;
     CRowRef GetRow(int row, const std::string &path) override;
+    void Draw(CPanelCanvas &canvas, const CPanelStyle &style, int row, int depth,
+              const std::string &name, int currentRow, bool details) const override;
     void WriteValues(std::string &out, const std::string &path) const override;
     void WriteExpanded(std::string &out, const std::string &path) const override;
     bool IsCommented() const override { return m_Description.m_bCommented; }
@@ -193,6 +242,12 @@ public:
     int GetSelectedEntry() const { return m_nSelectedEntry; }
     void ClearCommented() { m_Description.m_bCommented = false; }
 
+    // "(..)", or for the current row the step and limits; nothing for bool
+    // leaves. Returns the width drawn.
+    int DrawDetails(CPanelCanvas &canvas, const CPanelStyle &style, int x, int y,
+                    const TColour &colour, bool show) const;
+
+    // The step exponent stays where ten to its power is a normal float.
     void ChangeStepExponent(int delta);
     void StepValue(int index, int direction);
     void InsertEntry(int index);
@@ -226,6 +281,8 @@ public:
     bool IsExpanded() const override;
     int CountRows() const override;
     CRowRef GetRow(int row, const std::string &path) override;
+    void Draw(CPanelCanvas &canvas, const CPanelStyle &style, int row, int depth,
+              const std::string &name, int currentRow, bool details) const override;
     void WriteValues(std::string &out, const std::string &path) const override;
     void WriteExpanded(std::string &out, const std::string &path) const override;
     bool IsCommented() const override;
@@ -387,6 +444,27 @@ public:
   std::string ApplyAliases(const std::string &path) const;
   void RemoveHandlers(const std::string &expression);
 
+  // The panel's keys: a Windows virtual-key code, Ctrl and Shift read from
+  // the keyboard state. Every value changed is reported through SetValue.
+  void OnKeyDown(int key);
+  void OnKeyDown(int key, bool control, bool shift);
+
+  // The panel's drawing: the head line (current path and filter), then the
+  // tree from the root.
+  void DrawPanel(CPanelCanvas &canvas, const CPanelStyle &style) const;
+  void DrawPathLine(CPanelCanvas &canvas, const CPanelStyle &style) const;
+  // The style from the tuning values under the prefix (the overlay's is
+  // "Tuning"); the font scale is multiplied by textScale. Missing values are
+  // created (with 0, the font scale with 1).
+  static CPanelStyle ReadPanelStyle(TuningControl &control, const std::string &prefix,
+                                    float textScale = 1.0f);
+  // One row's marker and name; returns the width drawn.
+  static int DrawRow(CPanelCanvas &canvas, const CPanelStyle &style, int row, int depth,
+                     const std::string &marker, const std::string &name, const TColour &colour,
+                     int currentRow);
+  // The base colour, or with the add colour added (each channel at most 1).
+  static TColour ActiveColour(const TColour &base, const TColour &add, bool active);
+
   // Panel state.
   void Navigate(int delta);
   void SelectPath(const TParts &parts, int entry);
@@ -426,6 +504,12 @@ private:
   typedef std::multimap<std::string, TMultiBinding> THandlersN;
 
   void FinishLoad();
+  // The current leaf, and the current leaf when its row shows one value.
+  CLeaf *CurrentLeaf() const;
+  CLeaf *CurrentValueLeaf() const;
+  void ReportLeaf(CLeaf *leaf);
+  void ReselectCurrentPath();
+  void OnShiftDelete();
   float ReadValue(const std::string &path);
   void AddMultiBinding(const TMultiBinding &binding);
   void CallBinding(const TMultiBinding &binding);

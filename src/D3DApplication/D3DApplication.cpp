@@ -229,12 +229,7 @@ CD3DApplication::~CD3DApplication()
   if (m_pGlobalTimer)
     ReleaseGlobalTimer(m_pGlobalTimer);
   m_pGlobalTimer = nullptr;
-  if (m_pOverlayTarget)
-    m_pOverlayTarget->Release();
-  if (m_pRenderTexture)
-    m_pRenderTexture->Release();
-  m_pOverlayTarget = nullptr;
-  m_pRenderTexture = nullptr;
+  // The overlay mode's textures, shader and desktop object.
   DeleteRenderToDesktop();
   for (int i = 0; i < kMaxSwapChains; ++i)
     if (m_SwapChains[i])

@@ -147,7 +147,7 @@ void Material::LoadMapTexture(int slot, const std::string &textureName,
   m_slots[slot].texture = texture;
 }
 
-void Material::OnEffectUpdate(int)
+void Material::OnEffectUpdate(const std::shared_ptr<Effect> &)
 {
 }
 

@@ -99,6 +99,8 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
 
 GeomObject::~GeomObject()
 {
+  if (g_currentRenderedObject == this)
+    g_currentRenderedObject = NULL;
   m_parts.clear();
   m_meshes.clear();
   CObjectInformation::Unregister(this);

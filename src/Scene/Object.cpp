@@ -6,13 +6,15 @@
 #include <algorithm>
 
 #include "Engine/Camera.h"
+#include "Engine/DXUtil.h"
+#include "Engine/DebugInfo.h"
+#include "Engine/StateManager.h"
 #include "Engine/Log.h"
 #include "Scene/ScenePack.h"
 
 namespace
 {
   Camera *g_currentCamera = NULL;
-  void (*g_debugDrawer)(Object *) = NULL;
 
   // A tick grid longer than this comes only from broken key times.
   const size_t kMaxTicks = 1u << 20;
@@ -52,11 +54,6 @@ void Object::SetCurrentCamera(Camera *camera)
 Camera *Object::GetCurrentCamera()
 {
   return g_currentCamera;
-}
-
-void SetObjectDebugDrawer(void (*drawer)(Object *))
-{
-  g_debugDrawer = drawer;
 }
 
 MatrixAnimationState::MatrixAnimationState()
@@ -279,8 +276,8 @@ void Object::RemoveChild(Object *child)
 
 void Object::UpdateHierarchy()
 {
-  if (m_debugDraw && g_debugDrawer)
-    g_debugDrawer(this);
+  if (m_debugDraw)
+    DrawDebugGizmo();
   for (ObjectModifier *modifier : m_modifiers)
     modifier->Update(this);
   if (!m_queuedModifiers.empty())
@@ -295,6 +292,66 @@ void Object::UpdateHierarchy()
     child->UpdateMeshAnimation();
     child->UpdateWorldMatrix(&m_worldMatrix);
     child->UpdateHierarchy();
+  }
+}
+
+void Object::DrawDebugGizmo()
+{
+  CDebugInfo *overlay = CDebugInfo::Instance();
+  D3DXVECTOR3 position = *Object::GetPosition();
+  const D3DXVECTOR4 colours[3] = {D3DXVECTOR4(1, 0, 0, 1), D3DXVECTOR4(0, 1, 0, 1),
+                                  D3DXVECTOR4(0, 0, 1, 1)};
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    D3DXVECTOR3 direction(m_worldMatrix.m[axis][0], m_worldMatrix.m[axis][1],
+                          m_worldMatrix.m[axis][2]);
+    D3DXVec3Normalize(&direction, &direction);
+    overlay->AddArrow(position, position + direction * 10.0f, colours[axis]);
+  }
+
+  // The name at the object's place, or at the screen edge on its side.
+  IDirect3DDevice9 *device = GetStateManager()->GetDevice();
+  D3DVIEWPORT9 viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+  if (device)
+    device->GetViewport(&viewport);
+  D3DXVECTOR3 screen;
+  DXUtil::WorldToScreen(&screen, &position);
+  if (screen.z > 0 && screen.x >= 0 && screen.y >= 0 && screen.x < viewport.Width &&
+      screen.y < viewport.Height)
+    overlay->AddText((uint32_t)screen.x, (uint32_t)screen.y, m_name.c_str(),
+                     D3DXVECTOR4(1, 1, 1, 1), false);
+  else if (Camera *camera = Camera::GetCurrent())
+  {
+    D3DXVECTOR3 eye = *camera->GetPosition(), direction = position - eye;
+    D3DXVec3Normalize(&direction, &direction);
+    D3DXVECTOR3 distant = eye + direction * 1000.0f;
+    DXUtil::WorldToScreen(&screen, &distant);
+    float width = (float)overlay->MeasureText(m_name.c_str());
+    bool right = screen.x > viewport.Width / 2.0f;
+    if (screen.z <= 0)
+      right = !right; // behind the camera the sides swap
+    float x = right ? (float)viewport.Width - width : 0.0f;
+    float y = std::min(std::max(screen.y, 0.0f), (float)viewport.Height);
+    overlay->AddText((uint32_t)std::max(x, 0.0f), (uint32_t)y, m_name.c_str(),
+                     D3DXVECTOR4(1, 0.7f, 0.7f, 1), false);
+  }
+
+  // The animation path through the keys.
+  if (m_keys->size() >= 2)
+  {
+    D3DXMATRIX parent;
+    D3DXMatrixIdentity(&parent);
+    if (m_parent)
+      parent = m_parent->m_worldMatrix;
+    D3DXVECTOR3 from = position;
+    for (const D3DXMATRIX &key : *m_keys)
+    {
+      D3DXMATRIX world;
+      D3DXMatrixMultiply(&world, &key, &parent);
+      D3DXVECTOR3 to(world._41, world._42, world._43);
+      overlay->AddLine(from, to, D3DXVECTOR4(1, 1, 1, 0.5f));
+      from = to;
+    }
   }
 }
 

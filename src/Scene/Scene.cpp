@@ -92,7 +92,7 @@ Scene::~Scene()
       cache->SetLightOwner(NULL);
 }
 
-void Scene::OnEffectUpdate(int)
+void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &)
 {
   // The scene's tuning names are not registered in this program.
 }
@@ -106,7 +106,8 @@ int Scene::ParseSceneFile(const std::string &name)
     return 0;
 
   std::unique_ptr<ScenePack::Scene> message(new ScenePack::Scene());
-  bool parsed;
+  bool parsed = file->GetSize() >= 0 && file->GetSize() <= kScenePackageSizeLimit;
+  if (parsed)
   {
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream coded(&stream);

@@ -10,6 +10,8 @@
 // the part matches, also when the line fails later.
 #include "Engine/TuningControl.h"
 
+#include <climits>
+
 #include <cctype>
 #include <cmath>
 
@@ -76,6 +78,17 @@ namespace TuningSyntax
       *(!(spirit::lexeme_d[+(spirit::alnum_p | '_')])[name] >> '.'),
       spirit::space_p);
     return info.full;
+  }
+
+  int TruncateToInt(double value)
+  {
+    if (value != value)
+      return 0;
+    if (value >= 2147483647.0)
+      return INT_MAX;
+    if (value <= -2147483648.0)
+      return INT_MIN;
+    return (int)value;
   }
 }
 

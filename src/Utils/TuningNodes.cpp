@@ -12,6 +12,13 @@
 namespace
 {
   const float kFloatEpsilon = 1.1920929e-7f;
+  // Int leaves stay where their value can be shown as an int: the float
+  // range of [-2^31, 2^31 - 128].
+  const float kIntMin = -2147483648.0f;
+  const float kIntMax = 2147483520.0f;
+  // Ten to the step exponent stays a normal float.
+  const int kMinStepExponent = -37;
+  const int kMaxStepExponent = 38;
 
   std::string ChildPath(const std::string &path, const std::string &name)
   {
@@ -40,6 +47,8 @@ namespace
       value = std::min(description.m_fMax, value);
     if (description.m_nKind == TuningControl::kKindBool)
       value = fabsf(value) > 1e-10f ? 1.0f : 0.0f;
+    else if (description.m_nKind == TuningControl::kKindInt)
+      value = std::min(kIntMax, std::max(kIntMin, value));
     return value;
   }
 }
@@ -82,7 +91,13 @@ TuningControl::CValue::CValue(const CDescription *description, float value, bool
   : m_fSaved(value), m_fValue(value), m_bUsed(false), m_pDescription(description),
     m_bShowName(false), m_bNamesAllowed(namesAllowed)
 {
-  m_bShowName = FindConstantIndex() != -1;
+  // Entries that only format a step or a limit never show a name.
+  m_bShowName = namesAllowed && FindConstantIndex() != -1;
+}
+
+int TuningControl::CValue::GetInt() const
+{
+  return TuningSyntax::TruncateToInt(m_fValue);
 }
 
 void TuningControl::CValue::AssignData(const CValue &other)
@@ -162,7 +177,7 @@ std::string TuningControl::CValue::GetText() const
   case kKindInt:
   {
     char buffer[32];
-    snprintf(buffer, sizeof(buffer), "%i", (int)m_fValue);
+    snprintf(buffer, sizeof(buffer), "%i", TuningSyntax::TruncateToInt(m_fValue));
     return buffer;
   }
   case kKindBool:
@@ -182,7 +197,18 @@ bool TuningControl::CValue::CommitEdit()
   double number = 0;
   bool whole = false;
   if (TuningSyntax::ReadReal(m_strEdit, number, whole))
-    SetClamped((float)number);
+  {
+    // A number beyond the float range would store an infinity, which the
+    // values file cannot carry: the value stays.
+    if (std::isfinite((float)number))
+      SetClamped((float)number);
+    else
+    {
+      LogPrintf(MainLog, "Tuning: typed number '%s' is out of range; the value stays %s\n",
+                m_strEdit.c_str(), FormatValue().c_str());
+      whole = false;
+    }
+  }
   m_strEdit.clear();
   m_bShowName = false;
   return whole;
@@ -276,7 +302,10 @@ float *TuningControl::CLeaf::GetValuePtr()
 
 void TuningControl::CLeaf::ChangeStepExponent(int delta)
 {
-  m_Description.m_nStepExponent += delta;
+  int exponent = m_Description.m_nStepExponent + delta;
+  if ((delta > 0 && exponent > kMaxStepExponent) || (delta < 0 && exponent < kMinStepExponent))
+    return;
+  m_Description.m_nStepExponent = exponent;
   m_Description.Normalize();
 }
 
@@ -295,7 +324,9 @@ void TuningControl::CLeaf::StepValue(int index, int direction)
   }
   else
     next = value.m_fValue + (float)direction * powf(10.0f, (float)m_Description.m_nStepExponent);
-  value.m_fValue = ClampByDescription(next, m_Description);
+  // A step that overflows the float range leaves the value as it was.
+  if (std::isfinite(next))
+    value.m_fValue = ClampByDescription(next, m_Description);
 }
 
 void TuningControl::CLeaf::InsertEntry(int index)

@@ -3,6 +3,7 @@
 #include "support/GTest.h"
 
 #include "Engine/Camera.h"
+#include "Engine/DebugInfo.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
@@ -263,4 +264,23 @@ TEST_F(RealDevice, TheBuiltInPackageLoadsAndDraws)
     EXPECT_EQ(0, GetStateManager()->GetStateLevel());
   }
   Storage::GetMainStorage()->RemoveStorage(&generated);
+}
+
+TEST_F(RealDevice, DebugGizmoQueuesAxesNameAndKeyPath)
+{
+  CDebugInfo *overlay = CDebugInfo::Instance();
+  overlay->Clear();
+  Camera camera("Viewer");
+  camera.m_worldMatrix = Translation(0, 0, 50);
+  camera.Apply(m_device);
+  Object root("Root"), marked("Marked");
+  root.AddChild(&marked);
+  marked.AddKey(0, Translation(0, 0, 0));
+  marked.AddKey(100, Translation(5, 0, 0));
+  marked.SetDebugDraw(true);
+  root.UpdateHierarchy(); // the root itself draws nothing; its child does
+  EXPECT_GT(overlay->GetTriangles().GetPrimitiveCount(), 0u); // the three arrows
+  EXPECT_EQ(2u, overlay->GetLines().GetPrimitiveCount());     // the path through two keys
+  EXPECT_EQ(1u, overlay->GetQueuedText().GetLines().size());  // the name
+  overlay->Clear();
 }

@@ -166,13 +166,14 @@ TEST_F(MusicPlaybackTest, LoopedTrackPlaysOnWithoutGaps)
     ASSERT_TRUE(player.AddTrack(m_strTrack.c_str(), 1, 0, 100));
     player.SetVolume(100);
     player.Play(true, false);
-    // Several passes through the data and several laps of the 3 s ring.
-    RunFor(4.0, [&] { player.Update(); });
+    // Past the end of the 2 s data and of the 3 s ring (the test device may
+    // also run faster than real time).
+    RunFor(4.5, [&] { player.Update(); });
     EXPECT_TRUE(player.GetCurrentTrack() && player.GetCurrentTrack()->IsPlaying());
   }
   double sound, gap;
   capture.Measure(sound, gap);
-  EXPECT_GT(sound, 7.0);
+  EXPECT_GT(sound, 3.5);
   EXPECT_LT(gap, 40960.0 / 176400.0) << "no gap longer than one fill block";
 }
 

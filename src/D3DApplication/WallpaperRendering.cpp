@@ -1,0 +1,355 @@
+// WallpaperRendering.cpp: the framework's overlay mode of the wallpaper. At
+// device creation InitWallpaperRendering sets up the textures, the desktop
+// swap object with its overlay renderer and the YUV shader; every frame
+// RenderToWallpaper copies the picture into the overlay instead of
+// presenting it.
+#include "Engine/D3DApplication.h"
+
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/DesktopRenderer.h"
+#include "Engine/Log.h"
+#include "Engine/ManagedTexture.h"
+#include "Engine/RenderToDesktop.h"
+#include "Engine/StateManager.h"
+
+#include <d3dx9.h>
+
+#include <new>
+#include <string>
+
+static bool s_bWallpaperFirstFrame = true;
+
+void SetWallpaperFirstFrame(bool pending)
+{
+  s_bWallpaperFirstFrame = pending;
+}
+
+bool IsWallpaperFirstFrame()
+{
+  return s_bWallpaperFirstFrame;
+}
+
+// The text of an assembler's error buffer (its size is known; the text may
+// lack a terminating zero).
+static std::string BufferText(ID3DXBuffer *buffer)
+{
+  if (!buffer || !buffer->GetBufferPointer())
+    return std::string();
+  const char *text = (const char *)buffer->GetBufferPointer();
+  size_t size = buffer->GetBufferSize();
+  size_t length = 0;
+  while (length < size && text[length])
+    ++length;
+  return std::string(text, length);
+}
+
+static void ReleaseManagedTexture(CManagedTexture *&texture)
+{
+  if (texture)
+    texture->Release();
+  texture = nullptr;
+}
+
+HRESULT CD3DApplication::InitWallpaperRendering()
+{
+  const UINT width = m_PresentParams.BackBufferWidth;
+  const UINT height = m_PresentParams.BackBufferHeight;
+  m_bWallpaperReady = true;
+
+  ReleaseManagedTexture(m_pRenderTexture);
+  m_pRenderTexture = new (std::nothrow) CManagedTexture(width, height);
+  if (!m_pRenderTexture)
+  {
+    m_bWallpaperReady = false;
+    LogPrintf(MainLog, "Failed to create render target texture: %s\n", GetDXErrorName(0));
+    return E_FAIL;
+  }
+  m_pRenderTexture->AddRef();
+
+  if (m_pWallpaperTexture)
+    m_pWallpaperTexture->Release();
+  m_pWallpaperTexture = nullptr;
+  HRESULT hr = m_pd3dDevice ? m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          &m_pWallpaperTexture, nullptr)
+                            : D3DERR_INVALIDCALL;
+  if (FAILED(hr))
+  {
+    m_pWallpaperTexture = nullptr;
+    m_bWallpaperReady = false;
+    LogPrintf(MainLog, "Failed to create wallpaper lockable texture: %s\n", GetDXErrorName(hr));
+    return hr;
+  }
+
+  ReleaseManagedTexture(m_pOverlayTarget);
+  m_pOverlayTarget = new (std::nothrow) CManagedTexture(width, height);
+  if (m_pOverlayTarget)
+    m_pOverlayTarget->AddRef();
+
+  // The previous object goes first: it puts the user's desktop back before
+  // the new one saves it, so the new one never saves our own swap.
+  delete m_pRenderToDesktop;
+  m_pRenderToDesktop = nullptr;
+  m_pRenderToDesktop = new RenderToDesktop();
+
+  TurnDesktopCompositionOff();
+  m_pRenderToDesktop->SaveDesktop();
+
+  OverlayRenderer *overlay = new OverlayRenderer();
+  m_pRenderToDesktop->SetOverlayRenderer(overlay);
+  hr = overlay->Init(width, height);
+  m_pRenderToDesktop->SetManageColour(true);
+  if (FAILED(hr))
+  {
+    delete overlay;
+    m_pRenderToDesktop->SetOverlayRenderer(nullptr);
+    m_bWallpaperReady = false;
+    LogPrintf(MainLog, "Failed to initialize RenderToDesktop object: %s\n", GetDXErrorName(hr));
+    return hr;
+  }
+  m_pRenderToDesktop->SetActiveRenderer(overlay);
+  m_pRenderToDesktop->SetReady(true);
+
+  if (m_pOverlayShader)
+    m_pOverlayShader->Release();
+  m_pOverlayShader = nullptr;
+  if (m_pOverlayTarget)
+  {
+    ID3DXBuffer *code = nullptr;
+    ID3DXBuffer *errors = nullptr;
+    HRESULT assembled = D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, &errors);
+    if (FAILED(assembled) || !code)
+    {
+      if (code)
+        code->Release();
+      code = nullptr;
+      if (errors)
+        errors->Release();
+      errors = nullptr;
+      assembled = D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0,
+                                                  &code, &errors);
+      if ((FAILED(assembled) || !code) && errors)
+        LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
+    }
+    if (SUCCEEDED(assembled) && code)
+    {
+      if (!m_pd3dDevice || FAILED(m_pd3dDevice->CreatePixelShader((const DWORD *)code->GetBufferPointer(),
+                                                                  &m_pOverlayShader)))
+      {
+        m_pOverlayShader = nullptr;
+        LogPrintf(MainLog, "Failed to create pixel shader.\n");
+      }
+    }
+    else
+    {
+      LogPrintf(MainLog, "Failed to assemble overlay shader.\n");
+      if (errors)
+        LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
+    }
+    if (code)
+      code->Release();
+    if (errors)
+      errors->Release();
+  }
+
+  if (m_pOverlayShader && m_pRenderToDesktop->GetActiveRenderer())
+    m_pRenderToDesktop->GetActiveRenderer()->SetMode(true);
+  return 0;
+}
+
+HRESULT CD3DApplication::SetWallpaperRenderTarget()
+{
+  if (!m_pd3dDevice || !m_pRenderTexture)
+    return E_FAIL;
+  IDirect3DTexture9 *texture = m_pRenderTexture->GetTexture();
+  HRESULT hr = texture ? S_OK : m_pRenderTexture->GetLastResult();
+  if (SUCCEEDED(hr) && !texture)
+    hr = E_FAIL;
+  IDirect3DSurface9 *surface = nullptr;
+  IDirect3DSurface9 *depth = nullptr;
+  if (SUCCEEDED(hr))
+    hr = texture->GetSurfaceLevel(0, &surface);
+  if (SUCCEEDED(hr))
+    hr = m_pd3dDevice->SetRenderTarget(0, surface);
+  if (SUCCEEDED(hr) && SUCCEEDED(m_pd3dDevice->GetDepthStencilSurface(&depth)))
+    hr = m_pd3dDevice->SetDepthStencilSurface(depth);
+  if (surface)
+    surface->Release();
+  if (depth)
+    depth->Release();
+  if (FAILED(hr))
+  {
+    m_bWallpaperReady = false;
+    LogPrintf(MainLog, "Failed to set render target: %s\n", GetDXErrorName(hr));
+  }
+  return hr;
+}
+
+HRESULT CD3DApplication::RenderToWallpaper()
+{
+  // Only the first render error of a run goes to the log.
+  auto fail = [this](const char *message, HRESULT code) {
+    if (!m_bWallpaperErrorLogged)
+    {
+      m_bWallpaperErrorLogged = true;
+      LogPrintf(MainLog, "%s", message);
+    }
+    return code;
+  };
+
+  if (!m_pd3dDevice)
+    return fail("Wallpaper render error: failed to test cooperative level.\n", E_FAIL);
+  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  if (FAILED(hr))
+    return fail("Wallpaper render error: failed to test cooperative level.\n", hr);
+  if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsReady())
+    return fail("Wallpaper render error: render to desktop is not initialized.\n", E_FAIL);
+
+  IDirect3DSurface9 *system = nullptr;
+  IDirect3DSurface9 *target = nullptr;
+  IDirect3DSurface9 *depth = nullptr;
+  IDirect3DSurface9 *renderTarget = nullptr;
+  auto releaseAll = [&]() {
+    IDirect3DSurface9 **surfaces[] = {&system, &target, &depth, &renderTarget};
+    for (IDirect3DSurface9 **surface : surfaces)
+      if (*surface)
+      {
+        (*surface)->Release();
+        *surface = nullptr;
+      }
+  };
+
+  hr = m_pWallpaperTexture ? m_pWallpaperTexture->GetSurfaceLevel(0, &system) : E_FAIL;
+  if (FAILED(hr))
+  {
+    releaseAll();
+    return fail("Wallpaper render error: failed to lock wallpaper lockable texture.\n", hr);
+  }
+
+  const UINT width = m_PresentParams.BackBufferWidth;
+  const UINT height = m_PresentParams.BackBufferHeight;
+  const bool shaderPass = m_pOverlayTarget && m_pOverlayShader;
+  if (shaderPass)
+  {
+    IDirect3DTexture9 *overlayTexture = m_pOverlayTarget->GetTexture();
+    hr = overlayTexture ? overlayTexture->GetSurfaceLevel(0, &target) : E_FAIL;
+    if (FAILED(hr))
+    {
+      releaseAll();
+      return fail("Wallpaper render error: filed to get overlay render target surface.\n", hr);
+    }
+    hr = m_pd3dDevice->GetDepthStencilSurface(&depth);
+    if (FAILED(hr))
+    {
+      releaseAll();
+      return fail("Wallpaper render error: failed to get depth stencil surface.\n", hr);
+    }
+    hr = m_pd3dDevice->SetRenderTarget(0, target);
+    if (SUCCEEDED(hr))
+      hr = m_pd3dDevice->SetDepthStencilSurface(depth);
+    if (FAILED(hr))
+    {
+      releaseAll();
+      return fail("Wallpaper render error: failed to set render target or set depth stencil surface.\n", hr);
+    }
+    CStateManager *states = GetStateManager();
+    states->PushStates();
+    if (SUCCEEDED(m_pd3dDevice->BeginScene()))
+    {
+      m_pd3dDevice->SetPixelShader(m_pOverlayShader);
+      DXUtil::DrwaRect(m_pd3dDevice, (int)width, (int)height, m_pRenderTexture ? m_pRenderTexture->GetTexture()
+                                                                               : nullptr);
+      m_pd3dDevice->EndScene();
+    }
+    states->PopStates();
+    // The shader must not stay bound for the next frame's fixed-function
+    // work outside the state cache.
+    m_pd3dDevice->SetPixelShader(nullptr);
+  }
+
+  hr = m_pd3dDevice->GetRenderTarget(0, &renderTarget);
+  if (FAILED(hr))
+  {
+    releaseAll();
+    return fail("Wallpaper render error: failed to get render target.\n", hr);
+  }
+  hr = m_pd3dDevice->GetRenderTargetData(renderTarget, system);
+  renderTarget->Release();
+  renderTarget = nullptr;
+  if (FAILED(hr))
+  {
+    releaseAll();
+    return fail("Wallpaper render error: failed to get render target data.\n", hr);
+  }
+
+  D3DLOCKED_RECT locked;
+  hr = system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+  if (FAILED(hr))
+  {
+    releaseAll();
+    return fail("Wallpaper render error: failed to lock rect.\n", hr);
+  }
+  DesktopRenderer *renderer = m_pRenderToDesktop->GetActiveRenderer();
+  if (renderer && m_pRenderToDesktop->IsReady())
+  {
+    // The renderer reads rows of width x 4 bytes without gaps.
+    if ((UINT)locked.Pitch == width * 4)
+      renderer->RenderFrame(locked.pBits);
+    else
+    {
+      std::string packed((size_t)width * height * 4, '\0');
+      for (UINT row = 0; row < height; ++row)
+        memcpy(&packed[(size_t)row * width * 4], (const BYTE *)locked.pBits + (size_t)row * locked.Pitch,
+               (size_t)width * 4);
+      renderer->RenderFrame(packed.data());
+    }
+  }
+  system->UnlockRect();
+  system->Release();
+  system = nullptr;
+
+  if (!m_bKeyColourSet && !s_bWallpaperFirstFrame)
+  {
+    m_pRenderToDesktop->SetKeyColour();
+    m_bKeyColourSet = true;
+  }
+  s_bWallpaperFirstFrame = false;
+
+  if (shaderPass)
+  {
+    IDirect3DTexture9 *texture = m_pRenderTexture ? m_pRenderTexture->GetTexture() : nullptr;
+    IDirect3DSurface9 *surface = nullptr;
+    hr = texture ? texture->GetSurfaceLevel(0, &surface) : E_FAIL;
+    if (FAILED(hr))
+    {
+      releaseAll();
+      return fail("Wallpaper render error: failed to get wallpaper render texture surface.\n", hr);
+    }
+    hr = m_pd3dDevice->SetRenderTarget(0, surface);
+    if (SUCCEEDED(hr))
+      hr = m_pd3dDevice->SetDepthStencilSurface(depth);
+    surface->Release();
+    if (FAILED(hr))
+    {
+      releaseAll();
+      return fail("Wallpaper render error: failed to restore render target or depth stencil surface.\n", hr);
+    }
+  }
+  releaseAll();
+  return hr;
+}
+
+void CD3DApplication::DeleteRenderToDesktop()
+{
+  // The desktop object undoes a swap still in place when it goes.
+  delete m_pRenderToDesktop;
+  m_pRenderToDesktop = nullptr;
+  ReleaseManagedTexture(m_pOverlayTarget);
+  ReleaseManagedTexture(m_pRenderTexture);
+  if (m_pWallpaperTexture)
+    m_pWallpaperTexture->Release();
+  m_pWallpaperTexture = nullptr;
+  if (m_pOverlayShader)
+    m_pOverlayShader->Release();
+  m_pOverlayShader = nullptr;
+}

@@ -1,0 +1,185 @@
+// EffectsFixtures.cpp: the shared pieces of the effect tests.
+#include "EffectsFixtures.h"
+
+#include <regex>
+#include <string.h>
+
+namespace EffectsTest
+{
+  namespace
+  {
+    class MemoryFile : public Storage::IStorageFile
+    {
+    public:
+      explicit MemoryFile(const std::string &bytes) : m_bytes(bytes), m_pos(0) {}
+      int GetSize() override { return (int)m_bytes.size(); }
+      void Read(void *buffer, int count) override
+      {
+        count = std::max(0, std::min(count, (int)m_bytes.size() - m_pos));
+        memcpy(buffer, m_bytes.data() + m_pos, count);
+        m_pos += count;
+      }
+      int Tell() override { return m_pos; }
+      void Seek(int position) override { m_pos = std::max(0, std::min(position, (int)m_bytes.size())); }
+      const void *GetData(int) override { return m_bytes.data() + m_pos; }
+      void ReleaseData() override {}
+
+    private:
+      std::string m_bytes;
+      int m_pos;
+    };
+
+    // Only IUnknown is ever called on these.
+    struct FakeUnknown : IUnknown
+    {
+      ULONG refs = 1;
+      HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **) override { return E_NOINTERFACE; }
+      ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+      ULONG STDMETHODCALLTYPE Release() override
+      {
+        ULONG left = --refs;
+        if (left == 0)
+          delete this;
+        return left;
+      }
+      virtual ~FakeUnknown() {}
+    };
+  }
+
+  Storage::IStorageFile *MemoryStorage::OpenFile(const char *name)
+  {
+    std::map<std::string, std::string>::const_iterator found = files.find(name);
+    if (found == files.end())
+      return NULL;
+    ++openFiles;
+    ++opens;
+    return new MemoryFile(found->second);
+  }
+
+  void MemoryStorage::CloseFile(Storage::IStorageFile *file)
+  {
+    --openFiles;
+    delete file;
+  }
+
+  bool MemoryStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
+  {
+    bool any = false;
+    try
+    {
+      std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+      for (const std::map<std::string, std::string>::value_type &file : files)
+        if (std::regex_match(file.first, expression))
+        {
+          any = true;
+          if (names)
+            names->push_back(file.first);
+        }
+    }
+    catch (const std::regex_error &)
+    {
+    }
+    return any;
+  }
+
+  int LogMark::Count(const std::string &what) const
+  {
+    std::string text = Text();
+    int count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+      ++count;
+    return count;
+  }
+
+  // The shader interfaces start with IUnknown; a stand-in that answers only
+  // those three methods is enough for code that stores and releases them.
+  IDirect3DPixelShader9 *CreateFakePixelShader()
+  {
+    return (IDirect3DPixelShader9 *)static_cast<IUnknown *>(new FakeUnknown());
+  }
+
+  IDirect3DVertexDeclaration9 *CreateFakeDeclaration()
+  {
+    return (IDirect3DVertexDeclaration9 *)static_cast<IUnknown *>(new FakeUnknown());
+  }
+
+  ULONG FakeRefs(IUnknown *object)
+  {
+    object->AddRef();
+    return object->Release();
+  }
+
+  DWORD FloatBits(float value)
+  {
+    DWORD bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+  }
+}
+
+void FakeEffectTest::SetUp()
+{
+  SetStateManager(new CStateManager());
+  states = GetStateManager();
+  states->SetDevice(&device);
+  device.ClearCalls();
+  EffectManager::DestroyInstance();
+}
+
+void FakeEffectTest::TearDown()
+{
+  EffectManager::DestroyInstance();
+  SetStateManager(NULL);
+}
+
+IDirect3DDevice9 *RealEffectTest::s_device = NULL;
+
+namespace
+{
+  LRESULT CALLBACK EffectTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void RealEffectTest::SetUpTestSuite()
+{
+  if (s_device)
+    return;
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = EffectTestWindowProc;
+  windowClass.hInstance = GetModuleHandleA(NULL);
+  windowClass.lpszClassName = "OrvaneEffectTest";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowA("OrvaneEffectTest", "effects", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, NULL, NULL,
+                              windowClass.hInstance, NULL);
+  IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!window || !d3d)
+    return;
+  D3DPRESENT_PARAMETERS parameters;
+  memset(&parameters, 0, sizeof(parameters));
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.BackBufferWidth = 64;
+  parameters.BackBufferHeight = 64;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.EnableAutoDepthStencil = TRUE;
+  parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+  parameters.hDeviceWindow = window;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &s_device);
+}
+
+void RealEffectTest::SetUp()
+{
+  ASSERT_TRUE(s_device != NULL);
+  SetStateManager(new CStateManager());
+  states = GetStateManager();
+  states->SetDevice(s_device);
+  EffectManager::DestroyInstance();
+}
+
+void RealEffectTest::TearDown()
+{
+  EffectManager::DestroyInstance();
+  SetStateManager(NULL);
+}

@@ -1,0 +1,118 @@
+// The module's switches, the engine program's search and its working folder.
+#include "ModuleFixture.h"
+
+#include "Engine/Registry.h"
+#include "ScreensaverCommandLine.h"
+
+#include <shlobj.h>
+
+namespace
+{
+  struct TParseCase
+  {
+    const char *commandLine;
+    EScreensaverMode mode;
+    LONG_PTR window;
+  };
+
+  TEST(ScreensaverCommandLine, SwitchesAndWindowHandles)
+  {
+    const TParseCase cases[] = {
+      {"scr.scr", SettingsMode, 0},
+      {"\"C:\\Some Folder\\scr.scr\"", SettingsMode, 0},
+      {"\"C:\\Some Folder\\scr.scr\" ", SettingsMode, 0},
+      {"scr.scr plain words", SettingsMode, 0},
+      {"scr.scr /c:4321", SettingsMode, 4321},
+      {"scr.scr -C 4321", SettingsMode, 4321},
+      {"scr.scr /c", SettingsMode, 0},
+      {"\"C:\\a b\\scr.scr\" /p 4321", PreviewMode, 4321},
+      {"scr.scr /p", PreviewMode, 0},
+      {"scr.scr /a 4321", ChangePasswordMode, 4321},
+      {"scr.scr /t", NoActionMode, 0},
+      {"scr.scr /s", RunMode, 0},
+      {"scr.scr /S", RunMode, 0},
+      {"scr.scr /x", RunMode, 0},
+      {"scr.scr /", RunMode, 0},
+      // Unquoted path with a blank: the scan starts after the first blank.
+      {"C:\\my-dir\\x y-z\\scr.scr /c", RunMode, 0},
+      // A number beyond 32 bits names no window; a minus sign is skipped.
+      {"scr.scr /p 99999999999", PreviewMode, 0},
+      {"scr.scr /c -12", SettingsMode, 12},
+      {"scr.scr /p 2147483647", PreviewMode, 2147483647},
+    };
+    for (const TParseCase &test : cases)
+    {
+      TScreensaverRequest request = ParseScreensaverCommandLine(test.commandLine);
+      EXPECT_EQ(test.mode, request.mode) << test.commandLine;
+      EXPECT_EQ(test.window, (LONG_PTR)request.window) << test.commandLine;
+    }
+    EXPECT_EQ(SettingsMode, ParseScreensaverCommandLine(NULL).mode);
+  }
+
+  TEST(ScreensaverCommandLine, DirectoryPart)
+  {
+    EXPECT_EQ("C:\\a\\b\\", GetDirectoryPart("C:\\a\\b\\c.exe"));
+    EXPECT_EQ("C:\\", GetDirectoryPart("C:\\c.exe"));
+    EXPECT_EQ("", GetDirectoryPart("c.exe"));
+  }
+
+  class ProductFileTest : public ModuleRegistryTest
+  {
+  };
+
+  TEST_F(ProductFileTest, CandidatesInOrderAndFirstExistingWins)
+  {
+    std::string name = "orvane-probe-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    std::string appFolder = TestSupport::TempDir() + "app";
+    CreateDirectoryA(appFolder.c_str(), NULL);
+    WriteValue("AppPath", appFolder);
+
+    std::vector<std::string> candidates = GetProductFileCandidates(name);
+    ASSERT_GE(candidates.size(), 4u);
+    char module[MAX_PATH];
+    GetModuleFileNameA(NULL, module, sizeof(module));
+    EXPECT_EQ(GetDirectoryPart(module) + name, candidates[0]);
+    EXPECT_EQ(appFolder + "\\" + name, candidates[1]);
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof(current), current);
+    EXPECT_EQ(std::string(current) + "\\" + name, candidates.back());
+
+    EXPECT_EQ("", FindProductFile(name));
+    // A folder of that name counts as found.
+    std::string inCurrent = std::string(current) + "\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(inCurrent.c_str(), NULL));
+    EXPECT_EQ(inCurrent, FindProductFile(name));
+    // AppPath comes before the current folder.
+    std::string inApp = appFolder + "\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(inApp.c_str(), NULL));
+    EXPECT_EQ(inApp, FindProductFile(name));
+    RemoveDirectoryA(inApp.c_str());
+    RemoveDirectoryA(inCurrent.c_str());
+
+    // The working folder: AppPath when set, else the program's folder.
+    EXPECT_EQ(appFolder, GetEngineWorkingFolder("D:\\x\\engine.exe"));
+    WriteValue("AppPath", "");
+    EXPECT_EQ("D:\\x\\", GetEngineWorkingFolder("D:\\x\\engine.exe"));
+    RemoveDirectoryA(appFolder.c_str());
+  }
+
+  TEST_F(ProductFileTest, FoundInProgramFilesAfterTheRegistryCandidates)
+  {
+    char programFiles[MAX_PATH] = "";
+    ASSERT_TRUE(SHGetSpecialFolderPathA(NULL, programFiles, CSIDL_PROGRAM_FILES, FALSE));
+    std::string folder = std::string(programFiles) + "\\Orvane Clock 3D Screensaver";
+    bool created = CreateDirectoryA(folder.c_str(), NULL) != FALSE;
+    std::string name = "orvane-pf-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    std::string path = folder + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+
+    EXPECT_EQ(path, FindProductFile(name));
+    EXPECT_EQ(folder + "\\", GetEngineWorkingFolder(path));
+
+    DeleteFileA(path.c_str());
+    if (created)
+      RemoveDirectoryA(folder.c_str());
+  }
+}

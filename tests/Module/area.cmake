@@ -1,0 +1,15 @@
+# The module tests: the module's own sources (all but its entry point), its
+# dialogs and pictures as resources, a stand-in engine program for the run
+# tests, and the built module itself for the command-line tests.
+file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/settings/*.cpp)
+list(FILTER module_sources EXCLUDE REGEX "ScrMain\\.cpp$")
+target_sources(${target} PRIVATE ${module_sources})
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/settings)
+if(TARGET OrvaneContent)
+  add_dependencies(${target}_res OrvaneContent)
+endif()
+
+add_executable(module_fake_engine ${CMAKE_CURRENT_SOURCE_DIR}/Module/engine/FakeEngine.cpp)
+set_target_properties(module_fake_engine PROPERTIES SUFFIX ".exe")
+target_link_options(module_fake_engine PRIVATE -mwindows)
+add_dependencies(${target} module_fake_engine OrvaneClockScr)

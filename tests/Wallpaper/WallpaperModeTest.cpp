@@ -1,0 +1,434 @@
+// The wallpaper's states, tray icon, menu and commands.
+#include "WallpaperFakes.h"
+
+#include "Engine/D3DApplication.h"
+#include "Engine/Log.h"
+#include "Engine/WallpaperMode.h"
+
+#include <map>
+
+namespace
+{
+  class CFakeHost : public IWallpaperHost
+  {
+  public:
+    bool bSoundsSetting = true, bMusicSetting = true;
+    bool bSoundsActive = true, bPlayer = true;
+    bool bSoundsMuted = false, bMusicMuted = false;  // what the audio really is
+    bool bSoundsMark = false, bMusicMark = false;
+    int nTrackToggles = 0, nPlayerToggles = 0, nSoundToggles = 0, nMenuSounds = 0, nMenuMusic = 0;
+
+    bool SoundsInWallpaperEnabled() override { return bSoundsSetting; }
+    bool MusicInWallpaperEnabled() override { return bMusicSetting; }
+    bool AreSoundsActive() override { return bSoundsActive; }
+    bool HasMusicPlayer() override { return bPlayer; }
+    void ToggleMuteAllSounds() override
+    {
+      ++nSoundToggles;
+      bSoundsMuted = !bSoundsMuted;
+    }
+    void ToggleMuteMusicTracks() override
+    {
+      ++nTrackToggles;
+      bMusicMuted = !bMusicMuted;
+    }
+    void ToggleMuteMusicPlayer() override
+    {
+      ++nPlayerToggles;
+      bMusicMuted = !bMusicMuted;
+    }
+    bool IsSoundsMutedByWallpaper() override { return bSoundsMark; }
+    void SetSoundsMutedByWallpaper(bool muted) override { bSoundsMark = muted; }
+    bool IsMusicMutedByWallpaper() override { return bMusicMark; }
+    void SetMusicMutedByWallpaper(bool muted) override { bMusicMark = muted; }
+    void ToggleSoundsInWallpaper() override { ++nMenuSounds; }
+    void ToggleMusicInWallpaper() override { ++nMenuMusic; }
+  };
+
+  class CFakeSystem : public IWallpaperSystem
+  {
+  public:
+    bool bStartWorks = true, bShellWorks = true, bMutex = false;
+    std::string strFileSystem = "NTFS";
+    std::set<std::string> Files;
+    std::vector<std::string> Started, ShellOpened;
+    DWORD nNow = 10000;
+    int nLogCloses = 0;
+
+    bool StartProcess(const std::string &commandLine, DWORD *error) override
+    {
+      Started.push_back(commandLine);
+      *error = 2;
+      return bStartWorks;
+    }
+    bool ShellOpen(const std::string &file, const std::string &parameters) override
+    {
+      ShellOpened.push_back(file + "|" + parameters);
+      return bShellWorks;
+    }
+    std::string GetFileSystemName(const char *) override { return strFileSystem; }
+    std::string GetSystemFolder() override { return "C:\\Windows\\system32"; }
+    bool FileExists(const std::string &path) override { return Files.count(path) != 0; }
+    DWORD GetMilliseconds() override { return nNow; }
+    bool MutexExists(const char *) override { return bMutex; }
+    void CloseLog() override { ++nLogCloses; }
+  };
+
+  class CFakeTray : public ITrayShell
+  {
+  public:
+    std::vector<std::pair<DWORD, NOTIFYICONDATAA>> Calls;
+    BOOL bModifyWorks = TRUE;
+    bool bPrepareWorks = true;
+    int nCommand = 0;
+    std::vector<std::string> MenuTexts;
+    std::vector<UINT> MenuStates;
+
+    BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA *data) override
+    {
+      Calls.push_back({message, *data});
+      return message == NIM_MODIFY ? bModifyWorks : TRUE;
+    }
+    bool PrepareMenu(HWND, POINT *cursor) override
+    {
+      cursor->x = cursor->y = 5;
+      return bPrepareWorks;
+    }
+    int TrackMenu(HMENU menu, POINT, HWND) override
+    {
+      for (int i = 0; i < GetMenuItemCount(menu); ++i)
+      {
+        char text[128] = {};
+        GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION);
+        MenuTexts.push_back(text);
+        MenuStates.push_back(GetMenuState(menu, i, MF_BYPOSITION));
+      }
+      return nCommand;
+    }
+  };
+
+  class CTranslatingApp : public CD3DApplication
+  {
+  public:
+    CTranslatingApp() : CD3DApplication("") {}
+    std::string Translate(const std::string &text) override { return "[" + text + "]"; }
+  };
+
+  class WallpaperModeTest : public ::testing::Test
+  {
+  protected:
+    WallpaperModeTest() : m_Mode(m_App, m_Host)
+    {
+      WNDCLASSA windowClass = {};
+      windowClass.lpfnWndProc = DefWindowProcA;
+      windowClass.hInstance = GetModuleHandleA(nullptr);
+      windowClass.lpszClassName = "WallpaperTestWindow";
+      RegisterClassA(&windowClass);
+      m_App.m_hMainWindow = CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                            GetModuleHandleA(nullptr), nullptr);
+      m_App.m_bWallpaperMode = true;
+      m_App.m_bWallpaperReady = true;
+      m_App.m_bAppActive = 1;
+      m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
+      SetWallpaperSystem(&m_System);
+      SetTrayShell(&m_Tray);
+      m_strRunKey = TestSupport::UniqueRegistryKey("Run");
+      TAutorunRegistry run;
+      run.strRunKey = m_strRunKey;
+      m_Mode.GetAutorun().SetRegistry(run);
+    }
+    ~WallpaperModeTest() override
+    {
+      SetWallpaperSystem(nullptr);
+      SetTrayShell(nullptr);
+      DestroyWindow(m_App.m_hMainWindow);
+      m_App.m_hMainWindow = nullptr;
+      TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
+    }
+    // WM_CLOSE posted to the main window (taken from the queue).
+    bool CloseRequested()
+    {
+      MSG message;
+      bool found = false;
+      while (PeekMessageA(&message, m_App.m_hMainWindow, 0, 0, PM_REMOVE))
+        found = found || message.message == WM_CLOSE;
+      return found;
+    }
+    int Balloons()
+    {
+      int count = 0;
+      for (auto &call : m_Tray.Calls)
+        count += call.first == NIM_MODIFY && (call.second.uFlags & NIF_INFO);
+      return count;
+    }
+
+    CDesktopScope m_Desktop;
+    CTranslatingApp m_App;
+    CFakeHost m_Host;
+    CFakeSystem m_System;
+    CFakeTray m_Tray;
+    std::string m_strRunKey;
+    CWallpaperMode m_Mode;
+  };
+}
+
+TEST_F(WallpaperModeTest, TrayIconRecordAndBalloon)
+{
+  m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
+  ASSERT_EQ(1u, m_Tray.Calls.size());
+  const NOTIFYICONDATAA &added = m_Tray.Calls[0].second;
+  EXPECT_EQ((DWORD)NIM_ADD, m_Tray.Calls[0].first);
+  EXPECT_EQ(m_App.m_hMainWindow, added.hWnd);
+  EXPECT_EQ(15u, added.uID);
+  EXPECT_EQ((UINT)(NIF_MESSAGE | NIF_ICON | NIF_TIP), added.uFlags);
+  EXPECT_EQ(2024u, added.uCallbackMessage);
+  EXPECT_STREQ("Orvane Clock 3D Animated Wallpaper", added.szTip);
+  EXPECT_EQ(3u, added.uTimeout);
+
+  m_Mode.ShowBalloon(kWallpaperStoppedText, 3.0f);
+  const NOTIFYICONDATAA &balloon = m_Tray.Calls.back().second;
+  EXPECT_EQ((UINT)NIF_INFO, balloon.uFlags);
+  EXPECT_EQ((DWORD)NIIF_INFO, balloon.dwInfoFlags);
+  EXPECT_EQ(3000u, balloon.uTimeout);
+  EXPECT_STREQ("[Wallpaper has been stopped.]", balloon.szInfo);
+  EXPECT_STREQ("Orvane Clock 3D Animated Wallpaper", balloon.szInfoTitle);
+  // The stored record keeps its flags.
+  EXPECT_EQ((UINT)(NIF_MESSAGE | NIF_ICON | NIF_TIP), m_Mode.GetTrayIcon().GetRecord().uFlags);
+
+  // After an Explorer restart the icon is modified, or added when that fails.
+  m_Tray.Calls.clear();
+  m_Tray.bModifyWorks = FALSE;
+  UINT created = m_Mode.GetTrayIcon().GetTaskbarCreatedMessage();
+  EXPECT_EQ(-1, m_Mode.HandleWallpaperMessage(m_App.m_hMainWindow, created, 0, 0));
+  ASSERT_EQ(2u, m_Tray.Calls.size());
+  EXPECT_EQ((DWORD)NIM_MODIFY, m_Tray.Calls[0].first);
+  EXPECT_EQ((DWORD)NIM_ADD, m_Tray.Calls[1].first);
+
+  m_Mode.Shutdown();
+  EXPECT_EQ((DWORD)NIM_DELETE, m_Tray.Calls.back().first);
+}
+
+TEST_F(WallpaperModeTest, MenuShowsTheStateAndItsTranslatedTexts)
+{
+  struct
+  {
+    bool running, sounds, music, autorun;
+  } cases[] = {{true, true, false, false}, {false, false, true, true}};
+  for (const auto &c : cases)
+  {
+    std::vector<TTrayMenuItem> items = BuildTrayMenuItems({c.running, c.sounds, c.music, c.autorun});
+    std::map<UINT, UINT> flags;
+    for (auto &item : items)
+      flags[item.nId] = item.nFlags;
+    EXPECT_EQ(c.running, (flags[1002] & MF_GRAYED) != 0);
+    EXPECT_EQ(!c.running, (flags[1003] & MF_GRAYED) != 0);
+    EXPECT_EQ(c.sounds, (flags[1008] & MF_CHECKED) != 0);
+    EXPECT_EQ(c.music, (flags[1009] & MF_CHECKED) != 0);
+    EXPECT_EQ(c.autorun, (flags[1006] & MF_CHECKED) != 0);
+  }
+
+  // The thread builds the real menu and posts the choice to the tray owner.
+  m_Tray.nCommand = 1003;
+  m_Mode.GetTrayIcon().SetTrayOwner(m_App.m_hMainWindow);
+  TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
+  EXPECT_EQ((std::vector<std::string>{"[Start]", "[Stop]", "", "[Restart]", "", "[Enable sounds]", "[Enable music]",
+                                      "", "[Settings...]", "", "[Run at Windows startup]", "", "[Exit]"}),
+            m_Tray.MenuTexts);
+  EXPECT_TRUE(m_Tray.MenuStates[0] & MF_GRAYED);
+  MSG message;
+  ASSERT_TRUE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(1003u, message.wParam);
+
+  // A dismissed menu posts 0; a failed foreground switch posts nothing.
+  m_Tray.nCommand = 0;
+  TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
+  ASSERT_TRUE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(0u, message.wParam);
+  m_Tray.bPrepareWorks = false;
+  TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
+  EXPECT_FALSE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+}
+
+TEST_F(WallpaperModeTest, StopAndStartMuteAndUnmuteOnce)
+{
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1003, 0));
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
+  // A second stop must not toggle the sounds back on.
+  m_Mode.StopWallpaper();
+  EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
+
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1002, 0));
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
+  EXPECT_EQ(2, m_Host.nTrackToggles);
+
+  // Command 0 (a dismissed menu) and unknown numbers do nothing.
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 0, 0));
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1005, 0));
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  // Sound and music toggles go to the screensaver layer.
+  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1008, 0);
+  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1009, 0);
+  EXPECT_EQ(1, m_Host.nMenuSounds);
+  EXPECT_EQ(1, m_Host.nMenuMusic);
+}
+
+TEST_F(WallpaperModeTest, OverlayModeSwapsTheDesktopOnStartAndStop)
+{
+  m_Desktop.m_Desktop.m_nComposition = 1;
+  m_App.m_pRenderToDesktop = new RenderToDesktop();
+  CRecordingRenderer renderer;
+  m_App.m_pRenderToDesktop->SetActiveRenderer(&renderer);
+  m_App.m_pRenderToDesktop->SetReady(true);
+  m_App.m_pRenderToDesktop->SetManageColour(true);
+  m_App.m_pRenderToDesktop->SaveDesktop();
+
+  m_Mode.StopWallpaper();
+  m_Mode.StartWallpaper();
+  EXPECT_EQ(m_App.m_pRenderToDesktop->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
+  EXPECT_EQ(0, m_Desktop.m_Desktop.m_nComposition);
+
+  m_Mode.StopWallpaper();
+  EXPECT_EQ("C:\\Users\\me\\lake.jpg", m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(RGB(58, 110, 165), m_Desktop.m_Desktop.m_Colour);
+  EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
+
+  m_App.m_pRenderToDesktop->SetActiveRenderer(nullptr);
+  m_App.DeleteRenderToDesktop();
+}
+
+TEST_F(WallpaperModeTest, StartAfterCompositionWentOffRestartsTheEngine)
+{
+  m_App.m_bCompositionMode = true;
+  m_Desktop.m_Desktop.m_nComposition = 0;
+  m_App.m_bAppActive = 0;
+  m_Mode.StartWallpaper();
+  ASSERT_EQ(1u, m_System.Started.size());
+  EXPECT_EQ(GetAutorunCommandLine(), m_System.Started[0]);
+  EXPECT_EQ(1, m_System.nLogCloses);
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(CloseRequested());
+}
+
+TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
+{
+  m_System.bStartWorks = false;
+  m_Mode.RestartWallpaper();
+  std::string program = GetAutorunCommandLine();
+  program = program.substr(1, program.size() - 5);
+  EXPECT_EQ(std::vector<std::string>{program + "|/w"}, m_System.ShellOpened);
+  EXPECT_TRUE(CloseRequested());
+  EXPECT_NE(std::string::npos, MainLog.GetText().find("failed (2)\n"));
+
+  m_System.bShellWorks = false;
+  m_App.m_bAppActive = 1;
+  m_Mode.RestartWallpaper();
+  EXPECT_FALSE(CloseRequested());
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_EQ(1, m_System.nLogCloses);
+}
+
+TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
+{
+  HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE quit = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  m_Mode.PollEvents(quit, pause);  // takes the first time stamp
+  SetEvent(pause);
+  m_System.nNow += 500;
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_EQ(1, m_App.m_bAppActive);  // not yet a second
+  m_System.nNow += 600;
+  m_System.bMutex = true;
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Mode.IsPaused());
+  EXPECT_EQ(1, m_Host.nPlayerToggles);
+  EXPECT_TRUE(m_Host.bSoundsMuted);
+
+  m_System.nNow += 1100;
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_EQ(0, m_App.m_bAppActive);  // the screensaver still runs
+  m_System.bMutex = false;
+  m_System.nNow += 1100;
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_FALSE(m_Mode.IsPaused());
+  EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
+
+  // A wallpaper the user started during a pause and then stopped stays
+  // stopped.
+  SetEvent(pause);
+  m_System.nNow += 1100;
+  m_Mode.PollEvents(quit, pause);
+  m_Mode.StartWallpaper();
+  m_Mode.StopWallpaper();
+  m_System.nNow += 1100;
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_EQ(0, m_App.m_bAppActive);
+
+  SetEvent(quit);
+  m_Mode.PollEvents(quit, pause);
+  EXPECT_TRUE(CloseRequested());
+  CloseHandle(pause);
+  CloseHandle(quit);
+}
+
+TEST_F(WallpaperModeTest, ChangedDesktopWallpaperStopsARunningWallpaperOnce)
+{
+  const std::string &key = m_Desktop.m_Registry.strDesktopKey;
+  m_Desktop.WriteValue(key, "WallPaper", "C:\\lake.jpg");
+  m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
+
+  m_Desktop.WriteValue(key, "WallPaper", "C:\\sea.jpg");
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_EQ(1, Balloons());
+
+  // While stopped nothing happens, and the frame check consumes the change.
+  m_Desktop.WriteValue(key, "WallPaper", "C:\\hill.jpg");
+  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
+  m_Mode.OnFrameRendered();
+  m_Mode.StartWallpaper();
+  m_Mode.OnFrameRendered();
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_EQ(1, Balloons());
+  // Other setting changes are not the wallpaper's.
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKPATTERN, 0));
+}
+
+TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
+{
+  struct
+  {
+    const char *fileSystem;
+    bool underscoreExists;
+    const char *expected;
+  } cases[] = {
+    {"ntfs", true, "\"C:\\Windows\\system32\\Orvane_Clock_3D_Screensaver.scr\" /c"},
+    {"NTFS", false, "\"C:\\Windows\\system32\\Orvane Clock 3D Screensaver.scr\" /c"},
+    {"FAT32", true, "\"C:\\Windows\\system32\\Orvane Clock 3D Screensaver.scr\" /c"},
+  };
+  for (const auto &c : cases)
+  {
+    m_System.strFileSystem = c.fileSystem;
+    m_System.Files.clear();
+    if (c.underscoreExists)
+      m_System.Files.insert("C:\\Windows\\system32\\Orvane_Clock_3D_Screensaver.scr");
+    m_System.Started.clear();
+    m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1004, 0);
+    EXPECT_EQ(std::vector<std::string>{c.expected}, m_System.Started) << c.fileSystem;
+  }
+}
+
+TEST_F(WallpaperModeTest, NothingIsHandledBeforeTheWallpaperIsReady)
+{
+  m_App.m_bWallpaperReady = false;
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
+  m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
+  EXPECT_TRUE(m_Tray.Calls.empty());
+  m_App.m_bWallpaperReady = true;
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
+  EXPECT_TRUE(CloseRequested());
+}
