@@ -1,5 +1,5 @@
 // ScreensaverHooksPending.cpp: stand-ins for what the screensaver layer asks
-// of the materials, the free camera and the tuning panel (see
+// of the materials and the free camera (see
 // Engine/ScreensaverHooks.h). They are weak, so the real definitions take
 // their place when linked in. The values are kept so that the layer's own
 // work can be followed (and tested) without them.
@@ -42,8 +42,6 @@ __attribute__((weak)) CScreensaverApp *GetTextureSizeModifier()
   return g_pSizeModifier;
 }
 
-__attribute__((weak)) void DestroyEffectManager() {}
-
 __attribute__((weak)) bool IsControlledCameraKey(int)
 {
   return false;
@@ -54,6 +52,3 @@ __attribute__((weak)) Camera *GetControlledCamera(Camera *active)
   return active;
 }
 
-__attribute__((weak)) void DrawTuningPanel(TuningControl &, CachedText &, float) {}
-
-__attribute__((weak)) void TuningPanelKeyDown(TuningControl &, WPARAM) {}
