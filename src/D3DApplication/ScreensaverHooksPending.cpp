@@ -1,5 +1,5 @@
 // ScreensaverHooksPending.cpp: stand-ins for what the screensaver layer asks
-// of the materials and the free camera (see
+// of the materials (see
 // Engine/ScreensaverHooks.h). They are weak, so the real definitions take
 // their place when linked in. The values are kept so that the layer's own
 // work can be followed (and tested) without them.
@@ -42,13 +42,4 @@ __attribute__((weak)) CScreensaverApp *GetTextureSizeModifier()
   return g_pSizeModifier;
 }
 
-__attribute__((weak)) bool IsControlledCameraKey(int)
-{
-  return false;
-}
-
-__attribute__((weak)) Camera *GetControlledCamera(Camera *active)
-{
-  return active;
-}
 
