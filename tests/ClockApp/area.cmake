@@ -6,3 +6,5 @@ list(FILTER clock_sources EXCLUDE REGEX "WinMain\\.cpp$")
 target_sources(${target} PRIVATE ${clock_sources})
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/clock)
 add_dependencies(${target} OrvaneContent)
+# The end-to-end run starts the built engine program.
+add_dependencies(${target} OrvaneClock)
