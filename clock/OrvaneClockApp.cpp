@@ -5,6 +5,7 @@
 
 #include "ClockSound.h"
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
@@ -185,6 +186,19 @@ void COrvaneClockApp::RenderScene()
   states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, bias);
   if (!m_pMainScene)
     return;
+
+  // The free camera is made on first use, from the camera that was active.
+  if (*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f)
+  {
+    CControlledCamera *camera = CControlledCamera::Instance(m_pMainScene->m_activeCamera);
+    camera->SetSpeeds(*m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fLeftRightMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fUpDownMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fYawRotationSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fPitchRotationSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fRollRotationSpeed"));
+    m_pClock->SetFreeCamera(camera);
+  }
 
   SYSTEMTIME time;
   GlobalGetLocalTime(&time);
