@@ -11,6 +11,8 @@
 // Main thread only.
 #pragma once
 
+#include "Engine/RandomFloat.h"
+
 #include <windows.h>
 #include <d3dx9.h>
 
@@ -18,10 +20,6 @@
 
 #include "Engine/ObjectModifier.h"
 #include "Engine/Timer.h"
-
-// a + r / 32767 * (b - a) for a 15-bit r drawn from the C runtime's rand and
-// its shared seed.
-float RandomFloat(float a, float b);
 
 class NoiseController
 {

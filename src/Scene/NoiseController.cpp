@@ -27,11 +27,6 @@ namespace
   }
 }
 
-float RandomFloat(float a, float b)
-{
-  // glibc's rand has 31 bits; the arithmetic expects 15.
-  return a + (float)(rand() >> 16) / 32767.0f * (b - a);
-}
 
 NoiseController::Axis::Axis()
   : enabled(false), frequency(1.0f), scale(1.0f), seed(0.0f), strength(1.0f), lower(0.0f),
