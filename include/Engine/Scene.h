@@ -111,10 +111,14 @@ public:
   COctreeManager *GetOctree() const { return m_octree; }
 
   // Tuning (SceneTuning.cpp): the lights and materials as leaves under the
-  // prefix; lights and material parameters follow the leaves' values.
+  // prefix; lights and material parameters follow the leaves' values. The
+  // tuning control must outlive the scene (the scene unbinds its handlers
+  // when it is destroyed) or be unregistered from it first.
   void RegisterTuning(TuningControl *tuning, const std::string &prefix);
   void RegisterLightTuning(const std::string &prefix, TuningControl *tuning);
   void RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning);
+  // Unbinds the light handlers, which point into this scene.
+  void UnregisterTuning();
 
   IDirect3DDevice9 *GetDevice() const { return m_device; }
   const std::string &GetFileName() const { return m_fileName; }
@@ -145,6 +149,7 @@ public:
   std::unordered_map<std::string, ScenePack::Scene *> m_packages;
   int m_progressTotal;
   TuningControl *m_tuning;
+  std::vector<std::string> m_tuningPaths; // paths of the bound light handlers
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 

@@ -69,6 +69,7 @@ Scene::Scene(IDirect3DDevice9 *device)
 
 Scene::~Scene()
 {
+  UnregisterTuning();
   for (auto &entry : m_objects)
     delete entry.second;
   for (Object *object : m_unlistedObjects)

@@ -8,6 +8,8 @@
 // directly; the next frame's slot assignment takes the changes to the device.
 #include "Engine/Scene.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "Engine/EffectUpdateObserver.h"
@@ -29,6 +31,19 @@ namespace
   // select no effect, so there is nothing to bind yet.
   void BindSelectedEffectTuning(Material *, TuningControl *, const std::string &)
   {
+  }
+
+  // The path as a regular expression that matches only itself.
+  std::string ExactPattern(const std::string &path)
+  {
+    std::string pattern;
+    for (char c : path)
+    {
+      if (strchr("\\^$.|?*+()[]{}", c))
+        pattern += '\\';
+      pattern += c;
+    }
+    return pattern;
   }
 
   const char *kBumpAliasExpression = ".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)";
@@ -82,6 +97,10 @@ void Scene::RegisterLightTuning(const std::string &prefix, TuningControl *tuning
                                 light->SetDiffuse(r, g, b);
                                 light->SetSpecular(r, g, b);
                               });
+    for (const char *leaf : {"AttenuationConst", "AttenuationLinear", "AttenuationQuadratic",
+                             "Range", "ShaderAttenuationSmooth", "Enable", "Color.r", "Color.g",
+                             "Color.b"})
+      m_tuningPaths.push_back(base + leaf);
   }
 }
 
@@ -98,6 +117,15 @@ void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tun
     BindSelectedEffectTuning(material, tuning, path);
   }
   tuning->AddAlias(kBumpAliasExpression, kBumpAliasReplacement);
+}
+
+void Scene::UnregisterTuning()
+{
+  if (m_tuning)
+    for (const std::string &path : m_tuningPaths)
+      m_tuning->RemoveHandlers(ExactPattern(path));
+  m_tuningPaths.clear();
+  m_tuning = NULL;
 }
 
 void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &)

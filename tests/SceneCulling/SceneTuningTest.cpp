@@ -79,4 +79,13 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   *tuning.GetValue(base + "Range") = 30.0f;
   scene.OnEffectUpdate(nullptr);
   EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+
+  // A scene going away unbinds its lights (the tree may outlive it).
+  scene.UnregisterTuning();
+  Change(tuning, base + "Range", 99.0f);
+  Change(tuning, base + "Color.r", 0.0f);
+  EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+  EXPECT_EQ(0.5f, light->GetD3DLight().Diffuse.r);
+  m_scene.reset();
+  tuning.CallAllHandlers();
 }
