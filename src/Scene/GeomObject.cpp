@@ -79,6 +79,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
 {
   InitGeomDefaults();
   int frames = pack.meshframe_size();
+  std::vector<int> kept;
   if (frames >= 1)
   {
     // Only an object with a single mesh frame may reorder its buffers.
@@ -89,8 +90,11 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
       if (!Mesh::ValidatePackMesh(frame.mesh(i), m_name, (uint32_t)i))
         continue;
       m_meshes.push_back(MeshPtr(new Mesh(frame.mesh(i), scene, this, index, frames == 1)));
+      kept.push_back(i);
     }
   }
+  if (frames >= 2)
+    BuildMeshFrames(pack, kept);
   m_boundsMin = GetLocalBoundsMin();
   m_boundsMax = GetLocalBoundsMax();
 }
@@ -206,11 +210,21 @@ GeomObjectPart *GeomObject::GetPart(uint32_t index)
 
 void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
 {
+  CStateManager *cache = GetStateManager();
   if (m_meshes.empty() || !m_visible || (m_cullable && m_octreeHidden) ||
       partIndex >= m_meshes.size())
+  {
+    // A hidden object still shows its debug drawing.
+    if (m_debugDrawFlags != 0)
+    {
+      cache->PushStates();
+      cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+      DrawDebug(partIndex);
+      cache->PopStates();
+    }
     return;
+  }
   g_currentRenderedObject = this;
-  CStateManager *cache = GetStateManager();
   cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
   Mesh *mesh = m_meshes[partIndex].get();
   if (mesh->GetCullEnabled())
@@ -226,6 +240,8 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
   std::vector<Light *> switchedOff;
   DisableLightsForDraw(switchedOff);
   mesh->Render(device);
+  if (m_debugDrawFlags != 0)
+    DrawDebug(partIndex);
   for (Light *light : switchedOff)
   {
     CStateManager *lightCache = light->m_stateCache;
