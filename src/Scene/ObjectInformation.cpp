@@ -13,6 +13,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "Scene/MaterialTechniqueAccess.h"
 
 namespace
 {
@@ -33,10 +34,9 @@ namespace
     return buffer;
   }
 
-  // The effect a material draws with, as far as the material tells it.
-  std::string EffectNameOf(const Material *)
+  std::string EffectNameOf(Material *material)
   {
-    return std::string();
+    return material ? GetSelectedEffectName(material) : std::string();
   }
 }
 
@@ -271,5 +271,7 @@ std::string FormatVertexFormat(const Mesh &mesh)
   Material *material = mesh.GetMaterial();
   if (material && material->NeedsTangents())
     text += " S: TANGENT BINORMAL ";
+  if (mesh.GetHardwareSkinning())
+    text += " S: TEXCOORD0(3) BLENDINDICES ";
   return text;
 }

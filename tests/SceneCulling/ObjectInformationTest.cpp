@@ -5,6 +5,7 @@
 #include "CullingFixture.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
@@ -210,4 +211,69 @@ TEST(ObjectInformationText, ColoursAndVertexFormats)
     MeshPtr mesh(new Mesh(pack, nullptr, nullptr, 0, false));
     EXPECT_EQ(c.text, FormatVertexFormat(*mesh));
   }
+}
+
+namespace
+{
+  // The middle button held and the mouse moved right by a fixed amount.
+  class OrbitInput : public CameraInputSource
+  {
+  public:
+    SHORT GetKeyState(int key) override { return key == VK_MBUTTON ? (SHORT)0x8000 : 0; }
+    bool GetCursorPos(POINT *point) override
+    {
+      point->x = point->y = 10;
+      return true;
+    }
+    void SetCursorPos(int, int) override {}
+    bool GetWindowRect(HWND, RECT *rect) override
+    {
+      SetRect(rect, 0, 0, 100, 100);
+      return true;
+    }
+    void PollMouse(LONG out[4]) override
+    {
+      out[0] = m_x;
+      out[1] = out[2] = out[3] = 0;
+    }
+    LONG m_x = 0;
+  };
+}
+
+TEST_F(Registry, TheFreeCameraOrbitsTheSelectedObject)
+{
+  OrbitInput input;
+  CControlledCamera::SetInputSource(&input);
+  CControlledCamera camera;
+  camera.m_saveViews = false;
+  // The object stands at (5, 0, 2) with z up; the camera keeps y up.
+  GeomObject target("Target");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 5, 0, 2);
+  target.SetWorldMatrix(world);
+  const D3DXVECTOR3 centre(5, 2, 0);
+
+  struct Case
+  {
+    GeomObject *selected;
+    D3DXVECTOR3 pivot;
+  } cases[] = {{&target, centre}, {nullptr, D3DXVECTOR3(0, 0, 0)}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.selected ? "selected" : "none selected");
+    m_registry->SetSelectedObject(c.selected);
+    input.m_x = 0;
+    camera.HandleInput(); // takes up the mouse totals
+    camera.m_position = D3DXVECTOR3(5, 2, -10);
+    D3DXMatrixIdentity(&camera.m_rotation);
+    D3DXVECTOR3 before = camera.m_position - c.pivot;
+    input.m_x = 500;
+    camera.HandleInput();
+    D3DXVECTOR3 after = camera.m_position - c.pivot;
+    EXPECT_NEAR(D3DXVec3Length(&before), D3DXVec3Length(&after), 1e-3f);
+    D3DXVECTOR3 moved = camera.m_position - D3DXVECTOR3(5, 2, -10);
+    EXPECT_GT(D3DXVec3Length(&moved), 1.0f);
+  }
+  m_registry->SetSelectedObject(nullptr);
+  CControlledCamera::SetInputSource(nullptr);
 }
