@@ -73,6 +73,8 @@ public:
   uint32_t GetVertexCount() override;
   uint32_t GetFaceCount() override;
   bool HitTest(uint32_t x, uint32_t y, float *distance) override;
+  // A triangle tree for every part's mesh, for faster picking.
+  void BuildTriangleTrees();
 
   // Render queue.
   uint32_t GetPartCount() override { return (uint32_t)m_meshes.size(); }

@@ -18,6 +18,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Engine/BufferManager.h"
+#include "Engine/MeshTriangleTree.h"
 #include "Engine/RefCounter.h"
 
 namespace ScenePack
@@ -33,6 +34,17 @@ class Object;
 class Technique;
 class EffectVariable;
 class SoftwareMesh;
+
+// One ray query against a mesh: the ray and the world matrix in, the hit
+// point (world space) and the triangle number out.
+struct MeshRayQuery
+{
+  D3DXVECTOR3 hit;
+  uint32_t triangle;
+  D3DXVECTOR3 origin;
+  D3DXVECTOR3 direction;
+  D3DXMATRIX world;
+};
 
 // Blend weights and bone indices of one skinned vertex (255: no bone).
 struct SkinVertex
@@ -83,6 +95,19 @@ public:
   bool IsInsidePlanes(const D3DXPLANE planes[6]);
   void IsOccluded(IDirect3DDevice9 *device);
   bool GetOccluded() const { return m_occluded; }
+
+  // Picking (MeshPicking.cpp). The nearest hit of the line through origin
+  // with the triangles under the world matrix; with a triangle tree the
+  // tree's first hit, and the triangle number is left as it was.
+  bool IntersectRay(D3DXVECTOR3 *hit, uint32_t *triangle, const D3DXVECTOR3 &origin,
+                    const D3DXVECTOR3 &direction, const D3DXMATRIX &world);
+  bool IntersectRay(MeshRayQuery &query);
+  // The tree describes the geometry as it is now; later changes of the
+  // vertices do not reach it.
+  void BuildTriangleTree();
+  void DrawTriangleTree(const D3DXMATRIX &world) const;
+  const MeshTriangleTree &GetTriangleTree() const { return m_triangleTree; }
+  const std::vector<D3DXVECTOR3> &GetTreePositions() const { return m_treePositions; }
   D3DXVECTOR3 GetBoundsMin(const D3DXMATRIX &matrix) const;
   D3DXVECTOR3 GetBoundsMax(const D3DXMATRIX &matrix) const;
   void SetMaterial(Material *material);
@@ -246,6 +271,8 @@ private:
   uint8_t m_vertexSourceMode;
   OccluderSet *m_occluderSource;
   bool m_occluded;
+  MeshTriangleTree m_triangleTree;
+  std::vector<D3DXVECTOR3> m_treePositions;
   std::vector<uint32_t> m_vertexMapping;
   std::vector<uint32_t> m_indices32;
   bool m_customUsageSet;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/MouseInput.h"
+#include "Engine/ObjectInformation.h"
 
 const char *const kControlledCameraStatesFile = "ControlledCameraStates.bin";
 
@@ -463,8 +465,13 @@ void CControlledCamera::HandleInput()
     D3DXMatrixMultiply(&m_rotation, &m_rotation, &turn);
     if (middle)
     {
-      // Orbits the origin: no object selection reaches the camera here.
-      const D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
+      // Orbits the selected object (y and z exchanged), else the origin.
+      D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
+      if (GeomObject *selected = ObjectInformationRegistry::Instance()->GetSelectedObject())
+      {
+        const D3DXVECTOR3 *p = selected->GetPosition();
+        centre = D3DXVECTOR3(p->x, p->z, p->y);
+      }
       D3DXVECTOR3 offset = m_position - centre, turned;
       D3DXVec3TransformCoord(&turned, &offset, &turn);
       m_position = turned + centre;
