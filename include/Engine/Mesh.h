@@ -230,6 +230,10 @@ public:
 private:
   std::string BufferName(const char *suffix) const;
   DWORD VertexUsage() const;
+  // BuildDeviceBuffers with the vertex bytes read from 'vertices' (the
+  // package's, m_vertexCount of them) instead of m_vertexData, which ends up
+  // holding what the vertex buffer holds; NULL reads m_vertexData.
+  void BuildDeviceBuffersFrom(const uint8_t *vertices, bool optimise);
   void ComputeBounds();
   // Moves the vertex data, the smoothed copy and the skin weights to the
   // numbering after a tangent split and rebuilds the device buffers.

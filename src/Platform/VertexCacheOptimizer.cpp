@@ -2,30 +2,42 @@
 #include "Platform/VertexCacheOptimizer.h"
 
 #include <d3d9.h>
-#include <vector>
+
+namespace
+{
+  // One pass over the triangle list, numbering each vertex at its first use
+  // straight into the caller's table; then the unused ones in their order.
+  template <class TIndex>
+  HRESULT NumberByFirstUse(const TIndex *indices, UINT indexCount, UINT vertexCount,
+                           DWORD *vertexRemap)
+  {
+    const DWORD unused = 0xFFFFFFFF;
+    for (UINT v = 0; v < vertexCount; ++v)
+      vertexRemap[v] = unused;
+    DWORD next = 0;
+    for (UINT i = 0; i < indexCount; ++i)
+    {
+      DWORD index = indices[i];
+      if (index >= vertexCount)
+        return D3DERR_INVALIDCALL;
+      if (vertexRemap[index] == unused)
+        vertexRemap[index] = next++;
+    }
+    if (next < vertexCount)
+      for (UINT v = 0; v < vertexCount; ++v)
+        if (vertexRemap[v] == unused)
+          vertexRemap[v] = next++;
+    return S_OK;
+  }
+}
 
 HRESULT OptimizeVertexOrder(const void *indices, UINT faceCount, UINT vertexCount,
                             BOOL indices32, DWORD *vertexRemap)
 {
   if (!vertexRemap || (!indices && faceCount > 0))
     return D3DERR_INVALIDCALL;
-  const DWORD unused = 0xFFFFFFFF;
-  std::vector<DWORD> remap(vertexCount, unused);
-  DWORD next = 0;
-  const WORD *indices16 = (const WORD *)indices;
-  const DWORD *indices32Ptr = (const DWORD *)indices;
-  for (UINT i = 0; i < faceCount * 3; ++i)
-  {
-    DWORD index = indices32 ? indices32Ptr[i] : indices16[i];
-    if (index >= vertexCount)
-      return D3DERR_INVALIDCALL;
-    if (remap[index] == unused)
-      remap[index] = next++;
-  }
-  for (UINT v = 0; v < vertexCount; ++v)
-    if (remap[v] == unused)
-      remap[v] = next++;
-  for (UINT v = 0; v < vertexCount; ++v)
-    vertexRemap[v] = remap[v];
-  return S_OK;
+  // On failure the table holds nothing useful.
+  if (indices32)
+    return NumberByFirstUse((const DWORD *)indices, faceCount * 3, vertexCount, vertexRemap);
+  return NumberByFirstUse((const WORD *)indices, faceCount * 3, vertexCount, vertexRemap);
 }

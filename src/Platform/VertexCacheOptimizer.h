@@ -9,8 +9,9 @@
 
 #include <windows.h>
 
-// vertexRemap receives, for every old vertex i, its new position. Fails
-// with D3DERR_INVALIDCALL for missing arguments or an index that reaches
-// past the vertices.
+// vertexRemap receives, for every old vertex i, its new position (one pass
+// over the indices, no allocation). Fails with D3DERR_INVALIDCALL for missing
+// arguments or an index that reaches past the vertices; the table is then
+// not meaningful.
 HRESULT OptimizeVertexOrder(const void *indices, UINT faceCount, UINT vertexCount,
                             BOOL indices32, DWORD *vertexRemap);

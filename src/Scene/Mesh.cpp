@@ -86,8 +86,10 @@ namespace
   void PositionBounds(const uint8_t *data, uint32_t count, uint32_t stride,
                       const D3DXMATRIX &m, D3DXVECTOR3 &lo, D3DXVECTOR3 &hi)
   {
-    lo = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
-    hi = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    // Running bounds in locals: through the references every step would go
+    // to memory, since the byte pointer may alias them.
+    float loX = FLT_MAX, loY = FLT_MAX, loZ = FLT_MAX;
+    float hiX = -FLT_MAX, hiY = -FLT_MAX, hiZ = -FLT_MAX;
     bool affine = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
     for (uint32_t v = 0; v < count; ++v)
     {
@@ -105,9 +107,11 @@ namespace
           z /= w;
         }
       }
-      lo.x = std::min(lo.x, x); lo.y = std::min(lo.y, y); lo.z = std::min(lo.z, z);
-      hi.x = std::max(hi.x, x); hi.y = std::max(hi.y, y); hi.z = std::max(hi.z, z);
+      loX = std::min(loX, x); loY = std::min(loY, y); loZ = std::min(loZ, z);
+      hiX = std::max(hiX, x); hiY = std::max(hiY, y); hiZ = std::max(hiZ, z);
     }
+    lo = D3DXVECTOR3(loX, loY, loZ);
+    hi = D3DXVECTOR3(hiX, hiY, hiZ);
   }
 }
 
@@ -168,18 +172,29 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
               index, owner, (unsigned)pack.indices().size(), pack.numindices());
     return false;
   }
+  // The largest index first (a loop without an early exit, which the
+  // compiler vectorises); only a bad mesh is searched for its first bad index.
   const uint8_t *bytes = (const uint8_t *)pack.indices().data();
-  for (int i = 0; i < pack.numindices(); ++i)
+  const int count = pack.numindices();
+  uint32_t largest = 0;
+  for (int i = 0; i < count; ++i)
+  {
+    uint32_t value = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
+    largest = std::max(largest, value);
+  }
+  if (count == 0 || largest < (uint32_t)pack.numvertices())
+    return true;
+  for (int i = 0; i < count; ++i)
   {
     uint32_t value = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
     if (value >= (uint32_t)pack.numvertices())
     {
       LogPrintf(MainLog, "ERROR: mesh %u of object %s has index %u past its %d vertices, not loaded\n",
                 index, owner, value, pack.numvertices());
-      return false;
+      break;
     }
   }
-  return true;
+  return false;
 }
 
 Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_t index,
@@ -204,19 +219,27 @@ Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_
   if (pack.numvertices() > 65535)
     LogPrintf(MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
   m_vertexCount = (uint32_t)std::max(pack.numvertices(), 0);
-  size_t byteCount = std::min((size_t)m_vertexCount * m_stride, pack.vertices().size());
-  m_vertexData->assign(pack.vertices().begin(), pack.vertices().begin() + byteCount);
-  m_vertexData->resize((size_t)m_vertexCount * m_stride, 0);
-
-  if (IsSkinnedFormat(m_fvf))
-    SplitSkinWeights();
+  const size_t vertexBytes = (size_t)m_vertexCount * m_stride;
+  // A complete, unskinned package mesh goes into the buffers straight from
+  // the package's bytes (reordered on the way); m_vertexData is then filled
+  // from the vertex buffer's copy, so the bytes are copied twice, not four
+  // times.
+  const bool direct = !IsSkinnedFormat(m_fvf) && pack.vertices().size() >= vertexBytes;
+  if (!direct)
+  {
+    size_t byteCount = std::min(vertexBytes, pack.vertices().size());
+    m_vertexData->assign(pack.vertices().begin(), pack.vertices().begin() + byteCount);
+    m_vertexData->resize(vertexBytes, 0);
+    if (IsSkinnedFormat(m_fvf))
+      SplitSkinWeights();
+  }
 
   m_triangleCount = (uint32_t)std::max(pack.numindices(), 0) / 3;
-  m_indices->resize(pack.indices().size() / 2);
-  memcpy(m_indices->data(), pack.indices().data(), m_indices->size() * 2);
-  m_indices->resize(std::max(m_indices->size(), (size_t)m_triangleCount * 3), 0);
+  m_indices->resize(std::max(pack.indices().size() / 2, (size_t)m_triangleCount * 3));
+  memcpy(m_indices->data(), pack.indices().data(), pack.indices().size() / 2 * 2);
 
-  BuildDeviceBuffers(m_skinWeights.empty() && allowOptimise && g_optimizeMeshes);
+  BuildDeviceBuffersFrom(direct ? (const uint8_t *)pack.vertices().data() : NULL,
+                         m_skinWeights.empty() && allowOptimise && g_optimizeMeshes);
   SelectVertexSource(m_smoothNormals ? 1 : 0);
 
   const std::string materialName = pack.materialname();
@@ -347,35 +370,54 @@ void Mesh::SetMaterial(Material *material)
 
 void Mesh::BuildDeviceBuffers(bool optimise)
 {
+  BuildDeviceBuffersFrom(NULL, optimise);
+}
+
+void Mesh::BuildDeviceBuffersFrom(const uint8_t *vertices, bool optimise)
+{
   const std::string name = BufferName("_mesh%02u");
   const uint32_t indexCount = m_triangleCount * 3;
+  const size_t vertexBytes = (size_t)m_stride * m_vertexCount;
+  const bool ownVertices = vertices == NULL;
+  if (ownVertices)
+    vertices = m_vertexData->data();
+  uint16_t *indices = m_indices->data();
+
   std::shared_ptr<SceneIndexBuffer> indexBuffer =
       CreateSceneIndexBuffer(indexCount * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
   uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
   m_indexBuffer = indexBuffer;
 
+  // Both reorders work on m_indices in place; the index buffer receives the
+  // result once at the end.
   bool facesOptimised = false;
+  std::vector<DWORD> remap;
   if (optimise && m_triangleCount > 0)
   {
-    std::vector<DWORD> faceRemap(m_triangleCount);
-    HRESULT hr = D3DXOptimizeFaces(m_indices->data(), m_triangleCount, m_vertexCount, FALSE,
-                                   faceRemap.data());
+    remap.resize(std::max(m_triangleCount, m_vertexCount));
+    HRESULT hr = D3DXOptimizeFaces(indices, m_triangleCount, m_vertexCount, FALSE, remap.data());
     if (FAILED(hr))
       LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n",
                 m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
     else
     {
       facesOptimised = true;
-      for (uint32_t i = 0; i < m_triangleCount; ++i)
+      uint32_t t = 0;
+      while (t < m_triangleCount && remap[t] == t)
+        ++t;
+      if (t < m_triangleCount)
       {
-        DWORD old = faceRemap[i] < m_triangleCount ? faceRemap[i] : i;
-        memcpy(indexOut + i * 3, m_indices->data() + old * 3, 6);
+        // Triangle i becomes the old triangle remap[i]; the index buffer's
+        // copy serves as the scratch space for the old order.
+        memcpy(indexOut, indices, indexCount * 2);
+        for (; t < m_triangleCount; ++t)
+        {
+          DWORD old = remap[t] < m_triangleCount ? remap[t] : t;
+          memcpy(indices + t * 3, indexOut + old * 3, 6);
+        }
       }
-      memcpy(m_indices->data(), indexOut, indexCount * 2);
     }
   }
-  if (!facesOptimised && indexCount > 0)
-    memcpy(indexOut, m_indices->data(), indexCount * 2);
 
   std::shared_ptr<SceneVertexBuffer> vertexBuffer =
       CreateSceneVertexBuffer(m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY,
@@ -386,25 +428,30 @@ void Mesh::BuildDeviceBuffers(bool optimise)
   bool verticesOptimised = false;
   if (facesOptimised)
   {
-    std::vector<DWORD> remap(m_vertexCount);
-    HRESULT hr = OptimizeVertexOrder(indexOut, m_triangleCount, m_vertexCount, FALSE, remap.data());
+    HRESULT hr = OptimizeVertexOrder(indices, m_triangleCount, m_vertexCount, FALSE, remap.data());
     if (FAILED(hr))
       LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n",
                 m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
     else
     {
       verticesOptimised = true;
-      const uint8_t *src = m_vertexData->data();
-      for (uint32_t v = 0; v < m_vertexCount; ++v)
-        memcpy(vertexOut + (size_t)remap[v] * m_stride, src + (size_t)v * m_stride, m_stride);
+      const uint32_t stride = m_stride;
+      if (stride == 32)
+        for (uint32_t v = 0; v < m_vertexCount; ++v)
+          memcpy(vertexOut + (size_t)remap[v] * 32, vertices + (size_t)v * 32, 32);
+      else
+        for (uint32_t v = 0; v < m_vertexCount; ++v)
+          memcpy(vertexOut + (size_t)remap[v] * stride, vertices + (size_t)v * stride, stride);
       for (uint32_t i = 0; i < indexCount; ++i)
-        indexOut[i] = (uint16_t)remap[indexOut[i]];
-      memcpy(m_vertexData->data(), vertexOut, (size_t)m_vertexCount * m_stride);
-      memcpy(m_indices->data(), indexOut, indexCount * 2);
+        indices[i] = (uint16_t)remap[indices[i]];
     }
   }
-  if (!verticesOptimised && !m_vertexData->empty())
-    memcpy(vertexOut, m_vertexData->data(), (size_t)m_vertexCount * m_stride);
+  if (!verticesOptimised && vertexBytes > 0)
+    memcpy(vertexOut, vertices, vertexBytes);
+  if (indexCount > 0)
+    memcpy(indexOut, indices, indexCount * 2);
+  if (verticesOptimised || !ownVertices)
+    m_vertexData->assign(vertexOut, vertexOut + vertexBytes);
 }
 
 const std::vector<uint8_t> &Mesh::SourceData(bool smoothed) const

@@ -170,6 +170,32 @@ TEST(MeshOptimisation, VerticesFollowTheirFirstUse)
   EXPECT_EQ(0, optimised->GetIndex(0));
   EXPECT_EQ(1, optimised->GetIndex(1));
   EXPECT_EQ(2, optimised->GetIndex(2));
+
+  // Whatever the order, the pooled copies hold exactly the mesh's own data;
+  // a package with too few vertex bytes gets a zero vertex for the missing
+  // one, wherever the reorder puts it.
+  ScenePack::Mesh shortPack = pack;
+  shortPack.mutable_vertices()->resize(5 * 32);
+  MeshPtr shortened(new Mesh(shortPack, nullptr, nullptr, 0, true));
+  auto records = [](const uint8_t *data, int count) {
+    std::multiset<std::vector<uint8_t>> out;
+    for (int v = 0; v < count; ++v)
+      out.insert(std::vector<uint8_t>(data + v * 32, data + v * 32 + 32));
+    return out;
+  };
+  std::multiset<std::vector<uint8_t>> expected =
+      records((const uint8_t *)shortPack.vertices().data(), 5);
+  expected.insert(std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(expected, records(shortened->GetVertexData().data(), 6));
+  for (const MeshPtr &mesh : {plain, optimised, shortened})
+  {
+    ASSERT_EQ(6u * 32, mesh->GetVertexData().size());
+    EXPECT_EQ(0, memcmp(mesh->GetVertexData().data(), mesh->GetVertexBuffer()->Lock(false),
+                        6 * 32));
+    ASSERT_EQ(indices.size() * 2, mesh->GetIndexBuffer()->GetSize());
+    EXPECT_EQ(0, memcmp(mesh->GetIndices().data(), mesh->GetIndexBuffer()->Lock(false),
+                        indices.size() * 2));
+  }
 }
 
 TEST(MeshNormals, SmoothingJoinsPositionsWithinATenThousandth)
