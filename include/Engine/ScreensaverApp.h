@@ -4,10 +4,15 @@
 // and a product's scene. It holds what every 3D screensaver product of this
 // engine has in common whatever its scene: the product names, the settings
 // tree, the tuning tree, the loading screen, the on-screen texts, the sounds
-// and the music player, the key bindings and exit rules, the wallpaper tray
-// state and the frame-rate statistics. A product derives from it, sets its
-// names and supplies the scene through LoadScene, RenderScene,
-// ReleaseAppResources and UpdateSound.
+// and the music player, the key bindings and exit rules, the wallpaper mode
+// and the frame-rate statistics. A product derives from it, sets its names
+// and supplies the scene through LoadScene, RenderScene, ReleaseAppResources
+// and UpdateSound.
+//
+// The wallpaper ("/w") lives in m_Wallpaper: this layer calls it at the
+// framework's steps (device objects, window messages, idle passes, frames,
+// the end of the run) and gives it the sounds and music as its
+// IWallpaperHost. The wallpaper operations of this class forward to it.
 //
 // Start-up (Create): crash callbacks, the "/SHOWNORES" and "/SHOWEXCEPTION"
 // restarts, one engine per mode (named mutex and quit event), the wallpaper's
@@ -35,6 +40,7 @@
 #include "Engine/SoundObject.h"
 #include "Engine/Timer.h"
 #include "Engine/TuningControl.h"
+#include "Engine/WallpaperMode.h"
 
 class CMusicPlayer;
 class CStateManager;
@@ -93,7 +99,8 @@ D3DVIEWPORT9 ComputeLetterboxViewport(const D3DVIEWPORT9 &full, float target, fl
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
-                        public SoundObject::CLoadingProgressHandler
+                        public SoundObject::CLoadingProgressHandler,
+                        public IWallpaperHost
 {
 public:
   // One entry of the key list.
@@ -180,10 +187,10 @@ public:
   float GetMonitorAspectRatio();
   SoundObject *LoadSound(const char *name, bool positional, bool frequencyControl);
   SoundObject *LoadSound(const std::string &name, bool positional, bool frequencyControl);
-  bool SoundsInWallpaperEnabled();
-  bool MusicInWallpaperEnabled();
-  void ToggleSoundsInWallpaper();
-  void ToggleMusicInWallpaper();
+  bool SoundsInWallpaperEnabled() override;
+  bool MusicInWallpaperEnabled() override;
+  void ToggleSoundsInWallpaper() override;
+  void ToggleMusicInWallpaper() override;
   void ResizeToClient();
   // The product settings key below the maker key.
   std::string GetProductKey() const;
@@ -192,8 +199,7 @@ public:
   // Starts the settings module after a run that asked for it with 'S'.
   void OpenSettingsAfterExit();
 
-  // Wallpaper side: the wallpaper work gives these their bodies; until then
-  // they do nothing (see ScreensaverAppWallpaperPending.cpp).
+  // The wallpaper's operations, carried out by m_Wallpaper.
   virtual void ShowBalloon(const std::string &text, float seconds);
   virtual void StartWallpaper();
   virtual void StopWallpaper();
@@ -203,18 +209,36 @@ public:
   virtual void WriteAutorun();
   virtual void ReadAutorun();
   virtual bool CheckWallpaperChanged();
+  // 0: handled (MsgProc returns 0); -1: MsgProc goes on.
   virtual LRESULT HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The pause and resume checks of an idle pass (the quit event is
+  // PollEvents' own).
   virtual void PollWallpaperEvents();
+  // The overlay's swap on the desktop, and the user's desktop and
+  // composition back.
   virtual void ApplyDesktopWallpaper();
   virtual void RestoreDesktopAfterWallpaper();
   virtual void RefreshDesktopWorker();
 
-  bool IsAutorunEnabled() const { return m_bAutorun; }
-  void SetAutorunEnabled(bool enabled) { m_bAutorun = enabled; }
-  void MarkAutorunChanged() { m_bAutorunChanged = true; }
-  HWND GetTrayOwner() const { return m_hTrayOwner; }
+  bool IsAutorunEnabled() const { return m_Wallpaper.GetAutorun().IsAutorunEnabled(); }
+  void SetAutorunEnabled(bool enabled) { m_Wallpaper.GetAutorun().SetAutorunEnabled(enabled); }
+  void MarkAutorunChanged() { m_Wallpaper.GetAutorun().MarkAutorunChanged(); }
+  HWND GetTrayOwner() const { return m_Wallpaper.GetTrayIcon().GetTrayOwner(); }
+  // The wallpaper was stopped because a screensaver engine started.
+  bool IsPaused() const { return m_Wallpaper.IsPaused(); }
   bool GetSoundsInWallpaper() const { return m_bSoundsInWallpaper; }
   bool GetMusicInWallpaper() const { return m_bMusicInWallpaper; }
+
+  // IWallpaperHost: the sounds and music as the wallpaper sees them.
+  bool AreSoundsActive() override { return m_bSoundsActive; }
+  bool HasMusicPlayer() override { return m_pMusicPlayer != nullptr; }
+  void ToggleMuteAllSounds() override;
+  void ToggleMuteMusicTracks() override;
+  void ToggleMuteMusicPlayer() override;
+  bool IsSoundsMutedByWallpaper() override { return m_bSoundsMutedByWallpaper; }
+  void SetSoundsMutedByWallpaper(bool muted) override { m_bSoundsMutedByWallpaper = muted; }
+  bool IsMusicMutedByWallpaper() override { return m_bMusicMutedByWallpaper; }
+  void SetMusicMutedByWallpaper(bool muted) override { m_bMusicMutedByWallpaper = muted; }
 
   // Members.
   std::string m_strAppName;
@@ -224,7 +248,6 @@ public:
   std::string m_strVersion;
   std::string m_strBuildHash;
   HANDLE m_hMutex;
-  int m_bPaused;
   HANDLE m_hQuitEvent;
   HANDLE m_hPauseEvent;
   BitmapFont m_Font;
@@ -266,13 +289,9 @@ public:
   int m_nFrames;
   float m_fLowestFps, m_fHighestFps;
   float m_fStatsStart;
-  HWND m_hTrayOwner;
-  NOTIFYICONDATAA m_TrayIcon;
-  UINT m_nTaskbarCreatedMessage;
-  bool m_bAutorun, m_bAutorunChanged;
-  std::string m_strWallpaperPath;
-  HANDLE m_hWallpaperEvent;
-  HKEY m_hDesktopKey;
+  // The wallpaper mode: running, stopped or paused, its tray icon and menu,
+  // the autorun entry and the watcher of the desktop wallpaper.
+  CWallpaperMode m_Wallpaper{*this, *this};
 
   // State of the loading screen, kept for the run.
   struct TLoadingScreen

@@ -115,6 +115,9 @@ public:
   // After the main loop: autorun, tray icon, the user's desktop and
   // composition back.
   void Shutdown();
+  // The overlay's part of Shutdown: when its renderer was set up, the
+  // user's desktop back, the renderers released, composition on.
+  void RestoreDesktop();
   // Device objects deleted: the watcher's event and key are closed.
   void Close();
 
@@ -127,7 +130,9 @@ public:
 
   bool IsPaused() const { return m_bPaused; }
   CAutorun &GetAutorun() { return m_Autorun; }
+  const CAutorun &GetAutorun() const { return m_Autorun; }
   CTrayIcon &GetTrayIcon() { return m_TrayIcon; }
+  const CTrayIcon &GetTrayIcon() const { return m_TrayIcon; }
   CWallpaperWatcher &GetWatcher() { return m_Watcher; }
 
   // ITrayMenuSource (the menu thread).

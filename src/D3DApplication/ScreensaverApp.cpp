@@ -138,7 +138,7 @@ float WidthScaleForWidth(const float widths[4], UINT width)
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
   : CD3DApplication(commandLine), m_strAppName("Simple"), m_strProductName("Simple 3D Screensaver"),
-    m_strProductId("simple"), m_hMutex(nullptr), m_bPaused(0), m_hQuitEvent(nullptr), m_hPauseEvent(nullptr),
+    m_strProductId("simple"), m_hMutex(nullptr), m_hQuitEvent(nullptr), m_hPauseEvent(nullptr),
     m_fTextScale(1.0f), m_pMainScene(nullptr), m_bUseRenderTarget(true), m_pMusicPlayer(nullptr),
     m_bMusicWanted(true), m_bMusicActive(false), m_bSoundsWanted(true), m_bSoundsActive(false),
     m_bSoundsMutedByWallpaper(false), m_bMusicMutedByWallpaper(false), m_bSoundsInWallpaper(true),
@@ -148,13 +148,11 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_nLoadingTotal(0), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
     m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000), m_bFirstFrameDrawn(false),
     m_bFullSizeTextures(1), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
-    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f), m_hTrayOwner(nullptr),
-    m_nTaskbarCreatedMessage(0), m_bAutorun(false), m_bAutorunChanged(false), m_hWallpaperEvent(nullptr),
-    m_hDesktopKey(nullptr), m_bAutorunSwitch(false), m_bFirstRenderLogged(false)
+    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f),
+    m_bAutorunSwitch(false), m_bFirstRenderLogged(false)
 {
   memset(&m_FullViewport, 0, sizeof(m_FullViewport));
   memset(&m_LetterboxViewport, 0, sizeof(m_LetterboxViewport));
-  memset(&m_TrayIcon, 0, sizeof(m_TrayIcon));
   m_fWidthScales[0] = 1.5f;
   m_fWidthScales[1] = 1.35f;
   m_fWidthScales[2] = 1.2f;
@@ -201,13 +199,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   }
 
   if (m_bWallpaperMode && m_bAutorunSwitch)
-  {
-    m_bAutorun = true;
-    m_bAutorunChanged = true;
-    WriteAutorun();
-    m_bAutorun = false;
-    m_bAutorunChanged = false;
-  }
+    m_Wallpaper.GetAutorun().EnableFromCommandLine();
 }
 
 CScreensaverApp::~CScreensaverApp()

@@ -166,34 +166,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
     m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate);
 
-  // 20. Wallpaper set-up.
-  if (m_bWallpaperMode && m_bWallpaperReady)
-  {
-    ApplyDesktopWallpaper();
-    ReadAutorun();
-    memset(&m_TrayIcon, 0, sizeof(m_TrayIcon));
-    m_TrayIcon.cbSize = sizeof(m_TrayIcon);
-    m_TrayIcon.hWnd = m_hMainWindow;
-    m_TrayIcon.uID = 15;
-    m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_TrayIcon.uCallbackMessage = 2024;
-    m_TrayIcon.hIcon = (HICON)LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
-                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
-    m_TrayIcon.uVersion = 3;
-    lstrcpynA(m_TrayIcon.szTip, m_strWallpaperName.c_str(), 128);
-    m_hTrayOwner = m_hMainWindow;
-    Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
-    m_nTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
-
-    m_strWallpaperPath.clear();
-    ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", m_strWallpaperPath, false);
-    m_hWallpaperEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY | KEY_READ, &m_hDesktopKey) !=
-        ERROR_SUCCESS)
-      m_hDesktopKey = nullptr;
-    if (m_hDesktopKey && m_hWallpaperEvent)
-      RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperEvent, TRUE);
-  }
+  // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
+  // tray icon and the watcher (wallpaper mode with its output ready).
+  m_Wallpaper.SetNames(m_strWallpaperName, m_strProductName + ".scr");
+  m_Wallpaper.InitDeviceObjects(GetModuleHandleA(nullptr));
 
   // 21. The loading screen's last frame goes into the splash target.
   if (m_bUseRenderTarget && m_pd3dDevice)
@@ -302,17 +278,13 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
     SetTextureSizeModifier(nullptr);
   SoundObject::SetLoadingProgressHandler(nullptr);
 
-  HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent, &m_hWallpaperEvent};
+  HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent};
   for (HANDLE *handle : handles)
     if (*handle)
     {
       CloseHandle(*handle);
       *handle = nullptr;
     }
-  if (m_hDesktopKey)
-  {
-    RegCloseKey(m_hDesktopKey);
-    m_hDesktopKey = nullptr;
-  }
+  m_Wallpaper.Close();
   return S_OK;
 }

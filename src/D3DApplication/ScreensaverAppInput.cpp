@@ -4,56 +4,21 @@
 // what Run does after the main loop (the settings module after 'S').
 #include "Engine/ScreensaverApp.h"
 
-#include <dwmapi.h>
-
 #include "Engine/Camera.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Screenshot.h"
 #include "Engine/ScreensaverHooks.h"
 
-#ifndef WM_DWMCOMPOSITIONCHANGED
-#define WM_DWMCOMPOSITIONCHANGED 0x031E
-#endif
-
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
   if (!m_pd3dDevice)
     return DefWindowProcA(window, message, wParam, lParam);
 
-  if (m_bWallpaperMode && m_bWallpaperReady)
-  {
-    if (message == WM_DWMCOMPOSITIONCHANGED)
-    {
-      LogPrintf(MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
-      ShowBalloon("Wallpaper has been stopped.", 3.0f);
-      m_bAppActive = 0;
-      ShowWindow(m_hMainWindow, SW_HIDE);
-      RefreshDesktopWorker();
-    }
-    if (message == WM_COMMAND && HIWORD(wParam) == 0)
-    {
-      switch (LOWORD(wParam))
-      {
-      case 1001: ExitWallpaper(); break;
-      case 1002: StartWallpaper(); break;
-      case 1003: StopWallpaper(); break;
-      case 1004: OpenSettingsDialog(); break;
-      case 1006:
-        m_bAutorun = !m_bAutorun;
-        m_bAutorunChanged = true;
-        WriteAutorun();
-        break;
-      case 1007: RestartWallpaper(); break;
-      case 1008: ToggleSoundsInWallpaper(); break;
-      case 1009: ToggleMusicInWallpaper(); break;
-      default: break;
-      }
-      return 0;
-    }
-    if (HandleWallpaperMessage(window, message, wParam, lParam) == 0)
-      return 0;
-  }
+  // The wallpaper's messages (with its output ready): tray commands and
+  // callbacks, desktop and composition changes.
+  if (m_Wallpaper.HandleMsgProc(window, message, wParam, lParam))
+    return 0;
 
   if (m_bCompositionMode)
   {
@@ -107,7 +72,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (m_nReloadMessage != 0 && message == m_nReloadMessage)
   {
     ReadSettings();
-    ReadAutorun();
+    m_Wallpaper.OnSettingsReloaded();
   }
   return CD3DApplication::MsgProc(window, message, wParam, lParam);
 }
@@ -313,10 +278,9 @@ bool CScreensaverApp::SaveTuningValues(HWND window, UINT message, WPARAM wParam,
 
 void CScreensaverApp::PollEvents()
 {
-  if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
-    RequestClose();
-  if (m_bWallpaperMode)
-    PollWallpaperEvents();
+  // The quit event in every mode; the pause and resume checks in wallpaper
+  // mode.
+  m_Wallpaper.PollEvents(m_hQuitEvent, m_hPauseEvent);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,12 +289,8 @@ int CScreensaverApp::Run()
 {
   int result = CD3DApplication::Run();
 
-  if (m_bWallpaperMode && m_bWallpaperReady)
-  {
-    WriteAutorun();
-    Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
-    RestoreDesktopAfterWallpaper();
-  }
+  // The wallpaper's autorun, tray icon, desktop and composition.
+  m_Wallpaper.Shutdown();
   if (m_bOpenSettingsAfterExit)
     OpenSettingsAfterExit();
   return result;

@@ -148,11 +148,8 @@ HRESULT CScreensaverApp::Render()
     LogPrintf(MainLog, " loaded textures: %.1f\n", memory.loadedTextures / mb);
   }
 
-  if (m_bWallpaperMode && CheckWallpaperChanged() && m_bAppActive)
-  {
-    StopWallpaper();
-    ShowBalloon("Wallpaper has been stopped.", 3.0f);
-  }
+  if (m_bWallpaperMode)
+    m_Wallpaper.OnFrameRendered();
   return S_OK;
 }
 

@@ -446,6 +446,11 @@ void CWallpaperMode::Shutdown()
     return;
   m_Autorun.WriteAutorun();
   m_TrayIcon.Remove();
+  RestoreDesktop();
+}
+
+void CWallpaperMode::RestoreDesktop()
+{
   RenderToDesktop *swap = m_App.m_pRenderToDesktop;
   if (swap && swap->GetActiveRenderer() && swap->GetActiveRenderer()->IsInitialized())
   {

@@ -4,3 +4,7 @@ add_executable(screensaver_holder ${CMAKE_CURRENT_SOURCE_DIR}/Screensaver/holder
 set_target_properties(screensaver_holder PROPERTIES SUFFIX ".exe")
 target_link_options(screensaver_holder PRIVATE -mconsole)
 add_dependencies(${target} screensaver_holder)
+
+# The wallpaper tests' stand-ins for the desktop, the tray and process starts
+# serve the tests of the layer in wallpaper mode as well.
+target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Wallpaper/WallpaperFakes.cpp)

@@ -13,6 +13,8 @@
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/RenderToDesktop.h"
+#include "Engine/TrayIcon.h"
+#include "Engine/WallpaperMode.h"
 
 class CFakeDirectDraw;
 
@@ -268,5 +270,69 @@ public:
   {
     m_Keys.push_back(key);
     return m_hUpdateResult;
+  }
+};
+
+// Process starts, file system and clock of the wallpaper, as fields.
+class CFakeWallpaperSystem : public IWallpaperSystem
+{
+public:
+  bool bStartWorks = true, bShellWorks = true, bMutex = false;
+  std::string strFileSystem = "NTFS";
+  std::set<std::string> Files;
+  std::vector<std::string> Started, ShellOpened;
+  DWORD nNow = 10000;
+  int nLogCloses = 0;
+
+  bool StartProcess(const std::string &commandLine, DWORD *error) override
+  {
+    Started.push_back(commandLine);
+    *error = 2;
+    return bStartWorks;
+  }
+  bool ShellOpen(const std::string &file, const std::string &parameters) override
+  {
+    ShellOpened.push_back(file + "|" + parameters);
+    return bShellWorks;
+  }
+  std::string GetFileSystemName(const char *) override { return strFileSystem; }
+  std::string GetSystemFolder() override { return "C:\\Windows\\system32"; }
+  bool FileExists(const std::string &path) override { return Files.count(path) != 0; }
+  DWORD GetMilliseconds() override { return nNow; }
+  bool MutexExists(const char *) override { return bMutex; }
+  void CloseLog() override { ++nLogCloses; }
+};
+
+// A shell tray that records the icon calls and shows the menu to the test.
+class CFakeTrayShell : public ITrayShell
+{
+public:
+  std::vector<std::pair<DWORD, NOTIFYICONDATAA>> Calls;
+  BOOL bModifyWorks = TRUE;
+  bool bPrepareWorks = true;
+  int nCommand = 0;
+  std::vector<std::string> MenuTexts;
+  std::vector<UINT> MenuStates;
+
+  BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA *data) override
+  {
+    Calls.push_back({message, *data});
+    return message == NIM_MODIFY ? bModifyWorks : TRUE;
+  }
+  bool PrepareMenu(HWND, POINT *cursor) override
+  {
+    cursor->x = cursor->y = 5;
+    return bPrepareWorks;
+  }
+  int TrackMenu(HMENU menu, POINT, HWND) override
+  {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+    {
+      char text[128] = {};
+      GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION);
+      MenuTexts.push_back(text);
+      MenuStates.push_back(GetMenuState(menu, i, MF_BYPOSITION));
+    }
+    return nCommand;
   }
 };

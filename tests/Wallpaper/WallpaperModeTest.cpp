@@ -45,67 +45,8 @@ namespace
     void ToggleMusicInWallpaper() override { ++nMenuMusic; }
   };
 
-  class CFakeSystem : public IWallpaperSystem
-  {
-  public:
-    bool bStartWorks = true, bShellWorks = true, bMutex = false;
-    std::string strFileSystem = "NTFS";
-    std::set<std::string> Files;
-    std::vector<std::string> Started, ShellOpened;
-    DWORD nNow = 10000;
-    int nLogCloses = 0;
-
-    bool StartProcess(const std::string &commandLine, DWORD *error) override
-    {
-      Started.push_back(commandLine);
-      *error = 2;
-      return bStartWorks;
-    }
-    bool ShellOpen(const std::string &file, const std::string &parameters) override
-    {
-      ShellOpened.push_back(file + "|" + parameters);
-      return bShellWorks;
-    }
-    std::string GetFileSystemName(const char *) override { return strFileSystem; }
-    std::string GetSystemFolder() override { return "C:\\Windows\\system32"; }
-    bool FileExists(const std::string &path) override { return Files.count(path) != 0; }
-    DWORD GetMilliseconds() override { return nNow; }
-    bool MutexExists(const char *) override { return bMutex; }
-    void CloseLog() override { ++nLogCloses; }
-  };
-
-  class CFakeTray : public ITrayShell
-  {
-  public:
-    std::vector<std::pair<DWORD, NOTIFYICONDATAA>> Calls;
-    BOOL bModifyWorks = TRUE;
-    bool bPrepareWorks = true;
-    int nCommand = 0;
-    std::vector<std::string> MenuTexts;
-    std::vector<UINT> MenuStates;
-
-    BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA *data) override
-    {
-      Calls.push_back({message, *data});
-      return message == NIM_MODIFY ? bModifyWorks : TRUE;
-    }
-    bool PrepareMenu(HWND, POINT *cursor) override
-    {
-      cursor->x = cursor->y = 5;
-      return bPrepareWorks;
-    }
-    int TrackMenu(HMENU menu, POINT, HWND) override
-    {
-      for (int i = 0; i < GetMenuItemCount(menu); ++i)
-      {
-        char text[128] = {};
-        GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION);
-        MenuTexts.push_back(text);
-        MenuStates.push_back(GetMenuState(menu, i, MF_BYPOSITION));
-      }
-      return nCommand;
-    }
-  };
+  using CFakeSystem = CFakeWallpaperSystem;
+  using CFakeTray = CFakeTrayShell;
 
   class CTranslatingApp : public CD3DApplication
   {

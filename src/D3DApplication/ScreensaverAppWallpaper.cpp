@@ -1,0 +1,99 @@
+// ScreensaverAppWallpaper.cpp: the screensaver layer's wallpaper operations,
+// carried out by its CWallpaperMode, and the sounds and music it lends the
+// wallpaper (IWallpaperHost).
+#include "Engine/ScreensaverApp.h"
+
+#include "Engine/DesktopWindows.h"
+#include "Engine/MusicPlayer.h"
+#include "Engine/RenderToDesktop.h"
+#include "Engine/SoundObject.h"
+
+void CScreensaverApp::ShowBalloon(const std::string &text, float seconds)
+{
+  m_Wallpaper.ShowBalloon(text, seconds);
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+  m_Wallpaper.StartWallpaper();
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+  m_Wallpaper.StopWallpaper();
+}
+
+void CScreensaverApp::RestartWallpaper()
+{
+  m_Wallpaper.RestartWallpaper();
+}
+
+void CScreensaverApp::ExitWallpaper()
+{
+  m_Wallpaper.ExitWallpaper();
+}
+
+void CScreensaverApp::OpenSettingsDialog()
+{
+  m_Wallpaper.OpenSettingsDialog();
+}
+
+void CScreensaverApp::WriteAutorun()
+{
+  m_Wallpaper.GetAutorun().WriteAutorun();
+}
+
+void CScreensaverApp::ReadAutorun()
+{
+  m_Wallpaper.GetAutorun().ReadAutorun();
+}
+
+bool CScreensaverApp::CheckWallpaperChanged()
+{
+  return m_Wallpaper.GetWatcher().CheckWallpaperChanged();
+}
+
+LRESULT CScreensaverApp::HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  return m_Wallpaper.HandleWallpaperMessage(window, message, wParam, lParam);
+}
+
+void CScreensaverApp::PollWallpaperEvents()
+{
+  m_Wallpaper.PollEvents(nullptr, m_hPauseEvent);
+}
+
+void CScreensaverApp::ApplyDesktopWallpaper()
+{
+  if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady())
+    m_pRenderToDesktop->ApplyWallpaper();
+}
+
+void CScreensaverApp::RestoreDesktopAfterWallpaper()
+{
+  m_Wallpaper.RestoreDesktop();
+}
+
+void CScreensaverApp::RefreshDesktopWorker()
+{
+  ::RefreshDesktopWorker();
+}
+
+void CScreensaverApp::ToggleMuteAllSounds()
+{
+  ::ToggleMuteAllSounds();
+}
+
+void CScreensaverApp::ToggleMuteMusicTracks()
+{
+  if (!m_pMusicPlayer)
+    return;
+  for (int i = 0; i < m_pMusicPlayer->GetTrackCount(); ++i)
+    m_pMusicPlayer->GetTrack(i)->ToggleMute();
+}
+
+void CScreensaverApp::ToggleMuteMusicPlayer()
+{
+  if (m_pMusicPlayer)
+    m_pMusicPlayer->ToggleMute();
+}

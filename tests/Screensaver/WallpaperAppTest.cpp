@@ -1,0 +1,257 @@
+// The screensaver layer in wallpaper mode ("/w"): what it sets up with the
+// device, how tray commands and the menu reach it, the pause while a
+// screensaver runs, the quit event, and the user's desktop back at the end.
+#include "ScreensaverFixtures.h"
+
+#include "Engine/MusicPlayer.h"
+#include "Engine/Registry.h"
+#include "Engine/RenderToTexture.h"
+#include "Wallpaper/WallpaperFakes.h"
+
+namespace
+{
+  const char kWallpaperName[] = "Test 3D Animated Wallpaper";
+
+  // A wallpaper product with the desktop, the tray, process starts and the
+  // Run key of the test's own.
+  class WallpaperAppTest : public ::testing::Test
+  {
+  protected:
+    WallpaperAppTest() : m_Registry("WallpaperApp"), m_App("/w")
+    {
+      SetWallpaperSystem(&m_System);
+      SetTrayShell(&m_Tray);
+      m_strRunKey = TestSupport::UniqueRegistryKey("Run");
+      TAutorunRegistry run;
+      run.strRunKey = m_strRunKey;
+      m_App.m_Wallpaper.GetAutorun().SetRegistry(run);
+      m_App.m_strWallpaperName = kWallpaperName;
+    }
+    ~WallpaperAppTest() override
+    {
+      if (m_App.m_pRenderToDesktop)
+        m_App.m_pRenderToDesktop->SetActiveRenderer(nullptr);
+      m_App.DeleteRenderToDesktop();
+      delete m_App.m_pMusicPlayer;
+      m_App.m_pMusicPlayer = nullptr;
+      SetWallpaperSystem(nullptr);
+      SetTrayShell(nullptr);
+      TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
+    }
+
+    // The overlay's desktop object with a renderer that records, the
+    // user's desktop saved.
+    void UseOverlay()
+    {
+      m_App.m_pRenderToDesktop = new RenderToDesktop();
+      m_App.m_pRenderToDesktop->SetActiveRenderer(&m_Renderer);
+      m_App.m_pRenderToDesktop->SetReady(true);
+      m_App.m_pRenderToDesktop->SetManageColour(true);
+      m_App.m_pRenderToDesktop->SaveDesktop();
+    }
+    // Device objects of a running wallpaper on the test's device.
+    void InitOn(CTestDevice &device)
+    {
+      device.Attach(m_App);
+      m_App.m_bWallpaperReady = true;
+      m_App.m_bAppActive = 1;
+      m_App.m_bDeviceReady = 1;
+      m_App.m_fRefreshRate = 60.0f;
+      m_App.ReadSettings();
+      m_App.InitDeviceObjects();
+      delete m_App.m_pSplashTarget;
+      m_App.m_pSplashTarget = nullptr;
+    }
+    std::string RunValue()
+    {
+      std::string value;
+      ReadRegistryString(HKEY_CURRENT_USER, m_strRunKey.c_str(), "BrantwickAnimatedWallpaper", value, false);
+      return value;
+    }
+    int TrayCalls(DWORD message, UINT flags = 0)
+    {
+      int count = 0;
+      for (auto &call : m_Tray.Calls)
+        count += call.first == message && (call.second.uFlags & flags) == flags;
+      return count;
+    }
+    // The WM_CLOSE requests posted to a window (taken from the queue).
+    int CloseRequests(HWND window)
+    {
+      MSG message;
+      int count = 0;
+      while (PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        ++count;
+      return count;
+    }
+    bool IsDesktopSwapped()
+    {
+      return m_Desktop.m_Desktop.m_strWallpaper == m_App.m_pRenderToDesktop->GetBackgroundPath() &&
+             m_Desktop.m_Desktop.m_Colour == WallpaperKeyColour;
+    }
+    bool IsUsersDesktop()
+    {
+      return m_Desktop.m_Desktop.m_strWallpaper == "C:\\Users\\me\\lake.jpg" &&
+             m_Desktop.m_Desktop.m_Colour == RGB(58, 110, 165);
+    }
+
+    CDesktopScope m_Desktop;
+    CFakeWallpaperSystem m_System;
+    CFakeTrayShell m_Tray;
+    CRecordingRenderer m_Renderer;
+    CTestRegistry m_Registry;
+    std::string m_strRunKey;
+    CTestScreensaver m_App;
+  };
+}
+
+TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
+{
+  CTestDevice device(160, 120);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  HWND window = device.m_hWindow;
+  // The Run value in other letter case counts as on.
+  std::string command = GetAutorunCommandLine();
+  for (char &c : command)
+    c = (char)toupper((unsigned char)c);
+  WriteRegistryString(HKEY_CURRENT_USER, m_strRunKey.c_str(), "BrantwickAnimatedWallpaper", command, false);
+  m_Registry.SetProduct("SoundsInWallpaper", "2: 1");
+  m_Desktop.WriteValue(m_Desktop.m_Registry.strDesktopKey, "WallPaper", "C:\\lake.jpg");
+  UseOverlay();
+  InitOn(device);
+
+  // One tray icon, the swap on the desktop, the autorun state read.
+  EXPECT_EQ(1, TrayCalls(NIM_ADD));
+  ASSERT_FALSE(m_Tray.Calls.empty());
+  EXPECT_STREQ(kWallpaperName, m_Tray.Calls[0].second.szTip);
+  EXPECT_EQ(window, m_Tray.Calls[0].second.hWnd);
+  EXPECT_EQ(m_App.m_pRenderToDesktop->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_TRUE(m_App.IsAutorunEnabled());
+
+  // A right click opens the menu on its own thread; its choice comes back
+  // to the window as a command that the application carries out.
+  m_Tray.nCommand = kTrayCommandStop;
+  EXPECT_EQ(0, m_App.MsgProc(window, kTrayCallbackMessage, 0, WM_RBUTTONUP));
+  EXPECT_EQ(window, m_App.GetTrayOwner());
+  MSG message = {};
+  bool posted = false;
+  for (int i = 0; i < 500 && !posted; ++i)
+  {
+    posted = PeekMessageA(&message, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) != 0;
+    if (!posted)
+      Sleep(10);
+  }
+  ASSERT_TRUE(posted);
+  ASSERT_FALSE(m_Tray.MenuStates.empty());
+  EXPECT_TRUE(m_Tray.MenuStates[0] & MF_GRAYED);  // "Start" while running
+  EXPECT_EQ(0, m_App.MsgProc(window, message.message, message.wParam, message.lParam));
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(IsUsersDesktop());
+
+  EXPECT_EQ(0, m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0));
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(IsDesktopSwapped());
+
+  // Sounds and autorun from the menu: written at once.
+  m_App.MsgProc(window, WM_COMMAND, kTrayCommandSounds, 0);
+  EXPECT_EQ("2: 0", m_Registry.ReadProduct("SoundsInWallpaper"));
+  m_App.MsgProc(window, WM_COMMAND, kTrayCommandAutorun, 0);
+  EXPECT_FALSE(m_App.IsAutorunEnabled());
+  EXPECT_EQ("", RunValue());
+
+  // The settings dialog saved: the autorun entry is read again.
+  WriteRegistryString(HKEY_CURRENT_USER, m_strRunKey.c_str(), "BrantwickAnimatedWallpaper", GetAutorunCommandLine(),
+                      false);
+  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  m_App.MsgProc(window, m_App.m_nReloadMessage, 0, 0);
+  EXPECT_TRUE(m_App.IsAutorunEnabled());
+
+  // Somebody else's wallpaper stops the running one, with one balloon.
+  m_Desktop.WriteValue(m_Desktop.m_Registry.strDesktopKey, "WallPaper", "C:\\sea.jpg");
+  EXPECT_EQ(0, m_App.MsgProc(window, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_EQ(1, TrayCalls(NIM_MODIFY, NIF_INFO));
+  m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0);
+
+  // "Exit": one close request; after the loop the tray icon goes, the
+  // user's desktop and composition come back and the renderers are released.
+  m_Desktop.m_Desktop.m_nComposition = 0;
+  m_App.MsgProc(window, WM_COMMAND, kTrayCommandExit, 0);
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_EQ(1, CloseRequests(window));
+  PostQuitMessage(0);
+  m_App.Run();
+  // The loop saw the quit without taking it.
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  EXPECT_EQ((DWORD)NIM_DELETE, m_Tray.Calls.back().first);
+  EXPECT_EQ(1, TrayCalls(NIM_DELETE));
+  EXPECT_TRUE(IsUsersDesktop());
+  EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
+  EXPECT_EQ(nullptr, m_App.m_pRenderToDesktop->GetActiveRenderer());
+  // The user's change of this run is kept.
+  EXPECT_EQ(GetAutorunCommandLine(), RunValue());
+
+  m_App.DeleteDeviceObjects();
+  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetEvent());
+  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetKey());
+}
+
+TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
+{
+  HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  m_App.m_hMainWindow = window;
+  m_App.m_bWallpaperReady = true;
+  m_App.m_bAppActive = 1;
+  m_Registry.SetProduct("MusicInWallpaper", "2: 1");
+  m_App.ReadSettings();
+  m_App.m_pMusicPlayer = new CMusicPlayer(nullptr);
+  m_App.m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+
+  m_App.PollEvents();  // the first time stamp
+  SetEvent(m_App.m_hPauseEvent);
+  m_System.bMutex = true;
+  m_System.nNow += 1100;
+  m_App.PollEvents();
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsPaused());
+  EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
+  EXPECT_FALSE(m_App.m_bSoundsMutedByWallpaper);  // no sounds running
+
+  m_System.nNow += 1100;
+  m_App.PollEvents();
+  EXPECT_TRUE(m_App.IsPaused());  // the screensaver still runs
+  m_System.bMutex = false;
+  m_System.nNow += 1100;
+  m_App.PollEvents();
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsPaused());
+  EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+  EXPECT_EQ(0, CloseRequests(window));
+
+  DestroyWindow(window);
+}
+
+TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
+{
+  CTestRegistry registry("Quit");
+  HWND window = CreateWindowExA(0, "STATIC", "quit", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  for (const char *commandLine : {"", "/w"})
+  {
+    CTestScreensaver app(commandLine);
+    app.m_hMainWindow = window;
+    app.m_bAppActive = 1;
+    app.m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.PollEvents();
+    SetEvent(app.m_hQuitEvent);
+    app.PollEvents();
+    app.PollEvents();
+    MSG message;
+    int closes = 0;
+    while (PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+      ++closes;
+    EXPECT_EQ(1, closes) << "\"" << commandLine << "\"";
+    EXPECT_EQ(0, app.m_bAppActive);
+  }
+  DestroyWindow(window);
+}
