@@ -145,7 +145,7 @@ D3DFORMAT ChooseAlphaFormat(IDirect3DDevice9 *device);
 D3DFORMAT ChooseDiffuseAlphaFormat(IDirect3DDevice9 *device);
 D3DFORMAT ChooseOpaqueFormat(IDirect3DDevice9 *device);
 D3DFORMAT ChooseLightMapFormat(IDirect3DDevice9 *device);
-// Releases the kept Direct3D object (at shutdown).
+// Forgets the kept display format (the next query takes it again).
 void ReleaseTextureFormatCache();
 
 // Alpha of every texel of every level = the raw mean of its colour

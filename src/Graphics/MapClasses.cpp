@@ -84,7 +84,6 @@ namespace
     return D3DFMT_UNKNOWN;
   }
 
-  IDirect3D9 *s_formatD3D = NULL;
   D3DFORMAT s_displayFormat = D3DFMT_UNKNOWN;
   bool s_formatQueried = false;
 
@@ -136,28 +135,25 @@ bool IsTextureFormatSupported(IDirect3DDevice9 *device, D3DFORMAT format, bool r
 {
   if (!device)
     return false;
-  if (!s_formatQueried || refresh || !s_formatD3D)
+  // The Direct3D object is asked for on every call and let go at once:
+  // keeping a reference would keep it alive past the application's release.
+  IDirect3D9 *d3d = NULL;
+  if (FAILED(device->GetDirect3D(&d3d)) || !d3d)
+    return false;
+  if (!s_formatQueried || refresh)
   {
-    IDirect3D9 *d3d = NULL;
-    if (FAILED(device->GetDirect3D(&d3d)) || !d3d)
-      return false;
     D3DDISPLAYMODE mode;
-    if (FAILED(d3d->GetAdapterDisplayMode(0, &mode)))
-      mode.Format = D3DFMT_X8R8G8B8;
-    if (s_formatD3D)
-      s_formatD3D->Release();
-    s_formatD3D = d3d; // the reference GetDirect3D gave
-    s_displayFormat = mode.Format;
+    s_displayFormat = SUCCEEDED(d3d->GetAdapterDisplayMode(0, &mode)) ? mode.Format : D3DFMT_X8R8G8B8;
     s_formatQueried = true;
   }
-  return SUCCEEDED(s_formatD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, s_displayFormat, 0, D3DRTYPE_TEXTURE, format));
+  bool supported =
+      SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, s_displayFormat, 0, D3DRTYPE_TEXTURE, format));
+  d3d->Release();
+  return supported;
 }
 
 void ReleaseTextureFormatCache()
 {
-  if (s_formatD3D)
-    s_formatD3D->Release();
-  s_formatD3D = NULL;
   s_formatQueried = false;
 }
 

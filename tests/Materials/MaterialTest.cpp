@@ -321,3 +321,22 @@ TEST_F(FakeMaterialTest, TuningFollowsTheMaterialAndStopsWithIt)
   // The material is gone: a later change must not reach it.
   control.SetValue("Materials.Lamp.GlowTune", 0.25f);
 }
+
+TEST_F(FakeMaterialTest, AClonedMaterialHasMapsAndEffectOfItsOwn)
+{
+  AddEffect("diffuse.xml", EffectXml("BasicDiffuse", {"Diffuse"}, TechniqueXml("Tex", 1, kDiffusePass)));
+  Scene scene(device);
+  IDirect3DTexture9 *texture = CacheTexture(scene, "d.bmp", 0);
+  ScenePack::Material pack = PackMaterial("Hand");
+  AddMap(pack, "Diffuse", {"d.bmp"});
+  std::unique_ptr<Material> source(new Material(pack, Material::TextureImages(), &scene));
+  ASSERT_EQ(1, source->GetPassCount());
+  Material clone(*source, "Hand copy");
+  EXPECT_EQ("Hand copy", clone.GetName());
+  EXPECT_TRUE(clone.m_dirty);
+  EXPECT_NE(source->GetBinding().GetMap(MAP_DIFFUSE), clone.GetBinding().GetMap(MAP_DIFFUSE));
+  source.reset(); // the copy must not lean on the original
+  ASSERT_EQ(1, clone.GetPassCount());
+  EXPECT_EQ(0, clone.ApplyPass(device, 0));
+  EXPECT_EQ(texture, *clone.GetTechnique()->FindVariable("Diffuse")->GetTexture());
+}
