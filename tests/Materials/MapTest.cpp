@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "Engine/Camera.h"
 #include "Engine/MapClasses.h"
 #include "Engine/ResourceManager.h"
 #include "Engine/Scene.h"
@@ -142,6 +143,22 @@ TEST_F(FakeMaterialTest, MapsTakeAddressModesChannelAndFrames)
   D3DXMatrixIdentity(&identity);
   EXPECT_EQ(identity, *projection.GetTextureMatrix());
   EXPECT_EQ(9, projection.GetMapId());
+  EXPECT_EQ((uint32_t)D3DTTFF_DISABLE, projection.GetTransformFlags());
+
+  // A scrolling, scaled transform: two seconds in at half a unit a second;
+  // the translation is also in the third row for 2D coordinates.
+  TextureTransformationParameters scroll;
+  scroll.scrollSpeedU = 0.5f;
+  scroll.scaleV = 2.0f;
+  projection.SetTransformAnimation(scroll, 2.0f);
+  projection.UpdateTransform(0, 0);
+  const D3DXMATRIX *m = projection.GetTextureMatrix();
+  EXPECT_NEAR(1.0f, m->_41, 0.05f);
+  EXPECT_EQ(m->_41, m->_31);
+  EXPECT_EQ(m->_42, m->_32);
+  EXPECT_FLOAT_EQ(2.0f, m->_22);
+  EXPECT_EQ((uint32_t)D3DTTFF_COUNT2, projection.GetTransformFlags());
+  EXPECT_TRUE(projection.TakeChanged());
 }
 
 TEST(MapLevels, SkipCountFollowsTheWantedWidth)
@@ -306,6 +323,27 @@ TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
     EXPECT_EQ((uint32_t)D3DTTFF_COUNT3, first.GetTransformFlags());
     EXPECT_EQ((uint32_t)D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, first.GetTexCoordIndex());
     EXPECT_EQ(first.GetCubeTexture(), first.GetCurrentTexture());
+
+    // The reflection follows the camera's turn, not its place.
+    Camera placed("Placed"), turned("Turned");
+    D3DXMatrixTranslation(&placed.m_worldMatrix, 1, 2, 3);
+    D3DXMatrixRotationY(&turned.m_worldMatrix, 0.5f);
+    turned.m_worldMatrix._41 = 40;
+    placed.UpdateViewMatrix();
+    turned.UpdateViewMatrix();
+    Object::SetCurrentCamera(&placed);
+    first.UpdateTransform(0, 0);
+    const D3DXMATRIX atPlaced = *first.GetTextureMatrix();
+    EXPECT_EQ(0.0f, atPlaced._41);
+    EXPECT_EQ(0.0f, atPlaced._43);
+    D3DXMatrixTranslation(&placed.m_worldMatrix, -9, 0, 50);
+    placed.UpdateViewMatrix();
+    first.UpdateTransform(0, 0);
+    EXPECT_EQ(atPlaced, *first.GetTextureMatrix());
+    Object::SetCurrentCamera(&turned);
+    first.UpdateTransform(0, 0);
+    EXPECT_NE(atPlaced, *first.GetTextureMatrix());
+    Object::SetCurrentCamera(NULL);
 
     const uint32_t bytes = CResourceManager::Instance()->GetTextureBytes();
     EnvironmentMap second;
