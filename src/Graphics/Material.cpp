@@ -396,8 +396,16 @@ void Material::CompileMetaEffect()
   if (!text.IsUpToDate())
   {
     effect.ClearCompiled();
-    for (;;)
+    // Each run can only add names; a block that asks for new names on every
+    // run is cut off.
+    const int kMaxRuns = 32;
+    for (int run = 0;; ++run)
     {
+      if (run == kMaxRuns)
+      {
+        LogPrintf(MainLog, "Error: meta effect %s keeps reading new static variables\n", effect.GetName().c_str());
+        break;
+      }
       GetEffectLuaContext().logContextName = effect.GetDescription();
       CLuaMetaText::TResult result = text.Update(&m_staticVariables);
       const std::set<std::string> names = result.unresolved;

@@ -360,3 +360,27 @@ TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
   DeleteFileA("CompiledMetaEffects\\BasicMeta.xml");
   RemoveDirectoryA("CompiledMetaEffects");
 }
+
+TEST_F(FakeMaterialTest, UnusualTechniquesAndMetaTextsDoNotStopTheFrame)
+{
+  // An "OmniPass" without passes: only the ambient passes remain.
+  AddEffect("omni.xml", EffectXml("BasicOmni", {}, "<Technique><Name>OmniPass</Name></Technique>"));
+  AddEffect("ambient.xml", EffectXml("AmbientPlain", {}, TechniqueXml("A", 1)));
+  // A block that reads a new name on every run.
+  AddEffect("greedy.xml", EffectXml("Greedy", {}, "<Technique><Name>T<lua>n = (n or 0) + 1 "
+                                                  "print(tostring(Variable['v' .. tostring(os.clock()) .. "
+                                                  "tostring(math.random())]))</lua></Name><Pass/></Technique>"));
+  LightRig lights(2);
+  Scene scene(device);
+  Material omni(Named("Omni"), Material::TextureImages(), &scene);
+  omni.SetAmbientPattern("Ambient.*");
+  ASSERT_EQ(1, omni.GetPassCount());
+  EXPECT_EQ(-1, omni.GetBinding().LightIndexForPass(0));
+  EXPECT_EQ(0, omni.GetBinding().PassIndexInTechnique(0));
+  EXPECT_EQ(0, omni.ApplyPass(device, 0));
+
+  Material greedy(Named("Greedy"), Material::TextureImages(), &scene);
+  greedy.SetEffectPattern("Greedy");
+  EXPECT_EQ(1, greedy.GetPassCount());
+  EXPECT_EQ(1, log.Count("Error: meta effect Greedy keeps reading new static variables\n"));
+}

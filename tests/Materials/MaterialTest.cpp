@@ -184,8 +184,13 @@ TEST_F(FakeMaterialTest, ParametersBindLazilyAndOnlyStaticChangesDirty)
   Scene scene(device);
   Material material(PackMaterial("Tinted"), Material::TextureImages(), &scene);
   material.SetParameter("Early", 3);
-  ASSERT_EQ(1, material.GetPassCount());
+  material.SetParameter("Later", 4);
+  // Binding a dirty material chooses its effect first, which drops the
+  // parameters of a plain effect under the walk.
+  material.BindParameters();
+  EXPECT_FALSE(material.m_dirty);
   EXPECT_TRUE(material.GetParameters().empty()) << "a plain effect drops the parameters";
+  ASSERT_EQ(1, material.GetPassCount());
 
   material.SetParameter("Tint", 0x12345678);
   EXPECT_FALSE(material.m_dirty);
