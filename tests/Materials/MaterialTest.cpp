@@ -345,3 +345,25 @@ TEST_F(FakeMaterialTest, AClonedMaterialHasMapsAndEffectOfItsOwn)
   EXPECT_EQ(0, clone.ApplyPass(device, 0));
   EXPECT_EQ(texture, *clone.GetTechnique()->FindVariable("Diffuse")->GetTexture());
 }
+
+TEST_F(RealMaterialTest, TangentsAreAskedForByTheTechniquesDeclaration)
+{
+  AddEffect("bumpy.xml",
+            EffectXml("BasicBumpy", {},
+                      "<Technique><Name>T</Name><Pass><VertexShaderConstant Type=\"Matrix\" Value=\"Variable:World\"/>"
+                      "<VertexShader><Declaration><Stream>"
+                      "<Register Number=\"0\" Type=\"Float3\" Semantics=\"Position\"/>"
+                      "<Register Number=\"1\" Type=\"Float4\" Semantics=\"Tangent\"/></Stream></Declaration>"
+                      "<Code Type=\"HLSL\"><![CDATA[float4 main(float4 p : POSITION) : POSITION "
+                      "{ return mul(p, World); }]]></Code></VertexShader></Pass></Technique>"));
+  AddEffect("flat.xml", EffectXml("Flat", {}, TechniqueXml("T", 1)));
+  Scene scene(s_device);
+  Material bumpy(PackMaterial("Bumpy"), Material::TextureImages(), &scene);
+  EXPECT_FALSE(bumpy.NeedsTangents()) << "nothing chosen yet";
+  ASSERT_EQ(1, bumpy.GetPassCount());
+  EXPECT_TRUE(bumpy.NeedsTangents());
+  Material flat(PackMaterial("Flat"), Material::TextureImages(), &scene);
+  flat.SetEffectPattern("Flat");
+  ASSERT_EQ(1, flat.GetPassCount());
+  EXPECT_FALSE(flat.NeedsTangents());
+}
