@@ -3,13 +3,14 @@
 
 #include "Engine/D3DApplication.h"
 #include "Engine/Log.h"
+#include "OrvaneClockApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
   LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
   int exitCode;
   {
-    CD3DApplication application(commandLine ? commandLine : "");
+    COrvaneClockApp application(commandLine ? commandLine : "");
     exitCode = RunD3DApplication(application, instance);
   }
   // Closed while Windows calls still work, not from a static destructor at

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Mesh.h"
+#include "Engine/MeshFrameTrack.h"
 #include "Engine/Object.h"
 #include "Engine/ObjectInformation.h"
 
@@ -25,6 +26,17 @@ class Light;
 class COctreeManager;
 class CStateManager;
 class GeomObjectPart;
+class Camera;
+
+// The per-object bits of debug drawing (GeomObject::DrawDebug).
+enum DebugDrawFlags
+{
+  DebugDrawAxes = 0x01,
+  DebugDrawBox = 0x02,
+  DebugDrawName = 0x08,
+  DebugDrawEdgeName = 0x10,
+  DebugDrawMeshVectors = 0x20
+};
 
 class RenderQueueObjectPart
 {
@@ -61,6 +73,8 @@ public:
   uint32_t GetVertexCount() override;
   uint32_t GetFaceCount() override;
   bool HitTest(uint32_t x, uint32_t y, float *distance) override;
+  // A triangle tree for every part's mesh, for faster picking.
+  void BuildTriangleTrees();
 
   // Render queue.
   uint32_t GetPartCount() override { return (uint32_t)m_meshes.size(); }
@@ -141,6 +155,44 @@ public:
 
   static GeomObject *GetCurrentRenderedObject();
 
+  // Mesh-frame animation (GeomObjectAnimation.cpp).
+  void UpdateMeshAnimation() override;
+  void PlayMeshAnimation(uint32_t startMs, uint32_t endMs, uint32_t timeMs, float speed, int loops,
+                         bool rewind);
+  void AddMeshAnimationEvent(float time,
+                             const std::function<void(int, GeomObject *, float)> &callback, int id);
+  bool IsMeshAnimationPlaying() const { return m_meshFrameTrack.IsPlaying(); }
+  uint32_t GetMeshFrameCount() const { return (uint32_t)m_meshFrames.size(); }
+  MeshFrame *GetMeshFrame(uint32_t index)
+  {
+    return index < m_meshFrames.size() ? &m_meshFrames[index] : NULL;
+  }
+  int GetFirstMeshFrameTimeMs() const;
+  int GetLastMeshFrameTimeMs() const;
+  void SetMeshAnimationSpeed(float speed) { m_meshFrameTrack.SetSpeed(speed); }
+  void AddMeshFrame(uint32_t timeMs, const std::vector<SoftwareMeshPtr> &meshes);
+
+  // Debug drawing (GeomObjectDebug.cpp).
+  void DrawDebug(uint32_t partIndex);
+  void SetDebugDrawFlags(uint32_t bits) { m_debugDrawFlags |= bits; }
+  void ClearDebugDrawFlags(uint32_t bits) { m_debugDrawFlags &= ~bits; }
+  static void SetDebugAxisLength(float length);
+  static float GetDebugAxisLength();
+
+  // Utilities (GeomObjectUtils.cpp).
+  GeomObject *Clone(const std::string &suffix, Scene *scene, Object *parent, bool copyMaterials,
+                    bool copyVertexData, bool link, bool recursive);
+  void GetScreenExtent(Camera *camera, float *minX, float *minY, float *maxX, float *maxY);
+  bool IsInFrustum(bool recompute);
+  void ReplaceMaterial(Material *newMaterial, Material *oldMaterial);
+  void RemoveMesh(Mesh *mesh);
+  void SetCullMode(uint32_t mode);
+  void SetDumpRenderInfo(bool dump);
+  void SetMaterialAlphaRef(uint32_t alphaRef);
+  D3DXVECTOR3 GetLocalBoundsSize() const { return GetLocalBoundsMax() - GetLocalBoundsMin(); }
+  void SetHardwareSkinning(bool on);
+  bool GetHardwareSkinning() const;
+
   std::vector<MeshPtr> m_meshes;
   std::vector<Light *> m_excludedLights;
   bool m_hasExcludedLights;
@@ -175,9 +227,19 @@ public:
   bool m_fogDensitySet;
   float m_fogDensity;
   std::map<uint32_t, uint32_t> m_renderStateOverrides;
+  MeshFrameTrack m_meshFrameTrack;
+  std::vector<MeshFrame> m_meshFrames;
+  float m_lastEventTime = 0.0f;
+  std::vector<MeshAnimationEvent> m_meshEvents;
 
 private:
   void InitGeomDefaults();
+  // The copy behind Clone: fields and meshes, without children, parts and
+  // modifiers.
+  GeomObject(const GeomObject &source, const std::string &name, bool copyVertexData);
+  // The software meshes of every mesh frame of a package entry with two or
+  // more; 'kept' lists the package meshes of frame 0 that became parts.
+  void BuildMeshFrames(const ScenePack::GeomObject &pack, const std::vector<int> &kept);
 };
 
 class GeomObjectPart : public RenderQueueObjectPart

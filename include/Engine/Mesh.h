@@ -18,6 +18,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Engine/BufferManager.h"
+#include "Engine/MeshTriangleTree.h"
 #include "Engine/RefCounter.h"
 
 namespace ScenePack
@@ -29,6 +30,21 @@ class GeomObject;
 class Material;
 class OccluderSet;
 class CStateManager;
+class Object;
+class Technique;
+class EffectVariable;
+class SoftwareMesh;
+
+// One ray query against a mesh: the ray and the world matrix in, the hit
+// point (world space) and the triangle number out.
+struct MeshRayQuery
+{
+  D3DXVECTOR3 hit;
+  uint32_t triangle;
+  D3DXVECTOR3 origin;
+  D3DXVECTOR3 direction;
+  D3DXMATRIX world;
+};
 
 // Blend weights and bone indices of one skinned vertex (255: no bone).
 struct SkinVertex
@@ -79,6 +95,19 @@ public:
   bool IsInsidePlanes(const D3DXPLANE planes[6]);
   void IsOccluded(IDirect3DDevice9 *device);
   bool GetOccluded() const { return m_occluded; }
+
+  // Picking (MeshPicking.cpp). The nearest hit of the line through origin
+  // with the triangles under the world matrix; with a triangle tree the
+  // tree's first hit, and the triangle number is left as it was.
+  bool IntersectRay(D3DXVECTOR3 *hit, uint32_t *triangle, const D3DXVECTOR3 &origin,
+                    const D3DXVECTOR3 &direction, const D3DXMATRIX &world);
+  bool IntersectRay(MeshRayQuery &query);
+  // The tree describes the geometry as it is now; later changes of the
+  // vertices do not reach it.
+  void BuildTriangleTree();
+  void DrawTriangleTree(const D3DXMATRIX &world) const;
+  const MeshTriangleTree &GetTriangleTree() const { return m_triangleTree; }
+  const std::vector<D3DXVECTOR3> &GetTreePositions() const { return m_treePositions; }
   D3DXVECTOR3 GetBoundsMin(const D3DXMATRIX &matrix) const;
   D3DXVECTOR3 GetBoundsMax(const D3DXMATRIX &matrix) const;
   void SetMaterial(Material *material);
@@ -107,6 +136,10 @@ public:
   // the rest is zero; the same or a zero format copies the bytes.
   void CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const;
   void CopyIndicesTo(void *destination, uint32_t size) const;
+  // The same into a device buffer (locked for the copy; size and vertex
+  // format from its description). False when it cannot be locked.
+  bool CopyVerticesTo(IDirect3DVertexBuffer9 *buffer) const;
+  bool CopyIndicesTo(IDirect3DIndexBuffer9 *buffer) const;
   MeshPtr Clone() const;
   void SplitSkinWeights();
   void ReleaseBuffers();
@@ -147,6 +180,46 @@ public:
   const ManagedIndexBufferPtr &GetIndexBuffer() const { return m_indexBuffer; }
   // The validated device vertex buffer (null when it could not be made).
   IDirect3DVertexBuffer9 *GetDeviceVertexBuffer();
+
+  // Mesh-frame animation and deformation (MeshAnimation.cpp).
+  // Writes (1 - t) a + t b of the positions and normals into the vertex
+  // buffer's system-memory copy; the other bytes of a vertex stay.
+  void InterpolateFrames(float t, const SoftwareMesh &a, const SoftwareMesh &b);
+  // Moves the vertex (and current tangent) buffer to buffers of this usage
+  // and uses it for every buffer made from now on.
+  void SetBufferUsage(uint32_t usage);
+  uint32_t GetVertexBufferUsage() const;
+  bool HasCustomUsage() const { return m_customUsageSet; }
+  uint32_t GetCustomUsage() const { return m_customUsage; }
+
+  // Hardware skinning: a bone-info stream (indices and weights) and the
+  // "BoneMatrices" array of the technique, three rows per bone.
+  void SetHardwareSkinning(bool on);
+  bool GetHardwareSkinning() const { return m_hardwareSkinning; }
+  void BuildBoneInfoBuffer();
+  void SetupBones();
+  // Binds the bone rows and the bone-info stream; returns the next free
+  // stream number.
+  UINT BindBoneMatrices(IDirect3DDevice9 *device, UINT stream);
+  // The same with the technique given (null: none).
+  UINT BindBoneMatrices(IDirect3DDevice9 *device, UINT stream, Technique *technique);
+  void AddBoneSuffix(const std::string &suffix);
+  void RenameBone(const std::string &oldName, const std::string &newName);
+  void DrawBoneBoxes();
+  const ManagedVertexBufferPtr &GetBoneInfoBuffer() const { return m_boneInfoBuffer; }
+  bool AreBonesReady() const { return m_bonesReady; }
+  const std::vector<Object *> &GetBoneObjects() const { return m_boneObjects; }
+  const std::vector<D3DXMATRIX> &GetBoneOffsets() const { return m_boneOffsets; }
+  const std::vector<D3DXVECTOR4> &GetBoneRows() const { return m_boneRows; }
+
+  // Debug outputs (MeshDebug.cpp).
+  void DrawDebugVectors();
+  void WriteMeshInfo(const std::string &folder);
+  void SetDumpRenderInfo(bool dump) { m_dumpRenderInfo = dump; }
+  // The device state and the mesh information of one pass, into the
+  // folder "<owner>_Mesh<part>_Pass<pass>".
+  void DumpRenderInfo(int pass);
+  bool GetDumpRenderInfo() const { return m_dumpRenderInfo; }
 
   static uint32_t GetTrianglesDrawn();
   static void ResetTrianglesDrawn();
@@ -198,12 +271,24 @@ private:
   uint8_t m_vertexSourceMode;
   OccluderSet *m_occluderSource;
   bool m_occluded;
+  MeshTriangleTree m_triangleTree;
+  std::vector<D3DXVECTOR3> m_treePositions;
   std::vector<uint32_t> m_vertexMapping;
   std::vector<uint32_t> m_indices32;
   bool m_customUsageSet;
   uint32_t m_customUsage;
   Scene *m_scene;
   bool m_smoothNormals;
+
+  // Skinning state.
+  ManagedVertexBufferPtr m_boneInfoBuffer;
+  std::vector<D3DXMATRIX> m_boneOffsets;
+  std::vector<Object *> m_boneObjects;
+  std::vector<D3DXVECTOR4> m_boneRows;
+  bool m_hardwareSkinning = false;
+  Material *m_boneVariableMaterial = NULL;
+  std::weak_ptr<EffectVariable> m_boneVariable;
+  bool m_bonesReady = false;
 };
 
 

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/FastSqrt.h"
 #include "Engine/ObjectModifier.h"
 #include "Engine/Timer.h"
 
@@ -196,5 +197,3 @@ private:
   void BuildKeysFromPack(const ScenePack::ObjectProperties &pack);
 };
 
-// Approximate square root by a mantissa table (zero gives zero).
-float FastSqrt(float value);

@@ -38,6 +38,7 @@ class Material;
 class SceneLights;
 class OccluderSet;
 class COctreeManager;
+class TuningControl;
 
 // The largest package the loader reads.
 const int kScenePackageSizeLimit = 671088640;
@@ -97,6 +98,27 @@ public:
   void SetOctreeEnabled(bool enabled);
   void EnableOccluders();
   void DisableOccluders();
+  // The octree of static objects (OctreeManager.h); the engine builds none.
+  void BuildOctree(int mode, int depth);
+  void RemoveStaticObject(Object *object);
+  void RemoveStaticObject(GeomObject *object);
+  void AddExcludedStaticObject(GeomObject *object);
+  void AddExcludedStaticObject(const std::string &name);
+  void DrawOctreeDebug();
+  void UpdateOctreeOcclusion();
+  int GetOctreeHiddenCount();
+  void LogStaticObjects();
+  COctreeManager *GetOctree() const { return m_octree; }
+
+  // Tuning (SceneTuning.cpp): the lights and materials as leaves under the
+  // prefix; lights and material parameters follow the leaves' values. The
+  // tuning control must outlive the scene (the scene unbinds its handlers
+  // when it is destroyed) or be unregistered from it first.
+  void RegisterTuning(TuningControl *tuning, const std::string &prefix);
+  void RegisterLightTuning(const std::string &prefix, TuningControl *tuning);
+  void RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning);
+  // Unbinds the light handlers, which point into this scene.
+  void UnregisterTuning();
 
   IDirect3DDevice9 *GetDevice() const { return m_device; }
   const std::string &GetFileName() const { return m_fileName; }
@@ -126,7 +148,8 @@ public:
   std::vector<GeomObjectPart *> m_renderQueue;
   std::unordered_map<std::string, ScenePack::Scene *> m_packages;
   int m_progressTotal;
-  void *m_tuning;
+  TuningControl *m_tuning;
+  std::vector<std::string> m_tuningPaths; // paths of the bound light handlers
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 

@@ -68,8 +68,6 @@ void GeomObject::InitGeomDefaults()
   m_lightRangeCulling = true;
   m_fogDensitySet = false;
   m_fogDensity = 0.0f;
-  CObjectInformation::Register(this);
-  EnableInformation(true);
 }
 
 GeomObject::GeomObject(const char *name) : Object(name)
@@ -81,6 +79,7 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
 {
   InitGeomDefaults();
   int frames = pack.meshframe_size();
+  std::vector<int> kept;
   if (frames >= 1)
   {
     // Only an object with a single mesh frame may reorder its buffers.
@@ -91,8 +90,11 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
       if (!Mesh::ValidatePackMesh(frame.mesh(i), m_name, (uint32_t)i))
         continue;
       m_meshes.push_back(MeshPtr(new Mesh(frame.mesh(i), scene, this, index, frames == 1)));
+      kept.push_back(i);
     }
   }
+  if (frames >= 2)
+    BuildMeshFrames(pack, kept);
   m_boundsMin = GetLocalBoundsMin();
   m_boundsMax = GetLocalBoundsMax();
 }
@@ -103,7 +105,6 @@ GeomObject::~GeomObject()
     g_currentRenderedObject = NULL;
   m_parts.clear();
   m_meshes.clear();
-  CObjectInformation::Unregister(this);
 }
 
 bool GeomObject::HasAlphaMaterial()
@@ -141,10 +142,61 @@ uint32_t GeomObject::GetFaceCount()
   return count;
 }
 
-bool GeomObject::HitTest(uint32_t, uint32_t, float *)
+bool GeomObject::HitTest(uint32_t x, uint32_t y, float *distance)
 {
-  // Picking through the meshes' triangle trees is not part of this build.
-  return false;
+  CStateManager *cache = GetStateManager();
+  IDirect3DDevice9 *device = cache->GetDevice();
+  D3DVIEWPORT9 viewport;
+  if (!device || FAILED(device->GetViewport(&viewport)) || viewport.Width == 0 ||
+      viewport.Height == 0)
+    return false;
+  const D3DXMATRIX *view = (const D3DXMATRIX *)cache->GetTransformCache(D3DTS_VIEW);
+  const D3DXMATRIX *projection = (const D3DXMATRIX *)cache->GetTransformCache(D3DTS_PROJECTION);
+  D3DXMATRIX viewProjection, inverse, inverseView;
+  D3DXMatrixMultiply(&viewProjection, view, projection);
+  if (!D3DXMatrixInverse(&inverse, NULL, &viewProjection) ||
+      !D3DXMatrixInverse(&inverseView, NULL, view))
+    return false;
+
+  // A point at z = 2 lies behind the eye under a perspective projection, so
+  // the ray runs from the eye away from it.
+  D3DXVECTOR3 ndc((float)x / viewport.Width * 2.0f - 1.0f,
+                      1.0f - (float)y / viewport.Height * 2.0f, 2.0f);
+  D3DXVECTOR3 farPoint, eye, origin(0.0f, 0.0f, 0.0f);
+  D3DXVec3TransformCoord(&farPoint, &ndc, &inverse);
+  D3DXVec3TransformCoord(&eye, &origin, &inverseView);
+  D3DXVECTOR3 back = farPoint - eye;
+  D3DXVECTOR3 ahead = -back;
+
+  D3DXVECTOR3 hit;
+  bool found = false;
+  for (const MeshPtr &mesh : m_meshes)
+  {
+    if (mesh->GetCullEnabled() && !mesh->IsVisible(false))
+      continue;
+    uint32_t triangle = 0;
+    if (mesh->IntersectRay(&hit, &triangle, eye, ahead, m_worldMatrix))
+    {
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    return false;
+  if (distance)
+  {
+    D3DXVECTOR3 toHit = hit - eye;
+    *distance = D3DXVec3Length(&toHit);
+    if (D3DXVec3Dot(&toHit, &back) >= 0.0f)
+      *distance = -*distance;
+  }
+  return true;
+}
+
+void GeomObject::BuildTriangleTrees()
+{
+  for (const MeshPtr &mesh : m_meshes)
+    mesh->BuildTriangleTree();
 }
 
 GeomObjectPart *GeomObject::GetPart(uint32_t index)
@@ -158,11 +210,21 @@ GeomObjectPart *GeomObject::GetPart(uint32_t index)
 
 void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
 {
+  CStateManager *cache = GetStateManager();
   if (m_meshes.empty() || !m_visible || (m_cullable && m_octreeHidden) ||
       partIndex >= m_meshes.size())
+  {
+    // A hidden object still shows its debug drawing.
+    if (m_debugDrawFlags != 0)
+    {
+      cache->PushStates();
+      cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+      DrawDebug(partIndex);
+      cache->PopStates();
+    }
     return;
+  }
   g_currentRenderedObject = this;
-  CStateManager *cache = GetStateManager();
   cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
   Mesh *mesh = m_meshes[partIndex].get();
   if (mesh->GetCullEnabled())
@@ -178,6 +240,8 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
   std::vector<Light *> switchedOff;
   DisableLightsForDraw(switchedOff);
   mesh->Render(device);
+  if (m_debugDrawFlags != 0)
+    DrawDebug(partIndex);
   for (Light *light : switchedOff)
   {
     CStateManager *lightCache = light->m_stateCache;

@@ -261,7 +261,12 @@ Mesh::Mesh(const Mesh &other)
     m_vertexSourceMode(other.m_vertexSourceMode), m_occluderSource(NULL), m_occluded(false),
     m_vertexMapping(other.m_vertexMapping), m_indices32(other.m_indices32),
     m_customUsageSet(other.m_customUsageSet), m_customUsage(other.m_customUsage),
-    m_scene(other.m_scene), m_smoothNormals(other.m_smoothNormals)
+    m_scene(other.m_scene), m_smoothNormals(other.m_smoothNormals),
+    m_boneInfoBuffer(other.m_boneInfoBuffer), m_boneOffsets(other.m_boneOffsets),
+    m_boneObjects(other.m_boneObjects), m_boneRows(other.m_boneRows),
+    m_hardwareSkinning(other.m_hardwareSkinning),
+    m_boneVariableMaterial(other.m_boneVariableMaterial), m_boneVariable(other.m_boneVariable),
+    m_bonesReady(other.m_bonesReady)
 {
   memcpy(m_cachedPlanes, other.m_cachedPlanes, sizeof(m_cachedPlanes));
   m_tangentBuffers[0] = other.m_tangentBuffers[0];
@@ -906,7 +911,10 @@ void Mesh::Render(IDirect3DDevice9 *device)
     }
     else
       device->SetStreamSource(1, NULL, 0, 0);
-    device->SetStreamSource(nextStream, NULL, 0, 0);
+    if (m_hardwareSkinning && m_boneInfoBuffer)
+      nextStream = BindBoneMatrices(device, nextStream);
+    else
+      device->SetStreamSource(nextStream, NULL, 0, 0);
     if (m_fixedFunctionSetup)
     {
       device->SetFVF(m_fvf);
@@ -920,6 +928,8 @@ void Mesh::Render(IDirect3DDevice9 *device)
     }
     if (m_cullMode != 0)
       cache->SetRenderState(D3DRS_CULLMODE, m_cullMode);
+    if (m_dumpRenderInfo)
+      DumpRenderInfo(pass);
 
     std::shared_ptr<SceneIndexBuffer> indices = m_indexBuffer;
     std::shared_ptr<SceneVertexBuffer> vertices = m_vertexBuffer;

@@ -69,6 +69,7 @@ Scene::Scene(IDirect3DDevice9 *device)
 
 Scene::~Scene()
 {
+  UnregisterTuning();
   for (auto &entry : m_objects)
     delete entry.second;
   for (Object *object : m_unlistedObjects)
@@ -90,11 +91,6 @@ Scene::~Scene()
   if (CStateManager *cache = PeekStateManager())
     if (cache->GetLightOwner() == m_sceneLights)
       cache->SetLightOwner(NULL);
-}
-
-void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &)
-{
-  // The scene's tuning names are not registered in this program.
 }
 
 int Scene::ParseSceneFile(const std::string &name)
@@ -378,6 +374,10 @@ void Scene::RemoveObject(Object *object)
       if (it != m_renderQueue.end())
         m_renderQueue.erase(it);
     }
+    // The octree and the occluders must not keep an object that has left.
+    m_octree->RemoveObject(geom);
+    geom->SetOctree(NULL);
+    m_occluders->RemoveOccluder(geom);
   }
 }
 
@@ -393,8 +393,7 @@ void Scene::Render()
   m_root->UpdateHierarchy();
   if (m_activeCamera)
     m_activeCamera->Apply(m_device);
-  // The octree step runs only when static objects have been filed; this
-  // program files none.
+  m_octree->MarkVisible();
   if (m_activeCamera)
     m_occluders->Update(m_activeCamera);
   m_sceneLights->Update();
@@ -410,7 +409,10 @@ void Scene::Update()
   PublishCamera(m_activeCamera);
   m_root->UpdateHierarchy();
   if (m_activeCamera)
+  {
     m_activeCamera->Apply(m_device);
+    m_octree->MarkVisible();
+  }
   m_sceneLights->Update();
   if (m_activeCamera)
     m_occluders->Update(m_activeCamera);
@@ -569,4 +571,49 @@ void Scene::EnableOccluders()
 void Scene::DisableOccluders()
 {
   m_occluders->Disable();
+}
+
+void Scene::BuildOctree(int mode, int depth)
+{
+  m_octree->Build(mode, depth);
+}
+
+void Scene::RemoveStaticObject(Object *object)
+{
+  m_octree->RemoveObject(object);
+}
+
+void Scene::RemoveStaticObject(GeomObject *object)
+{
+  m_octree->RemoveObject(object);
+}
+
+void Scene::AddExcludedStaticObject(GeomObject *object)
+{
+  m_octree->AddExcludedStaticObject(object);
+}
+
+void Scene::AddExcludedStaticObject(const std::string &name)
+{
+  m_octree->AddExcludedStaticObject(name);
+}
+
+void Scene::DrawOctreeDebug()
+{
+  m_octree->DrawDebug();
+}
+
+void Scene::UpdateOctreeOcclusion()
+{
+  m_octree->MarkVisible();
+}
+
+int Scene::GetOctreeHiddenCount()
+{
+  return m_octree->GetHiddenCount();
+}
+
+void Scene::LogStaticObjects()
+{
+  m_octree->LogStaticObjects();
 }

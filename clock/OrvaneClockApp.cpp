@@ -1,0 +1,258 @@
+// OrvaneClockApp.cpp: the clock screensaver application.
+#include "OrvaneClockApp.h"
+
+#include <string.h>
+
+#include "ClockSound.h"
+#include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
+#include "Engine/DebugInfo.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/MusicPlayer.h"
+#include "Engine/Registry.h"
+#include "Engine/ReportingConfig.h"
+#include "Engine/Scene.h"
+#include "Engine/StateManager.h"
+#include "Engine/Timer.h"
+#include "OrvaneClockScene.h"
+
+namespace
+{
+  const char kScenePackage[] = "orvane.SSS";
+  // Tuning paths the clock binds; dropped with the scene they point into.
+  const char kClockTuningPaths[] = "(Rotation|Background|Alpha_Z|Alpha_Z2|Orvane)\\..*";
+}
+
+TClockSettingDefaults ClockSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
+                                           DWORD maxSimultaneousTextures)
+{
+  TClockSettingDefaults d;
+  d.nHighQualityTextures = videoMemoryMiB > 64 && maxSimultaneousTextures >= 4 ? 1 : 0;
+  bool high = ((vendorId == 0x10DE || vendorId == 0x1002) && pixelShader >= 14) || pixelShader >= 30;
+  if (high)
+  {
+    d.nEnableShaders = 1;
+    d.nModeWidth = 800;
+    d.nModeHeight = 600;
+    d.nUseDesktopRes = 1;
+  }
+  else if (pixelShader >= 11)
+  {
+    d.nEnableShaders = 1;
+    d.nModeWidth = 1024;
+    d.nModeHeight = 768;
+    d.nUseDesktopRes = 0;
+  }
+  else
+  {
+    d.nEnableShaders = 0;
+    d.nModeWidth = 800;
+    d.nModeHeight = 600;
+    d.nUseDesktopRes = 0;
+  }
+  d.nModeFormat = videoMemoryMiB < 16 ? 23 : 22;
+  return d;
+}
+
+COrvaneClockApp::COrvaneClockApp(std::string commandLine)
+  : CScreensaverApp(commandLine), m_bShadersEnabled(false), m_pClock(new COrvaneClockScene),
+    m_bFirstFrame(true), m_fMipMapLodBias(0.0f), m_bMusicStarted(false),
+    m_bFullVolumeSet(false)
+{
+  m_strAppName = "Orvane Clock";
+  m_strProductName = m_strAppName + " 3D Screensaver";
+  m_strWallpaperName = m_strAppName + " 3D Animated Wallpaper";
+  m_strProductId = "orvaneclock";
+  m_strVersion = "1.1";
+}
+
+COrvaneClockApp::~COrvaneClockApp()
+{
+  m_pClock.reset();
+}
+
+int COrvaneClockApp::GetPixelShaderVersion()
+{
+  DWORD version = m_DeviceCaps.PixelShaderVersion;
+  if (version == 0 && m_Adapters && m_nAdapterCount > 0)
+  {
+    const TAdapterInfo &adapter = m_Adapters[0];
+    if (adapter.nDeviceCount > 0)
+      version = adapter.Devices[adapter.nCurrentDevice < adapter.nDeviceCount ? adapter.nCurrentDevice : 0]
+                    .Caps.PixelShaderVersion;
+  }
+  return (int)D3DSHADER_VERSION_MAJOR(version) * 10 + (int)D3DSHADER_VERSION_MINOR(version);
+}
+
+void COrvaneClockApp::DeclareSettings()
+{
+  CScreensaverApp::DeclareSettings();
+  unsigned memory = (unsigned)(GetVideoMemory() / 1048576);
+  DWORD vendor = m_Adapters && m_nAdapterCount > 0 ? m_Adapters[0].Identifier.VendorId : 0;
+  DWORD textures = m_DeviceCaps.MaxSimultaneousTextures;
+  if (textures == 0 && m_Adapters && m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
+    textures = m_Adapters[0].Devices[0].Caps.MaxSimultaneousTextures;
+  TClockSettingDefaults d = ClockSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures);
+  m_Settings.GetValue("HighQualityTextures") = NodeValue(d.nHighQualityTextures);
+  m_Settings.GetValue("EnableShaders") = NodeValue(d.nEnableShaders);
+  m_Settings.GetValue("ModeWidth") = NodeValue(d.nModeWidth);
+  m_Settings.GetValue("ModeHeight") = NodeValue(d.nModeHeight);
+  m_Settings.GetValue("ModeFormat") = NodeValue(d.nModeFormat);
+  m_Settings.GetValue("UseDesktopRes") = NodeValue(d.nUseDesktopRes);
+  m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
+}
+
+HRESULT COrvaneClockApp::LoadScene()
+{
+  m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
+  if (m_pMainScene)
+  {
+    // A second load (the device objects were made again): the clock's old
+    // bindings point into the old scene.
+    m_Tuning.RemoveHandlers(kClockTuningPaths);
+    m_pClock.reset(new COrvaneClockScene);
+    delete m_pMainScene;
+  }
+  m_pMainScene = new Scene(m_pd3dDevice);
+  LogPrintf(MainLog, "Loading scene...\n");
+  if (m_DeviceCaps.MaxSimultaneousTextures < 2)
+    LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
+  m_nLoadingTotal = m_pMainScene->ParseSceneFile(kScenePackage);
+  if (!m_pMainScene->Load(kScenePackage, this))
+    LogPrintf(MainLog, "ERROR: the clock scene did not load; the clock shows what there is\n");
+  if (m_pMainScene->GetRoot())
+    m_pMainScene->GetRoot()->UpdateHierarchy();
+
+  m_bShadersEnabled = GetSettingInt("EnableShaders") != 0 && GetPixelShaderVersion() >= 14;
+  if (!m_bShadersEnabled)
+    DisableBumpMaps();
+
+  for (auto &entry : m_pMainScene->m_objects)
+    if (entry.second && entry.second->GetType() == 2)
+      static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
+  LogPrintf(MainLog, "Loading scene completed\n");
+
+  InitSound();
+  m_pClock->Bind(m_pMainScene, &m_Tuning);
+  return S_OK;
+}
+
+void COrvaneClockApp::DisableBumpMaps()
+{
+  m_pClock->DisableBumpMaps(m_pMainScene);
+}
+
+void COrvaneClockApp::ReleaseAppResources()
+{
+  m_pClock->ReleaseLabels();
+  // The layer frees the scene right after this: nothing may keep pointing
+  // into it (tuning handlers, hands, wheel, labels).
+  m_Tuning.RemoveHandlers(kClockTuningPaths);
+  m_pClock.reset(new COrvaneClockScene);
+}
+
+void COrvaneClockApp::OnValueChanged(const std::string &path, float &value)
+{
+  if (path != "Debug.DrawLabels")
+    return;
+  m_pClock->SetDebugLabels(*m_Tuning.GetValue(path) > 0.0f);
+}
+
+void COrvaneClockApp::UpdateCamera()
+{
+  m_pClock->UpdateCamera();
+}
+
+void COrvaneClockApp::UpdateDayAndDateLabels()
+{
+  SYSTEMTIME time;
+  GlobalGetLocalTime(&time);
+  m_pClock->GetLabels().Update(m_pMainScene, &m_Tuning, time);
+}
+
+void COrvaneClockApp::RenderScene()
+{
+  CDebugInfo::Instance()->Clear();
+  if (m_bFirstFrame)
+  {
+    m_bFirstFrame = false;
+    m_fMipMapLodBias = *m_Tuning.GetValue("MipMapLODBias");
+  }
+  DWORD bias;
+  memcpy(&bias, &m_fMipMapLodBias, 4);
+  CStateManager *states = GetStateManager();
+  states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
+  states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, bias);
+  if (!m_pMainScene)
+    return;
+
+  // The free camera is made on first use, from the camera that was active.
+  if (*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f)
+  {
+    CControlledCamera *camera = CControlledCamera::Instance(m_pMainScene->m_activeCamera);
+    camera->SetSpeeds(*m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fLeftRightMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fUpDownMoveSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fYawRotationSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fPitchRotationSpeed"),
+                      *m_Tuning.GetValue("ControlledCamera.fRollRotationSpeed"));
+    m_pClock->SetFreeCamera(camera);
+  }
+
+  SYSTEMTIME time;
+  GlobalGetLocalTime(&time);
+  m_fFade = m_pClock->UpdateFrame(time);
+  m_pMainScene->Render();
+}
+
+void COrvaneClockApp::InitSound()
+{
+  CScreensaverApp::InitSound();
+  if (!m_bMusicActive || !m_pMusicPlayer)
+    return;
+  bool usePlaylist = GetSettingInt("UsePlaylist") != 0;
+  std::string text;
+  if (usePlaylist)
+    ReadRegistryString(GetReportingConfig().hMakerRoot, GetProductKey().c_str(), "PlayList", text, true);
+  AddClockMusicTracks(*m_pMusicPlayer, usePlaylist, text);
+}
+
+HRESULT COrvaneClockApp::UpdateSound()
+{
+  double t = m_StatsTimer.GetTime();
+  bool ramp = t < 3.0;
+  if (ramp)
+    m_fFade = StartupMusicFactor(t);
+  // The volume follows the ramp for the first 3 s and is set to the full
+  // setting once afterwards (the ramp's last frame is a step below it).
+  // Playback starts in the first frame with music, also when that comes
+  // after the ramp (a long load).
+  if (m_bMusicActive && m_pMusicPlayer && (ramp || !m_bMusicStarted || !m_bFullVolumeSet))
+  {
+    int volume = StartupMusicVolume(t, GetSettingInt("MusicVolumePercentage"));
+    if (volume < 0)
+      volume = 0;
+    if (!m_bMusicStarted)
+    {
+      m_bMusicStarted = true;
+      if (ramp)
+        volume = 0;
+      m_pMusicPlayer->SetVolume((unsigned)volume);
+      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+        track->SetVolume(volume);
+      m_pMusicPlayer->Play(GetSettingInt("UsePlaylist") == 0, false);
+    }
+    else
+    {
+      m_pMusicPlayer->SetVolume((unsigned)volume);
+      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+        track->SetVolume(volume);
+    }
+    if (!ramp)
+      m_bFullVolumeSet = true;
+  }
+  if (m_pMusicPlayer)
+    m_pMusicPlayer->Update();
+  return S_OK;
+}

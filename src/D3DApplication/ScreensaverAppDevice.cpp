@@ -1,0 +1,318 @@
+// ScreensaverAppDevice.cpp: what the screensaver layer sets up once the
+// device exists (debug and tuning bindings, the picture geometry with the
+// widescreen letterbox, gamma, texture size, key bindings, frame-rate limit,
+// the wallpaper's tray icon and watcher, the loading-screen target, the scene
+// and the sounds), what it does after a device reset, and what it releases
+// at shutdown.
+#include "Engine/ScreensaverApp.h"
+
+#include "Engine/BufferManager.h"
+#include "Engine/DebugInfo.h"
+#include "Engine/DirectSoundLayer.h"
+#include "Engine/DXUtil.h"
+#include "Engine/Log.h"
+#include "Engine/Mesh.h"
+#include "Engine/MusicPlayer.h"
+#include "Engine/Registry.h"
+#include "Engine/RenderToTexture.h"
+#include "Engine/ReportingConfig.h"
+#include "Engine/ScreensaverHooks.h"
+#include "Engine/StateManager.h"
+
+D3DVIEWPORT9 ComputeLetterboxViewport(const D3DVIEWPORT9 &full, float target, float monitorAspect)
+{
+  D3DVIEWPORT9 letterbox = full;
+  if (full.Width == 0 || full.Height == 0 || target <= 0.0f || monitorAspect <= 0.0f)
+    return letterbox;
+  float w = (float)full.Width;
+  float h = (float)full.Height;
+  float screenAspect = w / h;
+  float pixelAspect = monitorAspect * h / w;
+  if (target > screenAspect)
+  {
+    DWORD height = (DWORD)(w / target * pixelAspect);
+    if (height > full.Height)
+      height = full.Height;
+    letterbox.Height = height;
+    letterbox.Y = full.Y + (DWORD)((float)(full.Height - height) * 0.5f);
+  }
+  else
+  {
+    DWORD width = (DWORD)(h * target / pixelAspect);
+    if (width > full.Width)
+      width = full.Width;
+    letterbox.Width = width;
+    letterbox.X = full.X + (DWORD)((float)(full.Width - width) * 0.5f);
+  }
+  return letterbox;
+}
+
+namespace
+{
+  // Width / height of the current mode of an adapter (0 when unknown).
+  float ModeAspect(const CD3DApplication::TAdapterInfo *adapters, int count, int adapter)
+  {
+    if (!adapters || adapter < 0 || adapter >= count)
+      return 0.0f;
+    const CD3DApplication::TAdapterInfo &info = adapters[adapter];
+    UINT width = info.DesktopMode.Width, height = info.DesktopMode.Height;
+    if (info.nDeviceCount > 0 && info.nCurrentDevice < (UINT)CD3DApplication::kMaxDevices)
+    {
+      const CD3DApplication::TDeviceInfo &device = info.Devices[info.nCurrentDevice];
+      if (device.nCurrentMode < device.nModeCount)
+      {
+        width = device.Modes[device.nCurrentMode].nWidth;
+        height = device.Modes[device.nCurrentMode].nHeight;
+      }
+    }
+    return height ? (float)width / (float)height : 0.0f;
+  }
+}
+
+float CScreensaverApp::GetMonitorAspectRatio()
+{
+  if (!HasSettingInt("MonitorAspectRatio"))
+    return 1.25f;
+  switch (GetSettingInt("MonitorAspectRatio"))
+  {
+  case 0: return 1.25f;
+  case 1: return 4.0f / 3.0f;
+  case 2: return 16.0f / 9.0f;
+  case 3: return 1.6f;
+  case 4:
+  {
+    float aspect = ModeAspect(m_Adapters, m_nAdapterCount, m_nCurMonitor);
+    return aspect > 0.0f ? aspect : m_fAspectRatio;
+  }
+  case 5: return 7.0f / 3.0f;
+  default: return m_fAspectRatio;
+  }
+}
+
+HRESULT CScreensaverApp::InitDeviceObjects()
+{
+  // 1-4. Debug and tuning bindings.
+  CDebugInfo::Instance();
+  m_Tuning.AddChangeHandler3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
+                             [](float x, float y, float lineHeight) {
+                               CDebugInfo::Instance()->SetConsoleArea((int32_t)x, (int32_t)y,
+                                                                      (int32_t)lineHeight);
+                             });
+  m_Tuning.AddChangeHandler("Debug.VectorsLength", [](float length) { SetDebugVectorLength(length); });
+  m_Tuning.AddChangeHandler("Debug.TimerSpeed", [](float) {});
+  m_Tuning.GetValueDefault("MultipassDepthBias", -0.00001f);
+  m_Tuning.AddChangeHandler("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
+
+  // 5. Sound loading advances the loading screen.
+  SoundObject::SetLoadingProgressHandler(this);
+
+  // 6-10. Picture geometry.
+  if (m_pd3dDevice)
+    m_pd3dDevice->GetViewport(&m_FullViewport);
+  m_LetterboxViewport = m_FullViewport;
+  float width = (float)m_FullViewport.Width, height = (float)m_FullViewport.Height;
+  float screenAspect = height > 0.0f ? width / height : 0.0f;
+  if (screenAspect > 16.0f / 9.0f)
+  {
+    m_fWidescreenAspect = 16.0f / 9.0f;
+    m_bScreenWiderThan16x9 = true;
+  }
+  m_LetterboxViewport = ComputeLetterboxViewport(m_FullViewport, m_fWidescreenAspect, GetMonitorAspectRatio());
+
+  m_bWidescreen = false;
+  if (!m_bWallpaperMode && GetSettingInt("WidescreenMode") != 0)
+  {
+    bool integerAspect = HasSettingInt("MonitorAspectRatio");
+    int aspectSetting = GetSettingInt("MonitorAspectRatio");
+    if (!integerAspect || aspectSetting == 0 || aspectSetting == 1)
+      m_bWidescreen = true;
+    else if (aspectSetting == 4)
+    {
+      float aspect = ModeAspect(m_Adapters, m_nAdapterCount, GetSettingInt("CurMonitor"));
+      if (aspect > 0.0f && aspect < 1.59f)
+        m_bWidescreen = true;
+    }
+  }
+  m_fAspectRatio = (m_bWidescreen || m_bScreenWiderThan16x9) ? m_fWidescreenAspect : GetMonitorAspectRatio();
+  m_bMonitorIsWide = GetMonitorAspectRatio() > 1.599999f;
+
+  // 11, 12. Fonts and the state cache.
+  LoadFonts();
+  m_pStateManager = GetStateManager();
+
+  // 13. Gamma.
+  int gamma = GetSettingInt("GammaControl");
+  m_fGamma = (float)gamma / 100.0f + 0.5f;
+  if (gamma != 50 && m_pd3dDevice)
+    DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
+
+  // 14, 15. Texture size.
+  if (HasSettingInt("GraphicsQuality"))
+    m_bFullSizeTextures = GetSettingInt("GraphicsQuality") >= 2 ? 1 : 0;
+  else
+    m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
+  SetTextureSizeModifier(this);
+
+  // 16, 17. Cursor and filtering.
+  if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+    SetCursor(nullptr);
+  ApplyTextureFiltering();
+
+  // 18. Key bindings.
+  RegisterActionKeys();
+
+  // 19. Frame-rate limit.
+  std::string customLimit;
+  if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
+    m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate);
+
+  // 20. Wallpaper set-up.
+  if (m_bWallpaperMode && m_bWallpaperReady)
+  {
+    ApplyDesktopWallpaper();
+    ReadAutorun();
+    memset(&m_TrayIcon, 0, sizeof(m_TrayIcon));
+    m_TrayIcon.cbSize = sizeof(m_TrayIcon);
+    m_TrayIcon.hWnd = m_hMainWindow;
+    m_TrayIcon.uID = 15;
+    m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_TrayIcon.uCallbackMessage = 2024;
+    m_TrayIcon.hIcon = (HICON)LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+    m_TrayIcon.uVersion = 3;
+    lstrcpynA(m_TrayIcon.szTip, m_strWallpaperName.c_str(), 128);
+    m_hTrayOwner = m_hMainWindow;
+    Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    m_nTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+
+    m_strWallpaperPath.clear();
+    ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", m_strWallpaperPath, false);
+    m_hWallpaperEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY | KEY_READ, &m_hDesktopKey) !=
+        ERROR_SUCCESS)
+      m_hDesktopKey = nullptr;
+    if (m_hDesktopKey && m_hWallpaperEvent)
+      RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperEvent, TRUE);
+  }
+
+  // 21. The loading screen's last frame goes into the splash target.
+  if (m_bUseRenderTarget && m_pd3dDevice)
+  {
+    CRenderToTexture *target = new CRenderToTexture();
+    if (FAILED(target->Create(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight)))
+      delete target;
+    else
+      m_pSplashTarget = target;
+  }
+
+  // 22, 23. Scene and sounds.
+  LoadScene();
+  if (m_bSoundsWanted || m_bMusicWanted)
+  {
+    LogPrintf(MainLog, "Sound initialization...\n");
+    InitSound();
+    LogPrintf(MainLog, "Sound initialization completed\n");
+  }
+
+  // 24. The wallpaper's sound choices.
+  if (m_bWallpaperMode)
+  {
+    if (m_bSoundsActive && !SoundsInWallpaperEnabled())
+      ToggleMuteAllSounds();
+    if (m_bMusicActive && !MusicInWallpaperEnabled() && m_pMusicPlayer)
+      m_pMusicPlayer->ToggleMute();
+  }
+
+  // 25-27.
+  m_nShowFPS = (!m_bFpsKeyLocked && GetSettingInt("ShowFPS") != 0) ? 1 : 0;
+  if (m_nLoadingIndex != m_nLoadingTotal)
+    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_nLoadingIndex, (unsigned)m_nLoadingTotal,
+              m_nLoadingIndex - m_nLoadingTotal);
+  DrawLoadingScreen(100000);
+  return S_OK;
+}
+
+void CScreensaverApp::RegisterActionKeys()
+{
+  auto handler = [this](intptr_t key) { return OnActionKey(key); };
+  AddKeyBinding(VK_F1, 0, WM_KEYDOWN, "F1", Translate("- Help"), handler, VK_F1);
+  if (!m_bMonitorIsWide)
+    AddKeyBinding('W', 0, WM_KEYDOWN, "W", Translate("- Widescreen emulation"), handler, 'W');
+  if (!m_bFpsKeyLocked)
+    AddKeyBinding('F', 0, WM_KEYDOWN, "F", Translate("- Show FPS"), handler, 'F');
+  if (!m_bMuteKeyLocked)
+    AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
+  AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
+  if (!m_bWallpaperMode)
+    AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
+  std::string recording;
+  if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")
+    AddKeyBinding(VK_F9, 0, WM_KEYDOWN, "F9", Translate("- Start/stop video recording"), handler, VK_F9);
+}
+
+HRESULT CScreensaverApp::ResetDevice()
+{
+  if (GetStateManager()->ResetDevice(&m_PresentParams))
+    m_pGlobalTimer->Resume();
+  ApplyTextureFiltering();
+  return S_OK;
+}
+
+HRESULT CScreensaverApp::DeleteDeviceObjects()
+{
+  if (m_pMusicPlayer)
+    m_pMusicPlayer->Stop(false);
+
+  float now = m_pRealTimeClock ? (float)m_pRealTimeClock->GetTime() : 0.0f;
+  if (m_nFrames > 0 && (float)m_StatsTimer.GetTime() > m_fStatsStart && now > m_fStatsStart)
+  {
+    LogPrintf(MainLog, "\n");
+    LogPrintf(MainLog, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n",
+              (double)((float)m_nFrames / (now - m_fStatsStart)), (double)m_fLowestFps, (double)m_fHighestFps);
+    LogPrintf(MainLog, "\n");
+  }
+
+  if (m_bShowFPSChanged)
+    WriteProductInt("ShowFPS", m_nShowFPS != 0 ? 1 : 0);
+  if (m_bWidescreenChanged)
+    WriteProductInt("WidescreenMode", m_bWidescreen ? 1 : 0);
+
+  LogPrintf(MainLog, "Deleting resources...\n");
+  ReleaseAppResources();
+  LogPrintf(MainLog, "Delete m_pMainScene\n");
+  delete m_pMainScene;
+  m_pMainScene = nullptr;
+  LogPrintf(MainLog, "Delete sounds\n");
+  ReleaseSounds();
+  LogPrintf(MainLog, "Releasing DirectSound\n");
+  ReleaseDirectSound();
+  LogPrintf(MainLog, "Releasing managers\n");
+  CVertexBufferManager::SetInstance(nullptr);
+  CIndexBufferManager::SetInstance(nullptr);
+  DestroyEffectManager();
+  GetStateManager()->NotifyDeviceLost();
+  LogPrintf(MainLog, "Deleting resources completed\n");
+
+  if (m_Loading.pLogo)
+  {
+    m_Loading.pLogo->Release();
+    m_Loading.pLogo = nullptr;
+  }
+  if (GetTextureSizeModifier() == this)
+    SetTextureSizeModifier(nullptr);
+  SoundObject::SetLoadingProgressHandler(nullptr);
+
+  HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent, &m_hWallpaperEvent};
+  for (HANDLE *handle : handles)
+    if (*handle)
+    {
+      CloseHandle(*handle);
+      *handle = nullptr;
+    }
+  if (m_hDesktopKey)
+  {
+    RegCloseKey(m_hDesktopKey);
+    m_hDesktopKey = nullptr;
+  }
+  return S_OK;
+}

@@ -1,0 +1,381 @@
+// ScreensaverAppInput.cpp: the screensaver layer's window procedure: which
+// input ends a run, the action keys, the mouse rule, the volume requests, the
+// tray-menu commands, the settings-reload message; the idle-pass events; and
+// what Run does after the main loop (the settings module after 'S').
+#include "Engine/ScreensaverApp.h"
+
+#include <dwmapi.h>
+
+#include "Engine/Camera.h"
+#include "Engine/Log.h"
+#include "Engine/MusicPlayer.h"
+#include "Engine/Screenshot.h"
+#include "Engine/ScreensaverHooks.h"
+
+#ifndef WM_DWMCOMPOSITIONCHANGED
+#define WM_DWMCOMPOSITIONCHANGED 0x031E
+#endif
+
+LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (!m_pd3dDevice)
+    return DefWindowProcA(window, message, wParam, lParam);
+
+  if (m_bWallpaperMode && m_bWallpaperReady)
+  {
+    if (message == WM_DWMCOMPOSITIONCHANGED)
+    {
+      LogPrintf(MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
+      ShowBalloon("Wallpaper has been stopped.", 3.0f);
+      m_bAppActive = 0;
+      ShowWindow(m_hMainWindow, SW_HIDE);
+      RefreshDesktopWorker();
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == 0)
+    {
+      switch (LOWORD(wParam))
+      {
+      case 1001: ExitWallpaper(); break;
+      case 1002: StartWallpaper(); break;
+      case 1003: StopWallpaper(); break;
+      case 1004: OpenSettingsDialog(); break;
+      case 1006:
+        m_bAutorun = !m_bAutorun;
+        m_bAutorunChanged = true;
+        WriteAutorun();
+        break;
+      case 1007: RestartWallpaper(); break;
+      case 1008: ToggleSoundsInWallpaper(); break;
+      case 1009: ToggleMusicInWallpaper(); break;
+      default: break;
+      }
+      return 0;
+    }
+    if (HandleWallpaperMessage(window, message, wParam, lParam) == 0)
+      return 0;
+  }
+
+  if (m_bCompositionMode)
+  {
+    if (message == WM_DESTROY)
+      RequestClose();
+  }
+  else
+  {
+    switch (message)
+    {
+    case WM_DESTROY:
+      RequestClose();
+      break;
+    case WM_ACTIVATEAPP:
+      if (!wParam && (!m_bWallpaperMode || !m_bWallpaperReady))
+      {
+        HWND foreground = GetForegroundWindow();
+        char title[2048] = "";
+        if (foreground && GetWindowTextA(foreground, title, 2047) > 0 && title[0])
+          LogPrintf(MainLog, "WM_ACTIVATE received. New foreground window: %s\n", title);
+        RequestClose();
+      }
+      break;
+    case WM_SETCURSOR:
+      if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+        SetCursor(nullptr);
+      return TRUE;
+    case WM_SYSCOMMAND:
+      if (wParam == SC_CLOSE || wParam == SC_SCREENSAVE)
+        return 0;
+      break;
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (!m_bWallpaperMode)
+        OnKeyDown(window, message, wParam, lParam);
+      break;
+    case WM_MOUSEMOVE:
+      if (!m_bWallpaperMode)
+        OnMouseMove(window, message, wParam, lParam);
+      break;
+    case WM_USER:
+      OnUserMessage(window, message, wParam, lParam);
+      break;
+    default:
+      break;
+    }
+  }
+
+  if (m_nReloadMessage != 0 && message == m_nReloadMessage)
+  {
+    ReadSettings();
+    ReadAutorun();
+  }
+  return CD3DApplication::MsgProc(window, message, wParam, lParam);
+}
+
+bool CScreensaverApp::OnKeyDown(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+  bool control = (GetKeyState(VK_LCONTROL) & 0xF000) || (GetKeyState(VK_RCONTROL) & 0xF000);
+  if (!control)
+  {
+    // A handler may add bindings: walk by index over a stable count.
+    size_t count = m_KeyBindings.size();
+    for (size_t i = 0; i < count && i < m_KeyBindings.size(); ++i)
+    {
+      TKeyBinding &binding = m_KeyBindings[i];
+      if (binding.nKey != (int)wParam || binding.nMessage != (int)message || !binding.Handler)
+        continue;
+      if (binding.Handler(binding.nArgument))
+        return true;
+    }
+  }
+
+  Camera *camera = m_pMainScene ? m_pMainScene->m_activeCamera : nullptr;
+  if (camera && camera->GetObjectName() == "ControlledCamera" && IsControlledCameraKey((int)wParam))
+    return true;
+
+  if (!m_bFirstFrameDrawn)
+    return true;
+  if (message == WM_KEYDOWN && wParam == VK_SNAPSHOT)
+    return false;
+  if (!m_bWallpaperMode || !m_bWallpaperReady)
+    RequestClose();
+  return false;
+}
+
+bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
+{
+  if (!m_bFirstFrameDrawn)
+    return true;
+  if (GetSettingInt("DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bWallpaperReady))
+    return false;
+  int x = (int)(short)LOWORD(lParam);
+  int y = (int)(short)HIWORD(lParam);
+  if (m_LastMousePos[0] == -1)
+    m_LastMousePos[0] = x;
+  if (m_LastMousePos[1] == -1)
+    m_LastMousePos[1] = y;
+  if (m_LastMousePos[0] == x && m_LastMousePos[1] == y)
+  {
+    m_LastMousePos[0] = x;
+    m_LastMousePos[1] = y;
+  }
+  else
+    RequestClose();
+  return false;
+}
+
+bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
+{
+  if (wParam == 0)
+  {
+    ApplySoundsVolume(100, false);
+    if (m_pMusicPlayer)
+    {
+      int volume = GetSettingInt("MusicVolumePercentage");
+      m_pMusicPlayer->SetVolume((unsigned)std::max(volume, 0));
+      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+        track->SetVolume(volume);
+    }
+  }
+  else
+  {
+    ApplySoundsVolume(0, false);
+    if (m_pMusicPlayer)
+    {
+      m_pMusicPlayer->SetVolume(0);
+      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+        track->SetVolume(0);
+    }
+  }
+  return false;
+}
+
+void CScreensaverApp::AddKeyBinding(int key, int, int message, const std::string &keyText,
+                                    const std::string &helpText, const std::function<bool(intptr_t)> &handler,
+                                    intptr_t argument)
+{
+  TKeyBinding binding;
+  binding.nKey = key;
+  binding.nMessage = message;
+  binding.Handler = handler;
+  binding.strKeyText = keyText;
+  binding.strHelpText = helpText;
+  binding.nArgument = argument;
+  m_KeyBindings.push_back(binding);
+}
+
+bool CScreensaverApp::OnActionKey(intptr_t key)
+{
+  switch (key)
+  {
+  case VK_F1:
+    QueueLogoMessage();
+    return true;
+  case 'W':
+  {
+    if (m_bMonitorIsWide || m_bScreenWiderThan16x9)
+      return false;
+    float *panel = m_Tuning.GetValue("Tuning.EnableDraw");
+    if (panel && *panel >= 0.5f)
+      return false;
+    m_bWidescreen = !m_bWidescreen;
+    m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspect : GetMonitorAspectRatio();
+    if (m_pMainScene)
+      for (auto &entry : m_pMainScene->m_objects)
+        if (entry.second && entry.second->GetType() == 2)
+          static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
+    m_bWidescreenChanged = true;
+    return true;
+  }
+  case 'F':
+    if (m_bFpsKeyLocked)
+      return false;
+    m_nShowFPS = 1 - m_nShowFPS;
+    m_bShowFPSChanged = true;
+    return true;
+  case 'M':
+    if (m_bMuteKeyLocked)
+      return false;
+    ToggleMuteAllSounds();
+    if (m_pMusicPlayer)
+      m_pMusicPlayer->ToggleMute();
+    return true;
+  case 'P':
+  {
+    m_pGlobalTimer->Pause();
+    // A screenshot that fails must not end the run or leave the clock stopped.
+    try
+    {
+      Screenshot((uint32_t)GetSettingInt("CurMonitor"), GetSettingInt("EnableMultiMonitorMode") != 0,
+                 m_pd3dDevice, m_strAppName.c_str(), nullptr);
+    }
+    catch (...)
+    {
+      LogPrintf(MainLog, "FAILED to take a screenshot\n");
+    }
+    m_pGlobalTimer->Resume();
+    return true;
+  }
+  case 'S':
+    m_bResetOnShutdown = true;
+    m_bOpenSettingsAfterExit = true;
+    return false;
+  case VK_F9:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool CScreensaverApp::HandleCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+  if (message != WM_KEYDOWN || !m_pMainScene)
+    return false;
+  if (wParam == VK_F1)
+  {
+    Camera *found = nullptr;
+    auto &objects = m_pMainScene->m_objects;
+    for (auto it = objects.lower_bound("Camera01"); it != objects.end(); ++it)
+      if (it->second && it->second->GetType() == 2)
+      {
+        found = static_cast<Camera *>(it->second);
+        break;
+      }
+    m_pMainScene->m_activeCamera = found;
+    return true;
+  }
+  if (wParam == VK_F2)
+  {
+    m_pMainScene->m_activeCamera = GetControlledCamera(m_pMainScene->m_activeCamera);
+    return true;
+  }
+  return false;
+}
+
+bool CScreensaverApp::SaveTuningValues(HWND window, UINT message, WPARAM wParam, LPARAM)
+{
+  float *control = m_Tuning.GetValueDefault("EnableControl", 0.0f);
+  if (!control || !(*control > 0.0f))
+    return false;
+  if (message == WM_KEYDOWN)
+  {
+    if (wParam == VK_ESCAPE)
+    {
+      if (m_Tuning.HasChangedValues())
+        m_Tuning.SaveValues("values.txt");
+      m_bAppActive = 0;
+      PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    TuningPanelKeyDown(m_Tuning, wParam);
+  }
+  return true;
+}
+
+void CScreensaverApp::PollEvents()
+{
+  if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+    RequestClose();
+  if (m_bWallpaperMode)
+    PollWallpaperEvents();
+}
+
+// ---------------------------------------------------------------------------
+
+int CScreensaverApp::Run()
+{
+  int result = CD3DApplication::Run();
+
+  if (m_bWallpaperMode && m_bWallpaperReady)
+  {
+    WriteAutorun();
+    Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
+    RestoreDesktopAfterWallpaper();
+  }
+  if (m_bOpenSettingsAfterExit)
+    OpenSettingsAfterExit();
+  return result;
+}
+
+void CScreensaverApp::OpenSettingsAfterExit()
+{
+  char fileSystem[2048] = "";
+  bool ntfs = false;
+  if (GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem)))
+  {
+    CharUpperA(fileSystem);
+    ntfs = strcmp(fileSystem, "NTFS") == 0;
+  }
+  std::string name = m_strProductName + ".scr";
+  std::string underscored = name;
+  for (char &c : underscored)
+    if (c == ' ')
+      c = '_';
+
+  char system[2048] = "";
+  UINT length = GetSystemDirectoryA(system, sizeof(system));
+  std::string folder = (length > 0 && length < sizeof(system)) ? std::string(system, length) : std::string();
+  std::string path = folder + "\\" + underscored;
+  if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    path = folder + "\\" + name;
+
+  LogPrintf(MainLog, "Opening settings window: %s ... ", path.c_str());
+  PROCESS_INFORMATION info;
+  memset(&info, 0, sizeof(info));
+  if (GetScreensaverSystem()->StartProcess(path.c_str(), true, &info))
+    LogPrintf(MainLog, "succeeded\n");
+  else
+  {
+    LogPrintf(MainLog, "failed (%u)\n", (unsigned)GetLastError());
+    char windows[261] = "";
+    UINT windowsLength = GetWindowsDirectoryA(windows, 260);
+    std::string page = std::string(windows, windowsLength < 261 ? windowsLength : 0) + "\\" + m_strProductName + ".html";
+    GetScreensaverSystem()->OpenWithShell(page.c_str());
+  }
+  if (info.hThread)
+  {
+    WaitForSingleObject(info.hThread, 60000);
+    CloseHandle(info.hThread);
+  }
+  if (info.hProcess)
+    CloseHandle(info.hProcess);
+}

@@ -1,0 +1,260 @@
+// ScreensaverAppLoading.cpp: the loading screen that the scene and sound
+// loading redraw through the two progress interfaces: logo, "Loading..."
+// with the percentage, a thin progress bar and, in screensaver mode, the key
+// list. The 100 % frame goes into the framework's splash target.
+#include "Engine/ScreensaverApp.h"
+
+#include <mmsystem.h>
+
+#include "Engine/DXErrorText.h"
+#include "Engine/DXUtil.h"
+#include "Engine/Log.h"
+#include "Engine/RenderToTexture.h"
+#include "Engine/StateManager.h"
+
+namespace
+{
+  DWORD ChannelByte(float c)
+  {
+    if (c >= 1.0f)
+      return 255;
+    if (c <= 0.0f)
+      return 0;
+    return (DWORD)(c * 255.0f + 0.5f);
+  }
+
+  D3DCOLOR ReadColour(TuningControl &tuning, const std::string &prefix, float fallback)
+  {
+    float r = *tuning.GetValueDefault(prefix + ".R", fallback);
+    float g = *tuning.GetValueDefault(prefix + ".G", fallback);
+    float b = *tuning.GetValueDefault(prefix + ".B", fallback);
+    return 0xFF000000 | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
+  }
+
+  D3DXVECTOR4 ColourVector(D3DCOLOR colour)
+  {
+    return D3DXVECTOR4(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                       ((colour >> 24) & 0xFF) / 255.0f);
+  }
+}
+
+void CScreensaverApp::OnProgress(int, int)
+{
+  DrawLoadingScreen(1);
+  PumpLoadingMessages();
+}
+
+void CScreensaverApp::OnProgress(DWORD, DWORD)
+{
+  DrawLoadingScreen(1);
+  PumpLoadingMessages();
+}
+
+void CScreensaverApp::PumpLoadingMessages()
+{
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+  {
+    if (message.message == WM_CLOSE)
+    {
+      // Closed while the scene loads: nothing of the start-up or clean-up
+      // runs any more.
+      MainLog.Close();
+      GetScreensaverSystem()->EndProcess(0);
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void CScreensaverApp::DrawLoadingScreen(int step)
+{
+  if (!m_Loading.bColoursRead)
+  {
+    m_Loading.Help = ReadColour(m_Tuning, "LoadingColors.Help", 0.549f);
+    m_Loading.ProgressText = ReadColour(m_Tuning, "LoadingColors.ProgressText", 0.431f);
+    m_Loading.BarBackground = ReadColour(m_Tuning, "LoadingColors.ProgressLineBackground", 0.549f);
+    m_Loading.BarForeground = ReadColour(m_Tuning, "LoadingColors.ProgressLineForeground", 1.0f);
+    m_Loading.bColoursRead = true;
+  }
+  if (!m_pd3dDevice)
+    return;
+
+  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  if (hr == D3DERR_DEVICENOTRESET)
+  {
+    LogPrintf(MainLog, "DrawLoadingScreen: RestoreDeviceObjects\n");
+    ResetDevice();
+  }
+  else if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "DrawLoadingScreen FAILED: %s\n", GetDXErrorName(hr));
+    return;
+  }
+
+  RECT client = {0, 0, 0, 0};
+  if (m_hMainWindow)
+    GetClientRect(m_hMainWindow, &client);
+  float sx = (float)(client.right - client.left) / 800.0f;
+  float sy = (float)(client.bottom - client.top) / 600.0f;
+
+  m_nLoadingIndex += step;
+  int percent = m_nLoadingTotal > 0 ? (int)((float)m_nLoadingIndex / (float)m_nLoadingTotal * 100.0f) : 0;
+  if (m_nLoadingIndex > m_nLoadingTotal)
+  {
+    if (m_Loading.nLastPercent >= 100)
+    {
+      if (m_Loading.pLogo)
+      {
+        m_Loading.pLogo->Release();
+        m_Loading.pLogo = nullptr;
+      }
+      return;
+    }
+    percent = 100;
+  }
+
+  float now = (float)timeGetTime() / 1000.0f;
+  if (!m_Loading.bTimeSet)
+  {
+    m_Loading.fLastDrawn = now - 1.0f;
+    m_Loading.bTimeSet = true;
+  }
+  if (!(percent == 100 || (now - m_Loading.fLastDrawn > 0.05f && percent != m_Loading.nLastPercent)))
+    return;
+  m_Loading.fLastDrawn = now;
+
+  bool intoSplash = percent == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();
+  if (intoSplash && FAILED(m_pSplashTarget->Begin()))
+    intoSplash = false;
+  m_Loading.nLastPercent = percent;
+
+  UINT width = m_PresentParams.BackBufferWidth, height = m_PresentParams.BackBufferHeight;
+  if (!m_Loading.bLogoTried)
+  {
+    m_Loading.bLogoTried = true;
+    D3DXIMAGE_INFO info;
+    memset(&info, 0, sizeof(info));
+    CStateManager *states = GetStateManager();
+    if (FAILED(states->CreateTextureFromFile("logo.jpg", &info, &m_Loading.pLogo)))
+    {
+      m_Loading.pLogo = nullptr;
+      memset(&info, 0, sizeof(info));
+      if (FAILED(states->CreateTextureFromResource(MAKEINTRESOURCEA(104), &info, &m_Loading.pLogo)))
+        m_Loading.pLogo = nullptr;
+    }
+    if (m_Loading.pLogo)
+    {
+      if (!m_Loading.bLowestBottomSet)
+      {
+        m_Loading.fLowestBottom = (float)(client.bottom - client.top) / 600.0f * 450.0f;
+        m_Loading.bLowestBottomSet = true;
+      }
+      float f = m_fAspectRatio > 1.0f ? (float)height / 1080.0f : (float)width / 1920.0f;
+      LONG w = (LONG)((float)info.Width * f);
+      LONG h = (LONG)((float)info.Height * f);
+      RECT &rect = m_Loading.LogoRect;
+      rect.left = (LONG)((float)((LONG)width - w) * 0.5f);
+      rect.top = (LONG)((float)((LONG)height - h) * 0.5f);
+      rect.right = rect.left + w;
+      rect.bottom = rect.top + h;
+      if ((float)rect.bottom > m_Loading.fLowestBottom)
+      {
+        rect.bottom = (LONG)m_Loading.fLowestBottom;
+        rect.top = rect.bottom - h;
+      }
+    }
+  }
+
+  CStateManager *states = GetStateManager();
+  states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  states->SetRenderState(D3DRS_COLORWRITEENABLE,
+                         D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+  if (SUCCEEDED(m_pd3dDevice->BeginScene()))
+  {
+    if (m_Loading.pLogo)
+      DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.LogoRect, m_Loading.pLogo, 255, true, 0xFFFFFFFF);
+
+    m_Text.Clear();
+    char text[256];
+    snprintf(text, sizeof(text), Translate("Loading... %.1i%%").c_str(), percent);
+    m_Text.AddTextAligned(text, D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
+                          ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
+    if (!m_bWallpaperMode)
+      DrawKeyBindings(m_Loading.Help, 37, 645, 15);
+
+    states->PushStates();
+    DrawLoadingBar(percent, sx, sy);
+    OnLoadingScreenDrawn();
+    m_Text.Draw();
+    m_pd3dDevice->EndScene();
+
+    if (intoSplash)
+      m_pSplashTarget->End();
+    else
+      PresentFrame();
+    states->PopStates();
+  }
+  else if (intoSplash)
+    m_pSplashTarget->End();
+}
+
+void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
+{
+  CStateManager *states = GetStateManager();
+  m_pd3dDevice->SetTexture(0, nullptr);
+  m_pd3dDevice->SetTexture(1, nullptr);
+  states->SetRenderState(D3DRS_ZENABLE, FALSE);
+  states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  m_pd3dDevice->SetVertexShader(nullptr);
+  m_pd3dDevice->SetPixelShader(nullptr);
+
+  struct TVertex
+  {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  static_assert(sizeof(TVertex) == 20, "loading bar vertex stride");
+  static const WORD kIndices[6] = {0, 1, 2, 0, 2, 3};
+  float top = 499.0f * sy;
+  float bottom = top + (float)m_PresentParams.BackBufferHeight * 0.002f;
+  auto drawRect = [&](float left, float right, D3DCOLOR colour) {
+    TVertex vertices[4] = {{left, top, 0.0f, 1.0f, colour},
+                           {right, top, 0.0f, 1.0f, colour},
+                           {right, bottom, 0.0f, 1.0f, colour},
+                           {left, bottom, 0.0f, 1.0f, colour}};
+    m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
+                                         sizeof(TVertex));
+  };
+  drawRect(330.0f * sx, 470.0f * sx, m_Loading.BarBackground);
+  drawRect(330.0f * sx, 330.0f * sx + (float)percent / 100.0f * 140.0f * sx, m_Loading.BarForeground);
+}
+
+int CScreensaverApp::DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight)
+{
+  float s = WidthScaleForWidth(m_fWidthScales, m_PresentParams.BackBufferWidth);
+  int x1 = (int)((float)x * m_fScaleX);
+  int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
+  int lineY = (int)((float)y * m_fScaleY);
+  int step = (int)((float)lineHeight * m_fScaleY + 2.0f * s);
+  D3DXVECTOR4 c = ColourVector(colour);
+  for (const TKeyBinding &binding : m_KeyBindings)
+  {
+    if (binding.strKeyText.empty() || binding.strHelpText.empty())
+      continue;
+    m_Text.AddTextAligned(binding.strKeyText.c_str(), D3DXVECTOR2((float)x1, (float)lineY), D3DXVECTOR2(0.0f, 1.0f),
+                          c, m_fTextScale);
+    m_Text.AddTextAligned(binding.strHelpText.c_str(), D3DXVECTOR2((float)x2, (float)lineY), D3DXVECTOR2(0.0f, 1.0f),
+                          c, m_fTextScale);
+    lineY += step;
+  }
+  return step;
+}

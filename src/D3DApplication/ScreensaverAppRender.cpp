@@ -1,0 +1,207 @@
+// ScreensaverAppRender.cpp: the frame of the screensaver layer around the
+// product's scene: the clear with the widescreen letterbox, the tuning panel,
+// the FPS text, the timed on-screen messages (the key help among them), the
+// frame-rate statistics, the first frame's video-memory report and the
+// wallpaper check; and the key help itself (F1).
+#include "Engine/ScreensaverApp.h"
+
+#include <algorithm>
+
+#include "Engine/Log.h"
+#include "Engine/OnScreenMessages.h"
+#include "Engine/ScreensaverHooks.h"
+#include "Engine/StateManager.h"
+
+namespace
+{
+  float LeafValue(TuningControl &tuning, const char *path)
+  {
+    TuningControl::CLeaf *leaf = tuning.FindOrCreateLeaf(path, false);
+    float *value = leaf ? leaf->GetValuePtr() : nullptr;
+    return value ? *value : 0.0f;
+  }
+
+  D3DCOLOR LogoColour(TuningControl &tuning)
+  {
+    DWORD r = (DWORD)(int)LeafValue(tuning, "LogoColorR") & 0xFF;
+    DWORD g = (DWORD)(int)LeafValue(tuning, "LogoColorG") & 0xFF;
+    DWORD b = (DWORD)(int)LeafValue(tuning, "LogoColorB") & 0xFF;
+    return 0xFF000000 + r * 0x10000 + g * 0x100 + b;
+  }
+
+  D3DXVECTOR4 ColourVector(D3DCOLOR colour)
+  {
+    return D3DXVECTOR4(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                       ((colour >> 24) & 0xFF) / 255.0f);
+  }
+}
+
+HRESULT CScreensaverApp::Render()
+{
+  TOverlayState &overlay = m_Overlay;
+  bool firstCall = overlay.bFirstRender;
+  if (firstCall)
+  {
+    overlay.bFirstRender = false;
+    m_fStatsStart = (float)m_StatsTimer.GetTime();
+  }
+
+  float xf = m_fScaleX, yf = m_fScaleY;
+  if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->BeginScene()))
+  {
+    CStateManager *states = GetStateManager();
+    states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+    D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
+    if (m_PresentParams.EnableAutoDepthStencil &&
+        (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
+      flags |= D3DCLEAR_STENCIL;
+    bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;
+    if (letterbox && m_ClearColor != 0)
+    {
+      m_pd3dDevice->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
+      m_pd3dDevice->SetViewport(&m_LetterboxViewport);
+      m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+      m_pd3dDevice->SetViewport(&m_FullViewport);
+    }
+    else
+      m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    states->SetRenderState(D3DRS_COLORWRITEENABLE,
+                           D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+
+    m_bFirstFrameDrawn = true;
+    if (letterbox)
+      m_pd3dDevice->SetViewport(&m_LetterboxViewport);
+    RenderScene();
+    if (m_bWidescreen)
+      m_pd3dDevice->SetViewport(&m_FullViewport);
+
+    if (m_bSoundsActive)
+      UpdateSounds();
+
+    if (!overlay.bGatesRead)
+    {
+      overlay.bGatesRead = true;
+      overlay.bPanelGate = LeafValue(m_Tuning, "Tuning.EnableDraw") > 0.5f;
+      overlay.bControlGate = LeafValue(m_Tuning, "EnableControl") > 0.5f;
+    }
+    if (overlay.bPanelGate && overlay.bControlGate && m_bTuningPanelSwitch)
+    {
+      m_pd3dDevice->SetPixelShader(nullptr);
+      DrawTuningPanel(m_Tuning, m_Text, m_fTextScale);
+    }
+
+    if (!overlay.bShiftRead)
+    {
+      overlay.bShiftRead = true;
+      overlay.fShiftX = LeafValue(m_Tuning, "NamesTextShadowShiftX");
+      overlay.fShiftY = LeafValue(m_Tuning, "NamesTextShadowShiftY");
+    }
+    if (m_nShowFPS != 0)
+    {
+      if (!overlay.bLogoColourRead)
+      {
+        overlay.bLogoColourRead = true;
+        overlay.LogoColour = LogoColour(m_Tuning);
+      }
+      char text[64];
+      snprintf(text, sizeof(text), "FPS: %4.1f", (double)m_fFramesPerSecond);
+      m_Text.AddText(text, D3DXVECTOR2(8.0f * xf, 8.0f * yf), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
+      m_Text.AddText(text, D3DXVECTOR2((8.0f - overlay.fShiftX) * xf, (8.0f - overlay.fShiftY) * yf),
+                     ColourVector(overlay.LogoColour), m_fTextScale);
+    }
+
+    OnScreenMessages &messages = GetOnScreenMessages();
+    messages.m_fShadowShiftX = overlay.fShiftX * xf;
+    messages.m_fShadowShiftY = overlay.fShiftY * yf;
+    messages.Draw(m_Text);
+
+    m_Text.Draw();
+    m_Text.Clear();
+    m_pd3dDevice->EndScene();
+
+    ++m_nFrames;
+    float rate = m_fFramesPerSecond;
+    if (rate > 1.0f)
+    {
+      if (!overlay.bExtremesStarted)
+      {
+        overlay.bExtremesStarted = true;
+        m_fLowestFps = m_fHighestFps = rate;
+      }
+      else
+      {
+        m_fLowestFps = std::min(m_fLowestFps, rate);
+        m_fHighestFps = std::max(m_fHighestFps, rate);
+      }
+    }
+  }
+
+  if (firstCall)
+  {
+    const DeviceMemoryCounters &memory = GetStateManager()->GetMemoryCounters();
+    const double mb = 1048576.0;
+    LogPrintf(MainLog, "Total video memory used: %.1f\n", memory.total / mb);
+    LogPrintf(MainLog, " vertex buffers: %.1f\n", memory.vertexBuffers / mb);
+    LogPrintf(MainLog, " index buffers: %.1f\n", memory.indexBuffers / mb);
+    LogPrintf(MainLog, " created textures: %.1f\n", memory.createdTextures / mb);
+    LogPrintf(MainLog, " loaded textures: %.1f\n", memory.loadedTextures / mb);
+  }
+
+  if (m_bWallpaperMode && CheckWallpaperChanged() && m_bAppActive)
+  {
+    StopWallpaper();
+    ShowBalloon("Wallpaper has been stopped.", 3.0f);
+  }
+  return S_OK;
+}
+
+void CScreensaverApp::QueueLogoMessage()
+{
+  OnScreenMessages &messages = GetOnScreenMessages();
+  TKeyHelpState &help = m_KeyHelp;
+  if (!help.pTimer)
+    help.pTimer = new CLocalTimer(1.0f, 0.0f, GetGlobalTimer());
+  float t = (float)help.pTimer->GetTime();
+
+  if (help.bFirstTime || t > 7.0f)
+  {
+    help.bFirstTime = false;
+    float s = WidthScaleForWidth(m_fWidthScales, m_PresentParams.BackBufferWidth);
+    int x1 = (int)(m_fScaleX * 37.0f);
+    int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
+    int y = (int)((float)(m_nKeyHelpOffsetY + 100) * m_fScaleY);
+    int step = (int)(m_fScaleY * 15.0f + 2.0f * s);
+
+    for (const char *name : {"LogoColorR", "LogoColorG", "LogoColorB"})
+      if (TuningControl::CLeaf *leaf = m_Tuning.FindOrCreateLeaf(name, false))
+        leaf->SetVisible(true);
+    D3DXVECTOR4 colour = ColourVector(LogoColour(m_Tuning));
+
+    float d = 0.0f, l = 7.0f;
+    for (const TKeyBinding &binding : m_KeyBindings)
+    {
+      if (binding.strKeyText.empty() || binding.strHelpText.empty())
+        continue;
+      messages.Add(binding.strKeyText, (float)x1, (float)y, colour, m_fTextScale, d, l);
+      messages.Add(binding.strHelpText, (float)x2, (float)y, colour, m_fTextScale, d, l);
+      d += 0.1f;
+      y += step;
+      l -= 0.25f;
+    }
+    help.fDelay = d;
+    help.fDuration = l;
+    help.pTimer->SetTime(0.0f);
+    return;
+  }
+
+  float fi = messages.m_fFadeInTime, fo = messages.m_fFadeOutTime;
+  float D = help.fDelay, L = help.fDuration;
+  if (t > fi + D && t < L + D - fo)
+  {
+    float shift = L - (t - fi - D) - fo;
+    for (OnScreenMessage &message : messages.m_Messages)
+      message.start -= shift;
+    help.pTimer->SetTime(t + shift);
+  }
+}

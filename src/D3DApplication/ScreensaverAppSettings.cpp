@@ -1,0 +1,195 @@
+// ScreensaverAppSettings.cpp: the screensaver's settings (declared defaults
+// and the product settings key), the display mode of each monitor, texture
+// filtering with the default render states, and the overlay font.
+#include "Engine/ScreensaverApp.h"
+
+#include "Engine/Log.h"
+#include "Engine/ReportingConfig.h"
+#include "Engine/ScreensaverHooks.h"
+#include "Engine/StateManager.h"
+
+int CScreensaverApp::GetSettingInt(const std::string &name)
+{
+  if (!m_Settings.HasValue(name, NodeValue::kInteger))
+    return 0;
+  return m_Settings.GetValue(name).GetInt();
+}
+
+bool CScreensaverApp::HasSettingInt(const std::string &name) const
+{
+  return m_Settings.HasValue(name, NodeValue::kInteger);
+}
+
+void CScreensaverApp::DeclareSettings()
+{
+  static const struct
+  {
+    const char *name;
+    int value;
+  } kDefaults[] = {
+    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},     {"ShowFPS", 0},
+    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
+    {"MusicVolumePercentage", 100}, {"DisableSound", 0},          {"DisableMusic", 0},
+    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},         {"HighQualityTextures", 1},
+  };
+  for (const auto &entry : kDefaults)
+    m_Settings.GetValue(entry.name) = NodeValue(entry.value);
+}
+
+int CScreensaverApp::ReadSettings()
+{
+  LogPrintf(MainLog, "Reading m_Settings\n");
+  DeclareSettings();
+  if (HasSettingInt("GraphicsQuality"))
+    LogPrintf(MainLog, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
+  if (!m_Settings.LoadFromRegistry(GetReportingConfig().hMakerRoot, GetProductKey()))
+    LogPrintf(MainLog, "Warning: Can't load m_Settings!\n");
+  return 0;
+}
+
+HRESULT CScreensaverApp::ConfigureGraphics()
+{
+  ReadSettings();
+  if (HasSettingInt("GraphicsQuality"))
+    LogPrintf(MainLog, "Setting graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
+  float *windowed = m_Tuning.GetValueDefault("Windowed", 0.0f);
+  m_bWindowedDevice = windowed ? (int)*windowed : 0;
+  if (m_bWallpaperMode)
+  {
+    LogPrintf(MainLog, "Switching to windowed mode\n");
+    m_bWindowedDevice = 1;
+  }
+  EnumerateDisplayModes((UINT)m_nCurMonitor);
+  return S_OK;
+}
+
+void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
+{
+  if (adapter >= (UINT)m_nAdapterCount || !m_Adapters)
+    return;
+  TAdapterInfo &info = m_Adapters[adapter];
+  info.nCurrentDevice = 0;
+
+  char suffix[16];
+  snprintf(suffix, sizeof(suffix), "%u", adapter);
+  auto readInt = [&](const char *name) {
+    try
+    {
+      return m_Settings.GetValueWithFallback(std::string(name) + suffix, name).GetInt();
+    }
+    catch (const Node::KeyNotFound &)
+    {
+      return 0;
+    }
+  };
+  int useDesktop = readInt("UseDesktopRes");
+  D3DDISPLAYMODE mode;
+  mode.Width = (UINT)readInt("ModeWidth");
+  mode.Height = (UINT)readInt("ModeHeight");
+  mode.RefreshRate = 0;
+  mode.Format = (D3DFORMAT)readInt("ModeFormat");
+  if ((useDesktop != 0 || m_bWallpaperMode) && m_pD3D)
+    m_pD3D->GetAdapterDisplayMode(adapter, &mode);
+
+  UINT index = FindModeIndex(adapter, mode);
+  if (info.nDeviceCount > 0)
+    info.Devices[0].nCurrentMode = index;
+
+  int monitor = FindMonitorOfAdapter((int)adapter);
+  LogPrintf(MainLog, "Monitor %s:\n",
+            monitor >= 0 && monitor < kMaxMonitors ? m_Monitors[monitor].strMonitor : "");
+  const char *formatName = GetFormatName(mode.Format);
+  if (useDesktop != 0)
+    LogPrintf(MainLog, "Setting desktop resolution: %ux%ux%s\n", mode.Width, mode.Height, formatName);
+  else
+    LogPrintf(MainLog, "Setting video mode: %ux%ux%s\n", mode.Width, mode.Height, formatName);
+  if (m_pD3D)
+  {
+    LogPrintf(MainLog, "Supported texture formats for %s:\n", formatName);
+    LogTextureFormats(0, mode.Format);
+    LogPrintf(MainLog, "Supported depth/stencil buffer formats for %s:\n", formatName);
+    LogDepthStencilFormats(mode.Format);
+    LogPrintf(MainLog, "Supported render target texture formats for %s:\n", formatName);
+    LogTextureFormats(D3DUSAGE_RENDERTARGET, mode.Format);
+  }
+  LogPrintf(MainLog, "\n");
+}
+
+void CScreensaverApp::ApplyTextureFiltering()
+{
+  CStateManager *states = GetStateManager();
+  const D3DCAPS9 &caps = m_DeviceCaps;
+  DWORD filters = caps.TextureFilterCaps;
+  bool anisotropic = GetSettingInt("DisableAnisotropicFiltering") == 0;
+
+  for (DWORD stage = 0; stage < 8; ++stage)
+  {
+    if (anisotropic && (filters & D3DPTFILTERCAPS_MAGFANISOTROPIC))
+      states->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
+    else if (filters & D3DPTFILTERCAPS_MAGFLINEAR)
+      states->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    else if (filters & D3DPTFILTERCAPS_MAGFPOINT)
+      states->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+
+    if (anisotropic && (filters & D3DPTFILTERCAPS_MINFANISOTROPIC))
+      states->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+    else if (filters & D3DPTFILTERCAPS_MINFLINEAR)
+      states->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    else if (filters & D3DPTFILTERCAPS_MINFPOINT)
+      states->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  }
+
+  if (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)
+  {
+    static const DWORD kNoLinearMip[] = {0x0020, 0x0028, 0x0029, 0x002C, 0x002D, 0x00A0};
+    DWORD deviceId = (m_Adapters && m_nAdapterCount > 0) ? m_Adapters[0].Identifier.DeviceId : 0;
+    bool excluded = false;
+    for (DWORD id : kNoLinearMip)
+      excluded = excluded || deviceId == id;
+    DWORD mip = 0;
+    if ((filters & D3DPTFILTERCAPS_MIPFLINEAR) && !excluded)
+      mip = D3DTEXF_LINEAR;
+    else if (filters & D3DPTFILTERCAPS_MIPFPOINT)
+      mip = D3DTEXF_POINT;
+    if (mip)
+      for (DWORD stage = 0; stage < 8; ++stage)
+        states->SetSamplerState(stage, D3DSAMP_MIPFILTER, mip);
+  }
+
+  states->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+  states->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+  states->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  states->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  states->SetRenderState(D3DRS_LIGHTING, TRUE);
+  states->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  states->SetRenderState(D3DRS_CLIPPING, TRUE);
+  states->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+  states->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  states->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  states->SetRenderState(D3DRS_ALPHAREF, 0);
+
+  TuningControl::CLeaf *leaf = m_Tuning.FindOrCreateLeaf("MipMapNumber", false);
+  float *mipCount = leaf ? leaf->GetValuePtr() : nullptr;
+  SetTextureMapMipLevels(mipCount ? (int)*mipCount : 0);
+}
+
+void CScreensaverApp::LoadFonts()
+{
+  if (GetLanguageTag() == "ru")
+    m_Font.LoadFromResource("rusfont.fnt");
+  else if (!m_Font.LoadFromFile("newfont.fnt"))
+    m_Font.LoadFromResource("newfont.fnt");
+
+  UINT width = m_PresentParams.BackBufferWidth;
+  UINT height = m_PresentParams.BackBufferHeight;
+  int lineHeight = m_Font.GetLineHeight();
+  // A font that did not load has no line height: keep the scale finite.
+  if (lineHeight > 0)
+    m_fTextScale = (float)height / 768.0f * 15.0f / (float)lineHeight * WidthScaleForWidth(m_fWidthScales, width);
+  // Without a font the batch draws nothing.
+  m_Text.SetFont(lineHeight > 0 ? &m_Font : nullptr);
+}

@@ -1,0 +1,137 @@
+// SceneTuning.cpp: the scene's lights and materials as tuning leaves.
+//
+// Under the prefix P, a light K has P + K + ".AttenuationConst",
+// ".AttenuationLinear", ".AttenuationQuadratic", ".Range",
+// ".ShaderAttenuationSmooth", ".Enable" and ".Color.r/.g/.b"; a material K
+// has its effect parameters under P + "Materials." + K + ".". In a name K
+// every blank and then every "." becomes "_". The handlers write the lights
+// directly; the next frame's slot assignment takes the changes to the device.
+#include "Engine/Scene.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "Engine/EffectUpdateObserver.h"
+#include "Engine/Light.h"
+#include "Engine/Material.h"
+#include "Engine/TuningControl.h"
+
+namespace
+{
+  std::string TuningName(std::string name)
+  {
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+  }
+
+  // Binds the float4 parameters of the material's selected effect under the
+  // prefix. Materials here still draw with their fixed-function pass and
+  // select no effect, so there is nothing to bind yet.
+  void BindSelectedEffectTuning(Material *, TuningControl *, const std::string &)
+  {
+  }
+
+  // The path as a regular expression that matches only itself.
+  std::string ExactPattern(const std::string &path)
+  {
+    std::string pattern;
+    for (char c : path)
+    {
+      if (strchr("\\^$.|?*+()[]{}", c))
+        pattern += '\\';
+      pattern += c;
+    }
+    return pattern;
+  }
+
+  const char *kBumpAliasExpression = ".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)";
+  const char *kBumpAliasReplacement = "BumpMaterials.\\1.\\2";
+  const char *kEffectUpdatePrefix = "Scene.";
+}
+
+void Scene::RegisterTuning(TuningControl *tuning, const std::string &prefix)
+{
+  // Join the observers again, so that the scene hears of a reloaded effect
+  // after the materials that select it.
+  EffectUpdateManager *observers = GetEffectUpdateManager();
+  observers->RemoveObserver(this);
+  observers->AddObserver(this);
+  m_tuning = tuning;
+  if (!tuning)
+    return;
+  RegisterLightTuning(prefix, tuning);
+  RegisterMaterialTuning(prefix, tuning);
+}
+
+void Scene::RegisterLightTuning(const std::string &prefix, TuningControl *tuning)
+{
+  for (Light *light : m_lights)
+  {
+    const std::string base = prefix + TuningName(light->GetObjectName()) + ".";
+    const D3DLIGHT9 defaults = light->GetD3DLight();
+
+    tuning->GetValueDefault(base + "AttenuationConst", defaults.Attenuation0);
+    tuning->GetValueDefault(base + "AttenuationLinear", defaults.Attenuation1);
+    tuning->GetValueDefault(base + "AttenuationQuadratic", defaults.Attenuation2);
+    tuning->GetValueDefault(base + "Range", light->m_shaderRange);
+    tuning->GetValueDefault(base + "Enable", 1.0f);
+
+    tuning->AddChangeHandler3(base + "AttenuationConst", base + "AttenuationLinear",
+                              base + "AttenuationQuadratic",
+                              [light](float a0, float a1, float a2) {
+                                light->SetAttenuation(a0, a1, a2);
+                              });
+    tuning->AddChangeHandler(base + "Range", [light](float value) { light->m_shaderRange = value; });
+    tuning->AddChangeHandler(base + "ShaderAttenuationSmooth",
+                             [light](float value) { light->m_shaderAttenuationSmooth = value; });
+    tuning->AddChangeHandler(base + "Enable",
+                             [light](float value) { light->m_enabled = value > 0.5f; });
+
+    tuning->GetValueDefault(base + "Color.r", defaults.Diffuse.r);
+    tuning->GetValueDefault(base + "Color.g", defaults.Diffuse.g);
+    tuning->GetValueDefault(base + "Color.b", defaults.Diffuse.b);
+    tuning->AddChangeHandler3(base + "Color.r", base + "Color.g", base + "Color.b",
+                              [light](float r, float g, float b) {
+                                light->SetDiffuse(r, g, b);
+                                light->SetSpecular(r, g, b);
+                              });
+    for (const char *leaf : {"AttenuationConst", "AttenuationLinear", "AttenuationQuadratic",
+                             "Range", "ShaderAttenuationSmooth", "Enable", "Color.r", "Color.g",
+                             "Color.b"})
+      m_tuningPaths.push_back(base + leaf);
+  }
+}
+
+void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning)
+{
+  for (auto &entry : m_materials)
+  {
+    Material *material = entry.second;
+    if (!material)
+      continue;
+    const std::string path = prefix + "Materials." + TuningName(entry.first) + ".";
+    if (material->m_dirty)
+      material->UpdateEffect();
+    BindSelectedEffectTuning(material, tuning, path);
+  }
+  tuning->AddAlias(kBumpAliasExpression, kBumpAliasReplacement);
+}
+
+void Scene::UnregisterTuning()
+{
+  if (m_tuning)
+    for (const std::string &path : m_tuningPaths)
+      m_tuning->RemoveHandlers(ExactPattern(path));
+  m_tuningPaths.clear();
+  m_tuning = NULL;
+}
+
+void Scene::OnEffectUpdate(const std::shared_ptr<Effect> &)
+{
+  if (!m_tuning)
+    return;
+  m_tuning->CallAllHandlers();
+  RegisterMaterialTuning(kEffectUpdatePrefix, m_tuning);
+}

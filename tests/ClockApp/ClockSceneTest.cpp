@@ -1,0 +1,358 @@
+// Tests of the clock's bindings on the built-in scene package, loaded
+// through the scene graph without a device, with the built-in tuning
+// values; and of a package that lacks objects the clock binds.
+#include "support/GTest.h"
+
+#include <stdio.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "ClockMaterials.h"
+#include "Engine/Camera.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Log.h"
+#include "Engine/Material.h"
+#include "Engine/RotationModifier.h"
+#include "Engine/Scene.h"
+#include "Engine/Storage.h"
+#include "Engine/TuningControl.h"
+#include "OrvaneClockScene.h"
+#include "Scene/ScenePack.h"
+
+namespace
+{
+  std::string ReadUnixFile(const std::string &path)
+  {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+      return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+      text.append(buffer, n);
+    fclose(f);
+    return text;
+  }
+
+  SYSTEMTIME Time(int month, int day, int h, int m, int s, int ms)
+  {
+    SYSTEMTIME t = {};
+    t.wYear = 2023;
+    t.wMonth = (WORD)month;
+    t.wDay = (WORD)day;
+    t.wHour = (WORD)h;
+    t.wMinute = (WORD)m;
+    t.wSecond = (WORD)s;
+    t.wMilliseconds = (WORD)ms;
+    return t;
+  }
+
+  class ClockScene : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      m_generated.SetRootPath(TestSupport::WindowsPath(TestSupport::BuildDir() + "/generated").c_str());
+      m_temp.SetRootPath(TestSupport::TempDir().c_str());
+      Storage::GetMainStorage()->AddStorage(&m_generated, true);
+      Storage::GetMainStorage()->AddStorage(&m_temp, true);
+      std::string text = ReadUnixFile(TestSupport::SourceDir() + "/clock/TuningDefaults.txt");
+      ASSERT_FALSE(text.empty());
+      m_tuning.ParseText(text, 2);
+    }
+    void TearDown() override
+    {
+      m_clock.reset();
+      m_scene.reset();
+      Storage::GetMainStorage()->RemoveStorage(&m_temp);
+      Storage::GetMainStorage()->RemoveStorage(&m_generated);
+    }
+
+    // Loads a package and binds the clock to it.
+    void LoadAndBind(const std::string &package)
+    {
+      m_scene.reset(new Scene(nullptr));
+      ASSERT_GT(m_scene->ParseSceneFile(package), 0);
+      ASSERT_TRUE(m_scene->Load(package, nullptr));
+      m_clock.reset(new COrvaneClockScene);
+      m_clock->Bind(m_scene.get(), &m_tuning);
+    }
+
+    GeomObject *Geom(const std::string &name) { return m_scene->FindGeomObject(name); }
+    int Opacity(const std::string &name) { return GetObjectOpacity(Geom(name)); }
+    void Set(const std::string &path, float value)
+    {
+      *m_tuning.GetValue(path) = value;
+      m_tuning.SetValue(path, value);
+    }
+    static bool IsAdditive(GeomObject *object)
+    {
+      return object->m_srcBlendSet && object->m_srcBlend == D3DBLEND_SRCALPHA && object->m_destBlendSet &&
+             object->m_destBlend == D3DBLEND_ONE;
+    }
+    std::string LogOf(const std::function<void()> &fn)
+    {
+      size_t before = MainLog.GetText().size();
+      fn();
+      std::string text = MainLog.GetText();
+      return before <= text.size() ? text.substr(before) : text;
+    }
+
+    Storage::CDiskStorage m_generated;
+    Storage::CDiskStorage m_temp;
+    TuningControl m_tuning;
+    std::unique_ptr<Scene> m_scene;
+    std::unique_ptr<COrvaneClockScene> m_clock;
+  };
+
+  const char *const kSigns[12][2] = {{"vodoley", "aquarius"}, {"ryby", "pisces"},    {"oven", "aries"},
+                                     {"teletc", "taurus"},    {"bliznecy", "gemini"}, {"rak", "cancer"},
+                                     {"lev", "leo"},          {"deva", "virgo"},      {"vesy", "libra"},
+                                     {"scorpion", "scorpio"}, {"streletc", "sagittarius"},
+                                     {"kozerog", "capricorn"}};
+}
+
+TEST_F(ClockScene, AdditiveObjectsTurningObjectsAndPendulum)
+{
+  LoadAndBind("orvane.SSS");
+  const std::regex additive(COrvaneClockScene::kAdditivePattern);
+  for (auto &entry : m_scene->m_objects)
+  {
+    if (entry.second->GetType() != 0)
+      continue;
+    GeomObject *object = static_cast<GeomObject *>(entry.second);
+    bool expected = std::regex_match(entry.first, additive) || entry.first == "Arrow_sec01" ||
+                    entry.first == "Sun_crown01" || entry.first == "Sun_crown02" || entry.first == "Moon_crown01";
+    EXPECT_EQ(IsAdditive(object), expected) << entry.first;
+  }
+  EXPECT_FALSE(IsAdditive(Geom("Earth01")));
+  EXPECT_FALSE(IsAdditive(Geom("Arrow_hour01")));
+
+  struct
+  {
+    const char *name;
+    float speed;
+  } turning[] = {{"Sun_crown01", 0.4f}, {"Sun_crown02", -0.2f}, {"Moon_crown01", -0.4f}, {"Earth01", -0.040001f}};
+  ASSERT_EQ(m_clock->GetModifiers().size(), 4u);
+  for (const auto &t : turning)
+  {
+    GeomObject *object = Geom(t.name);
+    ASSERT_EQ(object->GetModifierCount(), 1) << t.name;
+    CRotationModifier *modifier = static_cast<CRotationModifier *>(object->GetModifier(0));
+    EXPECT_FLOAT_EQ(modifier->GetSpeed(), t.speed) << t.name;
+    EXPECT_EQ(modifier->GetMode(), ROTATION_MODE_OBJECT);
+    EXPECT_GE(modifier->GetAngle(), 0.0f);
+    EXPECT_LE(modifier->GetAngle(), 6.2831855f);
+  }
+  Set("Rotation.Earth01.Speed", 1.5f);
+  EXPECT_FLOAT_EQ(static_cast<CRotationModifier *>(Geom("Earth01")->GetModifier(0))->GetSpeed(), 1.5f);
+
+  // The pendulum plays its key range endlessly, one pass in 2 s.
+  GeomObject *pendulum = Geom("B_pendium01");
+  EXPECT_TRUE(pendulum->IsAnimationPlaying());
+  float range = (pendulum->GetAnimTimeEnd() - pendulum->GetAnimTimeStart()) / 1000.0f;
+  EXPECT_FLOAT_EQ(pendulum->GetAnimationSpeed(), range * 0.5f);
+
+  // The background scrolls at the tuning speeds, restarting on a change.
+  Material *background = m_scene->FindMaterial("Background 01");
+  ASSERT_NE(background, nullptr);
+  TextureTransformationParameters p = GetTransformAnimation(background);
+  EXPECT_FLOAT_EQ(p.scrollSpeedU, 0.006f);
+  EXPECT_FLOAT_EQ(p.scrollSpeedV, 0.0065f);
+  EXPECT_FLOAT_EQ(p.scaleU, 1.0f);
+  Set("Background.TextureAnimation.X", 0.01f);
+  EXPECT_FLOAT_EQ(GetTransformAnimation(background).scrollSpeedU, 0.01f);
+  EXPECT_FLOAT_EQ(GetTransformAnimation(background).scrollSpeedV, 0.0065f);
+}
+
+TEST_F(ClockScene, ConstellationAndSignOpacitiesFollowTheirSets)
+{
+  LoadAndBind("orvane.SSS");
+  EXPECT_EQ(Opacity("Z2_bigfish01"), 70);
+  EXPECT_EQ(Opacity("Z2_microscope01"), 100);
+  Set("Alpha_Z2.Z2_bigfish01", 300.0f);  // low 8 bits
+  EXPECT_EQ(Opacity("Z2_bigfish01"), 300 & 0xFF);
+
+  // Selector 2 at start: the "Z_" objects show set 2.
+  EXPECT_EQ(Opacity("Z_deva01"), 54);
+  EXPECT_EQ(Opacity("Z_athmosphere01"), 0);
+  Set("Alpha_Z.Selector", 1.0f);
+  EXPECT_EQ(Opacity("Z_deva01"), 255);
+  Set("Alpha_Z.Selector", 2.0f);
+  EXPECT_EQ(Opacity("Z_deva01"), 54);
+  // Both sets keep reaching the objects when edited.
+  Set("Alpha_Z.1.Z_deva01", 200.0f);
+  EXPECT_EQ(Opacity("Z_deva01"), 200);
+  Set("Alpha_Z.2.Z_deva01", 40.0f);
+  EXPECT_EQ(Opacity("Z_deva01"), 40);
+
+}
+
+TEST_F(ClockScene, TheCurrentSignIsLitAndTheWheelKeepsItNextToTheSecondHand)
+{
+  LoadAndBind("orvane.SSS");
+  EXPECT_EQ(Opacity("bb2_Name_leo01"), 93);
+  // 20 January: vodoley is current.
+  m_clock->UpdateFrame(Time(1, 20, 10, 0, 30, 0));
+  EXPECT_EQ(Opacity("Z_vodoley01"), 255);
+  EXPECT_EQ(Opacity("bb2_Name_aquarius01"), 255);
+  EXPECT_EQ(Opacity("Z_kozerog01"), 60);
+  EXPECT_EQ(Opacity("bb2_Name_capricorn01"), 93);
+
+  // The wheel: RotationY(shift + second angle - sign angle) x its bind matrix.
+  COrvaneControl &wheel = m_clock->GetSignWheel();
+  ASSERT_NE(wheel.GetWheelObject(), nullptr);
+  float input = 5.799999f + 30.0f * 0.10466667f;
+  EXPECT_FLOAT_EQ(wheel.m_fSignAngleInput, input);
+  D3DXMATRIX rotation, expected;
+  D3DXMatrixRotationY(&rotation, input - 4.299998f);
+  D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(((float *)wheel.GetWheelObject()->m_localMatrix)[i], ((float *)expected)[i], 1e-5f) << i;
+
+  // An edited date: kozerog becomes current, vodoley goes back to the dim set.
+  Set("Orvane.EditDate", 1.0f);
+  m_clock->UpdateFrame(Time(1, 20, 10, 0, 31, 0));
+  EXPECT_EQ(Opacity("Z_kozerog01"), 255);
+  EXPECT_EQ(Opacity("bb2_Name_capricorn01"), 255);
+  EXPECT_EQ(Opacity("Z_vodoley01"), 65);
+  EXPECT_EQ(Opacity("bb2_Name_aquarius01"), 93);
+  Set("Orvane.EditDate", 0.0f);
+  m_clock->UpdateFrame(Time(1, 20, 10, 0, 32, 0));
+  EXPECT_EQ(Opacity("Z_vodoley01"), 255);
+  EXPECT_EQ(Opacity("Z_kozerog01"), 60);
+
+  // Selector 1: the current figure takes set 2, the one that stops being
+  // current set 1.
+  Set("Alpha_Z.Selector", 1.0f);
+  m_clock->UpdateFrame(Time(2, 21, 10, 0, 0, 0));
+  EXPECT_EQ(Opacity("Z_ryby01"), 70);
+  EXPECT_EQ(Opacity("Z_vodoley01"), 255);
+
+  // A new angle of the current sign moves the wheel in the next frame.
+  Set("Orvane.Angles.ryby", 1.0f);
+  m_clock->UpdateFrame(Time(2, 21, 10, 0, 0, 0));
+  D3DXMatrixRotationY(&rotation, 5.799999f - 1.0f);
+  D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
+  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._11, expected._11, 1e-5f);
+  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._13, expected._13, 1e-5f);
+}
+
+TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
+{
+  LoadAndBind("orvane.SSS");
+  std::vector<Camera *> cameras;
+  for (auto &entry : m_scene->m_objects)
+    if (entry.second->GetType() == 2)
+      cameras.push_back(static_cast<Camera *>(entry.second));
+  ASSERT_GE(cameras.size(), 3u);
+  struct
+  {
+    float cameraNo;
+    int expected;  // index into cameras
+  } cases[] = {{0, 0}, {1, 1}, {5, 1}, {-1, 1}, {2.9f, 2}};
+  for (const auto &c : cases)
+  {
+    Set("CameraNo", c.cameraNo);
+    m_clock->UpdateCamera();
+    EXPECT_EQ(m_scene->m_activeCamera, cameras[c.expected]) << c.cameraNo;
+  }
+
+  // The free camera while it is enabled; the package camera again after.
+  Camera freeCamera("free");
+  m_clock->SetFreeCamera(&freeCamera);
+  Set("ControlledCamera.Enable", 1.0f);
+  m_clock->UpdateCamera();
+  EXPECT_EQ(m_scene->m_activeCamera, &freeCamera);
+  EXPECT_FLOAT_EQ(freeCamera.GetFieldOfView(), 1.011221f);
+  EXPECT_FLOAT_EQ(freeCamera.GetFarPlane(), 10000.0f);
+  Set("ControlledCamera.Enable", 0.0f);
+  Set("CameraNo", 0.0f);
+  m_clock->UpdateCamera();
+  EXPECT_EQ(m_scene->m_activeCamera, cameras[0]);
+
+  m_clock->SetDebugLabels(true);
+  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
+  m_clock->SetDebugLabels(false);
+  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 0u);
+
+  // Bump maps are switched off on every geometry part's material.
+  Material *earth = Geom("Earth01")->GetMesh(0)->GetMaterial();
+  earth->m_slots[MAP_BUMP].present = true;
+  earth->m_dirty = false;
+  std::string log = LogOf([&] { m_clock->DisableBumpMaps(m_scene.get()); });
+  EXPECT_NE(log.find("Disable bump \n"), std::string::npos);
+  EXPECT_FALSE(earth->IsMapPresent(MAP_BUMP));
+  EXPECT_TRUE(earth->m_dirty);
+}
+
+TEST_F(ClockScene, LabelsWithoutPicturesAreHiddenAndTriedOncePerDate)
+{
+  // No device: no picture can be made; the labels stay hidden, the failure
+  // is logged once per date, not every frame.
+  LoadAndBind("orvane.SSS");
+  std::string log = LogOf([&] {
+    for (int i = 0; i < 5; ++i)
+      m_clock->UpdateFrame(Time(3, 5, 12, 0, i, 0));
+  });
+  EXPECT_EQ(Opacity("Day01"), 0);
+  EXPECT_EQ(Opacity("bb2_Date01"), 0);
+  size_t first = log.find("FAILED to load label picture: Date05.jpg\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("FAILED to load label picture: Date05.jpg\n", first + 1), std::string::npos);
+  EXPECT_FALSE(Geom("Day01")->m_zWriteEnable);
+
+  log = LogOf([&] { m_clock->UpdateFrame(Time(3, 6, 0, 0, 1, 0)); });
+  EXPECT_NE(log.find("Date06.jpg"), std::string::npos);
+}
+
+TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)
+{
+  // The built-in package without hands, crowns, wheel, labels, pendulum,
+  // some signs and the background material.
+  ScenePack::Scene package;
+  std::string bytes = ReadUnixFile(TestSupport::BuildDir() + "/generated/orvane.sss");
+  ASSERT_TRUE(package.ParseFromString(bytes));
+  const std::regex dropped("Arrow_sec01|Arrow_hour01|Sun_crown01|Moon_crown01|Earth01|Dummy_z_turn01|Day01|"
+                           "bb2_Date01|B_pendium01|Z_vodoley01|bb2_Name_capricorn01");
+  auto *objects = package.mutable_geomobject();
+  for (int i = objects->size() - 1; i >= 0; --i)
+    if (std::regex_match(objects->Get(i).object().name(), dropped))
+      objects->DeleteSubrange(i, 1);
+  auto *materials = package.mutable_material();
+  for (int i = materials->size() - 1; i >= 0; --i)
+    if (materials->Get(i).name() == "Background 01")
+      materials->DeleteSubrange(i, 1);
+  std::string out;
+  ASSERT_TRUE(package.SerializeToString(&out));
+  HANDLE file = CreateFileA((TestSupport::TempDir() + "\\partial.sss").c_str(), GENERIC_WRITE, 0, NULL,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, out.data(), (DWORD)out.size(), &written, NULL);
+  CloseHandle(file);
+
+  std::string log = LogOf([&] { LoadAndBind("partial.sss"); });
+  for (const char *name : {"Arrow_sec01", "Sun_crown01", "B_pendium01", "Z_vodoley01", "bb2_Name_capricorn01"})
+    EXPECT_NE(log.find(std::string("\"") + name + "\""), std::string::npos) << name;
+  EXPECT_NE(log.find("\"Dummy_z_turn01\""), std::string::npos);
+  EXPECT_NE(log.find("\"Background 01\""), std::string::npos);
+  EXPECT_EQ(m_clock->GetModifiers().size(), 1u);  // Sun_crown02 alone
+  EXPECT_EQ(m_clock->GetHands().GetHands().size(), 3u);
+
+  // Frames across the change from kozerog (no label) to vodoley (no figure)
+  // and its midnight fade run, and the labels that exist are still set.
+  log = LogOf([&] {
+    m_clock->UpdateFrame(Time(1, 19, 23, 59, 59, 0));
+    m_clock->UpdateFrame(Time(1, 20, 0, 0, 1, 0));
+    m_clock->UpdateFrame(Time(1, 20, 12, 0, 0, 0));
+  });
+  EXPECT_NE(log.find("\"Day01\""), std::string::npos);
+  EXPECT_EQ(Opacity("Z_kozerog01"), 60);
+  EXPECT_EQ(Opacity("bb2_Name_aquarius01"), 255);
+  EXPECT_FLOAT_EQ(m_clock->GetSignWheel().m_fFade, 1.0f);
+}

@@ -1,0 +1,93 @@
+// Tests of the clock's music rules (tracks, start-up volume) and of its
+// hardware-dependent setting defaults.
+#include "support/GTest.h"
+
+#include "ClockSound.h"
+#include "Engine/MusicPlayer.h"
+#include "OrvaneClockApp.h"
+
+namespace
+{
+  std::string WriteTempFile(const std::string &name, const std::string &bytes)
+  {
+    std::string path = TestSupport::TempDir() + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(file);
+    return path;
+  }
+}
+
+TEST(ClockMusic, StartupVolumeRampReachesTheFullSetting)
+{
+  struct
+  {
+    double seconds;
+    int volume;
+  } cases[] = {{0.0, 0}, {1.5, 56}, {2.99, 79}, {3.0, 80}, {10.0, 80}};
+  for (const auto &c : cases)
+    EXPECT_EQ(StartupMusicVolume(c.seconds, 80), c.volume) << c.seconds;
+  EXPECT_EQ(StartupMusicFactor(0.0), 0.0f);
+  EXPECT_LT(StartupMusicFactor(2.99), 1.0f);
+  EXPECT_EQ(StartupMusicFactor(3.0), 1.0f);
+}
+
+TEST(ClockMusic, TracksOfTheBuiltInTrackAndOfAPlaylist)
+{
+  // The playlist: an Ogg file, a file in capitals, a missing file, a
+  // comment; the files need not be playable for the kinds to show.
+  std::string ogg = WriteTempFile("one.ogg", "not really ogg");
+  std::string mp3 = WriteTempFile("two.mp3", "not really mp3");
+  std::string upper = WriteTempFile("THREE.OGG", "not really ogg");
+  std::string text = "# my music\n" + ogg + "\n" + mp3 + "\n" + TestSupport::TempDir() + "\\missing.ogg\n\n" + upper + "\n";
+
+  // The kind of every playlist entry: Ogg stream for "ogg" in any case.
+  EXPECT_EQ(CMusicPlayer::KindForPath(ogg), 1);
+  EXPECT_EQ(CMusicPlayer::KindForPath(mp3), 2);
+  EXPECT_EQ(CMusicPlayer::KindForPath(upper), 1);
+
+  // A player that holds tracks already is left as it is (a second call of
+  // the sound set-up adds nothing twice).
+  CMusicPlayer player(NULL);
+  int first = AddClockMusicTracks(player, true, text);
+  EXPECT_EQ(AddClockMusicTracks(player, false, ""), first);
+  EXPECT_EQ(player.GetTrackCount(), first);
+
+  // An empty playlist adds nothing and does not fail.
+  CMusicPlayer empty(NULL);
+  EXPECT_EQ(AddClockMusicTracks(empty, true, ""), 0);
+}
+
+TEST(ClockSettings, HardwareTiers)
+{
+  struct
+  {
+    unsigned memory;
+    int ps;
+    DWORD vendor;
+    DWORD textures;
+    TClockSettingDefaults expected;
+  } cases[] = {
+      {128, 14, 0x10DE, 4, {1, 1, 800, 600, 22, 1}},   // NVIDIA, ps 1.4: high
+      {128, 13, 0x10DE, 4, {1, 1, 1024, 768, 22, 0}},  // ps 1.3: middle
+      {128, 20, 0x8086, 8, {1, 1, 1024, 768, 22, 0}},  // unknown vendor, ps 2.0: middle
+      {128, 30, 0x8086, 8, {1, 1, 800, 600, 22, 1}},   // ps 3.0: high
+      {128, 10, 0x1002, 8, {1, 0, 800, 600, 22, 0}},   // ps 1.0: low
+      {8, 14, 0x1002, 2, {0, 1, 800, 600, 23, 1}},     // 8 MiB: 16-bit format
+      {64, 20, 0, 4, {0, 1, 1024, 768, 22, 0}},        // exactly 64 MiB: small textures
+      {65, 20, 0, 4, {1, 1, 1024, 768, 22, 0}},
+      {65, 20, 0, 3, {0, 1, 1024, 768, 22, 0}},
+  };
+  for (const auto &c : cases)
+  {
+    TClockSettingDefaults d = ClockSettingDefaults(c.memory, c.ps, c.vendor, c.textures);
+    SCOPED_TRACE(testing::Message() << c.memory << " MiB, ps " << c.ps << ", vendor " << c.vendor);
+    EXPECT_EQ(d.nHighQualityTextures, c.expected.nHighQualityTextures);
+    EXPECT_EQ(d.nEnableShaders, c.expected.nEnableShaders);
+    EXPECT_EQ(d.nModeWidth, c.expected.nModeWidth);
+    EXPECT_EQ(d.nModeHeight, c.expected.nModeHeight);
+    EXPECT_EQ(d.nModeFormat, c.expected.nModeFormat);
+    EXPECT_EQ(d.nUseDesktopRes, c.expected.nUseDesktopRes);
+  }
+}

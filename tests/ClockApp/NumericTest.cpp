@@ -1,0 +1,67 @@
+// Tests of the 15-bit random generator, RandomFloat and the table-driven
+// square root.
+#include "support/GTest.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "Engine/FastSqrt.h"
+#include "Engine/RandomFloat.h"
+
+TEST(RandomFloat, BothEndsOfTheFifteenBitRangeAreReached)
+{
+  EXPECT_EQ(RandomFloatFrom(0, 0.0f, 6.2831855f), 0.0f);
+  EXPECT_EQ(RandomFloatFrom(32767, 0.0f, 6.2831855f), 6.2831855f);
+  EXPECT_FLOAT_EQ(RandomFloatFrom(16384, -1.0f, 1.0f), 16384.0f / 32767.0f * 2.0f - 1.0f);
+}
+
+TEST(RandomFloat, GeneratorStaysInFifteenBitsAndIsRepeatable)
+{
+  SeedRand15(12345);
+  int first[8];
+  for (int &v : first)
+    v = Rand15();
+  SeedRand15(12345);
+  for (int v : first)
+    EXPECT_EQ(Rand15(), v);
+
+  int lowest = 1 << 30, highest = -1;
+  double sum = 0.0;
+  const int draws = 200000;
+  for (int i = 0; i < draws; ++i)
+  {
+    int v = Rand15();
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+    sum += v;
+    float f = RandomFloat(2.0f, 3.0f);
+    ASSERT_GE(f, 2.0f);
+    ASSERT_LE(f, 3.0f);
+  }
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, kRand15Max);
+  EXPECT_NEAR(sum / draws, 16383.5, 200.0);
+}
+
+TEST(FastSqrt, ExactAndNearValues)
+{
+  struct
+  {
+    float input, root;
+  } cases[] = {{4.0f, 2.0f}, {1.0f, 1.0f}, {0.25f, 0.5f}, {0.0f, 0.0f}, {16.0f, 4.0f}, {0.0625f, 0.25f}};
+  for (const auto &c : cases)
+    EXPECT_NEAR(FastSqrt(c.input), c.root, c.root * 1e-6f) << c.input;
+
+  // Both halves of the table (odd and even exponents) over a wide range.
+  for (float x = 1e-8f; x < 1e12f; x *= 1.37f)
+    ASSERT_NEAR(FastSqrt(x), sqrtf(x), sqrtf(x) / 16384.0f) << x;
+}
+
+TEST(FastSqrt, TableHalvesHoldTheMantissasOfTwoToFourAndOneToTwo)
+{
+  uint32_t two = 0, sqrt2;
+  float r = sqrtf(2.0f);
+  memcpy(&sqrt2, &r, 4);
+  EXPECT_EQ(FastSqrtTable[0], sqrt2 & 0x7FFFFF);  // sqrt(2.0)
+  EXPECT_EQ(FastSqrtTable[32768], two);           // sqrt(1.0) has mantissa 0
+}

@@ -1,0 +1,4 @@
+# The culling and picking tests build their scene packages with the scene
+# tests' package builder.
+target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Scene/PackageBuilder.cpp)
+target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Scene)

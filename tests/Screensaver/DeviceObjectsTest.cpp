@@ -1,0 +1,166 @@
+// What the layer sets up once the device exists and what it saves at
+// shutdown: frame-rate limit, texture size, key list, texture filtering.
+#include "ScreensaverFixtures.h"
+
+#include "Engine/RenderToTexture.h"
+#include "Engine/ScreensaverHooks.h"
+#include "Engine/StateManager.h"
+#include "support/FakeDevice.h"
+
+namespace
+{
+  // InitDeviceObjects of a fresh product on a small real device.
+  void InitOn(CTestDevice &device, CTestScreensaver &app)
+  {
+    device.Attach(app);
+    app.m_fRefreshRate = 60.0f;
+    app.m_fFrameRateLimit = 30.0f;
+    app.ReadSettings();
+    app.InitDeviceObjects();
+    delete app.m_pSplashTarget;
+    app.m_pSplashTarget = nullptr;
+  }
+
+  std::string KeyTexts(const CScreensaverApp &app)
+  {
+    std::string keys;
+    for (const CScreensaverApp::TKeyBinding &binding : app.m_KeyBindings)
+      keys += binding.strKeyText + " ";
+    return keys;
+  }
+}
+
+TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
+{
+  CTestDevice device(320, 240);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  struct TCase
+  {
+    const char *commandLine;
+    const char *customLimit;  // null: not stored
+    const char *graphicsQuality;
+    const char *highQuality;
+    const char *recording;
+    float limit;
+    int fullSize;
+    const char *keys;
+  } cases[] = {
+    {"", "45", nullptr, nullptr, nullptr, 45.0f, 1, "F1 W M P S "},
+    {"", "0", "2: 1", nullptr, "1", 60.0f, 0, "F1 W M P S F9 "},
+    {"", "-5", "2: 3", "2: 0", "1 ", 60.0f, 1, "F1 W M P S "},
+    {"", nullptr, nullptr, "2: 0", nullptr, 30.0f, 0, "F1 W M P S "},
+  };
+  for (const TCase &c : cases)
+  {
+    CTestRegistry registry("SetUp");
+    if (c.customLimit)
+      registry.SetMaker("CustomFPSLimit", c.customLimit);
+    if (c.recording)
+      registry.SetMaker("EnableVideoRecording", c.recording);
+    if (c.graphicsQuality)
+      registry.SetProduct("GraphicsQuality", c.graphicsQuality);
+    if (c.highQuality)
+      registry.SetProduct("HighQualityTextures", c.highQuality);
+    // A 4:3 monitor leaves widescreen emulation (W) available.
+    registry.SetProduct("MonitorAspectRatio", "2: 1");
+    CTestScreensaver app(c.commandLine);
+    InitOn(device, app);
+    SCOPED_TRACE(testing::Message() << (c.customLimit ? c.customLimit : "none"));
+    EXPECT_EQ(c.limit, app.m_fFrameRateLimit);
+    EXPECT_EQ(c.fullSize, app.m_bFullSizeTextures);
+    EXPECT_EQ(c.keys, KeyTexts(app));
+    EXPECT_EQ(&app, GetTextureSizeModifier());
+  }
+}
+
+TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
+{
+  CTestDevice device(320, 240);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  struct TCase
+  {
+    const char *aspect;
+    bool widescreen;
+  } cases[] = {{"2: 0", true}, {"2: 1", true}, {"2: 2", false}, {"2: 4", true}};
+  for (const TCase &c : cases)
+  {
+    CTestRegistry registry("Widescreen");
+    registry.SetProduct("WidescreenMode", "2: 1");
+    registry.SetProduct("MonitorAspectRatio", c.aspect);
+    CTestScreensaver app;
+    app.m_nAdapterCount = 1;
+    app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+    InitOn(device, app);
+    SCOPED_TRACE(c.aspect);
+    EXPECT_EQ(c.widescreen, app.m_bWidescreen);
+    if (c.widescreen)
+      EXPECT_FLOAT_EQ(1.6f, app.m_fAspectRatio);
+  }
+}
+
+TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
+{
+  CTestDevice device(64, 64);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  {
+    CTestRegistry registry("SaveUnchanged");
+    CTestScreensaver app;
+    device.Attach(app);
+    app.m_nShowFPS = 1;
+    app.DeleteDeviceObjects();
+    EXPECT_EQ("", registry.ReadProduct("ShowFPS"));
+    EXPECT_EQ("", registry.ReadProduct("WidescreenMode"));
+  }
+  {
+    CTestRegistry registry("SaveChanged");
+    CTestScreensaver app;
+    device.Attach(app);
+    app.m_nShowFPS = 1;
+    app.m_bShowFPSChanged = true;
+    app.m_bWidescreenChanged = true;
+    app.DeleteDeviceObjects();
+    EXPECT_EQ("2: 1", registry.ReadProduct("ShowFPS"));
+    EXPECT_EQ("2: 0", registry.ReadProduct("WidescreenMode"));
+  }
+}
+
+TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
+{
+  struct TCase
+  {
+    DWORD deviceId;
+    const char *disableAnisotropic;
+    DWORD magFilter, mipFilter;
+  } cases[] = {
+    {0x1234, nullptr, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+    {0x0028, nullptr, D3DTEXF_ANISOTROPIC, D3DTEXF_POINT},
+    {0x1234, "2: 1", D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+  };
+  for (const TCase &c : cases)
+  {
+    CTestRegistry registry("Filtering");
+    if (c.disableAnisotropic)
+      registry.SetProduct("DisableAnisotropicFiltering", c.disableAnisotropic);
+    TestSupport::FakeDevice fake;
+    GetStateManager()->SetDevice(&fake);
+    CTestScreensaver app;
+    app.ReadSettings();
+    app.m_nAdapterCount = 1;
+    app.m_Adapters[0].Identifier.DeviceId = c.deviceId;
+    app.m_DeviceCaps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    app.m_DeviceCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
+                                         D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
+                                         D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    *app.m_Tuning.GetValue("MipMapNumber") = 3.7f;
+    app.ApplyTextureFiltering();
+    SCOPED_TRACE(c.deviceId);
+    for (DWORD stage = 0; stage < 8; ++stage)
+    {
+      EXPECT_EQ(c.magFilter, GetStateManager()->GetSamplerState(stage, D3DSAMP_MAGFILTER));
+      EXPECT_EQ(c.mipFilter, GetStateManager()->GetSamplerState(stage, D3DSAMP_MIPFILTER));
+    }
+    EXPECT_EQ((DWORD)D3DCMP_GREATER, GetStateManager()->GetRenderState(D3DRS_ALPHAFUNC));
+    EXPECT_EQ(3, GetTextureMapMipLevels());
+    GetStateManager()->SetDevice(nullptr);
+  }
+}

@@ -1,0 +1,192 @@
+// The loading screen and the frame's overlay on the real device, the timed
+// on-screen messages and the key help.
+#include "ScreensaverFixtures.h"
+
+#include <mmsystem.h>
+
+#include "Engine/CachedText.h"
+#include "Engine/OnScreenMessages.h"
+#include "Engine/RenderToTexture.h"
+#include "Engine/StateManager.h"
+
+TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
+{
+  CTestRegistry registry("Loading");
+  CTestDevice device(800, 600);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  CTestScreensaver app;
+  device.Attach(app);
+  app.m_nLoadingTotal = 200;
+
+  // The first step is drawn; then, within 0.05 s of the last drawing, no
+  // step is, whatever the percentage; after it, a changed percentage is.
+  app.DrawLoadingScreen(1);
+  EXPECT_EQ(0, app.m_Loading.nLastPercent);
+  app.m_Loading.fLastDrawn = timeGetTime() / 1000.0f + 3600.0f;
+  for (int i = 0; i < 20; ++i)
+    app.DrawLoadingScreen(1);
+  EXPECT_EQ(0, app.m_Loading.nLastPercent);
+  app.m_Loading.fLastDrawn = timeGetTime() / 1000.0f - 1.0f;
+  app.DrawLoadingScreen(1);
+  EXPECT_EQ(11, app.m_Loading.nLastPercent);
+
+  CRenderToTexture *splash = new CRenderToTexture();
+  ASSERT_EQ(S_OK, splash->Create(device.m_pDevice, 800, 600));
+  app.m_pSplashTarget = splash;
+  // The step that reaches 100 % is always drawn, into the splash target.
+  app.DrawLoadingScreen(200 - app.m_nLoadingIndex);
+  EXPECT_EQ(100, app.m_Loading.nLastPercent);
+  ASSERT_TRUE(splash->IsValid());
+  IDirect3DSurface9 *surface = nullptr;
+  ASSERT_EQ(S_OK, splash->GetTexture()->GetSurfaceLevel(0, &surface));
+  // The bar covers y = 499 .. 500.2 and x = 330 .. 470; the whole bar is done.
+  DWORD done = device.ReadPixel(surface, 450, 499);
+  DWORD outside = device.ReadPixel(surface, 300, 499);
+  surface->Release();
+  EXPECT_EQ(0xFFFFFFu, done);
+  EXPECT_EQ(0x000000u, outside);
+
+  // A further step past the total draws nothing.
+  int index = app.m_nLoadingIndex;
+  app.DrawLoadingScreen(100000);
+  EXPECT_EQ(index + 100000, app.m_nLoadingIndex);
+  EXPECT_TRUE(app.m_Loading.pLogo == nullptr);
+  delete splash;
+  app.m_pSplashTarget = nullptr;
+}
+
+TEST(LoadingScreen, NoTotalDrawsNothing)
+{
+  CTestRegistry registry("LoadingNoTotal");
+  CTestDevice device(64, 64);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  CTestScreensaver app;
+  device.Attach(app);
+  app.DrawLoadingScreen(1);
+  app.DrawLoadingScreen(100000);
+  EXPECT_EQ(255, app.m_Loading.nLastPercent);
+}
+
+TEST(FrameOverlay, LetterboxBandsAndStatistics)
+{
+  CTestRegistry registry("Letterbox");
+  CTestDevice device(320, 240);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  CTestScreensaver app;
+  device.Attach(app);
+  device.m_pDevice->GetViewport(&app.m_FullViewport);
+  app.m_LetterboxViewport = ComputeLetterboxViewport(app.m_FullViewport, 16.0f / 9.0f, 4.0f / 3.0f);
+  app.m_bWidescreen = true;
+  app.m_ClearColor = 0xFF204060;
+  app.m_fFramesPerSecond = 0.5f;
+
+  EXPECT_EQ(S_OK, app.Render());
+  EXPECT_TRUE(app.m_bFirstFrameDrawn);
+  EXPECT_EQ(1, app.m_nSceneRenders);
+  EXPECT_EQ(0x204060u, device.ReadBackBufferPixel(160, 120));
+  EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 5));
+  EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 235));
+
+  // A frame rate of 1.0 or less never enters the extremes.
+  EXPECT_EQ(0.0f, app.m_fLowestFps);
+  app.m_fFramesPerSecond = 30.0f;
+  app.Render();
+  app.m_fFramesPerSecond = 20.0f;
+  app.Render();
+  EXPECT_EQ(20.0f, app.m_fLowestFps);
+  EXPECT_EQ(30.0f, app.m_fHighestFps);
+  EXPECT_EQ(3, app.m_nFrames);
+}
+
+TEST(OnScreenMessagesTest, DelayFadesAndShadow)
+{
+  CFakeClockTimer clock;
+  OnScreenMessages messages(&clock);
+  messages.m_fShadowShiftX = 1.0f;
+  messages.m_fShadowShiftY = 2.0f;
+  messages.Add("delayed", 100.0f, 50.0f, D3DXVECTOR4(1.0f, 0.5f, 0.25f, 1.0f), 1.0f, 2.0f, 5.0f);
+  messages.Add("short", 0.0f, 0.0f, D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0.0f, 0.3f);
+
+  struct TCase
+  {
+    double time;
+    size_t lines;       // lines in the batch (two a visible message)
+    float delayedAlpha; // alpha of the delayed message's text, -1 when not drawn
+  } cases[] = {
+    {1.0, 2, -1.0f},     // "short" at 1.0 is over: removed, nothing
+    {2.125, 2, 0.5f},    // halfway through the fade-in
+    {4.0, 2, 1.0f},
+    {6.875, 2, 0.5f},    // halfway through the fade-out
+    {7.5, 0, -1.0f},     // over and removed
+  };
+  // At 0.15 the short message is faded by both ramps: 0.15/0.25 and 0.15/0.25.
+  clock.m_fTime = 0.15;
+  CachedText batch;
+  messages.Draw(batch);
+  ASSERT_EQ(2u, batch.GetLines().size());
+  EXPECT_NEAR(0.36f, batch.GetLines()[1].a, 1e-4);
+
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.time);
+    clock.m_fTime = c.time;
+    CachedText text;
+    messages.Draw(text);
+    const std::vector<CachedText::TTextLine> &lines = text.GetLines();
+    if (c.delayedAlpha < 0.0f)
+    {
+      EXPECT_TRUE(lines.empty() || lines[0].text != "delayed");
+      continue;
+    }
+    ASSERT_EQ(c.lines, lines.size());
+    // Shadow first, black at the position; the text up and to the left.
+    EXPECT_EQ("delayed", lines[0].text);
+    EXPECT_EQ(0.0f, lines[0].r);
+    EXPECT_NEAR(c.delayedAlpha, lines[0].a, 1e-4);
+    EXPECT_NEAR(c.delayedAlpha, lines[1].a, 1e-4);
+    EXPECT_LT(lines[1].x, lines[0].x);
+    EXPECT_LT(lines[1].y, lines[0].y);
+    EXPECT_EQ(1.0f, lines[1].r);
+  }
+}
+
+TEST(KeyHelp, SevenLinesAndTheTakeDown)
+{
+  CTestRegistry registry("KeyHelp");
+  CTestScreensaver app;
+  app.m_fScaleX = app.m_fScaleY = 1.0f;
+  app.m_PresentParams.BackBufferWidth = 1024;
+  for (int i = 0; i < 7; ++i)
+    app.AddKeyBinding('A' + i, 0, WM_KEYDOWN, "K", "help", nullptr, 0);
+  OnScreenMessages &messages = GetOnScreenMessages();
+  messages.m_Messages.clear();
+
+  app.QueueLogoMessage();
+  ASSERT_EQ(14u, messages.m_Messages.size());
+  const OnScreenMessage &last = messages.m_Messages.back();
+  EXPECT_NEAR(0.6f, last.start - messages.m_Messages.front().start, 1e-4);
+  EXPECT_NEAR(5.5f, last.duration, 1e-4);
+  EXPECT_NEAR(0.7f, app.m_KeyHelp.fDelay, 1e-4);
+  EXPECT_NEAR(5.25f, app.m_KeyHelp.fDuration, 1e-4);
+
+  // Pressed again while the lines fade in: nothing changes.
+  app.m_KeyHelp.pTimer->SetTime(0.1f);
+  float start = messages.m_Messages.front().start;
+  app.QueueLogoMessage();
+  EXPECT_EQ(start, messages.m_Messages.front().start);
+  EXPECT_EQ(14u, messages.m_Messages.size());
+
+  // Pressed once every line is in: every start moves back by the shift.
+  app.m_KeyHelp.pTimer->SetTime(2.0f);
+  app.QueueLogoMessage();
+  float shift = 5.25f - (2.0f - 0.25f - 0.7f) - 0.25f;
+  EXPECT_NEAR(start - shift, messages.m_Messages.front().start, 1e-3);
+  EXPECT_NEAR(2.0f + shift, app.m_KeyHelp.pTimer->GetTime(), 1e-3);
+
+  // More than 7 s after the queueing: shown again.
+  messages.m_Messages.clear();
+  app.m_KeyHelp.pTimer->SetTime(7.5f);
+  app.QueueLogoMessage();
+  EXPECT_EQ(14u, messages.m_Messages.size());
+  EXPECT_EQ(0.0f, app.m_KeyHelp.pTimer->GetTime());
+}

@@ -1,0 +1,118 @@
+// ScreensaverFixtures.cpp
+#include "ScreensaverFixtures.h"
+
+#include "Engine/Registry.h"
+#include "Engine/StateManager.h"
+
+CTestRegistry::CTestRegistry(const char *purpose) : m_Saved(GetReportingConfig())
+{
+  m_strMakerKey = TestSupport::UniqueRegistryKey(purpose);
+  CReportingConfig &config = GetReportingConfig();
+  config.hMakerRoot = HKEY_CURRENT_USER;
+  config.strMakerKey = m_strMakerKey;
+  config.strProductName = m_strProductName;
+}
+
+CTestRegistry::~CTestRegistry()
+{
+  TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
+  GetReportingConfig() = m_Saved;
+}
+
+void CTestRegistry::SetMaker(const char *name, const char *value)
+{
+  WriteRegistryString(HKEY_CURRENT_USER, m_strMakerKey.c_str(), name, value, true);
+}
+
+void CTestRegistry::SetProduct(const char *name, const char *value)
+{
+  WriteRegistryString(HKEY_CURRENT_USER, (m_strMakerKey + "\\" + m_strProductName).c_str(), name, value, true);
+}
+
+std::string CTestRegistry::ReadProduct(const char *name)
+{
+  std::string value;
+  ReadRegistryString(HKEY_CURRENT_USER, (m_strMakerKey + "\\" + m_strProductName).c_str(), name, value, true);
+  return value;
+}
+
+CTestDevice::CTestDevice(UINT width, UINT height)
+{
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "ScreensaverTestWindow";
+  RegisterClassA(&windowClass);
+  m_hWindow = CreateWindowExA(0, "ScreensaverTestWindow", "test", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!m_hWindow || !m_pD3D)
+    return;
+  m_Params.Windowed = TRUE;
+  m_Params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  m_Params.BackBufferWidth = width;
+  m_Params.BackBufferHeight = height;
+  m_Params.BackBufferFormat = D3DFMT_X8R8G8B8;
+  m_Params.EnableAutoDepthStencil = TRUE;
+  m_Params.AutoDepthStencilFormat = D3DFMT_D24S8;
+  m_Params.hDeviceWindow = m_hWindow;
+  if (FAILED(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, m_hWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_Params,
+                                  &m_pDevice)))
+    m_pDevice = nullptr;
+  if (m_pDevice)
+    GetStateManager()->SetDevice(m_pDevice);
+}
+
+CTestDevice::~CTestDevice()
+{
+  GetStateManager()->SetDevice(nullptr);
+  if (m_pDevice)
+    m_pDevice->Release();
+  if (m_pD3D)
+    m_pD3D->Release();
+  if (m_hWindow)
+    DestroyWindow(m_hWindow);
+}
+
+void CTestDevice::Attach(CScreensaverApp &app)
+{
+  app.m_pd3dDevice = m_pDevice;
+  app.m_hMainWindow = m_hWindow;
+  app.m_PresentParams = m_Params;
+  app.m_fScaleX = m_Params.BackBufferWidth / 1024.0f;
+  app.m_fScaleY = m_Params.BackBufferHeight / 768.0f;
+  if (m_pDevice)
+    m_pDevice->GetDeviceCaps(&app.m_DeviceCaps);
+}
+
+DWORD CTestDevice::ReadPixel(IDirect3DSurface9 *surface, UINT x, UINT y)
+{
+  DWORD pixel = 0xDEADBEEF;
+  D3DSURFACE_DESC desc;
+  surface->GetDesc(&desc);
+  IDirect3DSurface9 *copy = nullptr;
+  if (SUCCEEDED(m_pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                       &copy, nullptr)) &&
+      SUCCEEDED(m_pDevice->GetRenderTargetData(surface, copy)))
+  {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+      pixel = ((DWORD *)((BYTE *)locked.pBits + y * locked.Pitch))[x] & 0x00FFFFFF;
+      copy->UnlockRect();
+    }
+  }
+  if (copy)
+    copy->Release();
+  return pixel;
+}
+
+DWORD CTestDevice::ReadBackBufferPixel(UINT x, UINT y)
+{
+  IDirect3DSurface9 *backBuffer = nullptr;
+  if (FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    return 0xDEADBEEF;
+  DWORD pixel = ReadPixel(backBuffer, x, y);
+  backBuffer->Release();
+  return pixel;
+}

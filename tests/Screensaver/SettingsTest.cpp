@@ -1,0 +1,178 @@
+// Settings reads, the command line and maker values read at construction,
+// display modes per monitor, and the small geometry rules.
+#include "ScreensaverFixtures.h"
+
+#include "Engine/ScreensaverHooks.h"
+
+TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
+{
+  CTestRegistry registry("SettingsReset");
+  CTestScreensaver app;
+  registry.SetProduct("ShowFPS", "2: 1");
+  registry.SetProduct("GammaControl", "2: 70");
+  registry.SetProduct("Extra", "2: 9");
+  app.ReadSettings();
+  EXPECT_EQ(1, app.GetSettingInt("ShowFPS"));
+  EXPECT_EQ(70, app.GetSettingInt("GammaControl"));
+  EXPECT_EQ(9, app.GetSettingInt("Extra"));
+
+  TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, registry.m_strMakerKey);
+  registry.SetProduct("Other", "2: 1");
+  app.ReadSettings();
+  EXPECT_EQ(0, app.GetSettingInt("ShowFPS"));
+  EXPECT_EQ(50, app.GetSettingInt("GammaControl"));
+  // Undeclared values stay until a load replaces them.
+  EXPECT_EQ(9, app.GetSettingInt("Extra"));
+}
+
+TEST(ScreensaverSettings, MissingKeyKeepsTheDefaults)
+{
+  CTestRegistry registry("SettingsMissing");
+  CTestScreensaver app;
+  app.ReadSettings();
+  EXPECT_EQ(1, app.GetSettingInt("DisableOnMouseActivate"));
+  EXPECT_EQ(100, app.GetSettingInt("SoundsVolumePercentage"));
+  EXPECT_EQ(4, app.GetSettingInt("MonitorAspectRatio"));
+  EXPECT_EQ(1, app.GetSettingInt("HighQualityTextures"));
+}
+
+TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
+{
+  struct TCase
+  {
+    const char *commandLine;
+    const char *showFps;  // null: not stored
+    const char *vsync;
+    bool wallpaper, fpsLocked, vsyncOn;
+  } cases[] = {
+    {"", "1", nullptr, false, false, true},
+    {"", "1 ", nullptr, false, true, true},
+    {"", "01", "0", false, true, false},
+    {"", nullptr, "1", false, true, true},
+    {"/wallpaper", "1", nullptr, true, true, true},
+    {"x/wx", nullptr, nullptr, true, true, true},
+    {"/W", "1", "2", false, false, false},
+  };
+  for (const TCase &c : cases)
+  {
+    CTestRegistry registry("Construction");
+    if (c.showFps)
+      registry.SetMaker("EnableShowFPS", c.showFps);
+    if (c.vsync)
+      registry.SetMaker("EnableVSync", c.vsync);
+    CTestScreensaver app(c.commandLine);
+    SCOPED_TRACE(c.commandLine);
+    EXPECT_EQ(c.wallpaper, app.m_bWallpaperMode);
+    EXPECT_EQ(c.fpsLocked, app.m_bFpsKeyLocked);
+    EXPECT_EQ(c.vsyncOn, app.m_bVSync);
+    if (c.wallpaper)
+      EXPECT_EQ(25.0f, app.m_fFrameRateLimit);
+  }
+}
+
+TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
+{
+  CTestRegistry registry("Modes");
+  CTestScreensaver app;
+  app.m_nAdapterCount = 2;
+  for (int a = 0; a < 2; ++a)
+  {
+    CD3DApplication::TAdapterInfo &info = app.m_Adapters[a];
+    info.nDeviceCount = 1;
+    info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    info.Devices[0].nModeCount = 3;
+    info.Devices[0].Modes[0] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+    info.Devices[0].Modes[1] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+    info.Devices[0].Modes[2] = {1280, 1024, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  }
+  registry.SetProduct("ModeWidth", "2: 800");
+  registry.SetProduct("ModeHeight", "2: 600");
+  registry.SetProduct("ModeFormat", "2: 22");
+  registry.SetProduct("ModeWidth1", "2: 1280");
+  registry.SetProduct("ModeHeight1", "2: 1024");
+  // Monitor 0 has its own UseDesktopRes0 = 0 and keeps the stored mode.
+  registry.SetProduct("UseDesktopRes", "2: 1");
+  registry.SetProduct("UseDesktopRes0", "2: 0");
+  registry.SetProduct("UseDesktopRes1", "2: 0");
+  app.ReadSettings();
+  app.EnumerateDisplayModes(0);
+  app.EnumerateDisplayModes(1);
+  EXPECT_EQ(0u, app.m_Adapters[0].Devices[0].nCurrentMode);
+  EXPECT_EQ(2u, app.m_Adapters[1].Devices[0].nCurrentMode);
+}
+
+TEST(ScreensaverSettings, MonitorAspectRatioTable)
+{
+  CTestRegistry registry("Aspect");
+  CTestScreensaver app;
+  app.m_nAdapterCount = 1;
+  app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  struct TCase
+  {
+    const char *stored;
+    float expected;
+  } cases[] = {{"2: 0", 1.25f},        {"2: 1", 4.0f / 3.0f}, {"2: 2", 16.0f / 9.0f},
+               {"2: 3", 1.6f},         {"2: 4", 1.25f},       {"2: 5", 7.0f / 3.0f},
+               {"1: 2.000000", 1.25f}, {"2: 9", 4.0f / 3.0f}};
+  for (const TCase &c : cases)
+  {
+    registry.SetProduct("MonitorAspectRatio", c.stored);
+    app.ReadSettings();
+    SCOPED_TRACE(c.stored);
+    EXPECT_FLOAT_EQ(c.expected, app.GetMonitorAspectRatio());
+  }
+}
+
+TEST(ScreensaverSettings, LetterboxAndWidthScale)
+{
+  D3DVIEWPORT9 wide = {0, 0, 2560, 1080, 0.0f, 1.0f};
+  D3DVIEWPORT9 box = ComputeLetterboxViewport(wide, 16.0f / 9.0f, 7.0f / 3.0f);
+  EXPECT_EQ(1950u, box.Width);
+  EXPECT_EQ(305u, box.X);
+  EXPECT_EQ(1080u, box.Height);
+
+  D3DVIEWPORT9 square = {0, 0, 1280, 1024, 0.0f, 1.0f};
+  box = ComputeLetterboxViewport(square, 1.6f, 1.25f);
+  EXPECT_EQ(1280u, box.Width);
+  EXPECT_EQ(800u, box.Height);
+  EXPECT_EQ(112u, box.Y);
+
+  const float widths[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+  EXPECT_FLOAT_EQ(1.5f, WidthScaleForWidth(widths, 640));
+  EXPECT_FLOAT_EQ(1.35f, WidthScaleForWidth(widths, 641));
+  EXPECT_FLOAT_EQ(1.2f, WidthScaleForWidth(widths, 1024));
+  EXPECT_FLOAT_EQ(1.1f, WidthScaleForWidth(widths, 1280));
+  EXPECT_FLOAT_EQ(1.0f, WidthScaleForWidth(widths, 1920));
+}
+
+TEST(ScreensaverSettings, HalvedTexturesRoundDown)
+{
+  CTestScreensaver app;
+  UINT width = 5, height = 3;
+  app.m_bFullSizeTextures = 0;
+  app.ModifySize("any", &width, &height);
+  EXPECT_EQ(2u, width);
+  EXPECT_EQ(1u, height);
+  app.m_bFullSizeTextures = 1;
+  app.ModifySize("any", &width, &height);
+  EXPECT_EQ(2u, width);
+}
+
+TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
+{
+  CTestRegistry registry("Toggle");
+  CTestScreensaver app("/w");
+  registry.SetProduct("SoundsInWallpaper", "2: 5");
+  app.ReadSettings();
+  app.m_bAppActive = 0;
+  app.ToggleSoundsInWallpaper();
+  EXPECT_EQ("2: 0", registry.ReadProduct("SoundsInWallpaper"));
+  EXPECT_FALSE(app.m_bSoundsMutedByWallpaper);
+  app.ToggleSoundsInWallpaper();
+  EXPECT_EQ("2: 1", registry.ReadProduct("SoundsInWallpaper"));
+  EXPECT_TRUE(app.m_bSoundsMutedByWallpaper);
+
+  // Without a music player the music toggle changes nothing.
+  app.ToggleMusicInWallpaper();
+  EXPECT_EQ("", registry.ReadProduct("MusicInWallpaper"));
+}
