@@ -10,6 +10,8 @@
 #include "Engine/Log.h"
 #include "Engine/ResourceManager.h"
 #include "Engine/Scene.h"
+#include "Engine/ScreensaverApp.h"
+#include "Engine/ScreensaverHooks.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 #include "Scene/ScenePack.h"
@@ -446,4 +448,46 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
   if (bytes != (const BYTE *)data)
     delete[] bytes;
   return texture;
+}
+
+// --- The screensaver layer's settings of the map family -------------------------
+
+namespace
+{
+  // Hands texture sizes to the application's own ModifySize.
+  class CApplicationSizeModifier : public Map::CTextureSizeModifier
+  {
+  public:
+    CApplicationSizeModifier() : application(NULL) {}
+    void ModifySize(const std::string &textureName, uint32_t *width, uint32_t *height) override
+    {
+      if (application)
+        application->ModifySize(textureName, width, height);
+    }
+    CScreensaverApp *application;
+  };
+
+  CApplicationSizeModifier s_applicationSizeModifier;
+}
+
+void SetTextureMapMipLevels(int count)
+{
+  const uint32_t levels = count > 0 ? (uint32_t)count : 0;
+  s_diffuseMipLevels = s_alphaMipLevels = s_diffuseAlphaMipLevels = s_lightMipLevels = levels;
+}
+
+int GetTextureMapMipLevels()
+{
+  return (int)s_diffuseMipLevels;
+}
+
+void SetTextureSizeModifier(CScreensaverApp *modifier)
+{
+  s_applicationSizeModifier.application = modifier;
+  Map::SetTextureSizeModifier(modifier ? &s_applicationSizeModifier : NULL);
+}
+
+CScreensaverApp *GetTextureSizeModifier()
+{
+  return s_applicationSizeModifier.application;
 }

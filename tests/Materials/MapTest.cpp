@@ -9,6 +9,7 @@
 #include "Engine/Camera.h"
 #include "Engine/MapClasses.h"
 #include "Engine/ResourceManager.h"
+#include "Engine/ScreensaverHooks.h"
 #include "Engine/Scene.h"
 
 using namespace MaterialsTest;
@@ -171,6 +172,22 @@ TEST(MapLevels, SkipCountFollowsTheWantedWidth)
                {1024, 300, 1}};
   for (const TCase &c : cases)
     EXPECT_EQ(c.skip, MipLevelsToSkip(c.package, c.wanted)) << c.package << " -> " << c.wanted;
+}
+
+TEST(MapLevels, TheScreensaverLayerSetsMipLevelsAndSizes)
+{
+  // The layer's calls reach the maps (not the stand-ins it carries).
+  SetTextureMapMipLevels(3);
+  EXPECT_EQ(3u, Map::GetDiffuseMipLevels());
+  EXPECT_EQ(3u, Map::GetAlphaMipLevels());
+  EXPECT_EQ(3u, Map::GetDiffuseAlphaMipLevels());
+  EXPECT_EQ(3u, Map::GetLightMipLevels());
+  EXPECT_EQ(3, GetTextureMapMipLevels());
+  SetTextureMapMipLevels(1);
+  SetMultipassDepthBias(0.25f);
+  EXPECT_EQ(0.25f, GetMultipassDepthBias());
+  SetMultipassDepthBias(0.001f);
+  EXPECT_EQ(nullptr, Map::GetTextureSizeModifier());
 }
 
 TEST(MapLevels, CompressedDdsLosesItsTopLevels)
