@@ -10,26 +10,26 @@
 
 namespace
 {
-  // The transform animations given to diffuse maps, by material.
-  std::map<Material *, TextureTransformationParameters> &TransformAnimations()
+  // The references the label maps hold on their pictures (the maps
+  // themselves only point at textures).
+  std::map<Map *, IDirect3DTexture9 *> &LabelReferences()
   {
-    static std::map<Material *, TextureTransformationParameters> animations;
-    return animations;
+    static std::map<Map *, IDirect3DTexture9 *> references;
+    return references;
   }
 
   void StartTransformAnimation(Material *material, const TextureTransformationParameters &parameters)
   {
     if (!material)
       return;
-    TransformAnimations()[material] = parameters;
-    material->m_slots[MAP_DIFFUSE].changed = true;
+    if (Map *map = material->GetBinding().GetMap(MAP_DIFFUSE))
+      map->SetTransformAnimation(parameters, 0.0f);
   }
 }
 
 TextureTransformationParameters DefaultTextureTransformation()
 {
-  TextureTransformationParameters parameters = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-  return parameters;
+  return TextureTransformationParameters();
 }
 
 int OpacityFromTuning(float value)
@@ -67,30 +67,36 @@ void SetLabelPicture(GeomObject *object, IDirect3DTexture9 *texture)
   Material *material = GetFirstPartMaterial(object);
   if (!material)
     return;
-  MaterialMapSlot &slot = material->m_slots[MAP_DIFFUSE_ALPHA];
-  if (slot.texture == texture)
+  Map *map = material->GetBinding().GetMap(MAP_DIFFUSE_ALPHA);
+  IDirect3DTexture9 *&held = LabelReferences()[map];
+  if (held == texture && map->GetTexture(0) == texture)
     return;
   if (texture)
     texture->AddRef();
-  if (slot.texture)
-    slot.texture->Release();
-  slot.texture = texture;
-  slot.present = true;
-  slot.changed = true;
+  if (held)
+    held->Release();
+  held = texture;
+  map->ClearTextures();
+  if (texture)
+  {
+    map->AddTexture(texture);
+    material->SetMapPresent(MAP_DIFFUSE_ALPHA, true);
+  }
+  else
+    LabelReferences().erase(map);
 }
 
 IDirect3DTexture9 *GetLabelPicture(GeomObject *object)
 {
   Material *material = GetFirstPartMaterial(object);
-  return material ? material->m_slots[MAP_DIFFUSE_ALPHA].texture : NULL;
+  return material ? material->GetBinding().GetMap(MAP_DIFFUSE_ALPHA)->GetTexture(0) : NULL;
 }
 
 bool DisableBumpMap(Material *material)
 {
   if (!material || !material->IsMapPresent(MAP_BUMP))
     return false;
-  material->m_slots[MAP_BUMP].present = false;
-  material->m_dirty = true; // a new effect selection before the next draw
+  material->SetMapPresent(MAP_BUMP, false); // a new effect selection before the next draw
   return true;
 }
 
@@ -108,6 +114,6 @@ void SetTextureScrollSpeedV(float value, Material *material, TextureTransformati
 
 TextureTransformationParameters GetTransformAnimation(Material *material)
 {
-  auto it = TransformAnimations().find(material);
-  return it == TransformAnimations().end() ? DefaultTextureTransformation() : it->second;
+  Map *map = material ? material->GetBinding().GetMap(MAP_DIFFUSE) : NULL;
+  return map ? map->GetTransformAnimation() : DefaultTextureTransformation();
 }

@@ -10,20 +10,10 @@
 #include <windows.h>
 #include <d3d9.h>
 
+#include "Engine/Map.h"
+
 class GeomObject;
 class Material;
-
-// The seven floats of a texture map's transform animation.
-struct TextureTransformationParameters
-{
-  float rotationSpeed;   // radians per second
-  float rotationCenterU;
-  float rotationCenterV;
-  float scrollSpeedU;    // texture units per second
-  float scrollSpeedV;
-  float scaleU;
-  float scaleV;
-};
 
 TextureTransformationParameters DefaultTextureTransformation();
 

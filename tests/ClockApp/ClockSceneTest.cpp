@@ -282,7 +282,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
 
   // Bump maps are switched off on every geometry part's material.
   Material *earth = Geom("Earth01")->GetMesh(0)->GetMaterial();
-  earth->m_slots[MAP_BUMP].present = true;
+  earth->SetMapPresent(MAP_BUMP, true);
   earth->m_dirty = false;
   std::string log = LogOf([&] { m_clock->DisableBumpMaps(m_scene.get()); });
   EXPECT_NE(log.find("Disable bump \n"), std::string::npos);

@@ -27,6 +27,7 @@ namespace
       GetStateManager()->SetDevice(m_device);
       m_folder.SetRootPath(TestSupport::TempDir().c_str());
       Storage::GetMainStorage()->AddStorage(&m_folder, true);
+      WriteBasicEffects();
     }
     void TearDown() override
     {

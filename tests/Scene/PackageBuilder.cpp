@@ -3,6 +3,8 @@
 
 #include "support/GTest.h"
 
+#include "Engine/EffectManager.h"
+
 namespace PackageBuilder
 {
   void SetMatrix(ScenePack::Matrix *matrix, const D3DXMATRIX &m)
@@ -122,5 +124,37 @@ namespace PackageBuilder
     std::string bytes;
     scene.SerializePartialToString(&bytes); // damaged packages too
     return WriteBytes(bytes, fileName);
+  }
+
+  void WriteBasicEffects()
+  {
+    // Lit colour without maps, and the diffuse texture modulated by it.
+    const char *plain =
+        "<?xml version=\"1.0\"?>\n<Effect><Name>Basic</Name><Condition></Condition>\n"
+        "<Technique><Name>Lit</Name><Pass><Stage>"
+        "<TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
+        "<TextureStageState State=\"ColorArg1\" Value=\"Diffuse\"/>"
+        "<TextureStageState State=\"AlphaOp\" Value=\"SelectArg1\"/>"
+        "<TextureStageState State=\"AlphaArg1\" Value=\"Diffuse\"/></Stage>"
+        "<Stage><TextureStageState State=\"ColorOp\" Value=\"Disable\"/>"
+        "<TextureStageState State=\"AlphaOp\" Value=\"Disable\"/></Stage></Pass></Technique></Effect>\n";
+    const char *diffuse =
+        "<?xml version=\"1.0\"?>\n<Effect><Name>BasicDiffuse</Name>"
+        "<Condition><Texture>Diffuse</Texture></Condition>\n"
+        "<Technique><Name>Textured</Name><Pass><Stage>"
+        "<Texture Value=\"Variable:Diffuse\"/>"
+        "<TextureStageState State=\"TexCoordIndex\" Value=\"Variable:DiffuseTexCoordIndex\"/>"
+        "<TextureStageState State=\"ColorOp\" Value=\"Modulate\"/>"
+        "<TextureStageState State=\"ColorArg1\" Value=\"Texture\"/>"
+        "<TextureStageState State=\"ColorArg2\" Value=\"Diffuse\"/>"
+        "<TextureStageState State=\"AlphaOp\" Value=\"Modulate\"/>"
+        "<TextureStageState State=\"AlphaArg1\" Value=\"Texture\"/>"
+        "<TextureStageState State=\"AlphaArg2\" Value=\"Diffuse\"/></Stage>"
+        "<Stage><TextureStageState State=\"ColorOp\" Value=\"Disable\"/>"
+        "<TextureStageState State=\"AlphaOp\" Value=\"Disable\"/></Stage></Pass></Technique></Effect>\n";
+    WriteBytes(plain, "scene_basic.xml");
+    WriteBytes(diffuse, "scene_basic_diffuse.xml");
+    // The manager lists the effect files once: a fresh one sees these.
+    EffectManager::DestroyInstance();
   }
 }

@@ -39,4 +39,8 @@ namespace PackageBuilder
   // Writes the package to a file in the test's temporary folder; returns its Windows path.
   std::string WritePackage(const ScenePack::Scene &scene, const std::string &fileName);
   std::string WriteBytes(const std::string &bytes, const std::string &fileName);
+  // Two effect files in the temporary folder that draw materials without
+  // maps and with a diffuse map in plain fixed-function passes; call with
+  // the folder in the main storage and no material alive.
+  void WriteBasicEffects();
 }

@@ -24,6 +24,7 @@ namespace
     {
       m_folder.SetRootPath(TestSupport::TempDir().c_str());
       Storage::GetMainStorage()->AddStorage(&m_folder, true);
+      WriteBasicEffects();
       m_window = CreateWindowA("STATIC", "scene", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, NULL,
                                NULL, GetModuleHandleA(NULL), NULL);
       ASSERT_NE(nullptr, m_window);

@@ -13,6 +13,7 @@ namespace CullingTest
     GetStateManager()->SetDevice(m_device);
     m_folder.SetRootPath(TestSupport::TempDir().c_str());
     Storage::GetMainStorage()->AddStorage(&m_folder, true);
+    PackageBuilder::WriteBasicEffects();
   }
 
   void FakeDeviceScene::TearDown()

@@ -1,0 +1,386 @@
+// The binding's variables and passes on the fake device: semantic and map
+// variables, advanced lighting, and meta effects compiled per material.
+#include "MaterialFixtures.h"
+
+#include <float.h>
+
+#include "Engine/Light.h"
+#include "Engine/Scene.h"
+
+using namespace MaterialsTest;
+
+namespace
+{
+  const char *const kSemanticNames[] = {
+      "WorldViewProjectionMatrix", "ViewProjectionMatrix", "WorldViewMatrix", "WorldMatrix",
+      "InverseWorldMatrix", "EyePosition", "TextureFactor", "InverseTransposeWorldMatrix",
+      "NormalizationCubeMap", "LightPosition", "LightRangeValues", "LightMaterialAmbient",
+      "LightMaterialDiffuse", "LightMaterialSpecular", "MaterialDiffuse", "EnvironmentType",
+      "InverseTransposeWorldViewMatrix", "SpecularType", "InverseTransposeViewMatrix", "FogColor",
+      "FogDensity", "FogLinearParameters", "Ambient", "AmbientColor", "LightRange", "LightDirection",
+      "ShaderLightParameters", "Time", "ProjectionMatrix", "ViewMatrix", "DepthBias", "ClipPlane"};
+
+  // A pass body that declares the names as shader constants.
+  std::string Declare(const std::vector<std::string> &names, const std::string &type = "Float4",
+                      int arraySize = 0)
+  {
+    std::string xml;
+    for (const std::string &n : names)
+    {
+      xml += "<VertexShaderConstant Type=\"" + type + "\" Value=\"Variable:" + n + "\"";
+      if (arraySize)
+        xml += " ArraySize=\"" + std::to_string(arraySize) + "\"";
+      xml += "/>";
+    }
+    return xml;
+  }
+
+  ScenePack::Material Named(const std::string &name)
+  {
+    ScenePack::Material m;
+    m.set_name(name);
+    m.mutable_diffuse()->set_r(1);
+    m.mutable_diffuse()->set_g(1);
+    m.mutable_diffuse()->set_b(1);
+    m.mutable_ambient()->set_r(0.5f);
+    m.mutable_specular()->set_r(0.5f);
+    m.mutable_specular()->set_g(0.25f);
+    m.mutable_specular()->set_a(1);
+    m.mutable_emissive();
+    m.set_power(1);
+    return m;
+  }
+
+  // Point lights at x = 1, 2, 3 ... in slots 0, 1, 2 ...
+  class LightRig
+  {
+  public:
+    explicit LightRig(int count)
+    {
+      for (int i = 0; i < count; ++i)
+      {
+        ScenePack::Light pack;
+        pack.mutable_object()->set_name("L" + std::to_string(i));
+        pack.set_type(ScenePack::Light::POINT);
+        pack.mutable_diffuse()->set_r(1);
+        pack.mutable_specular()->set_r(1);
+        pack.mutable_specular()->set_g(1);
+        pack.mutable_specular()->set_a(1);
+        pack.mutable_ambient();
+        pack.set_range(100.0f + i);
+        pack.set_attenlinear(0.5f);
+        Light *light = new Light(pack);
+        light->m_worldMatrix._41 = (float)(i + 1);
+        light->Enable();
+        m_lights.Add(light, false);
+        m_owned.push_back(light);
+      }
+      m_lights.Update();
+    }
+    ~LightRig()
+    {
+      for (DWORD i = 0; i < 8; ++i)
+        GetStateManager()->LightEnable(i, FALSE);
+      GetStateManager()->SetLightOwner(NULL);
+      for (Light *l : m_owned)
+        delete l;
+    }
+
+  private:
+    SceneLights m_lights;
+    std::vector<Light *> m_owned;
+  };
+
+  EffectFloat4 Vec(const EffectVariablePtr &v)
+  {
+    return *v->GetVector();
+  }
+}
+
+TEST_F(FakeMaterialTest, SemanticNamesAreCollectedInNameOrder)
+{
+  std::vector<std::string> all(std::begin(kSemanticNames), std::end(kSemanticNames));
+  AddEffect("none.xml", EffectXml("BasicNone", {}, TechniqueXml("T", 1, Declare({"Tint"}))));
+  AddEffect("all.xml", EffectXml("AllOfThem", {}, TechniqueXml("T", 1, Declare(all))));
+  Scene scene(device);
+  Material none(Named("None"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, none.GetPassCount());
+  EXPECT_TRUE(none.GetBinding().GetSemanticVariables().empty());
+
+  Material every(Named("Every"), Material::TextureImages(), &scene);
+  every.SetEffectPattern("All.*");
+  ASSERT_EQ(1, every.GetPassCount());
+  const std::vector<SemanticBinding> &list = every.GetBinding().GetSemanticVariables();
+  ASSERT_EQ(32u, list.size());
+  std::vector<std::string> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < list.size(); ++i)
+    EXPECT_EQ(sorted[i], list[i].variable->GetName());
+}
+
+TEST_F(FakeMaterialTest, SemanticValuesFollowStatesLightsAndMaps)
+{
+  AddEffect("scalar.xml",
+            EffectXml("BasicScalar", {"Diffuse"},
+                      TechniqueXml("T", 1,
+                                   Declare({"TextureFactor", "ClipPlane", "FogLinearParameters",
+                                            "LightMaterialSpecular", "LightRange", "AmbientColor"}) +
+                                       "<RenderState State=\"TextureFactor\" Value=\"Variable:TextureFactor\"/>")));
+  AddEffect("array.xml", EffectXml("ArrayForms", {"Diffuse"},
+                                   TechniqueXml("T", 1, Declare({"LightPosition", "LightMaterialSpecular"},
+                                                                "Float4Array", 8))));
+  LightRig lights(3);
+  states->SetRenderState(D3DRS_FOGSTART, FloatBits(10.0f));
+  states->SetRenderState(D3DRS_FOGEND, FloatBits(110.0f));
+  states->SetRenderState(D3DRS_AMBIENT, 0x80FF0000);
+
+  Scene scene(device);
+  CacheTexture(scene, "d.bmp", 0);
+  ScenePack::Material pack = Named("Lit");
+  AddMap(pack, "Diffuse", {"d.bmp"});
+  Material scalar(pack, Material::TextureImages(), &scene);
+  Material arrays(pack, Material::TextureImages(), &scene);
+  arrays.SetEffectPattern("Array.*");
+  ASSERT_EQ(1, scalar.GetPassCount());
+  ASSERT_EQ(1, arrays.GetPassCount());
+  ASSERT_EQ(0, scalar.ApplyPass(device, 0));
+  ASSERT_EQ(0, arrays.ApplyPass(device, 0));
+
+  Technique *s = scalar.GetTechnique();
+  EXPECT_EQ(0xFF000000u, *s->FindVariable("TextureFactor")->GetDWORD());
+  EXPECT_EQ(0xFF000000u, states->GetRenderState(D3DRS_TEXTUREFACTOR));
+  EXPECT_EQ(EffectFloat4(0, 0, 0, 1), Vec(s->FindVariable("ClipPlane")));
+  EffectFloat4 fog = Vec(s->FindVariable("FogLinearParameters"));
+  EXPECT_FLOAT_EQ(0.01f, fog.x);
+  EXPECT_FLOAT_EQ(110.0f, fog.y);
+  EXPECT_EQ(0.0f, fog.z);
+  EffectFloat4 ambient = Vec(s->FindVariable("AmbientColor"));
+  EXPECT_FLOAT_EQ(1.0f, ambient.x);
+  EXPECT_FLOAT_EQ(128.0f / 255.0f, ambient.w);
+  // The pass's light (slot 0) gives the scalar range (r, r, r, r).
+  EXPECT_EQ(EffectFloat4(100, 100, 100, 100), Vec(s->FindVariable("LightRange")));
+
+  Technique *a = arrays.GetTechnique();
+  EffectVariablePtr positions = a->FindVariable("LightPosition");
+  ASSERT_EQ(8u, positions->GetVectorArrayCount());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(EffectFloat4((float)(i + 1), 0, 0, 0), positions->GetVectorArray()[i]);
+  for (int i = 3; i < 8; ++i)
+    EXPECT_EQ(EffectFloat4(FLT_MAX, FLT_MAX, FLT_MAX, 0), positions->GetVectorArray()[i]);
+  EffectVariablePtr specular = a->FindVariable("LightMaterialSpecular");
+  ASSERT_EQ(3u, specular->GetVectorArrayCount());
+  EffectFloat4 single = Vec(s->FindVariable("LightMaterialSpecular"));
+  EXPECT_FLOAT_EQ(3.3f * specular->GetVectorArray()[0].x, single.x);
+  EXPECT_FLOAT_EQ(3.3f * specular->GetVectorArray()[0].y, single.y);
+  EXPECT_FLOAT_EQ(0.25f, specular->GetVectorArray()[0].y);
+}
+
+TEST_F(FakeMaterialTest, StaticMapsAreRewrittenOnlyWhenChangedOrAtSelection)
+{
+  AddEffect("diffuse.xml",
+            EffectXml("BasicDiffuse", {"Diffuse"},
+                      TechniqueXml("T", 1, "<Stage><Texture Value=\"Variable:Diffuse\"/></Stage>")));
+  Scene scene(device);
+  IDirect3DTexture9 *texture = CacheTexture(scene, "d.bmp", 0);
+  ScenePack::Material pack = Named("Static");
+  AddMap(pack, "Diffuse", {"d.bmp"});
+  Material material(pack, Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+  EffectVariablePtr variable = material.GetTechnique()->FindVariable("Diffuse");
+  EXPECT_EQ(texture, *variable->GetTexture());
+
+  IDirect3DBaseTexture9 *other = NULL;
+  variable->SetTexture(other);
+  material.GetBinding().RefreshMapsAndSemantics(-1);
+  EXPECT_EQ(nullptr, *variable->GetTexture()) << "an unchanged static map is not written again";
+  material.GetBinding().BuildSlotVariables();
+  EXPECT_EQ(texture, *variable->GetTexture());
+
+  // An animated map is written every time.
+  material.GetBinding().GetMap(MAP_DIFFUSE)->SetFixedFrame(0);
+  variable->SetTexture(other);
+  material.GetBinding().RefreshMapsAndSemantics(-1);
+  EXPECT_EQ(texture, *variable->GetTexture());
+}
+
+TEST_F(FakeMaterialTest, OmniPassDrawsAmbientThenEveryLight)
+{
+  AddEffect("omni.xml", EffectXml("BasicOmni", {},
+                                  TechniqueXml("OmniPass", 2, Declare({"LightPosition", "TextureFactor"}))));
+  AddEffect("ambient.xml", EffectXml("AmbientPlain", {}, TechniqueXml("A", 1, Declare({"TextureFactor"}))));
+  LightRig lights(3);
+  states->SetRenderState(D3DRS_AMBIENT, 0x00404040);
+  SetMultipassDepthBias(0.002f);
+  Scene scene(device);
+  Material material(Named("Omni"), Material::TextureImages(), &scene);
+  material.SetAmbientPattern("Ambient.*");
+  ASSERT_EQ(7, material.GetPassCount());
+  EXPECT_TRUE(material.IsOmniPass());
+
+  struct TExpect
+  {
+    float lightX; // 0: the ambient pass
+    DWORD zwrite;
+  };
+  const TExpect expected[7] = {{0, TRUE}, {1, FALSE}, {1, FALSE}, {2, FALSE}, {2, FALSE}, {3, FALSE}, {3, FALSE}};
+  EffectVariablePtr position = material.GetTechnique()->FindVariable("LightPosition");
+  for (int pass = 0; pass < 7; ++pass)
+  {
+    ASSERT_EQ(0, material.ApplyPass(device, pass));
+    EXPECT_EQ(expected[pass].zwrite, states->GetRenderState(D3DRS_ZWRITEENABLE)) << pass;
+    EXPECT_EQ(pass == 0 ? 0u : FloatBits(0.002f), states->GetRenderState(D3DRS_DEPTHBIAS)) << pass;
+    if (pass == 0)
+    {
+      EXPECT_EQ((DWORD)D3DTA_TFACTOR, states->GetTextureStageState(0, D3DTSS_COLORARG2));
+      EXPECT_EQ((DWORD)FALSE, states->GetRenderState(D3DRS_LIGHTING));
+      EXPECT_EQ(0x00404040u, *material.GetAmbientTechnique()->FindVariable("TextureFactor")->GetDWORD());
+    }
+    else
+      EXPECT_EQ(expected[pass].lightX, position->GetVector()->x) << pass;
+  }
+  SetMultipassDepthBias(0.001f);
+
+  // Lights in slots 0 and 2 only: the second light's passes use slot 2.
+  states->LightEnable(1, FALSE);
+  ASSERT_EQ(5, material.GetPassCount());
+  EXPECT_EQ(2, material.GetBinding().LightIndexForPass(3));
+  material.ApplyPass(device, 3);
+  EXPECT_EQ(3.0f, position->GetVector()->x);
+  EXPECT_EQ(-1, material.GetBinding().LightIndexForPass(5));
+  LogMark lost;
+  material.ApplyPass(device, 5);
+  EXPECT_EQ(1, lost.Count("FAILED to setup advanced lighting technique: can't find any light source for material Omni.\n"));
+}
+
+TEST_F(FakeMaterialTest, AmbientEffectIsAskedForByItsOwnMapRule)
+{
+  AddEffect("omni.xml", EffectXml("BasicOmni", {"Environment", "Bump"}, TechniqueXml("OmniPass", 1)));
+  AddEffect("omni2.xml", EffectXml("BasicOmniBump", {"Bump"}, TechniqueXml("OmniPass", 1)));
+  Scene scene(device);
+  CacheTexture(scene, "b.bmp", 0);
+  CacheTexture(scene, "e.bmp", 4);
+  struct TCase
+  {
+    std::vector<std::string> maps;
+    const char *asked;
+  };
+  const TCase cases[] = {{{"Environment", "Bump"}, "with maps: Environment Bump\n"}, {{"Bump"}, "with maps:\n"}};
+  for (const TCase &c : cases)
+  {
+    ScenePack::Material pack = Named("M");
+    for (const std::string &m : c.maps)
+      AddMap(pack, m, {m == "Bump" ? "b.bmp" : "e.bmp"});
+    Material material(pack, Material::TextureImages(), &scene);
+    material.SetAmbientPattern("Nowhere.*");
+    LogMark mark;
+    material.GetPassCount();
+    EXPECT_EQ(1, mark.Count("M: FAILED to find suitable ambient effect \"Nowhere.*\" " + std::string(c.asked)));
+  }
+}
+
+TEST_F(FakeMaterialTest, MetaEffectsCompileOncePerStaticValues)
+{
+  // The generated text holds a state the reader rejects, so every parse of
+  // it leaves one message in the log.
+  const std::string mix =
+      EffectXml("MatDiffMixMeta", {"Diffuse"},
+                "<Technique><Name>T<lua>print(tostring(Variable.MatDiffMixType) .. '_' .. "
+                "tostring(Variable.MatDiffMixIndex))</lua></Name><Pass><RenderState State=\"NoSuchState\" "
+                "Value=\"1\"/></Pass></Technique>");
+  AddEffect("mix.xml", mix);
+  Scene scene(device);
+  CacheTexture(scene, "d.bmp", 0);
+  const char *metadata[] = {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 1}",
+                            "{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 1}", "{\"diffuseMixMode\": \"SCREEN\"}"};
+  const char *techniques[] = {"T3_1", "T3_1", "T5_0"};
+  const int compiles[] = {1, 1, 2};
+  std::vector<std::unique_ptr<Material>> materials;
+  for (int i = 0; i < 3; ++i)
+  {
+    ScenePack::Material pack = Named("M" + std::to_string(i));
+    AddMap(pack, "Diffuse", {"d.bmp"});
+    pack.set_metadata(metadata[i]);
+    materials.emplace_back(new Material(pack, Material::TextureImages(), &scene));
+    ASSERT_EQ(1, materials.back()->GetPassCount());
+    EXPECT_EQ(techniques[i], materials.back()->GetTechnique()->GetName());
+    EXPECT_EQ(compiles[i], log.Count("Messages on load meta effect MatDiffMixMeta:")) << i;
+  }
+}
+
+TEST_F(FakeMaterialTest, MetaEffectsReadTexCoordChannelsAndParameters)
+{
+  AddEffect("light.xml", EffectXml("BasicLit", {"Diffuse", "Light"},
+                                   "<Technique><Name>L<lua>print(tostring(Variable.LightTexCoordIndex))</lua>_B"
+                                   "<lua>print(tostring(Variable.BumpTexCoordIndex))</lua></Name><Pass/></Technique>"));
+  Scene scene(device);
+  CacheTexture(scene, "d.bmp", 0);
+  CacheTexture(scene, "l.bmp", 6);
+  ScenePack::Material pack = Named("Lightmapped");
+  AddMap(pack, "Diffuse", {"d.bmp"});
+  AddMap(pack, "Light", {"l.bmp"}, 0, 1);
+  Material material(pack, Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+  // The light map's channel; no bump map: the parameter of that name, 0.
+  EXPECT_EQ("L1_B0", material.GetTechnique()->GetName());
+  EXPECT_TRUE(material.GetParameters().at("BumpTexCoordIndex").isStatic);
+
+  // The mesh moves the light map to channel 0: the next frame recompiles.
+  material.SetMapTexCoordIndex(MAP_LIGHT, 0);
+  ASSERT_EQ(0, material.ApplyPass(device, 0));
+  EXPECT_TRUE(material.m_dirty);
+  EXPECT_EQ("L0_B0", material.GetTechnique()->GetName());
+
+  material.SetParameter("BumpTexCoordIndex", 3);
+  EXPECT_TRUE(material.m_dirty);
+  EXPECT_EQ("L0_B3", material.GetTechnique()->GetName());
+}
+
+TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
+{
+  AddEffect("meta.xml", EffectXml("BasicMeta", {}, "<Technique><Name>T<lua>print('x')</lua></Name><Pass/></Technique>"));
+  Scene scene(device);
+  RemoveDirectoryA("CompiledMetaEffects");
+  {
+    Material quiet(Named("Quiet"), Material::TextureImages(), &scene);
+    ASSERT_EQ(1, quiet.GetPassCount());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("CompiledMetaEffects"));
+  }
+  SetDebugCompiledMetaEffects(true);
+  Material loud(Named("Loud"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, loud.GetPassCount());
+  SetDebugCompiledMetaEffects(false);
+  HANDLE file = CreateFileA("CompiledMetaEffects\\BasicMeta.xml", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                            0, NULL);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  char text[512] = {};
+  DWORD read = 0;
+  ReadFile(file, text, sizeof(text) - 1, &read, NULL);
+  CloseHandle(file);
+  EXPECT_NE(nullptr, strstr(text, "<Name>Tx</Name>")) << text;
+  DeleteFileA("CompiledMetaEffects\\BasicMeta.xml");
+  RemoveDirectoryA("CompiledMetaEffects");
+}
+
+TEST_F(FakeMaterialTest, UnusualTechniquesAndMetaTextsDoNotStopTheFrame)
+{
+  // An "OmniPass" without passes: only the ambient passes remain.
+  AddEffect("omni.xml", EffectXml("BasicOmni", {}, "<Technique><Name>OmniPass</Name></Technique>"));
+  AddEffect("ambient.xml", EffectXml("AmbientPlain", {}, TechniqueXml("A", 1)));
+  // A block that reads a new name on every run.
+  AddEffect("greedy.xml", EffectXml("Greedy", {}, "<Technique><Name>T<lua>n = (n or 0) + 1 "
+                                                  "print(tostring(Variable['v' .. tostring(os.clock()) .. "
+                                                  "tostring(math.random())]))</lua></Name><Pass/></Technique>"));
+  LightRig lights(2);
+  Scene scene(device);
+  Material omni(Named("Omni"), Material::TextureImages(), &scene);
+  omni.SetAmbientPattern("Ambient.*");
+  ASSERT_EQ(1, omni.GetPassCount());
+  EXPECT_EQ(-1, omni.GetBinding().LightIndexForPass(0));
+  EXPECT_EQ(0, omni.GetBinding().PassIndexInTechnique(0));
+  EXPECT_EQ(0, omni.ApplyPass(device, 0));
+
+  Material greedy(Named("Greedy"), Material::TextureImages(), &scene);
+  greedy.SetEffectPattern("Greedy");
+  EXPECT_EQ(1, greedy.GetPassCount());
+  EXPECT_EQ(1, log.Count("Error: meta effect Greedy keeps reading new static variables\n"));
+}

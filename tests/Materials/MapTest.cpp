@@ -1,0 +1,460 @@
+// Texture maps: address modes and frames, the mip-level arithmetic and the
+// DDS trimming on their own; decoding, formats, alpha from colour, the
+// half-size retry, environment cubes and a drawn diffuse-and-alpha material
+// on the real device.
+#include "MaterialFixtures.h"
+
+#include <string.h>
+
+#include "Engine/Camera.h"
+#include "Engine/MapClasses.h"
+#include "Engine/ResourceManager.h"
+#include "Engine/ScreensaverHooks.h"
+#include "Engine/Scene.h"
+
+using namespace MaterialsTest;
+
+namespace
+{
+  ScenePack::TextureMap PackMap(const std::vector<std::string> &textures, int addressModes = 0, int channel = 0,
+                                int width = 0, int height = 0)
+  {
+    ScenePack::TextureMap map;
+    map.set_typename_("Diffuse");
+    map.set_texcoordchannel(channel);
+    if (addressModes)
+      map.set_addressmodes(addressModes);
+    if (width)
+      map.set_width(width);
+    if (height)
+      map.set_height(height);
+    for (const std::string &t : textures)
+      map.add_texture(t);
+    return map;
+  }
+
+  // A DDS header for a DXT image of the given size and level count, followed
+  // by the bytes of all levels.
+  std::string DxtFile(const char *fourCC, uint32_t width, uint32_t height, uint32_t levels)
+  {
+    std::string bytes(128, '\0');
+    memcpy(&bytes[0], "DDS ", 4);
+    memcpy(&bytes[12], &height, 4);
+    memcpy(&bytes[16], &width, 4);
+    memcpy(&bytes[28], &levels, 4);
+    memcpy(&bytes[84], fourCC, 4);
+    const bool dxt1 = fourCC[3] == '1';
+    uint32_t w = width, h = height;
+    for (uint32_t i = 0; i < levels; ++i)
+    {
+      uint32_t size = std::max(1u, w / 4) * std::max(1u, h / 4) * (dxt1 ? 8 : 16);
+      bytes.append(size, (char)i);
+      w /= 2;
+      h /= 2;
+    }
+    return bytes;
+  }
+
+  uint32_t U32(const BYTE *p)
+  {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+
+  D3DFORMAT FormatOf(IDirect3DTexture9 *texture)
+  {
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    return desc.Format;
+  }
+
+  // Texel (x, y) of level 0 as A8R8G8B8.
+  DWORD Texel(IDirect3DTexture9 *texture, int x, int y)
+  {
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, NULL, D3DLOCK_READONLY)))
+      return 0;
+    DWORD value = *(const DWORD *)((const BYTE *)locked.pBits + y * locked.Pitch + x * 4);
+    texture->UnlockRect(0);
+    return value;
+  }
+
+  Map::TextureImages Images(ScenePack::Scene &pack, const std::map<std::string, std::string> &files)
+  {
+    Map::TextureImages images;
+    for (const auto &f : files)
+    {
+      ScenePack::TextureImage *image = pack.add_textureimage();
+      image->set_name(f.first);
+      image->set_data(f.second);
+    }
+    for (int i = 0; i < pack.textureimage_size(); ++i)
+      images[pack.textureimage(i).name()] = &pack.textureimage(i);
+    return images;
+  }
+}
+
+TEST_F(FakeMaterialTest, MapsTakeAddressModesChannelAndFrames)
+{
+  Scene scene(device);
+  DiffuseMap empty;
+  empty.LoadTextures(PackMap({}, 0x24, 3), Map::TextureImages(), &scene, std::string());
+  EXPECT_EQ("Unloaded", empty.GetName());
+  EXPECT_EQ((uint32_t)D3DTADDRESS_MIRROR, empty.GetAddressU());
+  EXPECT_EQ((uint32_t)D3DTADDRESS_CLAMP, empty.GetAddressV());
+  EXPECT_EQ(3u, empty.GetTexCoordIndex());
+  EXPECT_EQ(nullptr, empty.GetCurrentTexture());
+
+  DiffuseMap frames;
+  IDirect3DTexture9 *t[3];
+  for (int i = 0; i < 3; ++i)
+  {
+    t[i] = CacheTexture(scene, "f" + std::to_string(i), 0);
+    frames.AddTexture(t[i]);
+  }
+  struct TCase
+  {
+    float fps, seconds;
+    int expected;
+  };
+  const TCase cases[] = {{2, 1.6f, 0}, {2, 1.1f, 2}, {0, 5.0f, 0}};
+  for (const TCase &c : cases)
+  {
+    frames.ResetAnimation(c.fps);
+    frames.SetTimeOffset(-c.seconds);
+    EXPECT_EQ(c.expected, frames.GetFrameIndex()) << c.fps << " " << c.seconds;
+    EXPECT_EQ(t[c.expected], frames.GetCurrentTexture());
+  }
+  // A fixed frame is returned unchecked; past the frames there is no texture.
+  frames.SetFixedFrame(5);
+  EXPECT_EQ(5, frames.GetFrameIndex());
+  EXPECT_EQ(nullptr, frames.GetCurrentTexture());
+  EXPECT_TRUE(frames.NeedsUpdate());
+
+  // Environment kinds generate coordinates; the projection map without a
+  // projector keeps the plain transform.
+  EnvironmentMap environment;
+  EXPECT_EQ((uint32_t)D3DTSS_TCI_CAMERASPACENORMAL, environment.GetTexCoordIndex());
+  EXPECT_EQ((uint32_t)D3DTTFF_COUNT2, environment.GetTransformFlags());
+  ProjectionMap projection;
+  projection.AddTexture(t[0]);
+  projection.UpdateTransform(0, 0);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  EXPECT_EQ(identity, *projection.GetTextureMatrix());
+  EXPECT_EQ(9, projection.GetMapId());
+  EXPECT_EQ((uint32_t)D3DTTFF_DISABLE, projection.GetTransformFlags());
+
+  // A scrolling, scaled transform: two seconds in at half a unit a second;
+  // the translation is also in the third row for 2D coordinates.
+  TextureTransformationParameters scroll;
+  scroll.scrollSpeedU = 0.5f;
+  scroll.scaleV = 2.0f;
+  projection.SetTransformAnimation(scroll, 2.0f);
+  projection.UpdateTransform(0, 0);
+  const D3DXMATRIX *m = projection.GetTextureMatrix();
+  EXPECT_NEAR(1.0f, m->_41, 0.05f);
+  EXPECT_EQ(m->_41, m->_31);
+  EXPECT_EQ(m->_42, m->_32);
+  EXPECT_FLOAT_EQ(2.0f, m->_22);
+  EXPECT_EQ((uint32_t)D3DTTFF_COUNT2, projection.GetTransformFlags());
+  EXPECT_TRUE(projection.TakeChanged());
+}
+
+TEST(MapLevels, SkipCountFollowsTheWantedWidth)
+{
+  struct TCase
+  {
+    uint32_t package, wanted;
+    int32_t skip;
+  } cases[] = {{1024, 512, 1}, {1024, 256, 2}, {1024, 1024, 0}, {1024, 2048, 0}, {0, 512, 0}, {1024, 0, 0},
+               {1024, 300, 1}};
+  for (const TCase &c : cases)
+    EXPECT_EQ(c.skip, MipLevelsToSkip(c.package, c.wanted)) << c.package << " -> " << c.wanted;
+}
+
+TEST(MapLevels, TheScreensaverLayerSetsMipLevelsAndSizes)
+{
+  // The layer's calls reach the maps (not the stand-ins it carries).
+  SetTextureMapMipLevels(3);
+  EXPECT_EQ(3u, Map::GetDiffuseMipLevels());
+  EXPECT_EQ(3u, Map::GetAlphaMipLevels());
+  EXPECT_EQ(3u, Map::GetDiffuseAlphaMipLevels());
+  EXPECT_EQ(3u, Map::GetLightMipLevels());
+  EXPECT_EQ(3, GetTextureMapMipLevels());
+  SetTextureMapMipLevels(1);
+  SetMultipassDepthBias(0.25f);
+  EXPECT_EQ(0.25f, GetMultipassDepthBias());
+  SetMultipassDepthBias(0.001f);
+  EXPECT_EQ(nullptr, Map::GetTextureSizeModifier());
+}
+
+TEST(MapLevels, CompressedDdsLosesItsTopLevels)
+{
+  std::string dxt1 = DxtFile("DXT1", 256, 256, 9);
+  uint32_t size = 0;
+  const BYTE *data = (const BYTE *)dxt1.data();
+  const BYTE *trimmed = SkipDdsMipLevels(data, (uint32_t)dxt1.size(), 1, &size);
+  ASSERT_NE(data, trimmed);
+  EXPECT_EQ(dxt1.size() - 32768, size);
+  EXPECT_EQ(128u, U32(trimmed + 12));
+  EXPECT_EQ(128u, U32(trimmed + 16));
+  EXPECT_EQ(8u, U32(trimmed + 28));
+  EXPECT_EQ(1, trimmed[128]) << "the data starts with the second level";
+  delete[] trimmed;
+
+  // Unchanged: not DXT, too short to hold a header, a header that claims
+  // more than the file holds, nothing to drop.
+  std::string plain = dxt1;
+  memcpy(&plain[84], "ARGB", 4);
+  std::string lying = DxtFile("DXT5", 4096, 4096, 1);
+  memcpy(&lying[28], "\x0C\0\0\0", 4);
+  const std::string unchanged[] = {plain, std::string("DDS short"), lying, DxtFile("DXT5", 4, 4, 1)};
+  for (const std::string &bytes : unchanged)
+  {
+    const BYTE *in = (const BYTE *)bytes.data();
+    EXPECT_EQ(in, SkipDdsMipLevels(in, (uint32_t)bytes.size(), 2, &size));
+    EXPECT_EQ(bytes.size(), size);
+  }
+}
+
+TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
+{
+  // A DDS file in its own format, A4R4G4B4 (an uncompressed 4 x 4 image).
+  std::string ddsBytes(128 + 32, '\0');
+  const uint32_t header[][2] = {{4, 124},     {8, 0x100F},  {12, 4},       {16, 4},      {20, 8},
+                                {28, 1},      {76, 32},     {80, 0x41},    {88, 16},     {92, 0x0F00},
+                                {96, 0x00F0}, {100, 0x000F}, {104, 0xF000}, {108, 0x1000}};
+  memcpy(&ddsBytes[0], "DDS ", 4);
+  for (const auto &field : header)
+    memcpy(&ddsBytes[field[0]], &field[1], 4);
+  const std::string bmp = SolidBmp(4, 4, 10, 20, 30);
+
+  struct TCase
+  {
+    const char *name;
+    D3DFORMAT format;
+  } cases[] = {{"dial.jpg", D3DFMT_X8R8G8B8}, {"dial.png", D3DFMT_A8R8G8B8}, {"dial.PNG", D3DFMT_X8R8G8B8},
+               {"dial.tga", D3DFMT_A8R8G8B8}, {"dial", D3DFMT_X8R8G8B8}, {"dial.dds", D3DFMT_A4R4G4B4}};
+  ScenePack::Scene pack;
+  std::map<std::string, std::string> files;
+  for (const TCase &c : cases)
+    files[c.name] = std::string(c.name) == "dial.dds" ? ddsBytes : bmp;
+  Map::TextureImages images = Images(pack, files);
+  Scene scene(s_device);
+  for (const TCase &c : cases)
+  {
+    DiffuseMap map;
+    map.LoadTextures(PackMap({c.name}), images, &scene, std::string());
+    ASSERT_EQ(1u, map.GetTextureCount()) << c.name;
+    EXPECT_EQ(c.format, FormatOf(map.GetTexture(0))) << c.name;
+    EXPECT_TRUE(map.IsLoadedHere());
+  }
+  // The same image in the same kind of slot is decoded once.
+  DiffuseMap again;
+  again.LoadTextures(PackMap({"dial.jpg"}), images, &scene, std::string());
+  EXPECT_FALSE(again.IsLoadedHere());
+  EXPECT_EQ(scene.FindTexture("dial.jpg", 0), again.GetTexture(0));
+  // A missing texture is reported and leaves the map empty.
+  DiffuseMap missing;
+  missing.LoadTextures(PackMap({"nowhere.jpg"}), images, &scene, std::string());
+  EXPECT_EQ(0u, missing.GetTextureCount());
+  EXPECT_EQ(1, log.Count("FAILED to find and load texture: nowhere.jpg\n"));
+}
+
+TEST_F(RealMaterialTest, AlphaIsBuiltFromColourWhereTheFileHasNone)
+{
+  const BYTE dim[3] = {4, 4, 4}, bright[3] = {5, 5, 5};
+  ScenePack::Scene pack;
+  Map::TextureImages images =
+      Images(pack, {{"mask.jpg", SolidBmp(4, 4, 30, 60, 90)}, {"edge.jpg", SplitBmp(4, 4, dim, bright)},
+                    {"mask.png", SolidBmp(4, 4, 30, 60, 90)}});
+  Scene scene(s_device);
+
+  AlphaMap alpha;
+  alpha.LoadTextures(PackMap({"mask.jpg"}), images, &scene, std::string());
+  ASSERT_EQ(1u, alpha.GetTextureCount());
+  EXPECT_EQ(60u, Texel(alpha.GetTexture(0), 1, 1) >> 24);
+  EXPECT_EQ(0x1E3C5Au, Texel(alpha.GetTexture(0), 1, 1) & 0xFFFFFF);
+
+  AlphaMap keeps;
+  keeps.LoadTextures(PackMap({"mask.png"}), images, &scene, std::string());
+  EXPECT_EQ(0xFFu, Texel(keeps.GetTexture(0), 1, 1) >> 24) << "a PNG keeps the alpha it carries";
+
+  DiffuseAlphaMap threshold;
+  threshold.LoadTextures(PackMap({"edge.jpg"}, 1), images, &scene, std::string());
+  ASSERT_EQ(1u, threshold.GetTextureCount());
+  EXPECT_EQ(0u, Texel(threshold.GetTexture(0), 0, 0) >> 24);
+  EXPECT_EQ(0xFFu, Texel(threshold.GetTexture(0), 3, 0) >> 24);
+}
+
+TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)
+{
+  const std::string garbage(64, 'x');
+  struct TCase
+  {
+    uint32_t width, height;
+    bool retried;
+  } cases[] = {{4096, 4096, true}, {1024, 4096, true}, {1024, 1024, false}, {0, 0, false}};
+  for (const TCase &c : cases)
+  {
+    LogMark mark;
+    TextureLoadRequest request;
+    request.width = c.width;
+    request.height = c.height;
+    request.name = "broken.jpg";
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(garbage.data(), (uint32_t)garbage.size(), request, 1, D3DFMT_UNKNOWN));
+    EXPECT_EQ(1, mark.Count("Error loading texture broken.jpg: ")) << c.width;
+    EXPECT_EQ(c.retried ? 1 : 0, mark.Count("Trying to load half sized texture: FAILED\n")) << c.width;
+  }
+}
+
+TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
+{
+  const BYTE colours[7][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0},
+                              {0, 255, 255}, {255, 0, 255}, {9, 9, 9}};
+  std::map<std::string, std::string> files;
+  std::vector<std::string> six, seven;
+  for (int i = 0; i < 7; ++i)
+  {
+    std::string name = "sky" + std::to_string(i) + ".bmp";
+    files[name] = SolidBmp(8, 8, colours[i][0], colours[i][1], colours[i][2]);
+    if (i < 6)
+      six.push_back(name);
+  }
+  seven = {"plain.bmp"};
+  files["plain.bmp"] = SolidBmp(8, 8, 1, 2, 3);
+  for (int i = 0; i < 6; ++i)
+    seven.push_back(six[i]);
+  ScenePack::Scene pack;
+  Map::TextureImages images = Images(pack, files);
+  Scene scene(s_device);
+  {
+    EnvironmentMap first;
+    first.LoadTextures(PackMap(six, 0, 0, 8, 8), images, &scene, std::string());
+    ASSERT_NE(nullptr, first.GetCubeTexture());
+    EXPECT_TRUE(first.IsCubeComplete());
+    EXPECT_EQ(first.GetCubeTexture(), FindCubeTexture("sky0.bmp"));
+    EXPECT_EQ(1u, first.GetTextureCount()) << "the first image is also the plain texture";
+    EXPECT_EQ((uint32_t)D3DTTFF_COUNT3, first.GetTransformFlags());
+    EXPECT_EQ((uint32_t)D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, first.GetTexCoordIndex());
+    EXPECT_EQ(first.GetCubeTexture(), first.GetCurrentTexture());
+
+    // The reflection follows the camera's turn, not its place.
+    Camera placed("Placed"), turned("Turned");
+    D3DXMatrixTranslation(&placed.m_worldMatrix, 1, 2, 3);
+    D3DXMatrixRotationY(&turned.m_worldMatrix, 0.5f);
+    turned.m_worldMatrix._41 = 40;
+    placed.UpdateViewMatrix();
+    turned.UpdateViewMatrix();
+    Object::SetCurrentCamera(&placed);
+    first.UpdateTransform(0, 0);
+    const D3DXMATRIX atPlaced = *first.GetTextureMatrix();
+    EXPECT_EQ(0.0f, atPlaced._41);
+    EXPECT_EQ(0.0f, atPlaced._43);
+    D3DXMatrixTranslation(&placed.m_worldMatrix, -9, 0, 50);
+    placed.UpdateViewMatrix();
+    first.UpdateTransform(0, 0);
+    EXPECT_EQ(atPlaced, *first.GetTextureMatrix());
+    Object::SetCurrentCamera(&turned);
+    first.UpdateTransform(0, 0);
+    EXPECT_NE(atPlaced, *first.GetTextureMatrix());
+    Object::SetCurrentCamera(NULL);
+
+    const uint32_t bytes = CResourceManager::Instance()->GetTextureBytes();
+    EnvironmentMap second;
+    second.LoadTextures(PackMap(six, 0, 0, 8, 8), images, &scene, std::string());
+    EXPECT_EQ(first.GetCubeTexture(), second.GetCubeTexture());
+    EXPECT_FALSE(second.IsLoadedHere());
+    EXPECT_EQ(bytes, CResourceManager::Instance()->GetTextureBytes()) << "nothing decoded again";
+
+    EnvironmentMap withPlain;
+    withPlain.LoadTextures(PackMap(seven, 0, 0, 8, 8), images, &scene, "7:");
+    ASSERT_NE(nullptr, withPlain.GetCubeTexture());
+    EXPECT_NE(first.GetCubeTexture(), withPlain.GetCubeTexture());
+    EXPECT_EQ(1u, withPlain.GetTextureCount());
+    // Face 0 (+X) holds the second image, red.
+    IDirect3DSurface9 *face = NULL;
+    ASSERT_EQ(S_OK, withPlain.GetCubeTexture()->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, &face));
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(S_OK, face->LockRect(&locked, NULL, D3DLOCK_READONLY));
+    EXPECT_EQ(0xFF0000u, *(const DWORD *)locked.pBits & 0xFFFFFF);
+    face->UnlockRect();
+    face->Release();
+  }
+  // Once no map holds a cube, the registry forgets it.
+  EXPECT_EQ(nullptr, FindCubeTexture("sky0.bmp"));
+  EXPECT_EQ(nullptr, FindCubeTexture("7:plain.bmp"));
+}
+
+TEST_F(RealMaterialTest, ACombinedDiffuseAndAlphaMaterialDraws)
+{
+  AddEffect("blend.xml",
+            EffectXml("BasicBlend", {"Diffuse"},
+                      "<Technique><Name>T</Name><Pass>"
+                      "<RenderState State=\"ZEnable\" Value=\"False\"/>"
+                      "<RenderState State=\"AlphaBlendEnable\" Value=\"True\"/>"
+                      "<RenderState State=\"SrcBlend\" Value=\"SrcAlpha\"/>"
+                      "<RenderState State=\"DestBlend\" Value=\"InvSrcAlpha\"/>"
+                      "<Stage><Texture Value=\"Variable:Diffuse\"/>"
+                      "<TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
+                      "<TextureStageState State=\"ColorArg1\" Value=\"Texture\"/>"
+                      "<TextureStageState State=\"AlphaOp\" Value=\"SelectArg1\"/>"
+                      "<TextureStageState State=\"AlphaArg1\" Value=\"Texture\"/></Stage>"
+                      "<Stage><TextureStageState State=\"ColorOp\" Value=\"Disable\"/></Stage>"
+                      "</Pass></Technique>"));
+  const BYTE black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+  ScenePack::Scene pack;
+  Map::TextureImages images =
+      Images(pack, {{"paint.bmp", SolidBmp(8, 8, 255, 0, 0)}, {"cut.jpg", SplitBmp(8, 8, black, white)}});
+  Scene scene(s_device);
+  ScenePack::Material source;
+  source.set_name("Cutout");
+  source.mutable_diffuse();
+  source.mutable_ambient();
+  source.mutable_specular();
+  source.mutable_emissive();
+  source.set_power(0);
+  source.set_twosided(true);
+  AddMap(source, "Diffuse", {"paint.bmp"}, 2); // bit 1: merge with the alpha map
+  AddMap(source, "Alpha", {"cut.jpg"});
+  Material material(source, images, &scene);
+  EXPECT_FALSE(material.IsMapPresent(MAP_DIFFUSE));
+  EXPECT_TRUE(material.IsMapPresent(MAP_DIFFUSE_ALPHA));
+  EXPECT_NE(nullptr, scene.FindTexture("paint.bmpcut.jpg", 7));
+  ASSERT_EQ(1, material.GetPassCount());
+
+  struct TVertex
+  {
+    float x, y, z, rhw, u, v;
+  };
+  const TVertex quad[4] = {{0, 0, 0.5f, 1, 0, 0}, {64, 0, 0.5f, 1, 1, 0}, {0, 64, 0.5f, 1, 0, 1},
+                           {64, 64, 0.5f, 1, 1, 1}};
+  s_device->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+  s_device->BeginScene();
+  states->PushStates();
+  s_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  s_device->SetVertexShader(NULL);
+  s_device->SetPixelShader(NULL);
+  ASSERT_EQ(0, material.ApplyPass(s_device, 0));
+  s_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVertex));
+  states->PopStates();
+  s_device->SetTexture(0, NULL);
+  s_device->EndScene();
+
+  IDirect3DSurface9 *target = NULL, *copy = NULL;
+  ASSERT_EQ(S_OK, s_device->GetRenderTarget(0, &target));
+  ASSERT_EQ(S_OK, s_device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, NULL));
+  ASSERT_EQ(S_OK, s_device->GetRenderTargetData(target, copy));
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(S_OK, copy->LockRect(&locked, NULL, D3DLOCK_READONLY));
+  const DWORD left = *(const DWORD *)((const BYTE *)locked.pBits + 32 * locked.Pitch + 8 * 4) & 0xFFFFFF;
+  const DWORD right = *(const DWORD *)((const BYTE *)locked.pBits + 32 * locked.Pitch + 56 * 4) & 0xFFFFFF;
+  copy->UnlockRect();
+  copy->Release();
+  target->Release();
+  EXPECT_EQ(0x0000FFu, left) << "transparent where the alpha image is black";
+  EXPECT_EQ(0xFF0000u, right) << "the diffuse colour where it is white";
+  EXPECT_EQ(0, states->GetStateLevel());
+}

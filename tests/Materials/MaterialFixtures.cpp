@@ -1,0 +1,239 @@
+// MaterialFixtures.cpp: the shared pieces of the material tests.
+#include "MaterialFixtures.h"
+
+#include "Engine/Scene.h"
+
+#include <algorithm>
+#include <regex>
+#include <string.h>
+
+namespace MaterialsTest
+{
+  namespace
+  {
+    class MemoryFile : public Storage::IStorageFile
+    {
+    public:
+      explicit MemoryFile(const std::string &bytes) : m_bytes(bytes), m_pos(0) {}
+      int GetSize() override { return (int)m_bytes.size(); }
+      void Read(void *buffer, int count) override
+      {
+        count = std::max(0, std::min(count, (int)m_bytes.size() - m_pos));
+        memcpy(buffer, m_bytes.data() + m_pos, count);
+        m_pos += count;
+      }
+      int Tell() override { return m_pos; }
+      void Seek(int position) override { m_pos = std::max(0, std::min(position, (int)m_bytes.size())); }
+      const void *GetData(int) override { return m_bytes.data() + m_pos; }
+      void ReleaseData() override {}
+
+    private:
+      std::string m_bytes;
+      int m_pos;
+    };
+
+    std::string Bmp(int width, int height, const BYTE left[3], const BYTE right[3])
+    {
+      BITMAPFILEHEADER file = {};
+      BITMAPINFOHEADER info = {};
+      const DWORD rowBytes = (DWORD)((width * 3 + 3) & ~3);
+      file.bfType = 0x4D42;
+      file.bfOffBits = sizeof(file) + sizeof(info);
+      file.bfSize = file.bfOffBits + rowBytes * height;
+      info.biSize = sizeof(info);
+      info.biWidth = width;
+      info.biHeight = height;
+      info.biPlanes = 1;
+      info.biBitCount = 24;
+      std::string bytes((const char *)&file, sizeof(file));
+      bytes.append((const char *)&info, sizeof(info));
+      for (int row = 0; row < height; ++row)
+      {
+        std::string line;
+        for (int x = 0; x < width; ++x)
+        {
+          const BYTE *c = x < width / 2 ? left : right;
+          const char pixel[3] = {(char)c[2], (char)c[1], (char)c[0]};
+          line.append(pixel, 3);
+        }
+        line.resize(rowBytes, '\0');
+        bytes += line;
+      }
+      return bytes;
+    }
+  }
+
+  Storage::IStorageFile *MemoryStorage::OpenFile(const char *name)
+  {
+    auto found = files.find(name);
+    return found == files.end() ? NULL : new MemoryFile(found->second);
+  }
+
+  void MemoryStorage::CloseFile(Storage::IStorageFile *file)
+  {
+    delete file;
+  }
+
+  bool MemoryStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
+  {
+    bool any = false;
+    std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+    for (const auto &file : files)
+      if (std::regex_match(file.first, expression))
+      {
+        any = true;
+        if (names)
+          names->push_back(file.first);
+      }
+    return any;
+  }
+
+  int LogMark::Count(const std::string &what) const
+  {
+    std::string text = Text();
+    int count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+      ++count;
+    return count;
+  }
+
+  std::string EffectXml(const std::string &name, const std::vector<std::string> &condition,
+                        const std::string &techniques)
+  {
+    std::string xml = "<?xml version=\"1.0\"?>\n<Effect>\n<Name>" + name + "</Name>\n<Condition>";
+    for (const std::string &t : condition)
+      xml += "<Texture>" + t + "</Texture>";
+    return xml + "</Condition>\n" + techniques + "\n</Effect>\n";
+  }
+
+  std::string TechniqueXml(const std::string &name, int passes, const std::string &passBody)
+  {
+    std::string xml = "<Technique><Name>" + name + "</Name>";
+    for (int i = 0; i < passes; ++i)
+      xml += "<Pass><RenderState State=\"StencilRef\" Value=\"" + std::to_string(10 + i) + "\"/>" + passBody + "</Pass>";
+    return xml + "</Technique>";
+  }
+
+  void AddMap(ScenePack::Material &material, const std::string &type, const std::vector<std::string> &textures,
+              int addressModes, int channel)
+  {
+    ScenePack::TextureMap *map = material.add_texturemap();
+    map->set_typename_(type);
+    map->set_texcoordchannel(channel);
+    if (addressModes)
+      map->set_addressmodes(addressModes);
+    for (const std::string &t : textures)
+      map->add_texture(t);
+  }
+
+  std::string SolidBmp(int width, int height, BYTE r, BYTE g, BYTE b)
+  {
+    const BYTE c[3] = {r, g, b};
+    return Bmp(width, height, c, c);
+  }
+
+  std::string SplitBmp(int width, int height, const BYTE left[3], const BYTE right[3])
+  {
+    return Bmp(width, height, left, right);
+  }
+
+  DWORD FloatBits(float value)
+  {
+    DWORD bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+  }
+}
+
+void FakeMaterialTest::SetUp()
+{
+  device = new TestSupport::FakeDevice();
+  SetStateManager(new CStateManager());
+  states = GetStateManager();
+  states->SetDevice(device);
+  device->ClearCalls();
+  EffectManager::DestroyInstance();
+  EffectManager::Instance(&storage);
+}
+
+void FakeMaterialTest::TearDown()
+{
+  EffectManager::DestroyInstance();
+  SetStateManager(NULL);
+  device->Release();
+}
+
+void FakeMaterialTest::AddEffect(const std::string &file, const std::string &xml)
+{
+  storage.files[file] = xml;
+  EffectManager::DestroyInstance();
+  EffectManager::Instance(&storage);
+}
+
+IDirect3DTexture9 *FakeMaterialTest::CacheTexture(Scene &scene, const std::string &name, int mapId)
+{
+  IDirect3DTexture9 *texture = NULL;
+  device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, NULL);
+  scene.AddTexture(name, mapId, texture);
+  return texture;
+}
+
+IDirect3DDevice9 *RealMaterialTest::s_device = NULL;
+
+namespace
+{
+  LRESULT CALLBACK MaterialTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void RealMaterialTest::SetUpTestSuite()
+{
+  if (s_device)
+    return;
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = MaterialTestWindowProc;
+  windowClass.hInstance = GetModuleHandleA(NULL);
+  windowClass.lpszClassName = "OrvaneMaterialTest";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowA("OrvaneMaterialTest", "materials", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, NULL, NULL,
+                              windowClass.hInstance, NULL);
+  IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!window || !d3d)
+    return;
+  D3DPRESENT_PARAMETERS parameters;
+  memset(&parameters, 0, sizeof(parameters));
+  parameters.Windowed = TRUE;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.BackBufferWidth = 64;
+  parameters.BackBufferHeight = 64;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.EnableAutoDepthStencil = TRUE;
+  parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+  parameters.hDeviceWindow = window;
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &s_device);
+}
+
+void RealMaterialTest::SetUp()
+{
+  ASSERT_TRUE(s_device != NULL);
+  SetStateManager(new CStateManager());
+  states = GetStateManager();
+  states->SetDevice(s_device);
+  EffectManager::DestroyInstance();
+  EffectManager::Instance(&storage);
+}
+
+void RealMaterialTest::TearDown()
+{
+  EffectManager::DestroyInstance();
+  SetStateManager(NULL);
+}
+
+void RealMaterialTest::AddEffect(const std::string &file, const std::string &xml)
+{
+  storage.files[file] = xml;
+  EffectManager::DestroyInstance();
+  EffectManager::Instance(&storage);
+}
