@@ -88,8 +88,8 @@ public:
 
   void SetSpeeds(float forwardBack, float leftRight, float upDown, float yaw, float pitch,
                  float roll);
-  void StoreView(int slot);
-  void RecallView(int slot);
+  virtual void StoreView(int slot);
+  virtual void RecallView(int slot);
   void ClearView(int slot);
   // The ten records; false when the file cannot be written (the old file
   // then stays as it was).
@@ -129,6 +129,11 @@ protected:
   D3DXVECTOR3 HorizontalRight(const D3DXVECTOR3 &forward) const;
   void AdvanceFieldOfViewAnimation();
   void ApplyMirror();
+  // False when the camera has a window and the cursor lies outside its
+  // rectangle (edges count as inside); without a window always true.
+  bool IsCursorInWindow(CameraInputSource *input);
+  // Starts the 20 ms input timer unless it runs already.
+  static void StartInputTimer();
 
 private:
   D3DXVECTOR3 m_positionCopy;

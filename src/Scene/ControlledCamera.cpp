@@ -141,9 +141,14 @@ CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
   }
   if (g_input == &g_defaultInput)
     GetMouseDevice()->Acquire();
+  StartInputTimer();
+  return camera;
+}
+
+void CControlledCamera::StartInputTimer()
+{
   if (!g_timer)
     g_timer = SetTimer(NULL, 0, 20, OnTimer);
-  return camera;
 }
 
 CControlledCamera *CControlledCamera::GetInstance()
@@ -415,24 +420,27 @@ D3DXVECTOR3 CControlledCamera::HorizontalRight(const D3DXVECTOR3 &f) const
   return Normalised(out);
 }
 
+bool CControlledCamera::IsCursorInWindow(CameraInputSource *input)
+{
+  // Without a window the cursor counts as inside.
+  if (!m_window)
+    return true;
+  POINT cursor;
+  RECT rect;
+  return input->GetCursorPos(&cursor) && input->GetWindowRect(m_window, &rect) &&
+         cursor.x >= rect.left && cursor.x <= rect.right && cursor.y >= rect.top &&
+         cursor.y <= rect.bottom;
+}
+
 void CControlledCamera::HandleInput()
 {
   CameraInputSource *input = g_input;
   LONG totals[4] = {0, 0, 0, 0};
-  // Without a window the cursor counts as inside.
-  if (m_window)
+  if (!IsCursorInWindow(input))
   {
-    POINT cursor;
-    RECT rect;
-    bool inside = input->GetCursorPos(&cursor) && input->GetWindowRect(m_window, &rect) &&
-                  cursor.x >= rect.left && cursor.x <= rect.right && cursor.y >= rect.top &&
-                  cursor.y <= rect.bottom;
-    if (!inside)
-    {
-      input->PollMouse(totals);
-      memcpy(m_lastMouse, totals, sizeof(m_lastMouse));
-      return;
-    }
+    input->PollMouse(totals);
+    memcpy(m_lastMouse, totals, sizeof(m_lastMouse));
+    return;
   }
   float speed = m_moveSpeed;
   if (input->GetKeyState(VK_CAPITAL) & 1)
