@@ -2,9 +2,7 @@
 //
 // What the screensaver layer asks of the materials, the effect manager, the
 // free camera and the on-screen tuning panel, gathered behind small
-// functions. Each has a stand-in body (ScreensaverHooksPending.cpp, weak)
-// that keeps the layer whole while those parts are not linked in; their own
-// definitions take the stand-ins' place.
+// functions, defined by those parts.
 #pragma once
 
 #include <windows.h>

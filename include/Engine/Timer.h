@@ -14,6 +14,7 @@
 class CTimer
 {
 public:
+  virtual ~CTimer() {}
   virtual void SetSpeed(float speed) {}
   virtual float GetSpeed() { return 0.0f; }
   virtual void Update() {}
