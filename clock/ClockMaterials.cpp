@@ -45,21 +45,29 @@ Material *GetFirstPartMaterial(GeomObject *object)
   return mesh ? mesh->GetMaterial() : NULL;
 }
 
-bool SetObjectOpacity(GeomObject *object, int opacity)
+// The opacity of an object is the alpha byte of the diffuse-alpha map of its
+// first part's material; the material hands it to its effect.
+static DiffuseMap *GetOpacityMap(GeomObject *object)
 {
   Material *material = GetFirstPartMaterial(object);
   if (!material)
+    return NULL;
+  return dynamic_cast<DiffuseMap *>(material->GetBinding().GetMap(MAP_DIFFUSE_ALPHA));
+}
+
+bool SetObjectOpacity(GeomObject *object, int opacity)
+{
+  DiffuseMap *map = GetOpacityMap(object);
+  if (!map)
     return false;
-  material->m_material.Diffuse.a = (float)(opacity & 0xFF) / 255.0f;
+  map->SetFlag((uint8_t)(opacity & 0xFF));
   return true;
 }
 
 int GetObjectOpacity(GeomObject *object)
 {
-  Material *material = GetFirstPartMaterial(object);
-  if (!material)
-    return -1;
-  return (int)(material->m_material.Diffuse.a * 255.0f + 0.5f);
+  DiffuseMap *map = GetOpacityMap(object);
+  return map ? (int)map->GetFlag() : -1;
 }
 
 void SetLabelPicture(GeomObject *object, IDirect3DTexture9 *texture)

@@ -33,7 +33,9 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       RequestClose();
       break;
     case WM_ACTIVATEAPP:
-      if (!wParam && (!m_bWallpaperMode || !m_bWallpaperReady))
+      // A testing run is not the user's screensaver: another program taking
+      // the foreground must not cut its numbered frames short.
+      if (!wParam && !m_bTestingMode && (!m_bWallpaperMode || !m_bWallpaperReady))
       {
         HWND foreground = GetForegroundWindow();
         char title[2048] = "";

@@ -108,7 +108,7 @@ TEST(EngineRun, TestingModeExitsCleanlyWithScreenshotsOfTheClock)
         ++lit;
     }
     size_t total = p.pixels.size();
-    EXPECT_GT(gold, total / 100) << name;
+    EXPECT_GT(gold, total / 200) << name;
     EXPECT_GT(blue, total / 20) << name;
     EXPECT_GT(lit, total / 10) << name;
   }

@@ -111,6 +111,16 @@ TEST_F(InputTest, BeforeTheFirstFrameOnlyBoundKeysAct)
   EXPECT_TRUE(Closed(app));
 }
 
+TEST_F(InputTest, TestingRunKeepsGoingWhenAnotherProgramTakesTheForeground)
+{
+  CTestRegistry registry("Testing");
+  CTestScreensaver app;
+  Prepare(app, true);
+  app.m_bTestingMode = true;
+  app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_FALSE(Closed(app));
+}
+
 TEST_F(InputTest, ControlSkipsTheBindings)
 {
   CTestRegistry registry("Control");
