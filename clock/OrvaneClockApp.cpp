@@ -9,6 +9,7 @@
 #include "Engine/DebugInfo.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Log.h"
+#include "Engine/MaterialEffectBinding.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Registry.h"
 #include "Engine/ReportingConfig.h"
@@ -117,7 +118,11 @@ HRESULT COrvaneClockApp::LoadScene()
   m_pMainScene = new Scene(m_pd3dDevice);
   LogPrintf(MainLog, "Loading scene...\n");
   if (m_DeviceCaps.MaxSimultaneousTextures < 2)
+  {
+    // One texture stage cannot blend a light map over the diffuse map.
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
+    SetLightMapsEnabled(false);
+  }
   m_nLoadingTotal = m_pMainScene->ParseSceneFile(kScenePackage);
   if (!m_pMainScene->Load(kScenePackage, this))
     LogPrintf(MainLog, "ERROR: the clock scene did not load; the clock shows what there is\n");

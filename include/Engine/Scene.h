@@ -117,7 +117,7 @@ public:
   void RegisterTuning(TuningControl *tuning, const std::string &prefix);
   void RegisterLightTuning(const std::string &prefix, TuningControl *tuning);
   void RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning);
-  // Unbinds the light handlers, which point into this scene.
+  // Unbinds the light and material handlers.
   void UnregisterTuning();
 
   IDirect3DDevice9 *GetDevice() const { return m_device; }
@@ -150,6 +150,9 @@ public:
   int m_progressTotal;
   TuningControl *m_tuning;
   std::vector<std::string> m_tuningPaths; // paths of the bound light handlers
+  // Paths of the bound material handlers, by registration prefix; a new
+  // registration under a prefix first unbinds what the last one bound.
+  std::map<std::string, std::vector<std::string>> m_materialTuningPaths;
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 

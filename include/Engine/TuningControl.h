@@ -443,6 +443,8 @@ public:
   void AddAlias(const std::string &expression, const std::string &replacement);
   std::string ApplyAliases(const std::string &path) const;
   void RemoveHandlers(const std::string &expression);
+  // How many handlers (of one value or several) the path has.
+  size_t GetHandlerCount(const std::string &path) const;
 
   // The panel's keys: a Windows virtual-key code, Ctrl and Shift read from
   // the keyboard state. Every value changed is reported through SetValue.

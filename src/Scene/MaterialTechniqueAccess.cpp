@@ -1,21 +1,55 @@
 // MaterialTechniqueAccess.cpp: the material's effect binding as meshes see
-// it. The material does not expose its binding in this build, so every
-// material answers as one without a selected technique or ambient effect.
+// it. A material whose effect must be chosen again chooses it first, as its
+// own accessors do.
 #include "Scene/MaterialTechniqueAccess.h"
 
 #include "Engine/Material.h"
+#include "Engine/Technique.h"
 
-Technique *GetSelectedTechnique(Material *)
+namespace
 {
-  return NULL;
+  // The material's binding once its effect choice is current.
+  MaterialEffectBinding *CurrentBinding(Material *material)
+  {
+    if (!material)
+      return NULL;
+    if (material->m_dirty)
+      material->UpdateEffect();
+    return &material->GetBinding();
+  }
+
+  // The same, null when the material has no usable technique.
+  MaterialEffectBinding *ReadyBinding(Material *material)
+  {
+    MaterialEffectBinding *binding = CurrentBinding(material);
+    return binding && binding->IsTechniqueReady() ? binding : NULL;
+  }
 }
 
-std::string GetSelectedEffectName(Material *)
+Technique *GetSelectedTechnique(Material *material)
 {
-  return std::string();
+  MaterialEffectBinding *binding = ReadyBinding(material);
+  return binding ? binding->GetTechnique() : NULL;
 }
 
-bool GetAmbientEffectInfo(Material *, std::string *, unsigned *)
+std::string GetSelectedEffectName(Material *material)
 {
-  return false;
+  // The effect is named even when none of its techniques is usable.
+  MaterialEffectBinding *binding = CurrentBinding(material);
+  if (!binding || !binding->IsEffectFound())
+    return std::string();
+  return binding->GetEffect().GetName();
+}
+
+bool GetAmbientEffectInfo(Material *material, std::string *techniqueName, unsigned *passCount)
+{
+  MaterialEffectBinding *binding = ReadyBinding(material);
+  if (!binding || !binding->GetAmbientEffect())
+    return false;
+  Technique &ambient = binding->GetAmbientTechnique();
+  if (techniqueName)
+    *techniqueName = ambient.GetName();
+  if (passCount)
+    *passCount = (unsigned)ambient.GetPassCount();
+  return true;
 }

@@ -15,6 +15,7 @@
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/Technique.h"
 #include "Engine/TuningControl.h"
 
 namespace
@@ -26,11 +27,21 @@ namespace
     return name;
   }
 
-  // Binds the float4 parameters of the material's selected effect under the
-  // prefix. Materials here still draw with their fixed-function pass and
-  // select no effect, so there is nothing to bind yet.
-  void BindSelectedEffectTuning(Material *, TuningControl *, const std::string &)
+  // Binds the tuning parameters of the material's selected technique under
+  // the prefix and adds the paths bound to the list. A material without a
+  // usable technique binds nothing.
+  void BindSelectedEffectTuning(Material *material, TuningControl *tuning, const std::string &prefix,
+                                std::vector<std::string> &paths)
   {
+    MaterialEffectBinding &binding = material->GetBinding();
+    Technique *technique = binding.IsTechniqueReady() ? binding.GetTechnique() : NULL;
+    if (!technique)
+      return;
+    for (const Technique::TVariables::value_type &entry : technique->GetVariables())
+      for (const std::string &param : entry.second.params)
+        if (!param.empty())
+          paths.push_back(prefix + param);
+    BindMaterialTuning(*technique, material, *tuning, prefix);
   }
 
   // The path as a regular expression that matches only itself.
@@ -46,6 +57,18 @@ namespace
     return pattern;
   }
 
+  // Unbinds the handlers of the paths, also where an alias rule moved them.
+  void RemovePathHandlers(TuningControl *tuning, const std::vector<std::string> &paths)
+  {
+    for (const std::string &path : paths)
+    {
+      tuning->RemoveHandlers(ExactPattern(path));
+      const std::string alias = tuning->ApplyAliases(path);
+      if (!alias.empty() && alias != path)
+        tuning->RemoveHandlers(ExactPattern(alias));
+    }
+  }
+
   const char *kBumpAliasExpression = ".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)";
   const char *kBumpAliasReplacement = "BumpMaterials.\\1.\\2";
   const char *kEffectUpdatePrefix = "Scene.";
@@ -58,6 +81,9 @@ void Scene::RegisterTuning(TuningControl *tuning, const std::string &prefix)
   EffectUpdateManager *observers = GetEffectUpdateManager();
   observers->RemoveObserver(this);
   observers->AddObserver(this);
+  // Bindings kept for another tuning control are that control's business.
+  if (tuning != m_tuning)
+    m_materialTuningPaths.clear();
   m_tuning = tuning;
   if (!tuning)
     return;
@@ -106,6 +132,11 @@ void Scene::RegisterLightTuning(const std::string &prefix, TuningControl *tuning
 
 void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning)
 {
+  // A reloaded effect registers again: drop the last bindings under this
+  // prefix so that handlers do not pile up or outlive a renamed parameter.
+  std::vector<std::string> &paths = m_materialTuningPaths[prefix];
+  RemovePathHandlers(tuning, paths);
+  paths.clear();
   for (auto &entry : m_materials)
   {
     Material *material = entry.second;
@@ -114,7 +145,7 @@ void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tun
     const std::string path = prefix + "Materials." + TuningName(entry.first) + ".";
     if (material->m_dirty)
       material->UpdateEffect();
-    BindSelectedEffectTuning(material, tuning, path);
+    BindSelectedEffectTuning(material, tuning, path, paths);
   }
   tuning->AddAlias(kBumpAliasExpression, kBumpAliasReplacement);
 }
@@ -122,9 +153,14 @@ void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tun
 void Scene::UnregisterTuning()
 {
   if (m_tuning)
+  {
     for (const std::string &path : m_tuningPaths)
       m_tuning->RemoveHandlers(ExactPattern(path));
+    for (const auto &entry : m_materialTuningPaths)
+      RemovePathHandlers(m_tuning, entry.second);
+  }
   m_tuningPaths.clear();
+  m_materialTuningPaths.clear();
   m_tuning = NULL;
 }
 

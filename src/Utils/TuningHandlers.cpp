@@ -172,3 +172,11 @@ void TuningControl::RemoveHandlers(const std::string &expression)
     for (auto it = map.begin(); it != map.end();)
       it = std::regex_match(it->first, pattern) ? map.erase(it) : std::next(it);
 }
+
+size_t TuningControl::GetHandlerCount(const std::string &path) const
+{
+  size_t count = m_Handlers1.count(path);
+  for (const THandlersN &map : m_HandlersN)
+    count += map.count(path);
+  return count;
+}
