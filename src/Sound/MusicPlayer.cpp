@@ -144,6 +144,15 @@ void MusicTrack::ToggleMute()
   }
 }
 
+// A BASS byte count as seconds; 0 for an error or a negative answer.
+static float BassSeconds(DWORD stream, BASS_QWORD bytes)
+{
+  if (bytes == (BASS_QWORD)-1)
+    return 0.0f;
+  double seconds = g_Bass.BASS_ChannelBytes2Seconds(stream, bytes);
+  return seconds > 0.0 ? (float)seconds : 0.0f;
+}
+
 float MusicTrack::GetPosition()
 {
   if (m_pSound)
@@ -153,13 +162,7 @@ float MusicTrack::GetPosition()
   if (m_pOggStream)
     return m_pOggStream->GetPosition();
   if (m_hBassStream && g_Bass.BASS_ChannelGetPosition)
-  {
-    BASS_QWORD bytes = g_Bass.BASS_ChannelGetPosition(m_hBassStream, 0);
-    if (bytes == (BASS_QWORD)-1)
-      return 0.0f;
-    double seconds = g_Bass.BASS_ChannelBytes2Seconds(m_hBassStream, bytes);
-    return seconds > 0.0 ? (float)seconds : 0.0f;
-  }
+    return BassSeconds(m_hBassStream, g_Bass.BASS_ChannelGetPosition(m_hBassStream, 0));
   return 0.0f;
 }
 
@@ -172,13 +175,7 @@ float MusicTrack::GetDuration()
   if (m_pOggStream)
     return m_pOggStream->GetDuration();
   if (m_hBassStream && g_Bass.BASS_ChannelGetLength)
-  {
-    BASS_QWORD bytes = g_Bass.BASS_ChannelGetLength(m_hBassStream, 0);
-    if (bytes == (BASS_QWORD)-1)
-      return 0.0f;
-    double seconds = g_Bass.BASS_ChannelBytes2Seconds(m_hBassStream, bytes);
-    return seconds > 0.0 ? (float)seconds : 0.0f;
-  }
+    return BassSeconds(m_hBassStream, g_Bass.BASS_ChannelGetLength(m_hBassStream, 0));
   return 0.0f;
 }
 
