@@ -134,39 +134,11 @@ void FakeEffectTest::TearDown()
 
 IDirect3DDevice9 *RealEffectTest::s_device = NULL;
 
-namespace
-{
-  LRESULT CALLBACK EffectTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
 void RealEffectTest::SetUpTestSuite()
 {
   if (s_device)
     return;
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = EffectTestWindowProc;
-  windowClass.hInstance = GetModuleHandleA(NULL);
-  windowClass.lpszClassName = "OrvaneEffectTest";
-  RegisterClassA(&windowClass);
-  HWND window = CreateWindowA("OrvaneEffectTest", "effects", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, NULL, NULL,
-                              windowClass.hInstance, NULL);
-  IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!window || !d3d)
-    return;
-  D3DPRESENT_PARAMETERS parameters;
-  memset(&parameters, 0, sizeof(parameters));
-  parameters.Windowed = TRUE;
-  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  parameters.BackBufferWidth = 64;
-  parameters.BackBufferHeight = 64;
-  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  parameters.EnableAutoDepthStencil = TRUE;
-  parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-  parameters.hDeviceWindow = window;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &s_device);
+  s_device = TestSupport::CreateTestDevice(64, 64, WS_OVERLAPPEDWINDOW, "effects");
 }
 
 void RealEffectTest::SetUp()

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <string>
 
+struct IDirect3DDevice9;
+
 #include "Engine/NativeBegin.h"
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -36,4 +38,10 @@ namespace TestSupport
   // test process; removed again by DeleteTree.
   std::string UniqueRegistryKey(const char *purpose);
   void DeleteRegistryTree(HKEY root, const std::string &subkey);
+
+  // A small window of its own and a windowed HAL device on it (software
+  // vertex processing, X8R8G8B8 with D24S8 depth). Null when either cannot
+  // be made.
+  IDirect3DDevice9 *CreateTestDevice(int width, int height, DWORD windowStyle,
+                                     const char *title);
 }

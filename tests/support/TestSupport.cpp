@@ -1,6 +1,8 @@
 // TestSupport.cpp: helpers shared by every test program.
 #include "support/GTest.h"
 
+#include <d3d9.h>
+
 #include <stdlib.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -69,5 +71,40 @@ namespace TestSupport
   {
     RegDeleteTreeA(root, subkey.c_str());
     RegDeleteKeyA(root, subkey.c_str());
+  }
+
+  static LRESULT CALLBACK TestDeviceWindowProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+  {
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  IDirect3DDevice9 *CreateTestDevice(int width, int height, DWORD windowStyle, const char *title)
+  {
+    static const char kClassName[] = "OrvaneTestDevice";
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = TestDeviceWindowProc;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowA(kClassName, title, windowStyle, 0, 0, width, height, NULL, NULL,
+                                windowClass.hInstance, NULL);
+    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3d)
+      return NULL;
+    D3DPRESENT_PARAMETERS parameters;
+    memset(&parameters, 0, sizeof(parameters));
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.BackBufferWidth = width;
+    parameters.BackBufferHeight = height;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.EnableAutoDepthStencil = TRUE;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    parameters.hDeviceWindow = window;
+    IDirect3DDevice9 *device = NULL;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
+                      &device);
+    return device;
   }
 }
