@@ -27,8 +27,17 @@ namespace
     std::string commandLine = "\"" + TestAppPath() + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
-    return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                          process) != FALSE;
+    // Under a heavily loaded Wine a process start now and then fails at
+    // once; a few tries tell that apart from a program that cannot start.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+      if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                         process))
+        return true;
+      printf("CreateProcessA failed (error %lu), trying again\n", (unsigned long)GetLastError());
+      Sleep(500);
+    }
+    return false;
   }
 
   DWORD Finish(PROCESS_INFORMATION &process, DWORD timeout)

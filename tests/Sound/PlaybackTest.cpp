@@ -186,7 +186,9 @@ TEST_F(MusicPlaybackTest, StreamStartsOverAfterStopAndEndsByItself)
   EXPECT_EQ(529200u, stream.GetRing()->GetSize());
   EXPECT_EQ(OGG_STOPPED, stream.GetState());
   ASSERT_TRUE(stream.Play(false));
-  EXPECT_EQ(2u * COggStream::kFillBlock, stream.GetRing()->GetBytesWritten())
+  // The stream thread may already have added a block by now (the test
+  // device can run faster than real time).
+  EXPECT_GE(stream.GetRing()->GetBytesWritten(), 2u * COggStream::kFillBlock)
     << "two blocks are queued before the ring starts";
   Sleep(300);
   ASSERT_TRUE(stream.Stop());
