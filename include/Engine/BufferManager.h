@@ -19,6 +19,7 @@
 // Main (render) thread only.
 #pragma once
 
+#include "Engine/ByteArray.h"
 #include "Engine/DeviceObject.h"
 
 #include <windows.h>
@@ -48,10 +49,17 @@ class CManagedBuffer
 public:
   typedef TBufferPool<TBuffer, TFormat, MaxElements, Granule> TBufferInfo;
 
-  CManagedBuffer(const BufferDesc &desc, uint32_t stride);
+  // 'data' of desc.size bytes becomes the system-memory copy, shared with
+  // whoever else holds it; without it the copy starts as desc.size zero bytes.
+  CManagedBuffer(const BufferDesc &desc, uint32_t stride,
+                 const std::shared_ptr<ByteArray> &data = nullptr);
 
   // The system-memory copy (GetSize bytes). Writing marks the buffer for
-  // upload at its next validation; the device is not touched.
+  // upload at its next validation; the device is not touched. A copy shared
+  // with another holder is made the buffer's own before a write, so the
+  // other holder keeps its bytes (the data then moves: a pointer from an
+  // earlier Lock or GetData is stale). Read-only locks must not be written
+  // through.
   BYTE *Lock(bool write);
   // Uploads the pool's changed data when this buffer is not valid.
   void Validate();
@@ -62,7 +70,7 @@ public:
   // The element index of the first element in the device buffer.
   uint32_t GetStartIndex();
 
-  uint32_t GetSize() const { return (uint32_t)m_data.size(); }
+  uint32_t GetSize() const { return (uint32_t)m_data->size(); }
   uint32_t GetCount() const { return m_count; }
   uint32_t GetStride() const { return m_stride; }
   TFormat GetFormat() const { return m_format; }
@@ -75,7 +83,7 @@ public:
 
   // Used by the pool.
   TBuffer GetBufferNoValidate() const { return m_buffer; }
-  const BYTE *GetData() const { return m_data.data(); }
+  const BYTE *GetData() const { return m_data->data(); }
   void SetBuffer(TBuffer buffer) { m_buffer = buffer; }
   void SetOffset(uint32_t offset) { m_offset = offset; }
   void SetValid() { m_valid = true; }
@@ -83,7 +91,7 @@ public:
   void SetPool(const std::shared_ptr<TBufferInfo> &pool) { m_bufferInfo = pool; }
 
 private:
-  std::vector<BYTE> m_data;
+  std::shared_ptr<ByteArray> m_data;
   std::weak_ptr<TBufferInfo> m_bufferInfo;
   TBuffer m_buffer;
   uint32_t m_offset;
@@ -145,8 +153,9 @@ public:
   // Never empty. The buffer is entered in a pool at once; it gets a device
   // buffer at its first validation. A vertex format without a size is
   // refused with a log line: the buffer then belongs to no pool and never
-  // gets a device buffer.
-  BufferPtr CreateBuffer(BufferDesc desc);
+  // gets a device buffer. 'data' (desc.size bytes) is shared as the
+  // buffer's system-memory copy instead of a new zeroed one.
+  BufferPtr CreateBuffer(BufferDesc desc, const std::shared_ptr<ByteArray> &data = nullptr);
   void AddToPool(const BufferPtr &buffer);
   void OnDeviceLost() override;
 

@@ -59,6 +59,9 @@ class alignas(16) GeomObject : public Object, public CObjectInformation, public 
 public:
   explicit GeomObject(const char *name);
   GeomObject(const ScenePack::GeomObject &pack, Scene *scene);
+  // The same, taking the vertex and index bytes of a single-frame object's
+  // meshes over from the pack instead of copying them.
+  GeomObject(ScenePack::GeomObject &&pack, Scene *scene);
   ~GeomObject() override;
 
   int GetType() override { return 0; }
@@ -240,6 +243,10 @@ private:
   // The software meshes of every mesh frame of a package entry with two or
   // more; 'kept' lists the package meshes of frame 0 that became parts.
   void BuildMeshFrames(const ScenePack::GeomObject &pack, const std::vector<int> &kept);
+  // The meshes of the pack; with 'consumed' (the pack itself) a
+  // single-frame object's meshes take its bytes over.
+  void LoadMeshes(const ScenePack::GeomObject &pack, ScenePack::GeomObject *consumed,
+                  Scene *scene);
 };
 
 class GeomObjectPart : public RenderQueueObjectPart

@@ -18,6 +18,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Engine/BufferManager.h"
+#include "Engine/ByteArray.h"
 #include "Engine/MeshTriangleTree.h"
 #include "Engine/RefCounter.h"
 
@@ -56,6 +57,26 @@ struct SkinVertex
 class Mesh;
 typedef boost::intrusive_ptr<Mesh> MeshPtr;
 
+// What loading found out about a package mesh before building it: whether
+// its data is sound, whether its bytes are in vertex-cache order already,
+// and the bounds of its positions.
+struct MeshPreparation
+{
+  bool valid;
+  bool reordered;
+  bool hasBounds;
+  D3DXVECTOR3 boundsMin;
+  D3DXVECTOR3 boundsMax;
+};
+
+// Scratch memory of the vertex-cache reorder, reused from mesh to mesh (one
+// per thread).
+struct MeshReorderScratch
+{
+  std::vector<DWORD> remap;
+  std::vector<uint8_t> bytes;
+};
+
 struct MeshBone
 {
   std::string name;
@@ -83,9 +104,21 @@ public:
   // vertex count. Logs the fault and returns false for a mesh that must not
   // be built.
   static bool ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &ownerName,
-                               uint32_t index);
+                               uint32_t index, bool report = true);
+  // The work of building that needs nothing but the pack, for any thread
+  // (distinct packs on distinct threads): the check (not logged: building
+  // logs it), and for a sound unskinned mesh the vertex-cache reorder of
+  // its bytes in place (when 'optimise' and the switch allow it) and its
+  // bounds. A mesh built with the scene that holds the result skips that
+  // work.
+  static MeshPreparation PrepareMesh(ScenePack::Mesh &pack, bool optimise,
+                                     const std::string &owner, MeshReorderScratch &scratch);
 
   Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_t index,
+       bool allowOptimise);
+  // The same, taking the pack's vertex and index bytes over instead of
+  // copying them (the pack is left without them).
+  Mesh(ScenePack::Mesh &&pack, Scene *scene, GeomObject *owner, uint32_t index,
        bool allowOptimise);
   Mesh(const Mesh &other);
   ~Mesh() override;
@@ -150,10 +183,15 @@ public:
   uint32_t GetStride() const { return m_stride; }
   uint32_t GetIndexCount() const { return m_triangleCount * 3; }
   uint32_t GetTriangleCount() const { return m_triangleCount; }
-  uint16_t GetIndex(uint32_t i) const { return (*m_indices)[i]; }
-  const std::vector<uint8_t> &GetVertexData() const { return *m_vertexData; }
-  const std::vector<uint16_t> &GetIndices() const { return *m_indices; }
-  const std::vector<uint8_t> &GetSmoothedVertexData() const { return m_smoothedVertexData; }
+  uint16_t GetIndex(uint32_t i) const { return m_indices->As<uint16_t>()[i]; }
+  const ByteArray &GetVertexData() const { return *m_vertexData; }
+  // A copy of the kept indices.
+  std::vector<uint16_t> GetIndices() const
+  {
+    const uint16_t *first = m_indices->As<uint16_t>();
+    return std::vector<uint16_t>(first, first + m_indices->Count<uint16_t>());
+  }
+  const ByteArray &GetSmoothedVertexData() const { return m_smoothedVertexData; }
   const std::vector<SkinVertex> &GetSkinWeights() const { return m_skinWeights; }
   size_t GetBoneCount() const { return m_bones.size(); }
   const MeshBone &GetBone(size_t i) const { return m_bones[i]; }
@@ -230,23 +268,29 @@ public:
 private:
   std::string BufferName(const char *suffix) const;
   DWORD VertexUsage() const;
-  // BuildDeviceBuffers with the vertex bytes read from 'vertices' (the
-  // package's, m_vertexCount of them) instead of m_vertexData, which ends up
-  // holding what the vertex buffer holds; NULL reads m_vertexData.
-  void BuildDeviceBuffersFrom(const uint8_t *vertices, bool optimise);
+  Mesh(const ScenePack::Mesh &pack, std::string vertexBytes, std::string indexBytes, Scene *scene,
+       GeomObject *owner, uint32_t index, bool allowOptimise);
+  // Makes the device buffers from these blocks (m_vertexCount vertices, at
+  // least m_triangleCount * 3 indices), reordered in place when optimising;
+  // they become m_vertexData and m_indices and are shared with the buffers.
+  void BuildDeviceBuffersFrom(const std::shared_ptr<ByteArray> &vertices,
+                              const std::shared_ptr<ByteArray> &indices, bool optimise);
   void ComputeBounds();
+  void SetBounds(const D3DXVECTOR3 &lo, const D3DXVECTOR3 &hi);
   // Moves the vertex data, the smoothed copy and the skin weights to the
   // numbering after a tangent split and rebuilds the device buffers.
   void ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<uint32_t> &indices,
                   bool smoothed);
   ManagedVertexBufferPtr CreateTangentBuffer(uint32_t count);
-  const std::vector<uint8_t> &SourceData(bool smoothed) const;
+  const ByteArray &SourceData(bool smoothed) const;
 
-  std::shared_ptr<std::vector<uint8_t>> m_vertexData;
-  std::vector<uint8_t> m_smoothedVertexData;
+  // The vertices and indices as loaded (after a tangent split, as split).
+  // The device buffers share these blocks until something writes into them.
+  std::shared_ptr<ByteArray> m_vertexData;
+  ByteArray m_smoothedVertexData;
   bool m_smoothedBuilt;
   uint32_t m_vertexCount;
-  std::shared_ptr<std::vector<uint16_t>> m_indices;
+  std::shared_ptr<ByteArray> m_indices;
   uint32_t m_triangleCount;
   Material *m_material;
   std::shared_ptr<Material> m_ownMaterial; // a default material made for a missing name

@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "Engine/EffectUpdateObserver.h"
+#include "Engine/Mesh.h"
 
 namespace ScenePack
 {
   class Scene;
+  class Mesh;
 }
 class Object;
 class GeomObject;
@@ -90,6 +92,9 @@ public:
   void RunLoadHooks(const std::string &name, bool before);
   void AddNamePattern(const std::string &pattern) { m_namePatterns.push_back(pattern); }
   bool MatchesNamePattern(const std::string &name);
+  // While Load builds the geometry objects: what was found out about a
+  // package mesh ahead of building it, or null.
+  const MeshPreparation *FindMeshPreparation(const ScenePack::Mesh *pack) const;
 
   void EnableAllLights();
   void DisableAllLights();
@@ -158,6 +163,11 @@ public:
 
 private:
   void PublishCamera(Camera *camera);
+  // The checks, vertex-cache reorders and bounds of the package's meshes,
+  // on several threads for a large package.
+  void PrepareMeshes(ScenePack::Scene &package);
+
+  std::unordered_map<const ScenePack::Mesh *, MeshPreparation> m_meshPreparations;
   std::vector<Material *> m_retiredMaterials;
   std::vector<Object *> m_unlistedObjects; // built but refused by AddObject
 };

@@ -54,8 +54,9 @@ namespace
 // CManagedBuffer
 
 BUFFER_TEMPLATE
-CManagedBuffer<BUFFER_ARGS>::CManagedBuffer(const BufferDesc &desc, uint32_t stride)
-  : m_data(desc.size, 0),
+CManagedBuffer<BUFFER_ARGS>::CManagedBuffer(const BufferDesc &desc, uint32_t stride,
+                                            const std::shared_ptr<ByteArray> &data)
+  : m_data(data && data->size() == desc.size ? data : std::make_shared<ByteArray>(desc.size)),
     m_buffer(NULL),
     m_offset(0),
     m_valid(false),
@@ -73,8 +74,12 @@ BUFFER_TEMPLATE
 BYTE *CManagedBuffer<BUFFER_ARGS>::Lock(bool write)
 {
   if (write)
+  {
     m_valid = false;
-  return m_data.data();
+    if (m_data.use_count() > 1)
+      m_data = std::make_shared<ByteArray>(*m_data);
+  }
+  return m_data->data();
 }
 
 BUFFER_TEMPLATE
@@ -347,14 +352,15 @@ CBufferManager<BUFFER_ARGS>::~CBufferManager()
 }
 
 BUFFER_TEMPLATE
-typename CBufferManager<BUFFER_ARGS>::BufferPtr CBufferManager<BUFFER_ARGS>::CreateBuffer(BufferDesc desc)
+typename CBufferManager<BUFFER_ARGS>::BufferPtr CBufferManager<BUFFER_ARGS>::CreateBuffer(BufferDesc desc,
+                                          const std::shared_ptr<ByteArray> &data)
 {
   const D3DCAPS9 *caps = GetStateManager()->GetDeviceCaps();
   if (!(caps->DevCaps2 & D3DDEVCAPS2_STREAMOFFSET))
     desc.separate = true;
 
   const uint32_t stride = BufferTraits<TBuffer>::Stride((TFormat)desc.format);
-  BufferPtr buffer = std::make_shared<Buffer>(desc, stride);
+  BufferPtr buffer = std::make_shared<Buffer>(desc, stride, data);
   if (stride == 0)
   {
     LogPrintf(MainLog, "ERROR: %s buffer \"%s\" refused: format 0x%x has no element size\n",

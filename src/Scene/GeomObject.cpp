@@ -14,6 +14,7 @@
 #include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/Scene.h"
 #include "Engine/StateManager.h"
 #include "Scene/LightSlotAccess.h"
 #include "Scene/ScenePack.h"
@@ -78,6 +79,18 @@ GeomObject::GeomObject(const char *name) : Object(name)
 GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object(pack.object())
 {
   InitGeomDefaults();
+  LoadMeshes(pack, NULL, scene);
+}
+
+GeomObject::GeomObject(ScenePack::GeomObject &&pack, Scene *scene) : Object(pack.object())
+{
+  InitGeomDefaults();
+  LoadMeshes(pack, &pack, scene);
+}
+
+void GeomObject::LoadMeshes(const ScenePack::GeomObject &pack, ScenePack::GeomObject *consumed,
+                            Scene *scene)
+{
   int frames = pack.meshframe_size();
   std::vector<int> kept;
   if (frames >= 1)
@@ -87,9 +100,16 @@ GeomObject::GeomObject(const ScenePack::GeomObject &pack, Scene *scene) : Object
     for (int i = 0; i < frame.mesh_size(); ++i)
     {
       uint32_t index = (uint32_t)m_meshes.size();
-      if (!Mesh::ValidatePackMesh(frame.mesh(i), m_name, (uint32_t)i))
+      const MeshPreparation *prepared = scene ? scene->FindMeshPreparation(&frame.mesh(i)) : NULL;
+      if (!(prepared && prepared->valid) && !Mesh::ValidatePackMesh(frame.mesh(i), m_name, (uint32_t)i))
         continue;
-      m_meshes.push_back(MeshPtr(new Mesh(frame.mesh(i), scene, this, index, frames == 1)));
+      // The frames of an animated object are read again below: only a
+      // single frame's bytes may be taken.
+      if (consumed && frames == 1)
+        m_meshes.push_back(MeshPtr(new Mesh(std::move(*consumed->mutable_meshframe(0)->mutable_mesh(i)),
+                                            scene, this, index, true)));
+      else
+        m_meshes.push_back(MeshPtr(new Mesh(frame.mesh(i), scene, this, index, frames == 1)));
       kept.push_back(i);
     }
   }

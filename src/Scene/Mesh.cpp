@@ -141,35 +141,41 @@ bool GetMeshOptimization()
 }
 
 bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &ownerName,
-                            uint32_t index)
+                            uint32_t index, bool report)
 {
   const char *owner = ownerName.c_str();
   DWORD fvf = (DWORD)pack.vertexformat();
   if (fvf == 0)
   {
-    LogPrintf(MainLog, "ERROR: mesh %u of object %s has no vertex format, not loaded\n", index,
-              owner);
+    if (report)
+      LogPrintf(MainLog, "ERROR: mesh %u of object %s has no vertex format, not loaded\n", index,
+                owner);
     return false;
   }
   UINT stride = D3DXGetFVFVertexSize(fvf);
   if (stride == 0 || pack.numvertices() < 0 || pack.numindices() < 0)
   {
-    LogPrintf(MainLog, "ERROR: mesh %u of object %s has a bad vertex format or count, not loaded\n",
-              index, owner);
+    if (report)
+      LogPrintf(MainLog,
+                "ERROR: mesh %u of object %s has a bad vertex format or count, not loaded\n",
+                index, owner);
     return false;
   }
   if ((uint64_t)pack.vertices().size() != (uint64_t)pack.numvertices() * stride)
   {
-    LogPrintf(MainLog,
-              "ERROR: mesh %u of object %s has %u vertex bytes for %d vertices of %u bytes, not "
-              "loaded\n",
-              index, owner, (unsigned)pack.vertices().size(), pack.numvertices(), stride);
+    if (report)
+      LogPrintf(MainLog,
+                "ERROR: mesh %u of object %s has %u vertex bytes for %d vertices of %u bytes, not "
+                "loaded\n",
+                index, owner, (unsigned)pack.vertices().size(), pack.numvertices(), stride);
     return false;
   }
   if ((uint64_t)pack.indices().size() != (uint64_t)pack.numindices() * 2)
   {
-    LogPrintf(MainLog, "ERROR: mesh %u of object %s has %u index bytes for %d indices, not loaded\n",
-              index, owner, (unsigned)pack.indices().size(), pack.numindices());
+    if (report)
+      LogPrintf(MainLog,
+                "ERROR: mesh %u of object %s has %u index bytes for %d indices, not loaded\n",
+                index, owner, (unsigned)pack.indices().size(), pack.numindices());
     return false;
   }
   // The largest index first (a loop without an early exit, which the
@@ -184,7 +190,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
   }
   if (count == 0 || largest < (uint32_t)pack.numvertices())
     return true;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; report && i < count; ++i)
   {
     uint32_t value = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
     if (value >= (uint32_t)pack.numvertices())
@@ -197,10 +203,34 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
   return false;
 }
 
+namespace
+{
+  // The bytes of a package field, leaving it empty.
+  std::string TakeBytes(std::string *field)
+  {
+    std::string bytes;
+    bytes.swap(*field);
+    return bytes;
+  }
+}
+
 Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_t index,
            bool allowOptimise)
-  : m_vertexData(std::make_shared<std::vector<uint8_t>>()), m_smoothedBuilt(false),
-    m_vertexCount(0), m_indices(std::make_shared<std::vector<uint16_t>>()), m_triangleCount(0),
+  : Mesh(pack, pack.vertices(), pack.indices(), scene, owner, index, allowOptimise)
+{
+}
+
+Mesh::Mesh(ScenePack::Mesh &&pack, Scene *scene, GeomObject *owner, uint32_t index,
+           bool allowOptimise)
+  : Mesh(pack, TakeBytes(pack.mutable_vertices()), TakeBytes(pack.mutable_indices()), scene, owner,
+         index, allowOptimise)
+{
+}
+
+Mesh::Mesh(const ScenePack::Mesh &pack, std::string vertexBytes, std::string indexBytes,
+           Scene *scene, GeomObject *owner, uint32_t index, bool allowOptimise)
+  : m_vertexData(std::make_shared<ByteArray>()), m_smoothedBuilt(false),
+    m_vertexCount(0), m_indices(std::make_shared<ByteArray>()), m_triangleCount(0),
     m_material(NULL), m_omniPass(false), m_fvf(0), m_alpha(false), m_stride(0), m_cullMode(0),
     m_visible(true), m_cullEnabled(true), m_fixedFunctionSetup(true), m_useMaterial(true),
     m_dumpRenderInfo(false), m_owner(owner), m_index(index), m_vertexSourceMode(0),
@@ -219,27 +249,26 @@ Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_
   if (pack.numvertices() > 65535)
     LogPrintf(MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
   m_vertexCount = (uint32_t)std::max(pack.numvertices(), 0);
-  const size_t vertexBytes = (size_t)m_vertexCount * m_stride;
-  // A complete, unskinned package mesh goes into the buffers straight from
-  // the package's bytes (reordered on the way); m_vertexData is then filled
-  // from the vertex buffer's copy, so the bytes are copied twice, not four
-  // times.
-  const bool direct = !IsSkinnedFormat(m_fvf) && pack.vertices().size() >= vertexBytes;
-  if (!direct)
-  {
-    size_t byteCount = std::min(vertexBytes, pack.vertices().size());
-    m_vertexData->assign(pack.vertices().begin(), pack.vertices().begin() + byteCount);
-    m_vertexData->resize(vertexBytes, 0);
-    if (IsSkinnedFormat(m_fvf))
-      SplitSkinWeights();
-  }
 
+  // The vertex and index bytes are kept as they came (a package mesh's are
+  // taken over, not copied), cut or zero-padded to the counts; the device
+  // buffers then share them.
+  std::shared_ptr<ByteArray> vertices = std::make_shared<ByteArray>(std::move(vertexBytes));
+  vertices->resize((size_t)m_vertexCount * m_stride);
   m_triangleCount = (uint32_t)std::max(pack.numindices(), 0) / 3;
-  m_indices->resize(std::max(pack.indices().size() / 2, (size_t)m_triangleCount * 3));
-  memcpy(m_indices->data(), pack.indices().data(), pack.indices().size() / 2 * 2);
+  std::shared_ptr<ByteArray> indices = std::make_shared<ByteArray>(std::move(indexBytes));
+  indices->resize(indices->size() & ~(size_t)1);
+  if (indices->Count<uint16_t>() < (size_t)m_triangleCount * 3)
+    indices->resize((size_t)m_triangleCount * 3 * 2);
+  m_vertexData = vertices;
+  if (IsSkinnedFormat(m_fvf))
+    SplitSkinWeights();
 
-  BuildDeviceBuffersFrom(direct ? (const uint8_t *)pack.vertices().data() : NULL,
-                         m_skinWeights.empty() && allowOptimise && g_optimizeMeshes);
+  // A mesh the scene prepared while loading is in its final order already.
+  const MeshPreparation *prepared = scene ? scene->FindMeshPreparation(&pack) : NULL;
+  const bool reordered = prepared && prepared->reordered;
+  BuildDeviceBuffersFrom(m_vertexData, indices,
+                         !reordered && m_skinWeights.empty() && allowOptimise && g_optimizeMeshes);
   SelectVertexSource(m_smoothNormals ? 1 : 0);
 
   const std::string materialName = pack.materialname();
@@ -264,7 +293,10 @@ Mesh::Mesh(const ScenePack::Mesh &pack, Scene *scene, GeomObject *owner, uint32_
       m_bones.push_back(bone);
     }
   }
-  ComputeBounds();
+  if (prepared && prepared->hasBounds)
+    SetBounds(prepared->boundsMin, prepared->boundsMax);
+  else
+    ComputeBounds();
 }
 
 Mesh::Mesh(const Mesh &other)
@@ -321,27 +353,35 @@ void Mesh::SplitSkinWeights()
   UINT newStride = D3DXGetFVFVertexSize(newFvf);
   if (m_stride < 28 || newStride + 16 != m_stride)
     return;
-  std::vector<uint8_t> data((size_t)m_vertexCount * newStride);
+  std::shared_ptr<ByteArray> data = std::make_shared<ByteArray>((size_t)m_vertexCount * newStride);
   m_skinWeights.resize(m_vertexCount);
   const uint8_t *src = m_vertexData->data();
   for (uint32_t v = 0; v < m_vertexCount; ++v)
   {
     const uint8_t *in = src + (size_t)v * m_stride;
-    uint8_t *out = data.data() + (size_t)v * newStride;
+    uint8_t *out = data->data() + (size_t)v * newStride;
     memcpy(&m_skinWeights[v], in + 12, 16);
     memcpy(out, in, 12);
     memcpy(out + 12, in + 28, m_stride - 28);
   }
   m_fvf = newFvf;
   m_stride = newStride;
-  *m_vertexData = std::move(data);
+  m_vertexData = data;
 }
 
 void Mesh::ComputeBounds()
 {
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, identity, m_boundsMin, m_boundsMax);
+  D3DXVECTOR3 lo, hi;
+  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, identity, lo, hi);
+  SetBounds(lo, hi);
+}
+
+void Mesh::SetBounds(const D3DXVECTOR3 &lo, const D3DXVECTOR3 &hi)
+{
+  m_boundsMin = lo;
+  m_boundsMax = hi;
   const D3DXVECTOR3 &a = m_boundsMin, &b = m_boundsMax;
   m_corners = {D3DXVECTOR3(a.x, a.y, a.z), D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, a.y, b.z),
                D3DXVECTOR3(a.x, b.y, b.z), D3DXVECTOR3(b.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, a.z),
@@ -350,6 +390,10 @@ void Mesh::ComputeBounds()
 
 D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX &matrix) const
 {
+  // The kept vertices only change order after loading: their own bounds stand.
+  D3DXMATRIX m = matrix;
+  if (D3DXMatrixIsIdentity(&m))
+    return m_boundsMin;
   D3DXVECTOR3 lo, hi;
   PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
   return lo;
@@ -357,6 +401,9 @@ D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX &matrix) const
 
 D3DXVECTOR3 Mesh::GetBoundsMax(const D3DXMATRIX &matrix) const
 {
+  D3DXMATRIX m = matrix;
+  if (D3DXMatrixIsIdentity(&m))
+    return m_boundsMax;
   D3DXVECTOR3 lo, hi;
   PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, matrix, lo, hi);
   return hi;
@@ -370,91 +417,127 @@ void Mesh::SetMaterial(Material *material)
 
 void Mesh::BuildDeviceBuffers(bool optimise)
 {
-  BuildDeviceBuffersFrom(NULL, optimise);
+  // The old buffers (and a clone) may share the kept blocks: the rebuild
+  // works on copies of its own.
+  BuildDeviceBuffersFrom(std::make_shared<ByteArray>(*m_vertexData),
+                         std::make_shared<ByteArray>(*m_indices), optimise);
 }
 
-void Mesh::BuildDeviceBuffersFrom(const uint8_t *vertices, bool optimise)
+namespace
+{
+  // Puts a mesh into vertex-cache order in place: the triangles in cache
+  // order, then the vertices in the order the triangles first use them.
+  // Failures are logged and leave the order as it was (a failed vertex
+  // renumbering keeps the new triangle order, which is just as valid).
+  void ReorderForVertexCache(uint8_t *vertex, uint32_t stride, uint32_t vertexCount,
+                             uint16_t *index, uint32_t triangleCount, const char *owner,
+                             MeshReorderScratch &scratch)
+  {
+    if (triangleCount == 0)
+      return;
+    const size_t indexCount = (size_t)triangleCount * 3;
+    const size_t vertexBytes = (size_t)stride * vertexCount;
+    scratch.remap.resize(std::max(triangleCount, vertexCount));
+    DWORD *remap = scratch.remap.data();
+    HRESULT hr = D3DXOptimizeFaces(index, triangleCount, vertexCount, FALSE, remap);
+    if (FAILED(hr))
+    {
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", owner,
+                GetDXErrorName(hr));
+      return;
+    }
+    uint32_t t = 0;
+    while (t < triangleCount && remap[t] == t)
+      ++t;
+    if (t < triangleCount)
+    {
+      // Triangle i becomes the old triangle remap[i].
+      scratch.bytes.resize(std::max(scratch.bytes.size(), indexCount * 2));
+      uint16_t *old = (uint16_t *)scratch.bytes.data();
+      memcpy(old, index, indexCount * 2);
+      for (; t < triangleCount; ++t)
+      {
+        DWORD from = remap[t] < triangleCount ? remap[t] : t;
+        memcpy(index + t * 3, old + from * 3, 6);
+      }
+    }
+    hr = OptimizeVertexOrder(index, triangleCount, vertexCount, FALSE, remap);
+    if (FAILED(hr))
+    {
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", owner,
+                GetDXErrorName(hr));
+      return;
+    }
+    if (vertexBytes == 0)
+      return;
+    // Vertex v moves to remap[v].
+    scratch.bytes.resize(std::max(scratch.bytes.size(), vertexBytes));
+    uint8_t *old = scratch.bytes.data();
+    memcpy(old, vertex, vertexBytes);
+    if (stride == 32)
+      for (uint32_t v = 0; v < vertexCount; ++v)
+        memcpy(vertex + (size_t)remap[v] * 32, old + (size_t)v * 32, 32);
+    else
+      for (uint32_t v = 0; v < vertexCount; ++v)
+        memcpy(vertex + (size_t)remap[v] * stride, old + (size_t)v * stride, stride);
+    for (size_t i = 0; i < indexCount; ++i)
+      index[i] = (uint16_t)remap[index[i]];
+  }
+
+  // The constructor's scratch (meshes are built on the main thread).
+  MeshReorderScratch g_buildScratch;
+}
+
+MeshPreparation Mesh::PrepareMesh(ScenePack::Mesh &pack, bool optimise, const std::string &owner,
+                                  MeshReorderScratch &scratch)
+{
+  MeshPreparation result;
+  memset(&result, 0, sizeof(result));
+  result.valid = ValidatePackMesh(pack, owner, 0, false);
+  const DWORD fvf = (DWORD)pack.vertexformat();
+  if (!result.valid || IsSkinnedFormat(fvf))
+    return result;
+  const uint32_t stride = D3DXGetFVFVertexSize(fvf);
+  const uint32_t vertexCount = (uint32_t)pack.numvertices();
+  uint8_t *vertex = vertexCount > 0 ? (uint8_t *)&(*pack.mutable_vertices())[0] : NULL;
+  if (optimise && g_optimizeMeshes && pack.numindices() >= 3)
+  {
+    ReorderForVertexCache(vertex, stride, vertexCount, (uint16_t *)&(*pack.mutable_indices())[0],
+                          (uint32_t)pack.numindices() / 3, owner.c_str(), scratch);
+    result.reordered = true;
+  }
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  PositionBounds(vertex, vertexCount, stride, identity, result.boundsMin, result.boundsMax);
+  result.hasBounds = true;
+  return result;
+}
+
+void Mesh::BuildDeviceBuffersFrom(const std::shared_ptr<ByteArray> &vertices,
+                                  const std::shared_ptr<ByteArray> &indices, bool optimise)
 {
   const std::string name = BufferName("_mesh%02u");
   const uint32_t indexCount = m_triangleCount * 3;
   const size_t vertexBytes = (size_t)m_stride * m_vertexCount;
-  const bool ownVertices = vertices == NULL;
-  if (ownVertices)
-    vertices = m_vertexData->data();
-  uint16_t *indices = m_indices->data();
+  uint16_t *index = indices->As<uint16_t>();
+  if (optimise)
+    ReorderForVertexCache(vertices->data(), m_stride, m_vertexCount, index, m_triangleCount,
+                          m_owner ? m_owner->GetObjectName().c_str() : "", g_buildScratch);
 
-  std::shared_ptr<SceneIndexBuffer> indexBuffer =
-      CreateSceneIndexBuffer(indexCount * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
-  uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
-  m_indexBuffer = indexBuffer;
-
-  // Both reorders work on m_indices in place; the index buffer receives the
-  // result once at the end.
-  bool facesOptimised = false;
-  std::vector<DWORD> remap;
-  if (optimise && m_triangleCount > 0)
-  {
-    remap.resize(std::max(m_triangleCount, m_vertexCount));
-    HRESULT hr = D3DXOptimizeFaces(indices, m_triangleCount, m_vertexCount, FALSE, remap.data());
-    if (FAILED(hr))
-      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n",
-                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
-    else
-    {
-      facesOptimised = true;
-      uint32_t t = 0;
-      while (t < m_triangleCount && remap[t] == t)
-        ++t;
-      if (t < m_triangleCount)
-      {
-        // Triangle i becomes the old triangle remap[i]; the index buffer's
-        // copy serves as the scratch space for the old order.
-        memcpy(indexOut, indices, indexCount * 2);
-        for (; t < m_triangleCount; ++t)
-        {
-          DWORD old = remap[t] < m_triangleCount ? remap[t] : t;
-          memcpy(indices + t * 3, indexOut + old * 3, 6);
-        }
-      }
-    }
-  }
-
-  std::shared_ptr<SceneVertexBuffer> vertexBuffer =
-      CreateSceneVertexBuffer(m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY,
-                              name.c_str());
-  uint8_t *vertexOut = (uint8_t *)vertexBuffer->Lock(true);
-  m_vertexBuffer = vertexBuffer;
-
-  bool verticesOptimised = false;
-  if (facesOptimised)
-  {
-    HRESULT hr = OptimizeVertexOrder(indices, m_triangleCount, m_vertexCount, FALSE, remap.data());
-    if (FAILED(hr))
-      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n",
-                m_owner ? m_owner->GetObjectName().c_str() : "", GetDXErrorName(hr));
-    else
-    {
-      verticesOptimised = true;
-      const uint32_t stride = m_stride;
-      if (stride == 32)
-        for (uint32_t v = 0; v < m_vertexCount; ++v)
-          memcpy(vertexOut + (size_t)remap[v] * 32, vertices + (size_t)v * 32, 32);
-      else
-        for (uint32_t v = 0; v < m_vertexCount; ++v)
-          memcpy(vertexOut + (size_t)remap[v] * stride, vertices + (size_t)v * stride, stride);
-      for (uint32_t i = 0; i < indexCount; ++i)
-        indices[i] = (uint16_t)remap[indices[i]];
-    }
-  }
-  if (!verticesOptimised && vertexBytes > 0)
-    memcpy(vertexOut, vertices, vertexBytes);
-  if (indexCount > 0)
-    memcpy(indexOut, indices, indexCount * 2);
-  if (verticesOptimised || !ownVertices)
-    m_vertexData->assign(vertexOut, vertexOut + vertexBytes);
+  m_indexBuffer =
+      CreateSceneIndexBuffer(indexCount * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str(),
+                             indices);
+  if (indices->size() != (size_t)indexCount * 2 && indexCount > 0)
+    memcpy(m_indexBuffer->Lock(true), index, (size_t)indexCount * 2);
+  m_vertexBuffer =
+      CreateSceneVertexBuffer((UINT)vertexBytes, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY,
+                              name.c_str(), vertices);
+  m_vertexData = vertices;
+  m_indices = indices;
+  m_vertexSourceMode = 0;
 }
 
-const std::vector<uint8_t> &Mesh::SourceData(bool smoothed) const
+const ByteArray &Mesh::SourceData(bool smoothed) const
 {
   return smoothed ? m_smoothedVertexData : *m_vertexData;
 }
@@ -465,7 +548,7 @@ void Mesh::SelectVertexSource(int mode)
     return;
   if (mode == 1 && !m_smoothedBuilt)
     BuildSmoothedVertices();
-  const std::vector<uint8_t> &source = SourceData(mode == 1);
+  const ByteArray &source = SourceData(mode == 1);
   std::shared_ptr<SceneVertexBuffer> buffer = m_vertexBuffer;
   if (buffer)
   {
@@ -493,7 +576,7 @@ void Mesh::BuildSmoothedVertices()
   {
     const float *p[3];
     for (int c = 0; c < 3; ++c)
-      p[c] = (const float *)(data + (size_t)(*m_indices)[t * 3 + c] * m_stride);
+      p[c] = (const float *)(data + (size_t)GetIndex(t * 3 + c) * m_stride);
     D3DXVECTOR3 p0(p[0]), p1(p[1]), p2(p[2]), a = p2 - p0, b = p1 - p0, n;
     D3DXVec3Cross(&n, &a, &b);
     D3DXVec3Normalize(&n, &n);
@@ -520,7 +603,7 @@ void Mesh::BuildTangents(bool smoothed)
 {
   if (smoothed && !m_smoothedBuilt)
     BuildSmoothedVertices();
-  const std::vector<uint8_t> &source = SourceData(smoothed);
+  const ByteArray &source = SourceData(smoothed);
   VertexLayout layout = DecodeVertexLayout(m_fvf);
   int uvSet = (m_material && m_material->GetMapTexCoordIndex(MAP_BUMP) != 0) ? 1 : 0;
   int uvOffset = TexCoordOffset(m_fvf, uvSet);
@@ -550,7 +633,8 @@ void Mesh::BuildTangents(bool smoothed)
     }
   }
 
-  std::vector<uint32_t> indices(m_indices->begin(), m_indices->begin() + m_triangleCount * 3);
+  const uint16_t *kept = m_indices->As<uint16_t>();
+  std::vector<uint32_t> indices(kept, kept + m_triangleCount * 3);
   std::vector<uint32_t> mapping;
   {
     std::vector<TangentVertex> trial = records;
@@ -604,19 +688,17 @@ void Mesh::ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<ui
   if (!identity)
   {
     // The vertex data, the smoothed copy and the skin weights follow the split.
-    auto reorder = [&](std::vector<uint8_t> &data) {
+    auto reorder = [&](const ByteArray &data) {
       if (data.empty())
-        return;
-      std::vector<uint8_t> out((size_t)n * m_stride);
+        return ByteArray();
+      ByteArray out((size_t)n * m_stride);
       for (uint32_t i = 0; i < n; ++i)
         memcpy(out.data() + (size_t)i * m_stride, data.data() + (size_t)mapping[i] * m_stride,
                m_stride);
-      data.swap(out);
+      return out;
     };
-    std::vector<uint8_t> plain = *m_vertexData;
-    reorder(plain);
-    m_vertexData = std::make_shared<std::vector<uint8_t>>(std::move(plain));
-    reorder(m_smoothedVertexData);
+    m_vertexData = std::make_shared<ByteArray>(reorder(*m_vertexData));
+    m_smoothedVertexData = reorder(m_smoothedVertexData);
     if (!m_skinWeights.empty())
     {
       std::vector<SkinVertex> weights(n);
@@ -633,24 +715,24 @@ void Mesh::ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<ui
   m_vertexMapping.swap(composite);
   m_indices32 = indices;
   m_vertexCount = n;
-  m_indices = std::make_shared<std::vector<uint16_t>>(indices.begin(), indices.end());
-
-  const std::string name = BufferName("_mesh%02u");
-  ManagedVertexBufferPtr vertexBuffer = CreateSceneVertexBuffer(
-      m_stride * n, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
-  const std::vector<uint8_t> &filled = SourceData(smoothed);
-  uint8_t *vertexOut = (uint8_t *)vertexBuffer->Lock(true);
-  if (!filled.empty() && n > 0)
-    memcpy(vertexOut, filled.data(), (size_t)m_stride * n);
-  m_vertexBuffer = vertexBuffer;
-  m_vertexSourceMode = smoothed ? 1 : 0;
-
-  ManagedIndexBufferPtr indexBuffer = CreateSceneIndexBuffer(
-      (UINT)indices.size() * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, name.c_str());
-  uint16_t *indexOut = (uint16_t *)indexBuffer->Lock(true);
+  m_indices = std::make_shared<ByteArray>(indices.size() * 2);
+  uint16_t *split = m_indices->As<uint16_t>();
   for (size_t i = 0; i < indices.size(); ++i)
-    indexOut[i] = (uint16_t)indices[i];
-  m_indexBuffer = indexBuffer;
+    split[i] = (uint16_t)indices[i];
+
+  // The buffers share the new blocks (the smoothed variant is copied into
+  // a block of the vertex buffer's own).
+  const std::string name = BufferName("_mesh%02u");
+  const size_t vertexBytes = (size_t)m_stride * n;
+  m_vertexBuffer = CreateSceneVertexBuffer((UINT)vertexBytes, m_fvf,
+                                           VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str(),
+                                           smoothed ? nullptr : m_vertexData);
+  const ByteArray &filled = SourceData(smoothed);
+  if (smoothed && filled.size() >= vertexBytes && vertexBytes > 0)
+    memcpy(m_vertexBuffer->Lock(true), filled.data(), vertexBytes);
+  m_vertexSourceMode = smoothed ? 1 : 0;
+  m_indexBuffer = CreateSceneIndexBuffer((UINT)indices.size() * 2, D3DFMT_INDEX16,
+                                         D3DUSAGE_WRITEONLY, name.c_str(), m_indices);
   m_triangleCount = (uint32_t)indices.size() / 3;
 }
 
@@ -888,13 +970,13 @@ void Mesh::CopyVerticesTo(void *destination, uint32_t size, DWORD fvf) const
 
 void Mesh::CopyIndicesTo(void *destination, uint32_t size) const
 {
-  memcpy(destination, m_indices->data(), std::min((size_t)size, m_indices->size() * 2));
+  memcpy(destination, m_indices->data(), std::min((size_t)size, m_indices->size()));
 }
 
 MeshPtr Mesh::Clone() const
 {
   MeshPtr clone(new Mesh(*this));
-  clone->m_vertexData = std::make_shared<std::vector<uint8_t>>(*m_vertexData);
+  clone->m_vertexData = std::make_shared<ByteArray>(*m_vertexData);
   const std::string name = BufferName("_mesh%02u_clone");
   ManagedVertexBufferPtr buffer = CreateSceneVertexBuffer(
       m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());

@@ -30,10 +30,10 @@ bool Mesh::IntersectRay(D3DXVECTOR3 *hit, uint32_t *triangle, const D3DXVECTOR3 
   const uint8_t *vertices = m_vertexBuffer ? m_vertexBuffer->GetData() : m_vertexData->data();
   size_t vertexBytes = m_vertexBuffer ? m_vertexBuffer->GetSize() : m_vertexData->size();
   const uint16_t *indices =
-      m_indexBuffer ? (const uint16_t *)m_indexBuffer->GetData() : m_indices->data();
-  size_t indexCount = m_indices->size();
+      m_indexBuffer ? (const uint16_t *)m_indexBuffer->GetData() : m_indices->As<uint16_t>();
+  size_t indexCount = m_indices->Count<uint16_t>();
   indexCount = std::min(indexCount, m_indexBuffer ? (size_t)m_indexBuffer->GetSize() / 2
-                                                  : m_indices->size());
+                                                  : m_indices->Count<uint16_t>());
   if (indexCount < 3 || m_stride < 12 || !vertices || !indices)
     return false;
 
@@ -93,10 +93,10 @@ void Mesh::BuildTriangleTree()
     m_treePositions.push_back(D3DXVECTOR3(p[0], p[1], p[2]));
   }
   std::vector<uint32_t> triangles;
-  size_t indexCount = std::min(m_indices->size(), (size_t)m_triangleCount * 3);
+  size_t indexCount = std::min(m_indices->Count<uint16_t>(), (size_t)m_triangleCount * 3);
   for (size_t i = 0; i + 2 < indexCount; i += 3)
   {
-    const uint16_t *t = m_indices->data() + i;
+    const uint16_t *t = m_indices->As<uint16_t>() + i;
     if (t[0] < m_treePositions.size() && t[1] < m_treePositions.size() &&
         t[2] < m_treePositions.size())
       triangles.insert(triangles.end(), {t[0], t[1], t[2]});

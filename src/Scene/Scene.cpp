@@ -16,6 +16,7 @@
 #include "Engine/Material.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
+#include "Engine/ParallelFor.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 #include "Scene/ScenePack.h"
@@ -214,6 +215,13 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
               ColorByte(environment.g) << 8 | ColorByte(environment.b);
   }
 
+  PrepareMeshes(*package);
+  struct PreparationsClearer
+  {
+    std::unordered_map<const ScenePack::Mesh *, MeshPreparation> &preparations;
+    ~PreparationsClearer() { preparations.clear(); }
+  } clearer = {m_meshPreparations};
+
   // New objects in creation order: lights, geometry objects, cameras.
   std::vector<Object *> created;
   std::vector<Light *> newLights;
@@ -230,9 +238,9 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
 
   for (int i = 0; i < package->geomobject_size(); ++i)
   {
-    const ScenePack::GeomObject &pack = package->geomobject(i);
+    ScenePack::GeomObject &pack = *package->mutable_geomobject(i);
     RunLoadHooks(pack.object().name(), true);
-    GeomObject *object = new GeomObject(pack, this);
+    GeomObject *object = new GeomObject(std::move(pack), this);
     RunLoadHooks(pack.object().name(), false);
     const std::string &objectName = object->GetObjectName();
     if (environment.hasAmbient &&
@@ -243,8 +251,8 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
       if (light->IsObjectExcluded(objectName))
         object->AddExcludedLight(light);
     created.push_back(object);
-    // The meshes hold their own copies now: give the package's bytes back
-    // at once, so a large package is not held twice.
+    // The meshes hold the vertex bytes now (taken over, or copies of an
+    // animated object's frames): give the rest back at once.
     ScenePack::GeomObject spent;
     package->mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
     report();
@@ -521,6 +529,57 @@ void Scene::RunLoadHooks(const std::string &name, bool before)
   for (auto &entry : m_loadHooks)
     if (FullMatch(entry.first, name))
       entry.second(before);
+}
+
+void Scene::PrepareMeshes(ScenePack::Scene &package)
+{
+  // Each mesh's check, reorder and bounds read and write only its own
+  // bytes, so the meshes of a large package are prepared side by side; the
+  // objects are then built in package order on this thread.
+  struct TJob
+  {
+    ScenePack::Mesh *mesh;
+    bool optimise;
+    const std::string *owner;
+  };
+  std::vector<TJob> jobs;
+  size_t bytes = 0;
+  for (int i = 0; i < package.geomobject_size(); ++i)
+  {
+    ScenePack::GeomObject *object = package.mutable_geomobject(i);
+    if (object->meshframe_size() < 1)
+      continue;
+    // Only a single-frame object may reorder its meshes.
+    const bool single = object->meshframe_size() == 1;
+    ScenePack::MeshFrame *frame = object->mutable_meshframe(0);
+    for (int m = 0; m < frame->mesh_size(); ++m)
+    {
+      ScenePack::Mesh *mesh = frame->mutable_mesh(m);
+      jobs.push_back({mesh, single, &object->object().name()});
+      bytes += mesh->vertices().size() + mesh->indices().size();
+    }
+  }
+  std::vector<MeshPreparation> results(jobs.size());
+  std::vector<MeshReorderScratch> scratch(ParallelWorkerCount());
+  auto prepare = [&](size_t item, int worker) {
+    const TJob &job = jobs[item];
+    results[item] = Mesh::PrepareMesh(*job.mesh, job.optimise, *job.owner, scratch[worker]);
+  };
+  // Threads pay off from a few megabytes on.
+  if (bytes >= (4u << 20))
+    ParallelFor(jobs.size(), prepare);
+  else
+    for (size_t item = 0; item < jobs.size(); ++item)
+      prepare(item, 0);
+  m_meshPreparations.clear();
+  for (size_t item = 0; item < jobs.size(); ++item)
+    m_meshPreparations[jobs[item].mesh] = results[item];
+}
+
+const MeshPreparation *Scene::FindMeshPreparation(const ScenePack::Mesh *pack) const
+{
+  auto found = m_meshPreparations.find(pack);
+  return found == m_meshPreparations.end() ? NULL : &found->second;
 }
 
 bool Scene::MatchesNamePattern(const std::string &name)

@@ -15,8 +15,9 @@
 typedef CManagedVertexBuffer SceneVertexBuffer;
 typedef CManagedIndexBuffer SceneIndexBuffer;
 
-inline std::shared_ptr<SceneVertexBuffer> CreateSceneVertexBuffer(UINT size, DWORD fvf, DWORD usage,
-                                                                  const char *name)
+inline std::shared_ptr<SceneVertexBuffer> CreateSceneVertexBuffer(
+    UINT size, DWORD fvf, DWORD usage, const char *name,
+    const std::shared_ptr<ByteArray> &data = nullptr)
 {
   BufferDesc desc;
   desc.size = size;
@@ -25,11 +26,12 @@ inline std::shared_ptr<SceneVertexBuffer> CreateSceneVertexBuffer(UINT size, DWO
   desc.pool = D3DPOOL_DEFAULT;
   desc.separate = false;
   desc.name = name;
-  return CVertexBufferManager::Instance()->CreateBuffer(desc);
+  return CVertexBufferManager::Instance()->CreateBuffer(desc, data);
 }
 
-inline std::shared_ptr<SceneIndexBuffer> CreateSceneIndexBuffer(UINT size, D3DFORMAT format,
-                                                                DWORD usage, const char *name)
+inline std::shared_ptr<SceneIndexBuffer> CreateSceneIndexBuffer(
+    UINT size, D3DFORMAT format, DWORD usage, const char *name,
+    const std::shared_ptr<ByteArray> &data = nullptr)
 {
   BufferDesc desc;
   desc.size = size;
@@ -38,5 +40,5 @@ inline std::shared_ptr<SceneIndexBuffer> CreateSceneIndexBuffer(UINT size, D3DFO
   desc.pool = D3DPOOL_DEFAULT;
   desc.separate = false;
   desc.name = name;
-  return CIndexBufferManager::Instance()->CreateBuffer(desc);
+  return CIndexBufferManager::Instance()->CreateBuffer(desc, data);
 }

@@ -243,3 +243,35 @@ TEST_F(BufferManagerTest, AVertexFormatWithoutSizeIsRefused)
   EXPECT_EQ(NULL, bad->GetBuffer());
   EXPECT_NE(std::string::npos, NewLog().find("ERROR: vertex buffer \"test\" refused: format 0x0 has no element size\n"));
 }
+
+TEST_F(BufferManagerTest, AHandedInBlockIsSharedUntilEitherSideWrites)
+{
+  // 96 bytes of 24-byte vertices, each byte its own number.
+  std::shared_ptr<ByteArray> block = std::make_shared<ByteArray>(96);
+  for (size_t i = 0; i < block->size(); ++i)
+    (*block)[i] = (uint8_t)i;
+  ManagedVertexBufferPtr shared = vertices()->CreateBuffer(VertexDesc(96), block);
+  EXPECT_EQ(block->data(), shared->GetData());
+  EXPECT_EQ(block->data(), shared->Lock(false));
+  EXPECT_EQ(4u, shared->GetCount());
+
+  // The upload reads the shared bytes.
+  ASSERT_NE((IDirect3DVertexBuffer9 *)NULL, shared->GetBuffer());
+  FakeVertexBuffer *device0 = device.vertexBuffers.back();
+  ASSERT_NE((FakeVertexBuffer *)NULL, device0);
+  EXPECT_EQ(0, memcmp(device0->data.data() + shared->GetOffset(), block->data(), 96));
+
+  // A write gets a copy of its own: the block keeps its bytes.
+  BYTE *written = shared->Lock(true);
+  EXPECT_NE(block->data(), written);
+  EXPECT_EQ(0, memcmp(written, block->data(), 96));
+  memset(written, 0xEE, 96);
+  EXPECT_EQ(5, (*block)[5]);
+  EXPECT_EQ(written, shared->Lock(true)); // already its own: no second copy
+
+  // A block of another size is not taken: the buffer starts zeroed.
+  ManagedVertexBufferPtr other = vertices()->CreateBuffer(VertexDesc(48), block);
+  EXPECT_NE(block->data(), other->GetData());
+  EXPECT_EQ(48u, other->GetSize());
+  EXPECT_EQ(0, other->GetData()[5]);
+}

@@ -31,7 +31,7 @@ namespace
   std::multiset<std::vector<float>> TriangleShapes(const Mesh &mesh)
   {
     std::multiset<std::vector<float>> shapes;
-    const std::vector<uint8_t> &data = mesh.GetVertexData();
+    const ByteArray &data = mesh.GetVertexData();
     for (uint32_t t = 0; t < mesh.GetTriangleCount(); ++t)
     {
       std::vector<float> corners;
@@ -198,6 +198,42 @@ TEST(MeshOptimisation, VerticesFollowTheirFirstUse)
   }
 }
 
+TEST(MeshData, APackageMeshTakenOverSharesItsBytesWithItsBuffers)
+{
+  std::vector<Vertex> vertices;
+  for (int i = 0; i < 6; ++i)
+    vertices.push_back({(float)i, (float)(i * i), (float)(i % 2), 0, 0, 1, 0, 0});
+  std::vector<uint16_t> indices = {5, 4, 3, 3, 1, 0, 2, 5, 0};
+  for (bool optimise : {false, true})
+  {
+    SCOPED_TRACE(optimise);
+    ScenePack::Mesh pack = MeshOf(vertices, indices);
+    MeshPtr copied(new Mesh(pack, nullptr, nullptr, 0, optimise));
+    MeshPtr taken(new Mesh(std::move(pack), nullptr, nullptr, 0, optimise));
+    EXPECT_TRUE(pack.vertices().empty());
+    EXPECT_TRUE(pack.indices().empty());
+    EXPECT_EQ(6u, pack.numvertices()); // the rest of the pack stays
+
+    // Built the same as from a copy, and drawn from the same bytes it keeps.
+    EXPECT_EQ(copied->GetIndices(), taken->GetIndices());
+    ASSERT_EQ(copied->GetVertexData().size(), taken->GetVertexData().size());
+    EXPECT_EQ(0, memcmp(copied->GetVertexData().data(), taken->GetVertexData().data(),
+                        vertices.size() * 32));
+    EXPECT_EQ(taken->GetVertexData().data(), taken->GetVertexBuffer()->GetData());
+
+    // Writing into the buffers leaves the kept vertices and indices alone.
+    std::vector<uint16_t> kept = taken->GetIndices();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    taken->SortTriangles(D3DXVECTOR3(0, 0, -100), identity, true);
+    memset(taken->GetVertexBuffer()->Lock(true), 0, 32);
+    EXPECT_EQ(kept, taken->GetIndices());
+    EXPECT_EQ(0, memcmp(copied->GetVertexData().data(), taken->GetVertexData().data(),
+                        vertices.size() * 32));
+    EXPECT_NE(taken->GetVertexData().data(), taken->GetVertexBuffer()->GetData());
+  }
+}
+
 TEST(MeshNormals, SmoothingJoinsPositionsWithinATenThousandth)
 {
   // Two triangles meeting at x = 1 with different face normals; the shared
@@ -353,12 +389,12 @@ TEST(MeshTriangles, SortByMeanDistanceAndCopyAcrossFormats)
   MeshPtr mesh(new Mesh(MeshOf(vertices, {0, 1, 2, 3, 4, 5}), nullptr, nullptr, 0, false));
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  const uint16_t *order = (const uint16_t *)mesh->GetIndexBuffer()->GetData();
+  auto order = [&]() { return (const uint16_t *)mesh->GetIndexBuffer()->GetData(); };
   mesh->SortTriangles(D3DXVECTOR3(0, 0, 0), identity, true);
-  EXPECT_EQ(3, order[0]); // the far one first
+  EXPECT_EQ(3, order()[0]); // the far one first
   EXPECT_FALSE(mesh->GetIndexBuffer()->IsValid()); // marked for upload
   mesh->SortTriangles(D3DXVECTOR3(0, 0, 0), identity, false);
-  EXPECT_EQ(0, order[0]);
+  EXPECT_EQ(0, order()[0]);
   uint16_t package[6];
   mesh->CopyIndicesTo(package, sizeof(package));
   EXPECT_EQ(0, package[0]);

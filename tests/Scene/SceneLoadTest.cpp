@@ -225,6 +225,84 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
 
 namespace
 {
+  // A grid mesh of side x side vertices with bumps in z (about 1 MB at 150).
+  void FillGrid(ScenePack::Mesh *mesh, int side, float offset)
+  {
+    std::vector<Vertex> vertices;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        vertices.push_back({x + offset, (float)y, (float)((x * 7 + y * 3) % 5), 0, 0, 1,
+                            x / (float)side, y / (float)side});
+    // Rows of triangles in an order that is not the vertex order.
+    std::vector<uint16_t> indices;
+    for (int y = side - 2; y >= 0; --y)
+      for (int x = 0; x + 1 < side; ++x)
+      {
+        uint16_t a = (uint16_t)(y * side + x), b = (uint16_t)(a + 1), c = (uint16_t)(a + side),
+                 d = (uint16_t)(c + 1);
+        indices.insert(indices.end(), {d, c, b, a, c, b});
+      }
+    mesh->set_materialname("White");
+    mesh->set_vertexformat(kVertexFormat);
+    mesh->set_numvertices((int)vertices.size());
+    mesh->set_vertices(vertices.data(), vertices.size() * sizeof(Vertex));
+    mesh->set_numindices((int)indices.size());
+    mesh->set_indices(indices.data(), indices.size() * 2);
+  }
+}
+
+TEST_F(SceneFiles, ALargePackageBuildsAsEveryMeshAlone)
+{
+  // Eight grids (enough for the meshes to be prepared on several threads),
+  // the fourth with an index past its vertices.
+  ScenePack::Scene scene;
+  AddMaterial(scene, "White", 1, 1, 1);
+  for (int i = 0; i < 8; ++i)
+  {
+    ScenePack::GeomObject *object = scene.add_geomobject();
+    SetObject(object->mutable_object(), "Grid" + std::to_string(i), "", Identity());
+    ScenePack::MeshFrame *frame = object->add_meshframe();
+    frame->set_time(0);
+    FillGrid(frame->add_mesh(), 150, (float)i);
+    if (i == 3)
+      (*frame->mutable_mesh(0)->mutable_indices())[0] = (char)0xFF;
+  }
+  WritePackage(scene, "large.sss");
+
+  Scene loaded(nullptr);
+  std::string log = LogOf([&] { ASSERT_TRUE(loaded.Load("large.sss", nullptr)); });
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: mesh 0 of object Grid3 has index 22527 past its 22500 vertices, not "
+                     "loaded\n"));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  for (int i = 0; i < 8; ++i)
+  {
+    SCOPED_TRACE(i);
+    GeomObject *object = loaded.FindGeomObject("Grid" + std::to_string(i));
+    ASSERT_NE(nullptr, object);
+    if (i == 3)
+    {
+      EXPECT_EQ(0u, object->GetPartCount());
+      continue;
+    }
+    ASSERT_EQ(1u, object->GetPartCount());
+    const Mesh &mesh = *object->GetMesh(0);
+    MeshPtr alone(new Mesh(scene.geomobject(i).meshframe(0).mesh(0), nullptr, nullptr, 0, true));
+    EXPECT_EQ(alone->GetIndices(), mesh.GetIndices());
+    ASSERT_EQ(alone->GetVertexData().size(), mesh.GetVertexData().size());
+    EXPECT_EQ(0, memcmp(alone->GetVertexData().data(), mesh.GetVertexData().data(),
+                        mesh.GetVertexData().size()));
+    EXPECT_EQ(alone->GetBoundsMin(identity), mesh.GetBoundsMin(identity));
+    EXPECT_EQ(alone->GetBoundsMax(identity), mesh.GetBoundsMax(identity));
+    EXPECT_EQ(D3DXVECTOR3(i + 149.0f, 149, 4), mesh.GetBoundsMax(identity));
+    // The buffers draw from the bytes the mesh keeps.
+    EXPECT_EQ(mesh.GetVertexData().data(), mesh.GetVertexBuffer()->GetData());
+  }
+}
+
+namespace
+{
   // A file that claims more bytes than it can deliver.
   class ShortFile : public Storage::IStorageFile
   {
