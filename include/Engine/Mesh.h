@@ -88,7 +88,8 @@ struct MeshBone
 void SetDebugVectorLength(float length);
 float GetDebugVectorLength();
 
-// The process-wide switch of the load-time vertex-cache optimisation.
+// The process-wide switch of the load-time vertex-cache optimisation; a
+// scene load reads it as it starts.
 void SetMeshOptimization(bool enable);
 bool GetMeshOptimization();
 
