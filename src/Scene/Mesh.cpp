@@ -419,8 +419,21 @@ void Mesh::BuildDeviceBuffers(bool optimise)
 {
   // The old buffers (and a clone) may share the kept blocks: the rebuild
   // works on copies of its own.
+  const int mode = m_vertexSourceMode;
   BuildDeviceBuffersFrom(std::make_shared<ByteArray>(*m_vertexData),
                          std::make_shared<ByteArray>(*m_indices), optimise);
+  if (optimise)
+  {
+    // Per-vertex data made for the old numbering no longer fits: the
+    // smoothed copy is made again, tangent frames when next needed.
+    m_tangentBuffers[0].reset();
+    m_tangentBuffers[1].reset();
+    if (m_smoothedBuilt)
+      BuildSmoothedVertices();
+  }
+  // The new vertex buffer holds the plain vertices; the chosen source is
+  // written into it again.
+  SelectVertexSource(mode);
 }
 
 namespace

@@ -234,6 +234,35 @@ TEST(MeshData, APackageMeshTakenOverSharesItsBytesWithItsBuffers)
   }
 }
 
+TEST(MeshData, ARebuildKeepsTheVertexSourceAndLeavesCopiesAlone)
+{
+  // Two triangles in tilted planes, so smoothed normals differ from the
+  // package's (0, 0, 1); the triangles are listed back to front.
+  std::vector<Vertex> vertices = {{0, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 1, 0, 0, 1, 0, 0},
+                                  {1, 0, 0, 0, 0, 1, 0, 0}, {2, 0, 0, 0, 0, 1, 0, 0},
+                                  {2, 1, 0, 0, 0, 1, 0, 0}, {3, 0, 1, 0, 0, 1, 0, 0}};
+  const std::vector<uint16_t> order = {3, 4, 5, 0, 1, 2};
+  MeshPtr mesh(new Mesh(MeshOf(vertices, order), nullptr, nullptr, 0, false));
+  mesh->SelectVertexSource(1);
+  MeshPtr copy(new Mesh(*mesh)); // shares the kept data and the buffers
+  copy->BuildDeviceBuffers(true);
+
+  // The rebuild renumbered the copy only.
+  EXPECT_EQ(order, mesh->GetIndices());
+  EXPECT_EQ(0, memcmp(order.data(), mesh->GetIndexBuffer()->GetData(), order.size() * 2));
+  EXPECT_NE(order, copy->GetIndices());
+  EXPECT_EQ(TriangleShapes(*mesh), TriangleShapes(*copy));
+  // The copy still draws its smoothed normals, in its new numbering.
+  const ByteArray &smoothed = copy->GetSmoothedVertexData();
+  ASSERT_EQ(copy->GetVertexBuffer()->GetSize(), smoothed.size());
+  EXPECT_EQ(0, memcmp(smoothed.data(), copy->GetVertexBuffer()->GetData(), smoothed.size()));
+  for (uint32_t v = 0; v < 6; ++v)
+    EXPECT_EQ(0, memcmp(copy->GetVertexData().data() + v * 32, smoothed.data() + v * 32, 12))
+        << "vertex " << v;
+  const float *normal = (const float *)(smoothed.data() + 3 * 4);
+  EXPECT_LT(normal[2], 0.99f);
+}
+
 TEST(MeshNormals, SmoothingJoinsPositionsWithinATenThousandth)
 {
   // Two triangles meeting at x = 1 with different face normals; the shared
