@@ -6,9 +6,11 @@
 // (2) reads the same file and parses its bytes with a bare protobuf parse,
 // both whole and streamed: what a loader that did nothing but read and parse
 // would cost, and
-// (3) parses bytes already in memory, for reference.
+// (3) parses bytes already in memory, and streams it in the loader's own
+// 10 MiB pieces, for reference.
 // Goals: load within 1.3 x the faster bare read and parse (2), peak memory under
-// 2.5 x the file size. Every time is the best of three runs.
+// 2.5 x the file size. Every time is the best of five runs (the machine's
+// other work makes single runs vary by a fifth).
 #include <windows.h>
 #include <d3dx9.h>
 #include <limits.h>
@@ -26,6 +28,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Storage.h"
 #include "Scene/ScenePack.h"
+#include "Scene/StorageFileInputStream.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -192,8 +195,9 @@ namespace
     HANDLE m_file;
   };
 
-  // Reads and parses the file in 1 MiB pieces, as a plain streaming loader would.
-  bool StreamParse(const std::string &path)
+  // Reads and parses the file in pieces of this size, as a plain streaming
+  // loader would.
+  bool StreamParse(const std::string &path, int pieceBytes)
   {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
@@ -202,7 +206,7 @@ namespace
     bool parsed;
     {
       HandleStream source(file);
-      google::protobuf::io::CopyingInputStreamAdaptor stream(&source, 1 << 20);
+      google::protobuf::io::CopyingInputStreamAdaptor stream(&source, pieceBytes);
       google::protobuf::io::CodedInputStream coded(&stream);
       coded.SetTotalBytesLimit(INT_MAX);
       ScenePack::Scene message;
@@ -215,6 +219,7 @@ namespace
 
 int main(int argc, char **argv)
 {
+  const int kRuns = 5;
   // "noopt" loads without the vertex-cache optimisation, for comparison.
   bool optimise = !(argc > 1 && strcmp(argv[1], "noopt") == 0);
   char folder[MAX_PATH];
@@ -238,46 +243,49 @@ int main(int argc, char **argv)
   disk.SetRootPath(root.c_str());
   Storage::GetMainStorage()->AddStorage(&disk, true);
 
-  // The scene loader (no device: the pooled buffers keep their system
-  // copies). Memory from the first of the three runs.
+  // Each run loads the package through the scene loader (no device: the
+  // pooled buffers keep their system copies), then parses it the bare ways,
+  // so a change in the machine's load affects both alike. Memory from the
+  // first load.
   size_t before = 0, unused, peak = 0, after = 0;
   double loadSeconds = 1e9, readSeconds = 0, buildSeconds = 0;
   size_t objects = 0;
-  for (int run = 0; run < 3; ++run)
+  double parseSeconds = 1e9, fileParseSeconds = 1e9, readOnlySeconds = 1e9, streamSeconds = 1e9,
+         largePieceSeconds = 1e9;
+  bool bareParsed = true;
+  for (int run = 0; run < kRuns; ++run)
   {
     malloc_trim(0);
     ResetPeak();
-    size_t runBefore, runAfter, runPeak;
-    ReadMemory(&runBefore, &unused);
-    double start = Now();
-    Scene scene(nullptr);
-    SetMeshOptimization(optimise);
-    scene.ParseSceneFile(fileName);
-    double parsed = Now();
-    scene.Load(fileName, nullptr);
-    double done = Now();
-    ReadMemory(&runAfter, &runPeak);
-    if (run == 0)
     {
-      before = runBefore;
-      after = runAfter;
-      peak = runPeak;
-      objects = scene.GetObjects().size();
+      size_t runBefore, runAfter, runPeak;
+      ReadMemory(&runBefore, &unused);
+      double start = Now();
+      Scene scene(nullptr);
+      SetMeshOptimization(optimise);
+      scene.ParseSceneFile(fileName);
+      double parsed = Now();
+      scene.Load(fileName, nullptr);
+      double done = Now();
+      ReadMemory(&runAfter, &runPeak);
+      if (run == 0)
+      {
+        before = runBefore;
+        after = runAfter;
+        peak = runPeak;
+        objects = scene.GetObjects().size();
+      }
+      if (done - start < loadSeconds)
+      {
+        loadSeconds = done - start;
+        readSeconds = parsed - start;
+        buildSeconds = done - parsed;
+      }
     }
-    if (done - start < loadSeconds)
-    {
-      loadSeconds = done - start;
-      readSeconds = parsed - start;
-      buildSeconds = done - parsed;
-    }
-  }
-  // The bare parse: read the file, then parse; and the parse alone of
-  // bytes already in memory.
-  double parseSeconds = 1e9, fileParseSeconds = 1e9, readOnlySeconds = 1e9, streamSeconds = 1e9;
-  bool bareParsed = true;
-  for (int run = 0; run < 3; ++run)
-  {
-    malloc_trim(0); // as before each load
+
+    // The bare ways: read the whole file, then parse (and the parse alone
+    // of the bytes in memory); read and parse in pieces.
+    malloc_trim(0);
     double fileStart = Now();
     size_t size = 0;
     std::unique_ptr<char[]> bytes = ReadFileBytes(root + fileName, &size);
@@ -292,8 +300,12 @@ int main(int argc, char **argv)
     bytes.reset();
     malloc_trim(0);
     double streamStart = Now();
-    bareParsed = StreamParse(root + fileName) && bareParsed;
+    bareParsed = StreamParse(root + fileName, 1 << 20) && bareParsed;
     streamSeconds = std::min(streamSeconds, Now() - streamStart);
+    malloc_trim(0);
+    streamStart = Now();
+    bareParsed = StreamParse(root + fileName, StorageFileInputStream::kBufferSize) && bareParsed;
+    largePieceSeconds = std::min(largePieceSeconds, Now() - streamStart);
   }
   // The goal is measured against the faster of the two plain ways.
   double bareSeconds = std::min(fileParseSeconds, streamSeconds);
@@ -307,10 +319,14 @@ int main(int argc, char **argv)
          readOnlySeconds);
   printf("bare streamed read and parse (1 MiB pieces): %.3f s\n", streamSeconds);
   printf("bare parse of bytes already in memory: %.3f s (reference only)\n", parseSeconds);
+  printf("bare streamed read and parse in the loader's 10 MiB pieces: %.3f s (reference only)\n",
+         largePieceSeconds);
   printf("load / bare read and parse (the faster of the two above): %.2f (goal: at most 1.30)\n",
          loadSeconds / bareSeconds);
   printf("load / in-memory parse: %.2f (reference only, not the goal)\n",
          loadSeconds / parseSeconds);
+  printf("load / bare read and parse in 10 MiB pieces: %.2f (reference only, not the goal)\n",
+         loadSeconds / largePieceSeconds);
   printf("loader memory: resident before %.1f MB, after %.1f MB, peak %.1f MB\n",
          before / 1048576.0, after / 1048576.0, peak / 1048576.0);
   printf("loader peak memory: %.1f MB = %.2f x the file (goal: under 2.50); after load %.2f x\n",

@@ -90,6 +90,21 @@ namespace
     // to memory, since the byte pointer may alias them.
     float loX = FLT_MAX, loY = FLT_MAX, loZ = FLT_MAX;
     float hiX = -FLT_MAX, hiY = -FLT_MAX, hiZ = -FLT_MAX;
+    D3DXMATRIX copy = m;
+    if (D3DXMatrixIsIdentity(&copy))
+    {
+      // The positions as they stand (loading measures every mesh so).
+      for (uint32_t v = 0; v < count; ++v)
+      {
+        float p[3];
+        memcpy(p, data + (size_t)v * stride, 12);
+        loX = std::min(loX, p[0]); loY = std::min(loY, p[1]); loZ = std::min(loZ, p[2]);
+        hiX = std::max(hiX, p[0]); hiY = std::max(hiY, p[1]); hiZ = std::max(hiZ, p[2]);
+      }
+      lo = D3DXVECTOR3(loX, loY, loZ);
+      hi = D3DXVECTOR3(hiX, hiY, hiZ);
+      return;
+    }
     bool affine = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
     for (uint32_t v = 0; v < count; ++v)
     {
@@ -182,10 +197,11 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
   // compiler vectorises); only a bad mesh is searched for its first bad index.
   const uint8_t *bytes = (const uint8_t *)pack.indices().data();
   const int count = pack.numindices();
-  uint32_t largest = 0;
+  uint16_t largest = 0;
   for (int i = 0; i < count; ++i)
   {
-    uint32_t value = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
+    uint16_t value;
+    memcpy(&value, bytes + i * 2, 2);
     largest = std::max(largest, value);
   }
   if (count == 0 || largest < (uint32_t)pack.numvertices())
@@ -459,16 +475,17 @@ namespace
                 GetDXErrorName(hr));
       return;
     }
-    uint32_t t = 0;
-    while (t < triangleCount && remap[t] == t)
-      ++t;
-    if (t < triangleCount)
+    // Mostly the order stays: a check without an early exit is cheap.
+    DWORD moved = 0;
+    for (uint32_t t = 0; t < triangleCount; ++t)
+      moved |= remap[t] ^ t;
+    if (moved)
     {
       // Triangle i becomes the old triangle remap[i].
       scratch.bytes.resize(std::max(scratch.bytes.size(), indexCount * 2));
       uint16_t *old = (uint16_t *)scratch.bytes.data();
       memcpy(old, index, indexCount * 2);
-      for (; t < triangleCount; ++t)
+      for (uint32_t t = 0; t < triangleCount; ++t)
       {
         DWORD from = remap[t] < triangleCount ? remap[t] : t;
         memcpy(index + t * 3, old + from * 3, 6);
