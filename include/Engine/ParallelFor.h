@@ -1,8 +1,8 @@
 // ParallelFor.h
 //
 // Runs the items of a job on a few worker threads (Win32 threads, as every
-// thread of this program) and the calling thread, and returns when all are
-// done. Each call of the function gets the item number and the number of the
+// thread of this program, made on the first job and kept) and the calling
+// thread, and returns when all are done. One job runs at a time. Each call of the function gets the item number and the number of the
 // thread running it (0 is the caller), so per-thread scratch memory can be
 // kept in an array of ParallelWorkerCount() entries. Items are taken in
 // order but finish in any order; the function must only touch what its item
