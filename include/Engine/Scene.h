@@ -29,6 +29,7 @@
 namespace ScenePack
 {
   class Scene;
+  class GeomObject;
   class Mesh;
 }
 class Object;
@@ -44,6 +45,9 @@ class TuningControl;
 
 // The largest package the loader reads.
 const int kScenePackageSizeLimit = 671088640;
+// From this package size on, meshes are prepared on other threads while
+// the package is parsed.
+const int kParallelPreparationBytes = 4 << 20;
 
 class Scene : public EffectUpdateObserver
 {
@@ -92,8 +96,8 @@ public:
   void RunLoadHooks(const std::string &name, bool before);
   void AddNamePattern(const std::string &pattern) { m_namePatterns.push_back(pattern); }
   bool MatchesNamePattern(const std::string &name);
-  // While Load builds the geometry objects: what was found out about a
-  // package mesh ahead of building it, or null.
+  // What ParseSceneFile found out about a package mesh ahead of building
+  // it (kept until the mesh is built or its package dropped), or null.
   const MeshPreparation *FindMeshPreparation(const ScenePack::Mesh *pack) const;
 
   void EnableAllLights();
@@ -163,9 +167,10 @@ public:
 
 private:
   void PublishCamera(Camera *camera);
-  // The checks, vertex-cache reorders and bounds of the package's meshes,
-  // on several threads for a large package.
-  void PrepareMeshes(ScenePack::Scene &package);
+  // Drops what was prepared for the meshes of a package or object that
+  // goes away.
+  void ForgetMeshPreparations(const ScenePack::Scene &package);
+  void ForgetMeshPreparations(const ScenePack::GeomObject &object);
 
   std::unordered_map<const ScenePack::Mesh *, MeshPreparation> m_meshPreparations;
   std::vector<Material *> m_retiredMaterials;

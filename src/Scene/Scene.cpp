@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <regex>
 
@@ -16,10 +17,11 @@
 #include "Engine/Material.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
-#include "Engine/ParallelFor.h"
+#include "Engine/ParallelJob.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 #include "Scene/ScenePack.h"
+#include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
 
 #include "Engine/NativeBegin.h"
@@ -94,6 +96,109 @@ Scene::~Scene()
       cache->SetLightOwner(NULL);
 }
 
+namespace
+{
+  // The work on a package's meshes that needs nothing but their own bytes
+  // (Mesh::PrepareMesh), done while the package is parsed: each object's
+  // meshes are queued once it is read, and a few workers take them while
+  // the data is still in the caches. Without workers the meshes are
+  // prepared on the spot.
+  class CMeshPreparer
+  {
+  public:
+    explicit CMeshPreparer(bool parallel) : m_next(0), m_closed(0), m_parallel(parallel)
+    {
+      InitializeCriticalSection(&m_lock);
+      m_scratch.resize(ParallelWorkerCount());
+      if (parallel)
+        m_job.reset(new CParallelJob(kWorkers, [this](size_t, int worker) { Work(worker); }));
+    }
+
+    ~CMeshPreparer()
+    {
+      Finish();
+      DeleteCriticalSection(&m_lock);
+    }
+
+    void Add(ScenePack::GeomObject *object)
+    {
+      if (object->meshframe_size() < 1)
+        return;
+      // Only a single-frame object may reorder its meshes.
+      const bool single = object->meshframe_size() == 1;
+      const std::string *owner = &object->object().name();
+      ScenePack::MeshFrame *frame = object->mutable_meshframe(0);
+      EnterCriticalSection(&m_lock);
+      for (int m = 0; m < frame->mesh_size(); ++m)
+        m_items.push_back({frame->mutable_mesh(m), single, owner, MeshPreparation()});
+      LeaveCriticalSection(&m_lock);
+      if (!m_parallel)
+        Work(0);
+    }
+
+    // Every queued mesh is prepared when this returns.
+    void Finish()
+    {
+      InterlockedExchange(&m_closed, 1);
+      if (m_job)
+        m_job->Join();
+      m_job.reset();
+    }
+
+    void Publish(std::unordered_map<const ScenePack::Mesh *, MeshPreparation> &out) const
+    {
+      for (const TItem &item : m_items)
+        out[item.mesh] = item.result;
+    }
+
+  private:
+    // Enough to keep up with the parse without taking the memory bandwidth
+    // it needs.
+    static const size_t kWorkers = 3;
+
+    struct TItem
+    {
+      ScenePack::Mesh *mesh;
+      bool optimise;
+      const std::string *owner;
+      MeshPreparation result;
+    };
+
+    // Prepares queued meshes until the queue is empty and, on a worker,
+    // closed.
+    void Work(int worker)
+    {
+      for (;;)
+      {
+        // Closed before the look at the queue: nothing more can come.
+        const bool closed = m_closed != 0;
+        TItem *item = NULL;
+        EnterCriticalSection(&m_lock);
+        if (m_next < m_items.size())
+          item = &m_items[m_next++];
+        LeaveCriticalSection(&m_lock);
+        if (item)
+        {
+          item->result =
+              Mesh::PrepareMesh(*item->mesh, item->optimise, *item->owner, m_scratch[worker]);
+          continue;
+        }
+        if (!m_parallel || closed)
+          return;
+        Sleep(0);
+      }
+    }
+
+    CRITICAL_SECTION m_lock;
+    std::deque<TItem> m_items; // under m_lock; items stay where they are
+    size_t m_next;             // under m_lock
+    volatile LONG m_closed;
+    const bool m_parallel;
+    std::vector<MeshReorderScratch> m_scratch;
+    std::unique_ptr<CParallelJob> m_job;
+  };
+}
+
 int Scene::ParseSceneFile(const std::string &name)
 {
   Storage::CMetaStorage *storage = Storage::GetMainStorage();
@@ -104,19 +209,27 @@ int Scene::ParseSceneFile(const std::string &name)
 
   std::unique_ptr<ScenePack::Scene> message(new ScenePack::Scene());
   bool parsed = file->GetSize() >= 0 && file->GetSize() <= kScenePackageSizeLimit;
+  CMeshPreparer preparer(parsed && file->GetSize() >= kParallelPreparationBytes);
   if (parsed)
   {
+    // Each geometry object's meshes are checked, reordered and measured as
+    // soon as the object is read (on other threads for a large package,
+    // while the rest is read); Load then only builds.
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream coded(&stream);
     coded.SetTotalBytesLimit(kScenePackageSizeLimit);
-    parsed = message->ParseFromCodedStream(&coded) && coded.ConsumedEntireMessage() &&
-             !stream.HadShortRead();
+    parsed = ParseScenePackage(coded, *message,
+                               [&](ScenePack::GeomObject *object) { preparer.Add(object); }) &&
+             coded.ConsumedEntireMessage() && !stream.HadShortRead();
   }
+  preparer.Finish();
   storage->CloseFile(file);
 
   auto existing = m_packages.find(name);
   if (existing != m_packages.end())
   {
+    if (existing->second)
+      ForgetMeshPreparations(*existing->second);
     delete existing->second;
     m_packages.erase(existing);
   }
@@ -129,6 +242,7 @@ int Scene::ParseSceneFile(const std::string &name)
   }
   m_progressTotal += message->textureimage_size() + message->material_size() +
                      message->geomobject_size() + message->camera_size() + message->light_size();
+  preparer.Publish(m_meshPreparations);
   m_packages[name] = message.release();
   return m_progressTotal;
 }
@@ -215,12 +329,17 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
               ColorByte(environment.g) << 8 | ColorByte(environment.b);
   }
 
-  PrepareMeshes(*package);
-  struct PreparationsClearer
+  // What ParseSceneFile prepared goes with the package.
+  struct PreparationsForgetter
   {
-    std::unordered_map<const ScenePack::Mesh *, MeshPreparation> &preparations;
-    ~PreparationsClearer() { preparations.clear(); }
-  } clearer = {m_meshPreparations};
+    Scene *scene;
+    std::unique_ptr<ScenePack::Scene> &package;
+    ~PreparationsForgetter()
+    {
+      if (package)
+        scene->ForgetMeshPreparations(*package);
+    }
+  } forgetter = {this, package};
 
   // New objects in creation order: lights, geometry objects, cameras.
   std::vector<Object *> created;
@@ -253,6 +372,7 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
     created.push_back(object);
     // The meshes hold the vertex bytes now (taken over, or copies of an
     // animated object's frames): give the rest back at once.
+    ForgetMeshPreparations(pack);
     ScenePack::GeomObject spent;
     package->mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
     report();
@@ -309,6 +429,7 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
       m_unlistedObjects.push_back(object);
   }
 
+  ForgetMeshPreparations(*package);
   package.reset();
   m_root->UpdateHierarchy();
   return true;
@@ -531,49 +652,18 @@ void Scene::RunLoadHooks(const std::string &name, bool before)
       entry.second(before);
 }
 
-void Scene::PrepareMeshes(ScenePack::Scene &package)
+void Scene::ForgetMeshPreparations(const ScenePack::GeomObject &object)
 {
-  // Each mesh's check, reorder and bounds read and write only its own
-  // bytes, so the meshes of a large package are prepared side by side; the
-  // objects are then built in package order on this thread.
-  struct TJob
-  {
-    ScenePack::Mesh *mesh;
-    bool optimise;
-    const std::string *owner;
-  };
-  std::vector<TJob> jobs;
-  size_t bytes = 0;
-  for (int i = 0; i < package.geomobject_size(); ++i)
-  {
-    ScenePack::GeomObject *object = package.mutable_geomobject(i);
-    if (object->meshframe_size() < 1)
-      continue;
-    // Only a single-frame object may reorder its meshes.
-    const bool single = object->meshframe_size() == 1;
-    ScenePack::MeshFrame *frame = object->mutable_meshframe(0);
-    for (int m = 0; m < frame->mesh_size(); ++m)
-    {
-      ScenePack::Mesh *mesh = frame->mutable_mesh(m);
-      jobs.push_back({mesh, single, &object->object().name()});
-      bytes += mesh->vertices().size() + mesh->indices().size();
-    }
-  }
-  std::vector<MeshPreparation> results(jobs.size());
-  std::vector<MeshReorderScratch> scratch(ParallelWorkerCount());
-  auto prepare = [&](size_t item, int worker) {
-    const TJob &job = jobs[item];
-    results[item] = Mesh::PrepareMesh(*job.mesh, job.optimise, *job.owner, scratch[worker]);
-  };
-  // Threads pay off from a few megabytes on.
-  if (bytes >= (4u << 20))
-    ParallelFor(jobs.size(), prepare);
-  else
-    for (size_t item = 0; item < jobs.size(); ++item)
-      prepare(item, 0);
-  m_meshPreparations.clear();
-  for (size_t item = 0; item < jobs.size(); ++item)
-    m_meshPreparations[jobs[item].mesh] = results[item];
+  if (m_meshPreparations.empty() || object.meshframe_size() < 1)
+    return;
+  for (const ScenePack::Mesh &mesh : object.meshframe(0).mesh())
+    m_meshPreparations.erase(&mesh);
+}
+
+void Scene::ForgetMeshPreparations(const ScenePack::Scene &package)
+{
+  for (const ScenePack::GeomObject &object : package.geomobject())
+    ForgetMeshPreparations(object);
 }
 
 const MeshPreparation *Scene::FindMeshPreparation(const ScenePack::Mesh *pack) const

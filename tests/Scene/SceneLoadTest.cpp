@@ -13,6 +13,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Storage.h"
 #include "PackageBuilder.h"
+#include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
 
 #include "Engine/NativeBegin.h"
@@ -267,6 +268,15 @@ TEST_F(SceneFiles, ALargePackageBuildsAsEveryMeshAlone)
     if (i == 3)
       (*frame->mutable_mesh(0)->mutable_indices())[0] = (char)0xFF;
   }
+  // An animated object keeps its package order.
+  ScenePack::GeomObject *animated = scene.add_geomobject();
+  SetObject(animated->mutable_object(), "Animated", "", Identity());
+  for (int t = 0; t < 2; ++t)
+  {
+    ScenePack::MeshFrame *frame = animated->add_meshframe();
+    frame->set_time(t * 1000);
+    FillGrid(frame->add_mesh(), 30, (float)t);
+  }
   WritePackage(scene, "large.sss");
 
   Scene loaded(nullptr);
@@ -299,6 +309,11 @@ TEST_F(SceneFiles, ALargePackageBuildsAsEveryMeshAlone)
     // The buffers draw from the bytes the mesh keeps.
     EXPECT_EQ(mesh.GetVertexData().data(), mesh.GetVertexBuffer()->GetData());
   }
+  GeomObject *object = loaded.FindGeomObject("Animated");
+  ASSERT_NE(nullptr, object);
+  ASSERT_EQ(1u, object->GetPartCount());
+  MeshPtr plain(new Mesh(animated->meshframe(0).mesh(0), nullptr, nullptr, 0, false));
+  EXPECT_EQ(plain->GetIndices(), object->GetMesh(0)->GetIndices());
 }
 
 namespace
@@ -325,6 +340,69 @@ namespace
     int m_claimed;
     int m_position = 0;
   };
+}
+
+TEST(ScenePackageParser, ParsesAsTheGeneratedParserAndHandsObjectsOverInOrder)
+{
+  // Two messages one after the other (the environment given twice merges,
+  // the later metadata wins), then a field of an unknown number and the
+  // object field with the wrong wire type, both kept as unknown.
+  ScenePack::Scene first, second;
+  AddMaterial(first, "White", 1, 1, 1);
+  AddQuadObject(first, "A", "", Identity(), 1, "White");
+  AddQuadObject(first, "B", "A", Identity(), 2, "White");
+  first.mutable_environment()->add_ambientexcludedobject("A");
+  first.set_metadata("{\"first\": 1}");
+  ScenePack::TextureImage *image = second.add_textureimage();
+  image->set_name("tex.jpg");
+  image->set_data(std::string(3000, 'x'));
+  AddQuadObject(second, "C", "", Identity(), 3, "White");
+  AddPointLight(second, "Lamp", Identity(), 10);
+  AddCamera(second, "Camera01", Identity(), 1, 1, 1, 100);
+  SetColor(second.mutable_environment()->mutable_ambient(), 0.5f, 0.5f, 0.5f, 1);
+  second.set_metadata("{\"second\": 2}");
+  const std::string unknown = {(char)0x98, (char)0x06, (char)0x01, (char)0x18, (char)0x05};
+  const std::string bytes = first.SerializeAsString() + second.SerializeAsString() + unknown;
+
+  ScenePack::Scene expected;
+  ASSERT_TRUE(expected.ParseFromString(bytes));
+  ScenePack::Scene parsed;
+  std::vector<std::string> handed;
+  google::protobuf::io::CodedInputStream coded((const uint8_t *)bytes.data(), (int)bytes.size());
+  ASSERT_TRUE(ParseScenePackage(coded, parsed, [&](ScenePack::GeomObject *object) {
+    // Complete when handed over.
+    EXPECT_TRUE(object->IsInitialized());
+    EXPECT_EQ(1, object->meshframe_size());
+    handed.push_back(object->object().name());
+  }));
+  EXPECT_TRUE(coded.ConsumedEntireMessage());
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), handed);
+  EXPECT_EQ(expected.SerializeAsString(), parsed.SerializeAsString());
+  EXPECT_EQ("{\"second\": 2}", parsed.metadata());
+  EXPECT_EQ(1, parsed.environment().ambientexcludedobject_size());
+  EXPECT_TRUE(parsed.environment().has_ambient());
+
+  // Damaged: cut short, or a material without its required name.
+  struct Case
+  {
+    const char *what;
+    std::string bytes;
+  };
+  ScenePack::Scene nameless;
+  AddMaterial(nameless, "White", 1, 1, 1)->clear_name();
+  const Case damaged[] = {
+      {"cut inside the metadata", bytes.substr(0, first.ByteSizeLong() - 7)},
+      {"cut inside a material", bytes.substr(0, 20)},
+      {"a required field missing", nameless.SerializePartialAsString()},
+  };
+  for (const Case &c : damaged)
+  {
+    SCOPED_TRACE(c.what);
+    ScenePack::Scene out;
+    google::protobuf::io::CodedInputStream in((const uint8_t *)c.bytes.data(), (int)c.bytes.size());
+    EXPECT_FALSE(ParseScenePackage(in, out, [](ScenePack::GeomObject *) {}) &&
+                 in.ConsumedEntireMessage());
+  }
 }
 
 TEST(StorageFileInputStream, ShortReadsAndSkips)

@@ -1,5 +1,5 @@
-// ParallelFor.cpp: a job's items on a pool of worker threads.
-#include "Engine/ParallelFor.h"
+// ParallelJob.cpp: a job's items on a pool of worker threads.
+#include "Engine/ParallelJob.h"
 
 #include <windows.h>
 
@@ -29,7 +29,7 @@ namespace
   // The workers, made on the first job and kept for the next ones (making a
   // thread costs more than a small job): each waits for a start signal,
   // runs items of the current job until none is left and reports back. One
-  // job at a time; a second caller waits for the first.
+  // job at a time.
   class CWorkerPool
   {
   public:
@@ -40,13 +40,31 @@ namespace
       return pool;
     }
 
-    void Run(TJob *job)
+    // Hands items to the workers (at most 'workers' of them); returns how
+    // many took part, or -1 when another job has the pool and this one must
+    // run on its starting thread alone. Join must follow on the same thread.
+    LONG Start(TJob *job, size_t workers)
     {
-      EnterCriticalSection(&m_busy);
-      const LONG helpers = (LONG)std::min<size_t>(m_threads.size(), job->count - 1);
+      // A job started while another runs runs on its own thread alone
+      // (from inside one of the running job's items, waiting for the pool
+      // would never end).
+      if (!TryEnterCriticalSection(&m_busy))
+        return -1;
+      if (m_job)
+      {
+        LeaveCriticalSection(&m_busy);
+        return -1;
+      }
+      const LONG helpers = (LONG)std::min(m_threads.size(), workers);
       m_job = job;
       if (helpers > 0)
         ReleaseSemaphore(m_start, helpers, NULL);
+      return helpers;
+    }
+
+    // Runs the items left on the calling thread and waits for the workers.
+    void Join(TJob *job, LONG helpers)
+    {
       RunItems(job, 0);
       for (LONG i = 0; i < helpers; ++i)
         WaitForSingleObject(m_done, INFINITE);
@@ -111,13 +129,35 @@ int ParallelWorkerCount()
   return (int)std::min<DWORD>(std::max<DWORD>(info.dwNumberOfProcessors, 1), 8);
 }
 
-void ParallelFor(size_t count, const std::function<void(size_t item, int worker)> &function)
+struct CParallelJob::TState
 {
-  TJob job = {&function, count, 0};
-  if (count < 2 || ParallelWorkerCount() < 2)
-  {
-    RunItems(&job, 0);
+  std::function<void(size_t, int)> function;
+  TJob job;
+  LONG helpers;
+};
+
+CParallelJob::CParallelJob(size_t count, std::function<void(size_t item, int worker)> function)
+  : m_state(new TState)
+{
+  m_state->function = std::move(function);
+  m_state->job = {&m_state->function, count, 0};
+  m_state->helpers = -1;
+  if (count > 0 && ParallelWorkerCount() >= 2)
+    m_state->helpers = CWorkerPool::Get()->Start(&m_state->job, count);
+}
+
+CParallelJob::~CParallelJob()
+{
+  Join();
+}
+
+void CParallelJob::Join()
+{
+  if (!m_state)
     return;
-  }
-  CWorkerPool::Get()->Run(&job);
+  if (m_state->helpers >= 0)
+    CWorkerPool::Get()->Join(&m_state->job, m_state->helpers);
+  else
+    RunItems(&m_state->job, 0);
+  m_state.reset();
 }
