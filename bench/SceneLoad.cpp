@@ -2,7 +2,9 @@
 //
 // Generates a package of about 200 MB of meshes, writes it to a file, then
 // (1) loads it through the scene loader (parse through the storage stream,
-// meshes with their pooled system-memory buffers, optimisation included),
+// with the meshes checked, reordered and measured on worker threads
+// meanwhile; then the objects and meshes with their pooled system-memory
+// buffers),
 // (2) reads the same file and parses its bytes with a bare protobuf parse,
 // both whole and streamed: what a loader that did nothing but read and parse
 // would cost, and
