@@ -89,7 +89,7 @@ void SetDebugVectorLength(float length);
 float GetDebugVectorLength();
 
 // The process-wide switch of the load-time vertex-cache optimisation; a
-// scene load reads it as it starts.
+// scene package's meshes follow it as it stands while the package is parsed.
 void SetMeshOptimization(bool enable);
 bool GetMeshOptimization();
 

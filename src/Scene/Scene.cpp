@@ -359,6 +359,7 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
   {
     ScenePack::GeomObject &pack = *package->mutable_geomobject(i);
     RunLoadHooks(pack.object().name(), true);
+    // The object takes only its meshes' bytes from the pack.
     GeomObject *object = new GeomObject(std::move(pack), this);
     RunLoadHooks(pack.object().name(), false);
     const std::string &objectName = object->GetObjectName();
