@@ -23,7 +23,6 @@ public:
   ByteArray() {}
   // size zero bytes.
   explicit ByteArray(size_t size) : m_bytes(size, '\0') {}
-  ByteArray(const void *data, size_t size) : m_bytes((const char *)data, size) {}
   // Takes the bytes over; 'bytes' is left empty.
   explicit ByteArray(std::string &&bytes) : m_bytes(std::move(bytes)) {}
 
@@ -35,14 +34,11 @@ public:
   uint8_t operator[](size_t i) const { return data()[i]; }
   // Added bytes are zero.
   void resize(size_t size) { m_bytes.resize(size, '\0'); }
-  void assign(const void *data, size_t size) { m_bytes.assign((const char *)data, size); }
 
   // The bytes as an array of T: Count<T>() whole elements.
   template <class T> T *As() { return (T *)data(); }
   template <class T> const T *As() const { return (const T *)data(); }
   template <class T> size_t Count() const { return m_bytes.size() / sizeof(T); }
-
-  bool operator==(const ByteArray &other) const { return m_bytes == other.m_bytes; }
 
 private:
   std::string m_bytes;

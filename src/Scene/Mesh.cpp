@@ -81,6 +81,24 @@ namespace
 
 namespace
 {
+  // Component-wise bounds of the positions as they stand (loading measures
+  // every mesh so).
+  void LocalBounds(const uint8_t *data, uint32_t count, uint32_t stride, D3DXVECTOR3 &lo,
+                   D3DXVECTOR3 &hi)
+  {
+    float loX = FLT_MAX, loY = FLT_MAX, loZ = FLT_MAX;
+    float hiX = -FLT_MAX, hiY = -FLT_MAX, hiZ = -FLT_MAX;
+    for (uint32_t v = 0; v < count; ++v)
+    {
+      float p[3];
+      memcpy(p, data + (size_t)v * stride, 12);
+      loX = std::min(loX, p[0]); loY = std::min(loY, p[1]); loZ = std::min(loZ, p[2]);
+      hiX = std::max(hiX, p[0]); hiY = std::max(hiY, p[1]); hiZ = std::max(hiZ, p[2]);
+    }
+    lo = D3DXVECTOR3(loX, loY, loZ);
+    hi = D3DXVECTOR3(hiX, hiY, hiZ);
+  }
+
   // Component-wise bounds of every vertex position transformed by a matrix
   // (with the homogeneous divide), in one pass.
   void PositionBounds(const uint8_t *data, uint32_t count, uint32_t stride,
@@ -90,21 +108,6 @@ namespace
     // to memory, since the byte pointer may alias them.
     float loX = FLT_MAX, loY = FLT_MAX, loZ = FLT_MAX;
     float hiX = -FLT_MAX, hiY = -FLT_MAX, hiZ = -FLT_MAX;
-    D3DXMATRIX copy = m;
-    if (D3DXMatrixIsIdentity(&copy))
-    {
-      // The positions as they stand (loading measures every mesh so).
-      for (uint32_t v = 0; v < count; ++v)
-      {
-        float p[3];
-        memcpy(p, data + (size_t)v * stride, 12);
-        loX = std::min(loX, p[0]); loY = std::min(loY, p[1]); loZ = std::min(loZ, p[2]);
-        hiX = std::max(hiX, p[0]); hiY = std::max(hiY, p[1]); hiZ = std::max(hiZ, p[2]);
-      }
-      lo = D3DXVECTOR3(loX, loY, loZ);
-      hi = D3DXVECTOR3(hiX, hiY, hiZ);
-      return;
-    }
     bool affine = m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f && m._44 == 1.0f;
     for (uint32_t v = 0; v < count; ++v)
     {
@@ -387,10 +390,8 @@ void Mesh::SplitSkinWeights()
 
 void Mesh::ComputeBounds()
 {
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
   D3DXVECTOR3 lo, hi;
-  PositionBounds(m_vertexData->data(), m_vertexCount, m_stride, identity, lo, hi);
+  LocalBounds(m_vertexData->data(), m_vertexCount, m_stride, lo, hi);
   SetBounds(lo, hi);
 }
 
@@ -536,9 +537,7 @@ MeshPreparation Mesh::PrepareMesh(ScenePack::Mesh &pack, bool optimise, const st
                           (uint32_t)pack.numindices() / 3, owner.c_str(), scratch);
     result.reordered = true;
   }
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
-  PositionBounds(vertex, vertexCount, stride, identity, result.boundsMin, result.boundsMax);
+  LocalBounds(vertex, vertexCount, stride, result.boundsMin, result.boundsMax);
   result.hasBounds = true;
   return result;
 }

@@ -329,7 +329,8 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
               ColorByte(environment.g) << 8 | ColorByte(environment.b);
   }
 
-  // What ParseSceneFile prepared goes with the package.
+  // What ParseSceneFile prepared goes with each object as it is built (and
+  // with the package, should the load end early).
   struct PreparationsForgetter
   {
     Scene *scene;
@@ -430,7 +431,6 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
       m_unlistedObjects.push_back(object);
   }
 
-  ForgetMeshPreparations(*package);
   package.reset();
   m_root->UpdateHierarchy();
   return true;

@@ -1,5 +1,6 @@
 // EffectsFixtures.cpp: the shared pieces of the effect tests.
 #include "EffectsFixtures.h"
+#include "support/MemoryFile.h"
 
 #include <regex>
 #include <string.h>
@@ -8,27 +9,6 @@ namespace EffectsTest
 {
   namespace
   {
-    class MemoryFile : public Storage::IStorageFile
-    {
-    public:
-      explicit MemoryFile(const std::string &bytes) : m_bytes(bytes), m_pos(0) {}
-      int GetSize() override { return (int)m_bytes.size(); }
-      void Read(void *buffer, int count) override
-      {
-        count = std::max(0, std::min(count, (int)m_bytes.size() - m_pos));
-        memcpy(buffer, m_bytes.data() + m_pos, count);
-        m_pos += count;
-      }
-      int Tell() override { return m_pos; }
-      void Seek(int position) override { m_pos = std::max(0, std::min(position, (int)m_bytes.size())); }
-      const void *GetData(int) override { return m_bytes.data() + m_pos; }
-      void ReleaseData() override {}
-
-    private:
-      std::string m_bytes;
-      int m_pos;
-    };
-
     // Only IUnknown is ever called on these.
     struct FakeUnknown : IUnknown
     {
@@ -53,7 +33,7 @@ namespace EffectsTest
       return NULL;
     ++openFiles;
     ++opens;
-    return new MemoryFile(found->second);
+    return new TestSupport::CMemoryFile(found->second);
   }
 
   void MemoryStorage::CloseFile(Storage::IStorageFile *file)

@@ -9,6 +9,7 @@
 #include "Engine/ResourceManager.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "support/MemoryFile.h"
 
 #include <d3d9.h>
 #include <string.h>
@@ -27,27 +28,6 @@ namespace
   };
 
   // A storage of in-memory files, for the texture loading.
-  class MemoryFile : public Storage::IStorageFile
-  {
-  public:
-    explicit MemoryFile(const std::vector<BYTE> &bytes) : m_bytes(bytes), m_pos(0) {}
-    int GetSize() override { return (int)m_bytes.size(); }
-    void Read(void *buffer, int count) override
-    {
-      count = std::min(count, (int)m_bytes.size() - m_pos);
-      memcpy(buffer, m_bytes.data() + m_pos, count);
-      m_pos += count;
-    }
-    int Tell() override { return m_pos; }
-    void Seek(int position) override { m_pos = position; }
-    const void *GetData(int) override { return m_bytes.data() + m_pos; }
-    void ReleaseData() override {}
-
-  private:
-    std::vector<BYTE> m_bytes;
-    int m_pos;
-  };
-
   class MemoryStorage : public Storage::IStorage
   {
   public:
@@ -57,7 +37,7 @@ namespace
       if (found == files.end())
         return NULL;
       ++open;
-      return new MemoryFile(found->second);
+      return new TestSupport::CMemoryFile(std::string(found->second.begin(), found->second.end()));
     }
     void CloseFile(Storage::IStorageFile *file) override
     {

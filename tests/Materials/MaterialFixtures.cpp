@@ -1,5 +1,6 @@
 // MaterialFixtures.cpp: the shared pieces of the material tests.
 #include "MaterialFixtures.h"
+#include "support/MemoryFile.h"
 
 #include "Engine/Scene.h"
 
@@ -11,27 +12,6 @@ namespace MaterialsTest
 {
   namespace
   {
-    class MemoryFile : public Storage::IStorageFile
-    {
-    public:
-      explicit MemoryFile(const std::string &bytes) : m_bytes(bytes), m_pos(0) {}
-      int GetSize() override { return (int)m_bytes.size(); }
-      void Read(void *buffer, int count) override
-      {
-        count = std::max(0, std::min(count, (int)m_bytes.size() - m_pos));
-        memcpy(buffer, m_bytes.data() + m_pos, count);
-        m_pos += count;
-      }
-      int Tell() override { return m_pos; }
-      void Seek(int position) override { m_pos = std::max(0, std::min(position, (int)m_bytes.size())); }
-      const void *GetData(int) override { return m_bytes.data() + m_pos; }
-      void ReleaseData() override {}
-
-    private:
-      std::string m_bytes;
-      int m_pos;
-    };
-
     std::string Bmp(int width, int height, const BYTE left[3], const BYTE right[3])
     {
       BITMAPFILEHEADER file = {};
@@ -66,7 +46,7 @@ namespace MaterialsTest
   Storage::IStorageFile *MemoryStorage::OpenFile(const char *name)
   {
     auto found = files.find(name);
-    return found == files.end() ? NULL : new MemoryFile(found->second);
+    return found == files.end() ? NULL : new TestSupport::CMemoryFile(found->second);
   }
 
   void MemoryStorage::CloseFile(Storage::IStorageFile *file)

@@ -9,33 +9,10 @@
 #include <string>
 
 #include "Engine/Storage.h"
+#include "support/MemoryFile.h"
 
 namespace StorageTests
 {
-  class CMemoryFile : public Storage::IStorageFile
-  {
-  public:
-    explicit CMemoryFile(const std::string &data) : m_data(data), m_position(0) {}
-    int GetSize() override { return (int)m_data.size(); }
-    void Read(void *buffer, int count) override
-    {
-      if (count <= 0 || m_position < 0 || m_position >= (int)m_data.size())
-        return;
-      if (count > (int)m_data.size() - m_position)
-        count = (int)m_data.size() - m_position;
-      memcpy(buffer, m_data.data() + m_position, count);
-      m_position += count;
-    }
-    int Tell() override { return m_position; }
-    void Seek(int position) override { m_position = position; }
-    const void *GetData(int) override { return m_data.data() + m_position; }
-    void ReleaseData() override {}
-
-  private:
-    std::string m_data;
-    int m_position;
-  };
-
   class CFakeStorage : public Storage::IStorage
   {
   public:
@@ -52,7 +29,7 @@ namespace StorageTests
       auto it = m_files.find(name);
       if (it == m_files.end())
         return nullptr;
-      Storage::IStorageFile *file = new CMemoryFile(it->second);
+      Storage::IStorageFile *file = new TestSupport::CMemoryFile(it->second);
       m_open.insert(file);
       return file;
     }
