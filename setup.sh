@@ -12,17 +12,36 @@ PACKAGES=(
   libcurl4-openssl-dev libtinyxml-dev libpugixml-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev
   libfreetype-dev fonts-dejavu-core libjpeg-dev libpng-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev dpkg-dev
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# The Windows build cross-compiles its libraries from Debian's own source
+# packages: apt needs a source entry beside the binary one.
+src_list=/etc/apt/sources.list.d/orvane-deb-src.sources
+need_update=0
+if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ && ! grep -qs "^deb-src" /etc/apt/sources.list; then
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  {
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n' \
+      "$codename" "$codename"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian-security\nSuites: %s-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$codename"
+  } | $SUDO tee "$src_list" >/dev/null
+  need_update=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "setup: installing ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
   $SUDO apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 

@@ -24,7 +24,8 @@ function(orvane_generate_protos out_var)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# Compiles an .rc file with wrc into a .res object that winegcc links in.
+# Compiles an .rc file with wrc into a .res file: winegcc links it in as it
+# is; for the Windows build windres turns it into an object the linker takes.
 function(orvane_add_resources target rc_file)
   get_filename_component(name ${rc_file} NAME_WE)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.res)
@@ -39,16 +40,26 @@ function(orvane_add_resources target rc_file)
             -o ${res} ${rc_file}
     DEPENDS ${rc_file} ${rc_inputs} ${ARGN}
     COMMENT "wrc ${name}.rc")
+  if(ORVANE_WINDOWS_BUILD)
+    set(obj ${res}.obj)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${CMAKE_RC_COMPILER} -J res -O coff -i ${res} -o ${obj}
+      DEPENDS ${res}
+      COMMENT "windres ${name}.res")
+    set(res ${obj})
+  endif()
   add_custom_target(${target}_res DEPENDS ${res})
   add_dependencies(${target} ${target}_res)
   target_link_options(${target} PRIVATE ${res})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${res})
 endfunction()
 
-# A Winelib program installed under a real file name (which may hold blanks,
-# which winegcc cannot write): the .so is copied next to the build output.
+# A program installed under a real file name (which may hold blanks, which
+# winegcc cannot write): the Winelib .so or the Windows .exe is copied to
+# build/bin.
 function(orvane_install_as target real_name)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}>.so "${CMAKE_BINARY_DIR}/bin/${real_name}"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}>${ORVANE_PROGRAM_SUFFIX} "${CMAKE_BINARY_DIR}/bin/${real_name}"
     COMMENT "install ${real_name}")
 endfunction()

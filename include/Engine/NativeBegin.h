@@ -9,7 +9,11 @@
 //   #include <gtest/gtest.h>
 //   #include "Engine/NativeEnd.h"
 //
+// The Windows build compiles them as they are: there the Windows branch is
+// the right one, and both files do nothing.
+//
 // No include guard: each inclusion pushes or pops once.
+#if defined(__WINE__)
 #pragma push_macro("_WIN32")
 #pragma push_macro("WIN32")
 #pragma push_macro("_WIN64")
@@ -26,3 +30,4 @@
 #undef __WIN64__
 #undef __WIN32
 #undef __WIN64
+#endif

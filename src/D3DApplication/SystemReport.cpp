@@ -11,6 +11,18 @@
 #include "Engine/SystemUtils.h"
 #include "Engine/Timer.h"
 
+// One processor's entry of CallNtPowerInformation(ProcessorInformation):
+// declared by some SDK headers only, so the documented layout is written here.
+struct TProcessorPower
+{
+  ULONG Number;
+  ULONG MaxMhz;
+  ULONG CurrentMhz;
+  ULONG MhzLimit;
+  ULONG MaxIdleState;
+  ULONG CurrentIdleState;
+};
+
 namespace
 {
   const size_t kVersionTextSize = 256;
@@ -348,8 +360,8 @@ void CD3DApplication::LogSystemInfo()
 
   SYSTEM_INFO info;
   GetSystemInfo(&info);
-  size_t size = sizeof(PROCESSOR_POWER_INFORMATION) * info.dwNumberOfProcessors;
-  PROCESSOR_POWER_INFORMATION *processors = (PROCESSOR_POWER_INFORMATION *)calloc(1, size ? size : 1);
+  size_t size = sizeof(TProcessorPower) * info.dwNumberOfProcessors;
+  TProcessorPower *processors = (TProcessorPower *)calloc(1, size ? size : 1);
   if (processors)
   {
     LONG status = CallNtPowerInformation(ProcessorInformation, nullptr, 0, processors, (ULONG)size);

@@ -6,6 +6,28 @@
 
 #include <algorithm>
 
+namespace
+{
+  // 32-byte aligned blocks: the C library of Windows has its own calls for them.
+  uint8_t *AllocateAligned(size_t size)
+  {
+#if defined(__WINE__)
+    return (uint8_t *)aligned_alloc(32, (size + 31) & ~(size_t)31);
+#else
+    return (uint8_t *)_aligned_malloc(size, 32);
+#endif
+  }
+
+  void FreeAligned(uint8_t *block)
+  {
+#if defined(__WINE__)
+    free(block);
+#else
+    _aligned_free(block);
+#endif
+  }
+}
+
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile *file)
   : m_file(file), m_buffer(NULL), m_bufferSize(0), m_handedOut(0), m_remaining(0),
     m_shortRead(false)
@@ -13,14 +35,14 @@ StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile *file)
   m_remaining = std::max(file->GetSize(), 0);
   // No larger than the file: a small package does not cost 10 MiB.
   m_bufferSize = std::max(std::min(kBufferSize, m_remaining), 32);
-  m_buffer = (uint8_t *)aligned_alloc(32, ((size_t)m_bufferSize + 31) & ~(size_t)31);
+  m_buffer = AllocateAligned((size_t)m_bufferSize);
   if (m_buffer)
     memset(m_buffer, 0, m_bufferSize);
 }
 
 StorageFileInputStream::~StorageFileInputStream()
 {
-  free(m_buffer);
+  FreeAligned(m_buffer);
 }
 
 bool StorageFileInputStream::Next(const void **data, int *size)

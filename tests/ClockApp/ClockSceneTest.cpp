@@ -26,16 +26,7 @@ namespace
 {
   std::string ReadUnixFile(const std::string &path)
   {
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-      return text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-      text.append(buffer, n);
-    fclose(f);
-    return text;
+    return TestSupport::ReadFileBytes(path);
   }
 
   SYSTEMTIME Time(int month, int day, int h, int m, int s, int ms)

@@ -12,7 +12,7 @@ namespace
 {
   std::string TestAppPath()
   {
-    return TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/d3dapp_test_app.exe.so");
+    return TestSupport::BuiltProgram("tests/d3dapp_test_app");
   }
 
   std::string MakeFolder(const char *name)

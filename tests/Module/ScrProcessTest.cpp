@@ -36,7 +36,7 @@ namespace
 
     void AddFakeEngine()
     {
-      std::string fake = TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/module_fake_engine.exe.so");
+      std::string fake = TestSupport::BuiltProgram("tests/module_fake_engine");
       ASSERT_TRUE(CopyFileA(fake.c_str(), (m_strFolder + kEngineName).c_str(), FALSE)) << fake;
     }
 

@@ -5,23 +5,17 @@
 #include "Engine/CrashReport.h"
 #include "Engine/Log.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace
 {
   std::string ReadUnixFile(const std::string &path)
   {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestSupport::ReadFileBytes(path);
   }
 
   void WriteUnixFile(const std::string &path, const std::string &data)
   {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
+    TestSupport::WriteFileBytes(path, data);
   }
 
   std::string Base64Decode(const std::string &text)

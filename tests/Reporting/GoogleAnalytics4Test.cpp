@@ -22,7 +22,7 @@ namespace
 
   std::string ChildPath()
   {
-    return TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/reporting_crash_child.exe.so");
+    return TestSupport::BuiltProgram("tests/reporting_crash_child");
   }
 }
 

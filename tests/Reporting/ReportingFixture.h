@@ -76,7 +76,7 @@ protected:
   HANDLE StartChild(const std::string &arguments)
   {
     std::string path =
-      TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/reporting_crash_child.exe.so");
+      TestSupport::BuiltProgram("tests/reporting_crash_child");
     std::string commandLine = "\"" + path + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);

@@ -11,7 +11,7 @@ namespace
   public:
     CHolder(const std::string &arguments)
     {
-      std::string source = TestSupport::WindowsPath(TestSupport::BuildDir() + "/tests/screensaver_holder.exe.so");
+      std::string source = TestSupport::BuiltProgram("tests/screensaver_holder");
       m_strPath = TestSupport::TempDir() + "Holder Screensaver.exe";
       CopyFileA(source.c_str(), m_strPath.c_str(), FALSE);
       HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "OrvaneTest holder ready");

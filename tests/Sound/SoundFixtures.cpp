@@ -203,20 +203,9 @@ namespace SoundFixtures
     return state == 1;
   }
 
-  static long long FileSize(const std::string &path)
-  {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-      return 0;
-    fseek(f, 0, SEEK_END);
-    long long size = ftell(f);
-    fclose(f);
-    return size;
-  }
-
   CAlsaCapture::CAlsaCapture()
   {
-    m_nStart = FileSize(TestSupport::AlsaOutputFile());
+    m_nStart = std::max(0LL, TestSupport::FileSize(TestSupport::AlsaOutputFile()));
   }
 }
 namespace SoundFixtures
@@ -227,17 +216,10 @@ namespace SoundFixtures
   {
     soundSeconds = 0;
     longestGapSeconds = 0;
-    std::string path = TestSupport::AlsaOutputFile();
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
+    const std::string all = TestSupport::ReadFileBytes(TestSupport::AlsaOutputFile());
+    if (all.size() <= (size_t)m_nStart)
       return;
-    fseek(f, (long)m_nStart, SEEK_SET);
-    std::vector<char> data;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
-      data.insert(data.end(), buffer, buffer + got);
-    fclose(f);
+    std::vector<char> data(all.begin() + m_nStart, all.end());
 
     size_t frames = data.size() / 8;
     std::vector<float> left(frames);

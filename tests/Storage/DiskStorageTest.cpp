@@ -1,11 +1,7 @@
 // Tests of the disk-folder storage.
 #include "support/GTest.h"
 
-#include <sys/stat.h>
-#include <utime.h>
-
 #include <algorithm>
-#include <fstream>
 
 #include "Engine/DiskStorage.h"
 #include "Engine/Log.h"
@@ -15,15 +11,26 @@ namespace
 {
   void WriteUnixFile(const std::string &path, const std::string &data)
   {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
+    TestSupport::WriteFileBytes(path, data);
+  }
+
+  // Sets a file's last-write time to a Unix time.
+  void SetModifiedTime(const std::string &path, long long unixSeconds)
+  {
+    HANDLE file = CreateFileA(TestSupport::WindowsPath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                              NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const unsigned long long ticks = (unsigned long long)(unixSeconds + 11644473600LL) * 10000000ULL;
+    FILETIME time = {(DWORD)ticks, (DWORD)(ticks >> 32)};
+    EXPECT_TRUE(SetFileTime(file, NULL, NULL, &time));
+    CloseHandle(file);
   }
 
   // A fresh folder below the test's temporary folder; answers its Windows path.
   std::string MakeFolder(const char *name)
   {
     std::string unixPath = TestSupport::TempDirUnix() + "/" + name;
-    mkdir(unixPath.c_str(), 0755);
+    TestSupport::MakeDirectory(unixPath);
     return TestSupport::TempDir() + name;
   }
 
@@ -71,7 +78,7 @@ TEST(DiskStorage, ListsEveryEntryAndMatchesWholeNamesWithoutCase)
   WriteUnixFile(unixPath + "/x.XmL", "x");
   WriteUnixFile(unixPath + "/a.xml.bak", "b");
   WriteUnixFile(unixPath + "/DIFFUSE.XML", "d");
-  mkdir((unixPath + "/sub").c_str(), 0755);
+  TestSupport::MakeDirectory(unixPath + "/sub");
 
   Storage::CDiskStorage disk;
   disk.SetRootPath(folder.c_str());
@@ -102,10 +109,9 @@ TEST(DiskStorage, FilesReadWithWindowsPathsIntoSubfolders)
 {
   std::string folder = MakeFolder("files");
   std::string unixPath = TestSupport::TempDirUnix() + "/files";
-  mkdir((unixPath + "/sub").c_str(), 0755);
+  TestSupport::MakeDirectory(unixPath + "/sub");
   WriteUnixFile(unixPath + "/sub/deep.txt", "0123456789");
-  struct utimbuf times = {1000000000, 1234567890};
-  utime((unixPath + "/sub/deep.txt").c_str(), &times);
+  SetModifiedTime(unixPath + "/sub/deep.txt", 1234567890);
 
   Storage::CDiskStorage disk;
   disk.SetRootPath(folder.c_str());

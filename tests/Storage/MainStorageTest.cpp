@@ -1,9 +1,7 @@
 // Tests of the process-wide storage: the program's resources plus disk folders.
 #include "support/GTest.h"
 
-#include <sys/stat.h>
 
-#include <fstream>
 
 #include "Engine/DiskStorage.h"
 #include "Engine/Log.h"
@@ -21,7 +19,7 @@ namespace
     void SetUp() override
     {
       std::string unixPath = TestSupport::TempDirUnix() + "/orvane.textures";
-      mkdir(unixPath.c_str(), 0755);
+      TestSupport::MakeDirectory(unixPath);
       Write(unixPath + "/shared.txt", "from the folder");
       Write(unixPath + "/folder-only.jpg", "jpeg");
       Write(unixPath + "/empty.txt", "");
@@ -31,8 +29,7 @@ namespace
 
     static void Write(const std::string &path, const std::string &data)
     {
-      std::ofstream out(path, std::ios::binary);
-      out << data;
+      TestSupport::WriteFileBytes(path, data);
     }
 
     std::string OpenAndRead(const char *name)

@@ -2,9 +2,7 @@
 // required-field and encoding rules, and a run of mutated packages.
 #include "support/GTest.h"
 
-#include <sys/stat.h>
 
-#include <fstream>
 #include <random>
 
 #include "Engine/DiskStorage.h"
@@ -162,8 +160,8 @@ TEST(ScenePack, PackageRoundTripsThroughADiskFolderOfTheMainStorage)
   const std::string bytes = original.SerializeAsString();
 
   std::string folder = TestSupport::TempDirUnix() + "/packages";
-  mkdir(folder.c_str(), 0755);
-  std::ofstream(folder + "/quad.sss", std::ios::binary) << bytes;
+  TestSupport::MakeDirectory(folder);
+  TestSupport::WriteFileBytes(folder + "/quad.sss", bytes);
   Storage::CDiskStorage disk;
   disk.SetRootPath((TestSupport::TempDir() + "packages").c_str());
   Storage::CMetaStorage *main = Storage::GetMainStorage();

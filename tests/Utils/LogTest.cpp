@@ -1,7 +1,6 @@
 // Tests of the main log: stamps, the line limit, the file and concurrent writers.
 #include "support/GTest.h"
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -120,11 +119,9 @@ TEST(CLogFile, FileGetsCrLfLinesAndTextSurvivesClose)
   EXPECT_FALSE(log.m_bOpen);
   LogPrintf(log, "memory only\n");
 
-  std::ifstream in(TestSupport::TempDirUnix() + "/log/test.log", std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
+  const std::string content = TestSupport::ReadFileBytes(TestSupport::TempDirUnix() + "/log/test.log");
   std::regex form("\\d\\d:\\d\\d:\\d\\d:0\\d\\d\\d - first\r\n\\d\\d:\\d\\d:\\d\\d:0\\d\\d\\d - second\r\n");
-  EXPECT_TRUE(std::regex_match(content.str(), form)) << content.str();
+  EXPECT_TRUE(std::regex_match(content, form)) << content;
   EXPECT_NE(std::string::npos, log.GetText().find("memory only\n"));
 }
 

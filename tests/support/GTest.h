@@ -24,8 +24,17 @@ namespace TestSupport
   // The same folder as a Unix path (for glibc calls); no trailing slash.
   std::string TempDirUnix();
 
-  // A Unix path turned into the Windows path Wine maps it to.
+  // A Unix path turned into the Windows path Wine maps it to; a path that
+  // is a Windows path already only has its slashes turned.
   std::string WindowsPath(const std::string &unixPath);
+
+  // Whole files by Unix or Windows path, through the Win32 file calls (the
+  // same in the Winelib and the Windows build). A file that cannot be read
+  // reads as empty; its size as -1.
+  std::string ReadFileBytes(const std::string &path);
+  bool WriteFileBytes(const std::string &path, const std::string &data);
+  long long FileSize(const std::string &path);
+  bool MakeDirectory(const std::string &path);
 
   // The file that the ALSA default device of the test run writes to.
   std::string AlsaOutputFile();
@@ -33,6 +42,11 @@ namespace TestSupport
   // The source tree and the build tree (Unix paths).
   std::string SourceDir();
   std::string BuildDir();
+
+  // A program the build made, by its path under the build tree without the
+  // ".exe" ("tests/module_fake_engine"), as a Windows path to start it by:
+  // the .exe of the Windows build, the .exe.so of the Winelib build.
+  std::string BuiltProgram(const std::string &relativePath);
 
   // A registry subkey under HKEY_CURRENT_USER\Software that is unique to this
   // test process; removed again by DeleteTree.

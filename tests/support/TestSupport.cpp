@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 #include <stdio.h>
-#include <unistd.h>
 
 namespace TestSupport
 {
@@ -23,9 +22,15 @@ namespace TestSupport
       dir = Env("ORVANE_TEST_TMP", "");
       if (dir.empty())
       {
-        char pattern[] = "/tmp/orvane-test.XXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
+        // Run by hand without the runner: a fresh folder in the temporary
+        // folder of the Windows side.
+        char base[MAX_PATH] = "";
+        GetTempPathA(sizeof(base), base);
+        char name[MAX_PATH];
+        snprintf(name, sizeof(name), "%sorvane-test.%lu.%lu", base,
+                 (unsigned long)GetCurrentProcessId(), (unsigned long)GetTickCount());
+        CreateDirectoryA(name, NULL);
+        dir = name;
       }
     }
     return dir;
@@ -33,10 +38,55 @@ namespace TestSupport
 
   std::string WindowsPath(const std::string &unixPath)
   {
-    std::string result = "Z:";
+    const bool hasDrive = unixPath.size() >= 2 && unixPath[1] == ':';
+    std::string result = hasDrive ? "" : "Z:";
     for (char c : unixPath)
       result += (c == '/') ? '\\' : c;
     return result;
+  }
+
+  std::string ReadFileBytes(const std::string &path)
+  {
+    std::string data;
+    HANDLE file = CreateFileA(WindowsPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return data;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
+      data.append(buffer, got);
+    CloseHandle(file);
+    return data;
+  }
+
+  bool WriteFileBytes(const std::string &path, const std::string &data)
+  {
+    HANDLE file = CreateFileA(WindowsPath(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+      return false;
+    DWORD written = 0;
+    const bool ok = data.empty() ||
+                    (WriteFile(file, data.data(), (DWORD)data.size(), &written, NULL) &&
+                     written == data.size());
+    CloseHandle(file);
+    return ok;
+  }
+
+  long long FileSize(const std::string &path)
+  {
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExA(WindowsPath(path).c_str(), GetFileExInfoStandard, &attributes))
+      return -1;
+    return ((long long)attributes.nFileSizeHigh << 32) | attributes.nFileSizeLow;
+  }
+
+  bool MakeDirectory(const std::string &path)
+  {
+    return CreateDirectoryA(WindowsPath(path).c_str(), NULL) ||
+           GetLastError() == ERROR_ALREADY_EXISTS;
   }
 
   std::string TempDir()
@@ -57,6 +107,16 @@ namespace TestSupport
   std::string BuildDir()
   {
     return Env("ORVANE_BUILD_DIR", ".");
+  }
+
+  std::string BuiltProgram(const std::string &relativePath)
+  {
+#if defined(__WINE__)
+    const char *kSuffix = ".exe.so";
+#else
+    const char *kSuffix = ".exe";
+#endif
+    return WindowsPath(BuildDir() + "/" + relativePath + kSuffix);
   }
 
   std::string UniqueRegistryKey(const char *purpose)
