@@ -12,6 +12,7 @@ allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll shlwapi.dll
  crypt32.dll bcrypt.dll secur32.dll normaliz.dll wldap32.dll dbghelp.dll powrprof.dll dwmapi.dll
  d3d9.dll dsound.dll dinput8.dll ddraw.dll quartz.dll msvcrt.dll iphlpapi.dll userenv.dll
  d3dx9_43.dll "
+allowed=" $(echo $allowed) "
 status=0
 for program in "$@"; do
   type="$(file -b "$program")"
