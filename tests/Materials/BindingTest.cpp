@@ -216,6 +216,11 @@ TEST_F(FakeMaterialTest, OmniPassDrawsAmbientThenEveryLight)
   material.SetAmbientPattern("Ambient.*");
   ASSERT_EQ(7, material.GetPassCount());
   EXPECT_TRUE(material.IsOmniPass());
+  // n = (pass - ambient passes) / passes per light, truncated toward zero:
+  // the ambient pass sees the first light.
+  const int lightOfPass[7] = {0, 0, 0, 1, 1, 2, 2};
+  for (int pass = 0; pass < 7; ++pass)
+    EXPECT_EQ(lightOfPass[pass], material.GetBinding().LightIndexForPass(pass)) << pass;
 
   struct TExpect
   {
@@ -335,6 +340,49 @@ TEST_F(FakeMaterialTest, MetaEffectsReadTexCoordChannelsAndParameters)
   EXPECT_EQ("L0_B3", material.GetTechnique()->GetName());
 }
 
+// With two ambient passes and two passes per light only the first ambient
+// pass is without a light.
+TEST_F(FakeMaterialTest, AmbientPassesBeforeTheLightPassesFindTheFirstLight)
+{
+  AddEffect("omni.xml", EffectXml("BasicOmni", {}, TechniqueXml("OmniPass", 2)));
+  AddEffect("ambient.xml", EffectXml("AmbientTwo", {}, TechniqueXml("A", 2)));
+  LightRig lights(2);
+  Scene scene(device);
+  Material material(Named("Omni"), Material::TextureImages(), &scene);
+  material.SetAmbientPattern("Ambient.*");
+  ASSERT_EQ(6, material.GetPassCount());
+  const int lightOfPass[7] = {-1, 0, 0, 0, 1, 1, -1};
+  for (int pass = 0; pass < 7; ++pass)
+    EXPECT_EQ(lightOfPass[pass], material.GetBinding().LightIndexForPass(pass)) << pass;
+}
+
+// The shape of the engine's water effects: a meta effect reads the bump
+// map's channel as a static value and its stage takes the channel from the
+// map variable of the same name. The static parameter never overwrites it.
+TEST_F(FakeMaterialTest, StaticParametersNeverReachTheTechnique)
+{
+  AddEffect("water.xml",
+            EffectXml("BasicWater", {"Bump"},
+                      "<Technique><Name>T<lua>print(tostring(Variable.BumpTexCoordIndex))</lua></Name><Pass><Stage>"
+                      "<Texture Value=\"Variable:Bump\"/>"
+                      "<TextureStageState State=\"TexCoordIndex\" Value=\"Variable:BumpTexCoordIndex\"/>"
+                      "</Stage></Pass></Technique>"));
+  Scene scene(device);
+  CacheTexture(scene, "b.bmp", 0);
+  ScenePack::Material pack = Named("Water");
+  AddMap(pack, "Bump", {"b.bmp"}, 0, 1);
+  Material material(pack, Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount()) << log.Text();
+  EXPECT_EQ("T1", material.GetTechnique()->GetName());
+  EXPECT_TRUE(material.GetParameters().at("BumpTexCoordIndex").isStatic);
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    ASSERT_EQ(0, material.ApplyPass(device, 0));
+    EXPECT_EQ(1u, states->GetTextureStageState(0, D3DTSS_TEXCOORDINDEX)) << frame;
+    EXPECT_EQ(1u, *material.GetTechnique()->FindVariable("BumpTexCoordIndex")->GetDWORD()) << frame;
+  }
+}
+
 TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
 {
   AddEffect("meta.xml", EffectXml("BasicMeta", {}, "<Technique><Name>T<lua>print('x')</lua></Name><Pass/></Technique>"));
@@ -358,6 +406,19 @@ TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
   CloseHandle(file);
   EXPECT_NE(nullptr, strstr(text, "<Name>Tx</Name>")) << text;
   DeleteFileA("CompiledMetaEffects\\BasicMeta.xml");
+
+  // The file name comes from the effect text and never leaves the folder.
+  AddEffect("escape.xml", EffectXml("..\\..\\BasicEscape", {},
+                                    "<Technique><Name>T<lua>print('y')</lua></Name><Pass/></Technique>"));
+  SetDebugCompiledMetaEffects(true);
+  Material escape(Named("Escape"), Material::TextureImages(), &scene);
+  escape.SetEffectPattern("\\.\\.\\\\.*");
+  ASSERT_EQ(1, escape.GetPassCount());
+  SetDebugCompiledMetaEffects(false);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("..\\BasicEscape.xml"));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("CompiledMetaEffects\\.._.._BasicEscape.xml"));
+  DeleteFileA("..\\BasicEscape.xml");
+  DeleteFileA("CompiledMetaEffects\\.._.._BasicEscape.xml");
   RemoveDirectoryA("CompiledMetaEffects");
 }
 
