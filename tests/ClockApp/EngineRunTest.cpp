@@ -12,7 +12,9 @@
 #include "support/PictureCheck.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -301,7 +303,10 @@ TEST_F(EngineRun, ScreenshotsMatchTheReferences)
     int shot = i + 1;
     if (RefreshRequested())
     {
-      EXPECT_TRUE(TestSupport::SavePicturePng(TestSupport::WindowsPath(ReferencePath(shot)), s_pictures[i])) << ReferencePath(shot);
+      bool written = TestSupport::SavePicturePng(TestSupport::WindowsPath(ReferencePath(shot)), s_pictures[i]);
+      EXPECT_TRUE(written) << "cannot write the reference picture " << ReferencePath(shot);
+      if (written)
+        printf("reference picture written: %s\n", ReferencePath(shot).c_str());
       continue;
     }
     TPicture reference;
