@@ -23,8 +23,9 @@ const int kMaxXmlNesting = 256;
 const size_t kXmlTextPadding = 4;
 
 // The deepest nesting of elements in the zero-terminated text, or limit + 1
-// as soon as it goes deeper than limit.
-int XmlNestingDepth(const char *text, int limit);
+// as soon as it goes deeper than limit. utf8: the text is parsed with the
+// encoding given as UTF-8 (otherwise the library finds it out).
+int XmlNestingDepth(const char *text, int limit, bool utf8 = false);
 
 // The text as the library is to read it: cut at its first zero byte (as
 // the library would) and followed by the padding.
@@ -33,4 +34,4 @@ std::string PaddedXmlText(const char *text, size_t length);
 // True when the text stays within kMaxXmlNesting; otherwise logs
 // "Error: %s: elements nested deeper than %i levels, not read\n" with the
 // name and returns false.
-bool CheckXmlNesting(const char *text, const char *name);
+bool CheckXmlNesting(const char *text, const char *name, bool utf8 = false);

@@ -47,9 +47,9 @@ namespace
     // utf8AfterDeclaration: how a declaration read before any element sets
     // the encoding (the library decides by its "encoding" value; the walk
     // is run both ways).
-    NestingWalk(int limit, bool utf8AfterDeclaration)
-      : m_utf8(false), m_utf8AfterDeclaration(utf8AfterDeclaration), m_encodingKnown(false), m_limit(limit),
-        m_deepest(0)
+    NestingWalk(int limit, bool utf8AfterDeclaration, bool utf8Given)
+      : m_utf8(utf8Given), m_utf8AfterDeclaration(utf8AfterDeclaration), m_encodingKnown(utf8Given),
+        m_limit(limit), m_deepest(0)
     {
     }
 
@@ -388,12 +388,14 @@ namespace
   }
 }
 
-int XmlNestingDepth(const char *text, int limit)
+int XmlNestingDepth(const char *text, int limit, bool utf8)
 {
   std::string padded = PaddedXmlText(text, text ? strlen(text) : 0);
-  int legacy = NestingWalk(limit, false).Run(padded.c_str());
-  int utf8 = NestingWalk(limit, true).Run(padded.c_str());
-  return legacy > utf8 ? legacy : utf8;
+  if (utf8)
+    return NestingWalk(limit, true, true).Run(padded.c_str());
+  int asLegacy = NestingWalk(limit, false, false).Run(padded.c_str());
+  int asUtf8 = NestingWalk(limit, true, false).Run(padded.c_str());
+  return asLegacy > asUtf8 ? asLegacy : asUtf8;
 }
 
 std::string PaddedXmlText(const char *text, size_t length)
@@ -405,9 +407,9 @@ std::string PaddedXmlText(const char *text, size_t length)
   return result;
 }
 
-bool CheckXmlNesting(const char *text, const char *name)
+bool CheckXmlNesting(const char *text, const char *name, bool utf8)
 {
-  if (XmlNestingDepth(text, kMaxXmlNesting) <= kMaxXmlNesting)
+  if (XmlNestingDepth(text, kMaxXmlNesting, utf8) <= kMaxXmlNesting)
     return true;
   LogPrintf(MainLog, "Error: %s: elements nested deeper than %i levels, not read\n", name ? name : "",
             kMaxXmlNesting);
