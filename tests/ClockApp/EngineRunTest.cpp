@@ -317,7 +317,7 @@ TEST_F(EngineRun, LogNamesTheBuildAndTheSoundScale)
   std::string hash = log.substr(at + 12, log.find_first_of("\r\n", at) - at - 12);
   EXPECT_TRUE(hash == "unknown" || (hash.size() == 40 && hash.find_first_not_of("0123456789abcdef") == std::string::npos))
     << hash;
-  EXPECT_NE(std::string::npos, log.find(" SetDistanceFactor: 0.010000\n"));
+  EXPECT_NE(std::string::npos, log.find(" SetDistanceFactor: 0.010000\r\n"));
 }
 
 TEST_F(EngineRun, ScreenshotsMatchTheReferences)
