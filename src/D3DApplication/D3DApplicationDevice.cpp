@@ -301,10 +301,15 @@ bool CD3DApplication::IsDisplayModeChanged(UINT adapter)
   return mode.Width != m_Adapters[adapter].DesktopMode.Width || mode.Height != m_Adapters[adapter].DesktopMode.Height;
 }
 
-UINT64 CD3DApplication::GetVideoMemory()
+// DirectDraw's figure for the default device's video memory. Every DirectDraw
+// object sets the display driver up again, which is slow (a fraction of a
+// second under Wine), and the figure does not change while the process runs,
+// so it is asked for once; a failed query is asked again next time.
+static UINT64 DirectDrawVideoMemory()
 {
-  if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
-    return (UINT64)m_nVideoMemory;
+  static UINT64 s_nTotal = 0;
+  if (s_nTotal != 0)
+    return s_nTotal;
   HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
   if (!ddraw)
     return 0;
@@ -323,7 +328,15 @@ UINT64 CD3DApplication::GetVideoMemory()
     directDraw->Release();
   }
   FreeLibrary(ddraw);
+  s_nTotal = total;
   return total;
+}
+
+UINT64 CD3DApplication::GetVideoMemory()
+{
+  if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
+    return (UINT64)m_nVideoMemory;
+  return DirectDrawVideoMemory();
 }
 
 // ---------------------------------------------------------------------------

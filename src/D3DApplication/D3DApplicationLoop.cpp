@@ -14,6 +14,10 @@
 #include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 
+// How long the loop waits for a message while rendering is not allowed before
+// it asks again whether it is.
+static const DWORD kRenderingPausedWait = 100;
+
 int CD3DApplication::Run()
 {
   if (m_bTestingMode)
@@ -45,14 +49,22 @@ int CD3DApplication::Run()
             PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
           }
         }
-        if (IsFrameDue() && IsRenderingAllowed())
+        bool due = IsFrameDue();
+        if (due && IsRenderingAllowed())
         {
           PresentFrame();
           m_bPresentedLastPass = true;
         }
         else
         {
-          PreciseSleep(1);
+          // A frame that was due but may not be shown (a wallpaper while the
+          // monitor is off or a screen saver runs) leaves nothing to do until
+          // a message comes or the state is asked again: the loop waits
+          // instead of waking every millisecond.
+          if (due)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kRenderingPausedWait, QS_ALLINPUT);
+          else
+            PreciseSleep(1);
           m_bPresentedLastPass = false;
         }
         MonitorCountdownPass();
