@@ -8,7 +8,11 @@ and peak resident memory of the whole process, the time from process start to
 the first presented frame, and the engine/bare ratios. The engine's time to
 its first frame is broken into phases read from its log.
 
-    bench/startup.py [--pairs N] [--build DIR]
+    bench/startup.py [--pairs N] [--build DIR] [--baseline DIR]
+
+--baseline names a second build folder (e.g. a build of an older commit)
+whose engine runs in the same alternation, so that a change is measured
+before and after under the same conditions.
 
 Run after ./build.sh (Linux only: it measures the Wine process with wait4).
 """
@@ -147,13 +151,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--build", default=os.environ.get("ORVANE_BUILD_DIR", os.path.join(ROOT, "build")))
+    parser.add_argument("--baseline", help="build folder of an engine to run alongside for comparison")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
     engine = os.path.join(build, "bin", ENGINE_NAME)
     bare = os.path.join(build, "bench", "bare_d3d9.exe.so")
     prefix = os.environ.get("ORVANE_WINEPREFIX", os.path.join(build, "wineprefix"))
-    for path in (engine, bare, prefix):
+    baseline = os.path.join(os.path.abspath(options.baseline), "bin", ENGINE_NAME) if options.baseline else None
+    for path in (engine, bare, prefix) + ((baseline,) if baseline else ()):
         if not os.path.exists(path):
             sys.exit("startup: %s is missing (run ./build.sh first)" % path)
     engine_log = os.path.join(prefix, "drive_c", "windows", "system32", "Orvane Clock.log")
@@ -167,19 +173,21 @@ def main():
     # One wine server for every run, so that neither program pays its start.
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
-    results = {"engine": [], "bare": []}
+    results = {"engine": [], "bare": [], "baseline": []}
     try:
         runs = [("engine", ["wine", engine] + ENGINE_ARGS), ("bare", ["wine", bare])]
+        if baseline:
+            runs.append(("baseline", ["wine", baseline] + ENGINE_ARGS))
         # A warm-up pair fills the file cache and starts Wine's desktop process.
         for name, command in runs:
             run(command, env, tmp)
         for pair in range(options.pairs):
-            order = runs if pair % 2 == 0 else runs[::-1]
+            order = runs[pair % len(runs):] + runs[:pair % len(runs)]
             for name, command in order:
-                if name == "engine" and os.path.exists(engine_log):
+                if name != "bare" and os.path.exists(engine_log):
                     os.remove(engine_log)
                 result = run(command, env, tmp)
-                if name == "engine":
+                if name != "bare":
                     day = datetime.date.fromtimestamp(result["started"])
                     phases, first, textures = engine_phases(log_times(engine_log, day), result["started"])
                     result.update(phases=phases, first=first, textures=textures)
@@ -190,7 +198,7 @@ def main():
                     print("warning: %s ended with %d; its output ends:\n%s" %
                           (name, result["status"], result["output"][-600:]))
                 results[name].append(result)
-                print("run %d %-6s wall %6.2f s  cpu %6.2f s  peak %6.1f MiB  first frame %s" %
+                print("run %d %-8s wall %6.2f s  cpu %6.2f s  peak %6.1f MiB  first frame %s" %
                       (pair + 1, name, result["wall"], result["cpu"], result["peak"],
                        "%.2f s" % result["first"] if result["first"] is not None else "-"), flush=True)
     finally:
@@ -200,21 +208,27 @@ def main():
         xvfb.wait()
         shutil.rmtree(tmp, ignore_errors=True)
 
-    print("\nmedians of %d pairs          engine       bare    ratio" % options.pairs)
+    summarise("engine", results["engine"], results["bare"], options.pairs)
+    if baseline:
+        summarise("baseline (%s)" % options.baseline, results["baseline"], results["bare"], options.pairs)
+
+
+def summarise(title, engine, bare, pairs):
+    print("\n%s: medians of %d runs      engine       bare    ratio" % (title, pairs))
     for key, label, unit in (("first", "start to first frame", "s"), ("wall", "wall time", "s"),
                              ("cpu", "CPU time", "s"), ("peak", "peak memory", "MiB")):
-        e = median(r[key] for r in results["engine"])
-        b = median(r[key] for r in results["bare"])
-        print("%-24s %8.2f %-3s %7.2f %-3s %6.2fx" % (label, e, unit, b, unit, e / b if b else float("nan")))
+        e = median(r[key] for r in engine)
+        b = median(r[key] for r in bare)
+        print("  %-22s %8.2f %-3s %7.2f %-3s %6.2fx" % (label, e, unit, b, unit, e / b if b else float("nan")))
 
-    print("\nengine phases (medians, s):")
+    print("  engine phases (medians, s):")
     names = ["before the log opens", "log open to first settings read"] + [p[0] for p in PHASES]
     for name in names:
-        values = [r["phases"].get(name) for r in results["engine"]]
+        values = [r["phases"].get(name) for r in engine]
         if any(v is not None for v in values):
-            print("  %-32s %6.2f" % (name, median(values)))
-    textures = median(r["textures"] for r in results["engine"])
-    print("  loaded textures of the scene:   %6.1f MB" % textures)
+            print("    %-32s %6.2f" % (name, median(values)))
+    textures = median(r["textures"] for r in engine)
+    print("    loaded textures of the scene:   %6.1f MB" % textures)
 
 
 if __name__ == "__main__":

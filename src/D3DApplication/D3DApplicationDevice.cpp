@@ -463,8 +463,19 @@ HRESULT CD3DApplication::InitDevice()
     focusWindow = WindowOfAdapter(*this, 0);
   }
 
-  HRESULT hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
-                                    m_pPresentParams, &m_pd3dDevice);
+  // A group device reads one presentation block per adapter of the group:
+  // when fewer adapters are usable than the group holds, the array cannot
+  // describe the group and no group device is asked for.
+  HRESULT hr;
+  if (m_bMultiMonitor && m_DeviceCaps.NumberOfAdaptersInGroup > groupSize)
+  {
+    LogPrintf(MainLog, "Adapter group of %u adapters, %u usable: no group device\n",
+              (unsigned)m_DeviceCaps.NumberOfAdaptersInGroup, (unsigned)groupSize);
+    hr = D3DERR_NOTAVAILABLE;
+  }
+  else
+    hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams,
+                              &m_pd3dDevice);
 
   auto releaseDevice = [this]() {
     for (int i = 0; i < kMaxSwapChains; ++i)

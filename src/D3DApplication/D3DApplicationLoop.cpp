@@ -93,7 +93,10 @@ bool CD3DApplication::IsFrameDue()
   if (!m_pLimiterClock)
     m_pLimiterClock = m_pOwnedLimiterClock = new CMultimediaTimer();
   double t = m_pLimiterClock->GetTime();
-  double period = 1.0 / (double)m_fFrameRateLimit;
+  // A limit of 0 or less (or not a number) would never let a frame through:
+  // the limit a monitor of unknown refresh rate gets applies instead.
+  double limit = m_fFrameRateLimit > 0.0f ? (double)m_fFrameRateLimit : (double)FrameRateLimitForRefreshRate(0);
+  double period = 1.0 / limit;
   if (t < period)
     return false;
   // Missed periods are dropped; only the fraction of a period carries over.
@@ -141,8 +144,10 @@ HRESULT CD3DApplication::RenderFrame()
   if (FAILED(hr))
     return hr;
 
-  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop)
-    SetWallpaperRenderTarget();
+  // A frame whose wallpaper target cannot be set is skipped: nothing would
+  // reach the wallpaper, and the frame after tries again.
+  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop && FAILED(SetWallpaperRenderTarget()))
+    return S_OK;
 
   hr = Render();
   if (FAILED(hr))
