@@ -28,6 +28,13 @@ void SetModuleDirect3DCreator(TDirect3DCreator creator)
   g_Direct3DCreator = creator ? creator : DefaultDirect3DCreator;
 }
 
+static TVideoMemoryQuery g_VideoMemoryQuery = GetVideoMemoryViaWmi;
+
+void SetModuleVideoMemoryQuery(TVideoMemoryQuery query)
+{
+  g_VideoMemoryQuery = query ? query : GetVideoMemoryViaWmi;
+}
+
 // ---------------------------------------------------------------------------
 // Modes
 
@@ -581,7 +588,7 @@ DWORD CSettingsDlg::GetVideoMemory()
     UINT32 bytes = 0;
     HMONITOR monitor = d3d->GetAdapterMonitor(index);
     d3d->Release();
-    if (SUCCEEDED(GetVideoMemoryViaWmi(monitor, &bytes)) && bytes)
+    if (SUCCEEDED(g_VideoMemoryQuery(monitor, &bytes)) && bytes)
       return bytes;
   }
 

@@ -39,6 +39,17 @@ const int IDC_PLAY_MY_MUSIC = 1069;
 typedef IDirect3D9 *(*TDirect3DCreator)();
 IDirect3D9 *CreateModuleDirect3D();
 void SetModuleDirect3DCreator(TDirect3DCreator creator);
+// The model part of a device id: the second piece when the text is split at
+// backslashes (consecutive ones count as one), so "MONITOR\DEL4065\{...}"
+// gives "DEL4065"; "" for a text of fewer pieces.
+std::u16string GetDeviceModelId(const std::u16string &text);
+// The monitor's own name from WMI's WmiMonitorID whose instance has the same
+// model id as the device; "" when WMI offers none.
+std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA &device);
+
+// The adapter memory of a monitor (GetVideoMemoryViaWmi unless replaced).
+typedef HRESULT (*TVideoMemoryQuery)(HMONITOR monitor, UINT32 *bytes);
+void SetModuleVideoMemoryQuery(TVideoMemoryQuery query);
 
 class CSettingsDlg : public CModuleDialog
 {

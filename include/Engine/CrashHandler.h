@@ -4,9 +4,11 @@
 // exception escapes every handler, WriteCrashDump writes "minidump.dmp" into
 // the temporary folder (".\" when there is none) and calls the after-dump
 // callback, which the application uses to end the process and restart itself
-// with "/SHOWEXCEPTION". The report-sent callback is called by
-// SendCrashReport (Engine/CrashReport.h) once the report mail was accepted by
-// the mail exchanger; the application stores the day of the report then.
+// with "/SHOWEXCEPTION". The before-send callback is called by
+// SendCrashReport (Engine/CrashReport.h) as soon as the user agrees to send
+// the report, before the mail goes out; the application stores the day of
+// the report then, so that the dialog appears at most once a day even where
+// the mail cannot be delivered.
 //
 // Also here: the raw LastErrorReportTime value of the product settings key
 // and the paths of the files a crash report carries.
@@ -20,8 +22,8 @@ typedef void (*CrashCallback)();
 
 void SetAfterCrashDumpCallback(CrashCallback callback);
 CrashCallback GetAfterCrashDumpCallback();
-void SetCrashReportSentCallback(CrashCallback callback);
-CrashCallback GetCrashReportSentCallback();
+void SetBeforeCrashReportSendCallback(CrashCallback callback);
+CrashCallback GetBeforeCrashReportSendCallback();
 
 // SetErrorMode(SEM_NOGPFAULTERRORBOX) and SetUnhandledExceptionFilter(WriteCrashDump).
 void InstallCrashFilter();

@@ -76,9 +76,10 @@ INT_PTR CALLBACK CrashReportDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
 INT_PTR ShowCrashReportDialog();
 
 // Builds and sends the report mail (no dialog). Returns whether it was
-// accepted; then the report-sent callback has been called.
+// accepted; a failed send is logged.
 bool MailCrashReport(const std::vector<std::string> &files, const std::string &senderName);
 
-// Shows dialog 199, mails the report when the user chooses to send it, then
-// ends the process with exit code 1. Never returns.
+// Shows dialog 199; when the user chooses to send the report, calls the
+// before-send callback (Engine/CrashHandler.h) and mails it. Then ends the
+// process with exit code 1. Never returns.
 void SendCrashReport(const std::vector<std::string> &files, const std::string &senderName);

@@ -47,7 +47,8 @@ std::string GetSoundDeviceSpeakerConfig();
 std::string SpeakerConfigText(DWORD config);
 void ToggleMutePrimary();
 
-// Percent to hundredths of a decibel and back.
+// Percent to hundredths of a decibel and back. Percentages are clamped to
+// 0..100 (a hand-edited setting may hold more).
 int VolumeToDirectSound(int percent);
 int VolumeFromDirectSound(int value);
 

@@ -51,6 +51,8 @@ public:
   void Split();
   bool HasBlocks() const { return !m_blocks.empty(); }
   bool IsUpToDate() const { return m_upToDate; }
+  // The last run hit a limit of the Lua state; its output is empty.
+  bool WasStopped() const { return m_stopped; }
   void ClearOutput();
 
   // Runs every block with the given values (null: none) and rebuilds the output.
@@ -61,6 +63,7 @@ public:
 
 private:
   bool m_upToDate;
+  bool m_stopped;
   LuaState *m_luaState;
   std::string m_openTag;
   std::string m_closeTag;

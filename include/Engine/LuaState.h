@@ -1,11 +1,21 @@
 // LuaState.h
 //
 // The Lua environment that the <lua> blocks of effect texts run in: one
-// LuaJIT state with the base, table, math, string and os libraries (no io,
-// package or debug), the C functions the blocks call as globals (print,
-// PrintToLog, require), the "Variable" table through which a block reads a
-// material's static parameter values, and the process-wide context that
-// ties those functions to the meta text being run.
+// LuaJIT state with the base, table, math, string and os libraries, the C
+// functions the blocks call as globals (print, PrintToLog, require), the
+// "Variable" table through which a block reads a material's static parameter
+// values, and the process-wide context that ties those functions to the meta
+// text being run.
+//
+// Effect files may come with a downloaded scene, so the state is a sandbox:
+// the base library has no dofile, loadfile, load, loadstring or newproxy,
+// os keeps only clock, time, date and difftime, and io, package, debug, ffi
+// and jit are never opened; chunks are loaded as text only. A run (from
+// one Reset to the next) has an instruction budget, a memory limit and a
+// time limit; the
+// JIT compiler is off so that the count hook sees every loop. Once a limit
+// is reached every later instruction, allocation and protected call fails,
+// so a block cannot catch the stop and go on.
 //
 // The effect manager owns the one LuaState of the process; every run of a
 // meta text starts from a fresh state (Reset).
@@ -66,8 +76,21 @@ public:
   void CreateVariableTable();
   void RegisterFunction(lua_CFunction function, const std::string &name);
   void RegisterFunctions();
-  // A new state with the same libraries, variable table and functions.
+  // A new state with the same libraries, variable table and functions,
+  // and a fresh budget.
   void Reset();
+
+  // Limits of one run: VM instructions (counted in steps of the hook
+  // interval), bytes allocated by the state, and milliseconds.
+  void SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds);
+  uint64_t GetInstructionLimit() const { return m_instructionLimit; }
+  size_t GetMemoryLimit() const { return m_memoryLimit; }
+  uint32_t GetTimeLimit() const { return m_timeLimit; }
+  // Why the current run was stopped; empty while it may go on.
+  const std::string &GetStopReason() const { return m_stopReason; }
+  bool IsStopped() const { return !m_stopReason.empty(); }
+  // The LuaState that made a Lua state; null for any other state.
+  static LuaState *FromState(lua_State *L);
 
 private:
   struct TFunction
@@ -77,8 +100,21 @@ private:
   };
 
   void Open();
+  void CloseLimitedFunctions();
+  void Stop(const std::string &reason);
+
+  static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
+  static void CountHook(lua_State *L, struct lua_Debug *ar);
+  static int GuardedCall(lua_State *L);
 
   lua_State *m_state;
+  uint64_t m_instructionLimit;
+  uint64_t m_instructions;
+  size_t m_memoryLimit;
+  size_t m_allocated;
+  uint32_t m_timeLimit;
+  uint64_t m_startTime;
+  std::string m_stopReason;
   std::vector<TFunction> m_functions;
   std::string m_variableTableName;
 };

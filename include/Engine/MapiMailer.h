@@ -91,10 +91,9 @@ bool IsMapiAvailable();
 bool CheckMapiAvailable();
 
 // The report mail: subject "Error report", the text as note, the report
-// address as its one recipient. True when it was handed over; then the
-// report-sent callback (Engine/CrashHandler.h) has been called.
+// address as its one recipient. True when it was handed over.
 bool MailCrashReportViaMapi(const std::string &text);
 
-// Shows dialog 199, mails the text through Simple MAPI when the user chooses
-// to send it, then ends the process with exit code 1. Never returns.
+// Shows dialog 199; when the user chooses to send, calls the before-send
+// callback (Engine/CrashHandler.h) and mails the text through Simple MAPI; ends the process with exit code 1. Never returns.
 void SendCrashReportViaMapi(const std::string &text);

@@ -10,6 +10,12 @@
 // data starts with its type digit, ": " and the value ("1: 0.500000",
 // "2: 7", "3: text"); subtrees are subkeys. Other values under the key are
 // ignored by the reader.
+//
+// A stored value the reader refuses (not REG_SZ, longer than the layout's
+// 2048 bytes, a setting without its type prefix, a number that does not
+// read, or a kind other than the one the tree holds, such as text where a
+// declared integer belongs) is logged once with its name and what is used
+// instead; the value the tree held stays.
 #pragma once
 
 #include <windows.h>
@@ -99,6 +105,10 @@ public:
   const std::map<std::string, NodeValue> &GetEntries() const { return m_Entries; }
 
 private:
+  // The entry of a plain name (no path), or null; nothing is created.
+  const NodeValue *FindEntry(const std::string &name) const;
+  // What stays when a stored value of that name is refused, for the log.
+  std::string KeptDescription(const std::string &name) const;
   bool SaveKey(HKEY key) const;
   bool LoadKey(HKEY key);
   void WriteText(std::string &out, const std::string &prefix) const;
@@ -106,3 +116,9 @@ private:
   std::map<std::string, NodeValue> m_Entries;
   bool m_bView64;
 };
+
+// Writes a warning about a stored setting to the main log, once per process
+// for each distinct line (the settings are read again on every reload).
+void LogSettingOnce(const std::string &line);
+// Forgets the warnings written so far (tests).
+void ForgetSettingWarnings();

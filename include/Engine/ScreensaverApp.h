@@ -183,6 +183,9 @@ public:
   // An integer setting; 0 when it is missing or holds another type.
   int GetSettingInt(const std::string &name);
   bool HasSettingInt(const std::string &name) const;
+  // A display-mode setting of one monitor: the name with the monitor's
+  // number appended ("ModeWidth0"), else the plain name; 0 when missing.
+  int GetMonitorSettingInt(const char *name, UINT monitor);
   void LoadFonts();
   float GetMonitorAspectRatio();
   SoundObject *LoadSound(const char *name, bool positional, bool frequencyControl);

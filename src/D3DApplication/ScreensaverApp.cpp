@@ -305,7 +305,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 {
   // 1. Crash callbacks.
   GetReportingConfig().strProductName = m_strProductName;
-  SetCrashReportSentCallback(OnBeforeCrashReportSend);
+  SetBeforeCrashReportSendCallback(OnBeforeCrashReportSend);
 
   // 2, 3. The self-restart switches.
   const char *commandLine = GetCommandLineA();

@@ -34,8 +34,11 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       break;
     case WM_ACTIVATEAPP:
       // A testing run is not the user's screensaver: another program taking
-      // the foreground must not cut its numbered frames short.
-      if (!wParam && !m_bTestingMode && (!m_bWallpaperMode || !m_bWallpaperReady))
+      // the foreground must not cut its numbered frames short. Nor does a
+      // wallpaper end when another window comes to the front (the settings
+      // dialog its tray menu opens, say), also while its output is not set
+      // up: it ends by its tray menu, its quit event or WM_CLOSE.
+      if (!wParam && !m_bTestingMode && !m_bWallpaperMode)
       {
         HWND foreground = GetForegroundWindow();
         char title[2048] = "";

@@ -20,6 +20,54 @@ bool CScreensaverApp::HasSettingInt(const std::string &name) const
   return m_Settings.HasValue(name, NodeValue::kInteger);
 }
 
+int CScreensaverApp::GetMonitorSettingInt(const char *name, UINT monitor)
+{
+  try
+  {
+    return m_Settings.GetValueWithFallback(std::string(name) + std::to_string(monitor), name).GetInt();
+  }
+  catch (const Node::KeyNotFound &)
+  {
+    return 0;
+  }
+}
+
+namespace
+{
+  // The settings whose range matters to the engine: percentages are clamped
+  // to the nearest value in range, an unknown aspect ratio takes the default.
+  struct TSettingRange
+  {
+    const char *name;
+    int low, high;
+    bool clamp;
+    int fallback;
+  };
+  const TSettingRange kSettingRanges[] = {
+    {"GammaControl", 0, 100, true, 0},
+    {"SoundsVolumePercentage", 0, 100, true, 0},
+    {"MusicVolumePercentage", 0, 100, true, 0},
+    {"MonitorAspectRatio", 0, 5, false, 4},
+  };
+
+  void KeepSettingsInRange(Node &settings)
+  {
+    for (const TSettingRange &range : kSettingRanges)
+    {
+      if (!settings.HasValue(range.name, NodeValue::kInteger))
+        continue;
+      int value = settings.GetValue(range.name).GetInt();
+      if (value >= range.low && value <= range.high)
+        continue;
+      int used = !range.clamp ? range.fallback : value < range.low ? range.low : range.high;
+      LogSettingOnce(std::string("Settings: ") + range.name + " is " + std::to_string(value) + ", outside " +
+                     std::to_string(range.low) + ".." + std::to_string(range.high) + "; " +
+                     (range.clamp ? "" : "the default ") + std::to_string(used) + " is used\n");
+      settings.GetValue(range.name) = NodeValue(used);
+    }
+  }
+}
+
 void CScreensaverApp::DeclareSettings()
 {
   static const struct
@@ -44,6 +92,7 @@ int CScreensaverApp::ReadSettings()
     LogPrintf(MainLog, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   if (!m_Settings.LoadFromRegistry(GetReportingConfig().hMakerRoot, GetProductKey()))
     LogPrintf(MainLog, "Warning: Can't load m_Settings!\n");
+  KeepSettingsInRange(m_Settings);
   return 0;
 }
 
@@ -70,18 +119,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
   TAdapterInfo &info = m_Adapters[adapter];
   info.nCurrentDevice = 0;
 
-  char suffix[16];
-  snprintf(suffix, sizeof(suffix), "%u", adapter);
-  auto readInt = [&](const char *name) {
-    try
-    {
-      return m_Settings.GetValueWithFallback(std::string(name) + suffix, name).GetInt();
-    }
-    catch (const Node::KeyNotFound &)
-    {
-      return 0;
-    }
-  };
+  auto readInt = [&](const char *name) { return GetMonitorSettingInt(name, adapter); };
   int useDesktop = readInt("UseDesktopRes");
   D3DDISPLAYMODE mode;
   mode.Width = (UINT)readInt("ModeWidth");

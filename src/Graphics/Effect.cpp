@@ -4,6 +4,9 @@
 #include "Engine/EffectFileParser.h"
 #include "Engine/Log.h"
 #include "Engine/StateManager.h"
+#include "Engine/XmlNesting.h"
+
+#include <stdio.h>
 
 #include <tinyxml.h>
 
@@ -78,8 +81,21 @@ bool Effect::LoadXmlFile(const char *path)
 {
   if (!path)
     return false;
+  std::string text;
+  FILE *file = fopen(path, "rb");
+  if (file)
+  {
+    char buffer[4096];
+    size_t read;
+    while ((read = fread(buffer, 1, sizeof(buffer), file)) > 0)
+      text.append(buffer, read);
+    fclose(file);
+  }
+  text = PaddedXmlText(text.data(), text.size());
   TiXmlDocument document;
-  if (!document.LoadFile(path))
+  if (file && CheckXmlNesting(text.c_str(), path))
+    document.Parse(text.c_str());
+  if (!file || document.Error() || !document.FirstChild())
   {
     LogPrintf(MainLog, "Error: can't read effect file %s\n", path);
     return false;

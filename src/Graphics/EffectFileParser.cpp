@@ -2,6 +2,7 @@
 // conditions, techniques, passes and stages.
 #include "Engine/EffectFileParser.h"
 
+#include "Engine/XmlNesting.h"
 #include "Graphics/EffectFileText.h"
 
 #include <tinyxml.h>
@@ -30,11 +31,11 @@ EffectFileParser::~EffectFileParser()
 
 bool EffectFileParser::ParseText(const char *text, size_t length, Effect *effect)
 {
-  m_target = effect;
   // The XML library reads a zero-terminated text; the length bounds it.
-  std::string copy;
-  if (text && length > 0)
-    copy.assign(text, length);
+  std::string copy = PaddedXmlText(text, length);
+  if (!CheckXmlNesting(copy.c_str(), effect ? effect->GetDescription().c_str() : "effect text"))
+    return false;
+  m_target = effect;
   TiXmlDocument document;
   document.Parse(copy.c_str());
   bool found = ReadDocument(document);

@@ -3,6 +3,7 @@
 
 #include "Engine/EffectFileParser.h"
 #include "Engine/Log.h"
+#include "Engine/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -55,8 +56,11 @@ void Effect::ExtractBlock(const std::string &blockName)
   size_t start = 0, end = 0;
   if (!FindOneLineBlock(source, blockName, 0, &start, &end))
     return;
+  std::string text = PaddedXmlText(source.data() + start, end - start);
+  if (!CheckXmlNesting(text.c_str(), m_description.c_str()))
+    return;
   TiXmlDocument fragment;
-  fragment.Parse(source.substr(start, end - start).c_str());
+  fragment.Parse(text.c_str());
   TiXmlElement *element = fragment.FirstChildElement();
   if (blockName == "Name")
   {
@@ -84,6 +88,10 @@ void Effect::CompileGeneratedText()
 {
   m_conditions.clear();
   m_techniques.clear();
+  m_isCompiled = true;
+  // Blocks stopped at a limit leave the effect without techniques.
+  if (m_metaText.WasStopped())
+    return;
   const std::string &output = m_metaText.GetOutput();
   EffectFileParser parser;
   parser.ParseText(output.c_str(), output.size(), this);
@@ -93,7 +101,6 @@ void Effect::CompileGeneratedText()
     for (const std::string &message : parser.Messages())
       LogPrintf(MainLog, "%s\n", message.c_str());
   }
-  m_isCompiled = true;
 }
 
 void MakeMetaEffectWithoutStaticVariables(Effect *effect, const MetaVariableMap *variables)
@@ -105,6 +112,7 @@ void MakeMetaEffectWithoutStaticVariables(Effect *effect, const MetaVariableMap 
   {
     effect->ClearCompiled();
     MetaVariableMap empty;
+    GetEffectLuaContext().logContextName = effect->GetDescription();
     CLuaMetaText::TResult result = text.Update(variables ? variables : &empty);
     if (!result.unresolved.empty())
       LogPrintf(MainLog, "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n");

@@ -31,7 +31,12 @@ namespace
   void WriteCompiledMetaEffect(const std::string &name, const std::string &text)
   {
     CreateDirectoryA("CompiledMetaEffects", NULL);
-    std::string path = "CompiledMetaEffects\\" + name + ".xml";
+    // The name comes from the effect text: it never leaves the folder.
+    std::string fileName = name;
+    for (char &c : fileName)
+      if ((unsigned char)c < 32 || strchr("<>:\"/\\|?*", c))
+        c = '_';
+    std::string path = "CompiledMetaEffects\\" + fileName + ".xml";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
       return;
@@ -97,7 +102,10 @@ Material::Material(const Material &source, const std::string &name)
     m_liveHandle(std::make_shared<Material *>(this))
 {
   // Static variables point into the source's parameters: rebuilt on the
-  // next compilation.
+  // next compilation. The parameters' variables belong to the source's
+  // technique: bound again to this material's own.
+  for (auto &entry : m_parameters)
+    entry.second.variable.reset();
   m_binding.SetOwner(this);
   m_binding.TakeDeviceIfMissing();
   m_binding.SelectEffect();
@@ -308,6 +316,10 @@ void Material::BindParameters()
   for (auto &entry : m_parameters)
   {
     MaterialParameter &p = entry.second;
+    // A static value is compiled into the effect text; a technique variable
+    // of the same name belongs to someone else (a map's channel, say).
+    if (p.isStatic)
+      continue;
     if (!p.variable && technique)
       p.variable = technique->GetVariable(entry.first);
     if (p.variable && (p.variable->GetType() == TVUndefined || p.variable->GetType() == TVDWORD))
@@ -408,6 +420,8 @@ void Material::CompileMetaEffect()
       }
       GetEffectLuaContext().logContextName = effect.GetDescription();
       CLuaMetaText::TResult result = text.Update(&m_staticVariables);
+      if (text.WasStopped())
+        break;
       const std::set<std::string> names = result.unresolved;
       bool added = false;
       for (const std::string &name : names)

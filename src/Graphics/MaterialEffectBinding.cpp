@@ -420,6 +420,7 @@ void MaterialEffectBinding::SelectAmbientEffect()
     variables["BumpTexCoordIndex"] = &bump;
     variables["LightTexCoordIndex"] = &light;
     variables["EnvironmentAlphaTexCoordIndex"] = &environmentAlpha;
+    GetEffectLuaContext().logContextName = ambient->GetDescription();
     text.Update(&variables);
     ambient->CompileGeneratedText();
   }
@@ -494,10 +495,11 @@ int MaterialEffectBinding::LightIndexForPass(int pass)
   const int passes = m_technique->GetPassCount();
   if (passes <= 0)
     return -1; // a technique without passes lights nothing
-  const int offset = pass - ambientPasses;
-  if (offset < 0)
+  // Truncated toward zero: the ambient passes just before the first light
+  // pass still see the first light.
+  const int n = (pass - ambientPasses) / passes;
+  if (n < 0)
     return -1;
-  const int n = offset / passes;
   CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
   int seen = 0;
   for (int slot = 0; slot < 8; ++slot)

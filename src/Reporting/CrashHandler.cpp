@@ -10,7 +10,7 @@
 namespace
 {
   CrashCallback g_pfnAfterCrashDump = NULL;
-  CrashCallback g_pfnCrashReportSent = NULL;
+  CrashCallback g_pfnBeforeCrashReportSend = NULL;
 
   typedef BOOL(WINAPI *MiniDumpWriteDumpProc)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
                                               PMINIDUMP_EXCEPTION_INFORMATION,
@@ -54,14 +54,14 @@ CrashCallback GetAfterCrashDumpCallback()
   return g_pfnAfterCrashDump;
 }
 
-void SetCrashReportSentCallback(CrashCallback callback)
+void SetBeforeCrashReportSendCallback(CrashCallback callback)
 {
-  g_pfnCrashReportSent = callback;
+  g_pfnBeforeCrashReportSend = callback;
 }
 
-CrashCallback GetCrashReportSentCallback()
+CrashCallback GetBeforeCrashReportSendCallback()
 {
-  return g_pfnCrashReportSent;
+  return g_pfnBeforeCrashReportSend;
 }
 
 void InstallCrashFilter()

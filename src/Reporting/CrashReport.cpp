@@ -61,13 +61,8 @@ bool MailCrashReport(const std::vector<std::string> &files, const std::string &s
   mail.SetSubject("Crash report data");
   for (const std::string &path : files)
     mail.AddAttachment(path, CrashAttachmentName(path));
-  if (!mail.SendSmtp())
-    return false;
-
-  // Only a report that arrived counts as sent.
-  if (CrashCallback sent = GetCrashReportSentCallback())
-    sent();
-  return true;
+  // A failed send is logged by SendSmtp; the report day was stored before.
+  return mail.SendSmtp();
 }
 
 INT_PTR ShowCrashReportDialog()
@@ -79,6 +74,13 @@ INT_PTR ShowCrashReportDialog()
 void SendCrashReport(const std::vector<std::string> &files, const std::string &senderName)
 {
   if (ShowCrashReportDialog() == IDC_CRASHREPORT_SEND)
+  {
+    // The user agreed: the day of the report is stored before the mail goes
+    // out, so that the dialog appears at most once a day whatever happens to
+    // the mail.
+    if (CrashCallback beforeSend = GetBeforeCrashReportSendCallback())
+      beforeSend();
     MailCrashReport(files, senderName);
+  }
   ExitProcess(1);
 }

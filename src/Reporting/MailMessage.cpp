@@ -220,7 +220,10 @@ bool MailMessage::SendSmtp()
     m_pTransfer = curl_easy_init();
   CURL *curl = (CURL *)m_pTransfer;
   if (!curl)
+  {
+    LogPrintf(MainLog, "FAILED to send the crash report: curl_easy_init returned NULL\n");
     return false;
+  }
 
   const CReportingConfig &config = GetReportingConfig();
   char url[512];

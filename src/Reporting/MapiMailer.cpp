@@ -193,18 +193,17 @@ bool MailCrashReportViaMapi(const std::string &text)
   mailer.SetSubject("Error report");
   mailer.SetNote(text);
   mailer.AddRecipient(GetReportingConfig().strReportRecipient);
-  if (!mailer.Send())
-    return false;
-
-  // Only a report that was handed over counts as sent.
-  if (CrashCallback sent = GetCrashReportSentCallback())
-    sent();
-  return true;
+  // A failed send is logged by the mailer; the report day was stored before.
+  return mailer.Send();
 }
 
 void SendCrashReportViaMapi(const std::string &text)
 {
   if (ShowCrashReportDialog() == IDC_CRASHREPORT_SEND)
+  {
+    if (CrashCallback beforeSend = GetBeforeCrashReportSendCallback())
+      beforeSend();
     MailCrashReportViaMapi(text);
+  }
   ExitProcess(1);
 }

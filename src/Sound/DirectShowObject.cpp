@@ -22,6 +22,13 @@ DSHOW_IID(kIidMediaEvent, 0x56a868b6);
 // How long one wait for completion lasts before the thread looks at its state.
 static const long kCompletionPollMs = 100;
 
+static DirectShowObject::GraphFactory s_pfnGraphFactory = NULL;
+
+void DirectShowObject::SetGraphFactory(GraphFactory factory)
+{
+  s_pfnGraphFactory = factory;
+}
+
 DirectShowObject::DirectShowObject()
   : m_pGraphBuilder(NULL), m_pMediaControl(NULL), m_pMediaPosition(NULL), m_pMediaEvent(NULL),
     m_pBasicAudio(NULL), m_nSavedVolume(100), m_nVolume(100), m_bMuted(false), m_bLoop(false),
@@ -58,8 +65,9 @@ bool DirectShowObject::Init()
 {
   if (m_nState != STATE_NONE)
     return true;
-  HRESULT hr = CoCreateInstance(kClsidFilterGraph, NULL, CLSCTX_INPROC_SERVER, kIidGraphBuilder,
-                                (void **)&m_pGraphBuilder);
+  HRESULT hr = s_pfnGraphFactory ? s_pfnGraphFactory(&m_pGraphBuilder)
+                                 : CoCreateInstance(kClsidFilterGraph, NULL, CLSCTX_INPROC_SERVER,
+                                                    kIidGraphBuilder, (void **)&m_pGraphBuilder);
   if (FAILED(hr))
   {
     m_pGraphBuilder = NULL;
@@ -303,7 +311,6 @@ DWORD DirectShowObject::Run()
   if (!m_pMediaEvent)
     return 1;
   CoInitializeEx(NULL, COINIT_MULTITHREADED);
-  DWORD exitCode = 0;
   while (!IsEnding())
   {
     if (m_nState != STATE_RUNNING)
@@ -321,11 +328,19 @@ DWORD DirectShowObject::Run()
       if (m_nState != STATE_RUNNING)
         continue;
       LogPrintf(MainLog, "m_pMediaEvent->WaitForCompletion FAILED: %x\n", (unsigned)hr);
-      exitCode = 1;
-      break;
+      StopAfterFailure();
+      continue;
     }
     if (code != EC_COMPLETE)
-      break;
+    {
+      // A decode error (EC_ERRORABORT) or another abort: the track cannot
+      // play on. Left running, it would hold a waiting player for ever; the
+      // thread stays for the next Play.
+      LogPrintf(MainLog, "DirectShowObject: the graph ended with event %ld; the track is stopped\n",
+                (long)code);
+      StopAfterFailure();
+      continue;
+    }
     EnterCriticalSection(&m_Lock);
     if (m_nState == STATE_RUNNING)
     {
@@ -345,5 +360,22 @@ DWORD DirectShowObject::Run()
     LeaveCriticalSection(&m_Lock);
   }
   CoUninitialize();
-  return exitCode;
+  return 0;
+}
+
+void DirectShowObject::StopAfterFailure()
+{
+  EnterCriticalSection(&m_Lock);
+  if (m_nState == STATE_RUNNING)
+  {
+    if (m_pMediaControl)
+    {
+      HRESULT hr = m_pMediaControl->Stop();
+      if (FAILED(hr))
+        LogPrintf(MainLog, "m_pMediaControl->Stop FAILED: %x\n", (unsigned)hr);
+    }
+    Rewind();
+    m_nState = STATE_STOPPED;
+  }
+  LeaveCriticalSection(&m_Lock);
 }

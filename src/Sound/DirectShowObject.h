@@ -22,6 +22,12 @@ public:
     STATE_PAUSED = 3
   };
 
+  // Makes the filter graph that Init asks its interfaces from. Null (the
+  // default) creates the system's filter graph; tests put a graph of their
+  // own here.
+  typedef HRESULT (*GraphFactory)(IGraphBuilder **graph);
+  static void SetGraphFactory(GraphFactory factory);
+
   DirectShowObject();
   ~DirectShowObject() override;
 
@@ -51,6 +57,9 @@ public:
 
 private:
   void Rewind();
+  // On the completion thread: the graph failed or aborted; it is stopped and
+  // the object counts as stopped so that a waiting player moves on.
+  void StopAfterFailure();
   int ReadVolume(bool &ok);
 
   int m_nSavedVolume;

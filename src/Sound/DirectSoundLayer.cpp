@@ -367,6 +367,10 @@ int VolumeToDirectSound(int percent)
 {
   if (percent <= 0)
     return DSBVOLUME_MIN;
+  // Above 100 percent would be a gain, which DirectSound refuses (the volume
+  // would silently stay as it was): full volume is the most there is.
+  if (percent >= 100)
+    return DSBVOLUME_MAX;
   float value = 5000.0f * log10f((float)percent * 0.01f) + 0.5f;
   int result = (int)floorf(value);
   return result < DSBVOLUME_MIN ? DSBVOLUME_MIN : result;

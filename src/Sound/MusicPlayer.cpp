@@ -182,6 +182,10 @@ float MusicTrack::GetDuration()
 // ---------------------------------------------------------------------------
 // CMusicPlayer
 
+// The music kind of a playlist entry is chosen here. Deliberately, the
+// ending "ogg" is compared in any case, not only in lower case: "Track.OGG"
+// and "Track.Ogg" are Ogg Vorbis files too and are streamed by our own Ogg
+// reader rather than handed to DirectShow.
 int CMusicPlayer::KindForPath(const std::string &path)
 {
   if (path.size() < 3)

@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "Engine/Log.h"
+#include "Engine/XmlNesting.h"
 
 const char kMakerHelpPage[] = "https://help.brantwick.example/";
 
@@ -115,8 +116,12 @@ bool LanguageTable::LoadLanguages(const char *fileName, int resourceId)
       while (ReadFile(file, buffer, sizeof(buffer), &read, NULL) && read)
         bytes.append(buffer, read);
       CloseHandle(file);
-      document->Parse(bytes.c_str(), NULL, TIXML_ENCODING_UTF8);
-      loaded = !document->Error();
+      bytes = PaddedXmlText(bytes.data(), bytes.size());
+      if (CheckXmlNesting(bytes.c_str(), fileName, true))
+      {
+        document->Parse(bytes.c_str(), NULL, TIXML_ENCODING_UTF8);
+        loaded = !document->Error();
+      }
     }
   }
   if (!loaded)
@@ -132,10 +137,11 @@ bool LanguageTable::LoadLanguages(const char *fileName, int resourceId)
       delete document;
       return false;
     }
-    std::string bytes(data, size);
+    std::string bytes = PaddedXmlText(data, size);
     FreeResource(handle);
-    document->Parse(bytes.c_str(), NULL, TIXML_ENCODING_UTF8);
-    if (document->Error())
+    if (CheckXmlNesting(bytes.c_str(), "Languages.xml", true))
+      document->Parse(bytes.c_str(), NULL, TIXML_ENCODING_UTF8);
+    if (document->Error() || !document->FirstChild())
     {
       LogPrintf(MainLog, "ERROR: language table: %s [Line: %i; Column: %i]\n", document->ErrorDesc(),
                 document->ErrorRow(), document->ErrorCol());

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -136,6 +137,57 @@ namespace
 
   const size_t kRegistryNameSize = 2048;
   const size_t kRegistryDataSize = 2048;
+
+  // A stored text as a log line shows it: at most 64 characters.
+  std::string Shortened(const char *text)
+  {
+    std::string shown(text);
+    if (shown.size() > 64)
+      shown = shown.substr(0, 64) + "...";
+    return shown;
+  }
+
+  std::set<std::string> &SettingWarningsLogged()
+  {
+    static std::set<std::string> logged;
+    return logged;
+  }
+}
+
+void LogSettingOnce(const std::string &line)
+{
+  if (SettingWarningsLogged().insert(line).second)
+    LogPrintf(MainLog, "%s", line.c_str());
+}
+
+void ForgetSettingWarnings()
+{
+  SettingWarningsLogged().clear();
+}
+
+const NodeValue *Node::FindEntry(const std::string &name) const
+{
+  auto it = m_Entries.find(name);
+  return it == m_Entries.end() ? NULL : &it->second;
+}
+
+std::string Node::KeptDescription(const std::string &name) const
+{
+  const NodeValue *held = FindEntry(name);
+  if (!held)
+    return "it is ignored";
+  switch (held->GetType())
+  {
+  case NodeValue::kFloat:
+  {
+    char number[64];
+    snprintf(number, sizeof(number), "%f", held->GetFloat());
+    return std::string("the default ") + number + " is used";
+  }
+  case NodeValue::kInteger: return "the default " + std::to_string(held->GetInt()) + " is used";
+  case NodeValue::kText: return "the default \"" + Shortened(held->GetString().c_str()) + "\" is used";
+  default: return "it is ignored";
+  }
 }
 
 Node::Node() : m_bView64(IsWindows64()) {}
@@ -280,22 +332,58 @@ bool Node::LoadKey(HKEY key)
     }
   }
 
-  std::vector<char> data(kRegistryDataSize);
   for (DWORD index = 0; index < valueCount; ++index)
   {
+    // The name, the registry type and the size of the data first.
     DWORD nameSize = (DWORD)name.size();
-    DWORD dataSize = (DWORD)data.size() - 1;
     DWORD type = 0;
-    if (RegEnumValueA(key, index, name.data(), &nameSize, NULL, &type, (LPBYTE)data.data(),
-                      &dataSize) != ERROR_SUCCESS)
+    DWORD dataSize = 0;
+    if (RegEnumValueA(key, index, name.data(), &nameSize, NULL, &type, NULL, &dataSize) != ERROR_SUCCESS)
       continue;
-    data[dataSize] = 0;
+    std::string valueName(name.data(), nameSize);
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+    {
+      LogSettingOnce("Settings: value \"" + valueName + "\" is of registry type " + std::to_string(type) +
+                     ", not text; " + KeptDescription(valueName) + "\n");
+      continue;
+    }
+    std::vector<char> data(dataSize + 1, 0);
+    DWORD readSize = dataSize;
+    if (RegQueryValueExA(key, valueName.c_str(), NULL, NULL, (LPBYTE)data.data(), &readSize) != ERROR_SUCCESS)
+      continue;
+    data[readSize < dataSize ? readSize : dataSize] = 0;
     const char *text = data.data();
     if (strncmp(text, "1: ", 3) && strncmp(text, "2: ", 3) && strncmp(text, "3: ", 3))
+    {
+      // Raw values (the playlist, the installation folder) are not the
+      // tree's; a setting the tree knows stored without its prefix is.
+      if (FindEntry(valueName))
+        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
+                       "\" without a type prefix; " + KeptDescription(valueName) + "\n");
       continue;
+    }
+    // Typed values are read up to the size of the registry layout's buffer.
+    if (dataSize > kRegistryDataSize - 1)
+    {
+      LogSettingOnce("Settings: value \"" + valueName + "\" is longer than " +
+                     std::to_string(kRegistryDataSize) + " bytes; " + KeptDescription(valueName) + "\n");
+      continue;
+    }
     unsigned kind = 0;
     char rest[kRegistryDataSize] = "";
     sscanf(text, "%u: %2047[^\t]", &kind, rest);
+
+    // A declared setting keeps its kind: text where a number belongs (or the
+    // other way round) leaves the default.
+    const NodeValue *held = FindEntry(valueName);
+    if (held && held->GetType() >= NodeValue::kFloat && held->GetType() <= NodeValue::kText &&
+        held->GetType() != kind)
+    {
+      static const char *const kKindNames[] = {"", "a float", "an integer", "text"};
+      LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) + "\" where " +
+                     kKindNames[held->GetType()] + " belongs; " + KeptDescription(valueName) + "\n");
+      continue;
+    }
 
     NodeValue value;
     if (kind == NodeValue::kText)
@@ -318,19 +406,19 @@ bool Node::LoadKey(HKEY key)
       }
       if (!read)
       {
-        LogPrintf(MainLog, "Settings: value \"%s\" holds \"%s\", which is no number; the default stays\n",
-                  name.data(), text);
+        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
+                       "\", which is no number; " + KeptDescription(valueName) + "\n");
         continue;
       }
     }
     try
     {
-      GetValue(std::string(name.data(), nameSize)) = std::move(value);
+      GetValue(valueName) = std::move(value);
     }
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: registry value \"%s\" does not fit the settings tree; skipped\n",
-                name.data());
+                valueName.c_str());
     }
   }
   return true;

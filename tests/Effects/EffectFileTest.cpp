@@ -384,3 +384,61 @@ TEST(EffectFileRobustness, DamagedFilesNeverCrash)
   }
   SetStateManager(NULL);
 }
+
+// The XML library parses recursively: a file of ten thousand nested
+// elements would exhaust the stack. Every reader of effect XML refuses such
+// a text, names it in the log and goes on.
+TEST(EffectFileRobustness, DeepNestingIsRefusedBeforeParsing)
+{
+  SetStateManager(new CStateManager());
+  std::string deep;
+  for (int i = 0; i < 10000; ++i)
+    deep += "<Pass>";
+  for (int i = 0; i < 10000; ++i)
+    deep += "</Pass>";
+
+  {
+    LogMark log;
+    Effect effect;
+    effect.SetDescription("DEEP.XML");
+    EffectFileParser parser;
+    EXPECT_FALSE(parser.ParseText(deep.data(), deep.size(), &effect));
+    EXPECT_EQ(1, log.Count("Error: DEEP.XML: elements nested deeper than 256 levels, not read\n"));
+    EXPECT_EQ(0, effect.GetTechniqueCount());
+  }
+  {
+    // A one-line block of a meta effect.
+    LogMark log;
+    std::string meta = "<Effect>\n<Name>Deep</Name>\n<Condition>" + deep + "</Condition>\n<lua></lua></Effect>";
+    Effect effect;
+    effect.SetDescription("DEEPMETA.XML");
+    EXPECT_TRUE(effect.LoadMeta(meta.data(), meta.size()));
+    EXPECT_EQ("Deep", effect.GetName());
+    EXPECT_EQ(1, log.Count("Error: DEEPMETA.XML: elements nested deeper than 256 levels"));
+  }
+  {
+    // A generated text.
+    EffectManager::DestroyInstance();
+    MemoryStorage storage;
+    EffectManager *manager = EffectManager::Instance(&storage);
+    std::string meta = "<Effect><lua>print(string.rep('<Pass>', 10000))</lua></Effect>";
+    std::shared_ptr<Effect> effect = LoadEffectText(meta.data(), meta.size(), "DEEPGEN.XML", manager->GetLuaState());
+    LogMark log;
+    MakeMetaEffectWithoutStaticVariables(effect.get());
+    EXPECT_EQ(1, log.Count("Error: DEEPGEN.XML: elements nested deeper than 256 levels"));
+    EXPECT_EQ(0, effect->GetTechniqueCount());
+    EffectManager::DestroyInstance();
+  }
+  // A nesting the engine's files could use is read as before.
+  std::string nested = "<Effect><Name>N</Name>";
+  for (int i = 0; i < 200; ++i)
+    nested += "<Unknown>";
+  for (int i = 0; i < 200; ++i)
+    nested += "</Unknown>";
+  nested += "<Technique><Name>T</Name><Pass/></Technique></Effect>";
+  Parsed p;
+  Parse(nested, p);
+  EXPECT_TRUE(p.found);
+  EXPECT_EQ(1, p.effect.GetTechniqueCount());
+  SetStateManager(NULL);
+}

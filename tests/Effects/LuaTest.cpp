@@ -56,11 +56,96 @@ TEST_F(LuaTest, PrintToLogNamesTheContextAndBlock)
   GetEffectLuaContext().logContextName.clear();
 }
 
-TEST_F(LuaTest, OnlyTheListedLibrariesAreOpen)
+// Effect files can come with a downloaded scene: their Lua reaches neither
+// files nor programs.
+TEST_F(LuaTest, BlocksRunInASandbox)
 {
-  EXPECT_EQ("table table table table nil nil nil",
-            Run("<lua>print(type(string), ' ', type(table), ' ', type(math), ' ', type(os), ' ', "
-                "tostring(io), ' ', tostring(package), ' ', tostring(debug))</lua>"));
+  EXPECT_EQ("table table table table", Run("<lua>print(type(string), ' ', type(table), ' ', type(math), ' ', "
+                                           "type(os))</lua>"));
+  const char *const absent[] = {"io", "package", "debug", "ffi", "jit", "dofile", "loadfile", "load",
+                                "loadstring", "newproxy", "os.execute", "os.getenv", "os.remove", "os.rename",
+                                "os.exit", "os.tmpname", "os.setlocale"};
+  for (const char *name : absent)
+    EXPECT_EQ("nil", Run(std::string("<lua>print(tostring(") + name + "))</lua>")) << name;
+  const char *const present[] = {"os.clock", "os.time", "os.date", "os.difftime", "pcall", "xpcall",
+                                 "coroutine.resume", "setmetatable", "tostring", "string.format"};
+  for (const char *name : present)
+    EXPECT_EQ("function", Run(std::string("<lua>print(type(") + name + "))</lua>")) << name;
+
+  // A shell command cannot run, whatever way a block tries.
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  std::string marker = std::string(folder) + "orvane_lua_sandbox_marker";
+  DeleteFileA(marker.c_str());
+  std::string command = "echo x > " + marker;
+  for (char &c : command)
+    if (c == '\\')
+      c = '/';
+  Run("<lua>pcall(os.execute, 'cmd /c " + command + "') pcall(function() io.popen('" + command +
+      "') end) pcall(function() require('ffi') end)</lua>");
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(marker.c_str()));
+}
+
+// The endless loop and the allocation bombs of a block stop the run with a
+// line that names the effect, however the block tries to catch the stop.
+TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
+{
+  struct
+  {
+    const char *code;
+    const char *reason;
+  } cases[] = {
+      {"while true do end", "run limit of 50000000 instructions reached"},
+      {"local i = 0 while true do i = i + 1 end", "run limit"},
+      {"while true do pcall(function() while true do end end) end", "run limit"},
+      {"while true do xpcall(function() while true do end end, function() while true do end end) end",
+       "run limit"},
+      {"local co = coroutine.wrap(function() while true do end end) while true do pcall(co) end", "run limit"},
+      {"local s = 'x' while true do s = s .. s end", "memory limit of 67108864 bytes reached"},
+      {"local t = {} for i = 1, 1000 do t[i] = string.rep(string.char(i % 256, math.floor(i / 256)), 1000000) end",
+       "memory limit"},
+      {"print(string.rep('z', 2000000000))", "memory limit"},
+  };
+  GetEffectLuaContext().logContextName = "LOOP.XML";
+  for (const auto &c : cases)
+  {
+    LogMark log;
+    EXPECT_EQ("", Run(std::string("A<lua>print('first')</lua><lua>") + c.code + "</lua><lua>print('after')</lua>"))
+        << c.code;
+    EXPECT_TRUE(text.WasStopped()) << c.code;
+    EXPECT_EQ(1, log.Count("Error: Lua blocks of effect LOOP.XML stopped: ")) << c.code;
+    EXPECT_EQ(1, log.Count(c.reason)) << c.code << "\n" << log.Text();
+    // The next run starts with a fresh budget.
+    EXPECT_EQ("ok", Run("<lua>print('ok')</lua>"));
+    EXPECT_FALSE(text.WasStopped());
+  }
+
+  // A loop whose time goes into library calls is stopped by the clock.
+  LuaState *state = manager->GetLuaState();
+  uint64_t instructions = state->GetInstructionLimit();
+  size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions, memory, 300);
+  LogMark log;
+  DWORD start = GetTickCount();
+  EXPECT_EQ("", Run("<lua>while true do local s = string.rep('w', 20000000) end</lua>"));
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect LOOP.XML stopped: time limit of 300 ms reached"));
+  state->SetLimits(instructions, memory, 10000);
+  GetEffectLuaContext().logContextName.clear();
+}
+
+// A meta effect whose blocks are stopped is left out like any broken effect.
+TEST_F(LuaTest, AStoppedMetaEffectHasNoTechniques)
+{
+  std::string source = "<Effect><lua>while true do end</lua><Technique><Name>T</Name><Pass/></Technique></Effect>";
+  std::shared_ptr<Effect> effect =
+      LoadEffectText(source.data(), source.size(), "ENDLESS.XML", manager->GetLuaState());
+  ASSERT_TRUE(effect->IsMeta());
+  LogMark log;
+  MakeMetaEffectWithoutStaticVariables(effect.get());
+  EXPECT_TRUE(effect->IsCompiled());
+  EXPECT_EQ(0, effect->GetTechniqueCount());
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect ENDLESS.XML stopped: run limit"));
 }
 
 TEST_F(LuaTest, VariableReadsTheMapAndListsWhatIsMissing)
@@ -96,6 +181,26 @@ TEST_F(LuaTest, RequireLoadsEachModuleOncePerRun)
   LogMark bad;
   Run("<lua>require(print)</lua>");
   EXPECT_EQ(1, bad.Count("incorrect argument"));
+}
+
+// A module name is a name, never a pattern over the storage.
+TEST_F(LuaTest, RequireFindsAModuleByItsExactName)
+{
+  storage.Add("LIB.LUA", "loads = (loads or 0) + 1\n");
+  storage.Add("LIBX.LUA", "loads = (loads or 0) + 10\n");
+  storage.Add("PICTURE.JPG", "not lua at all");
+  const char *const names[] = {".*", "lib.*", "l.b.lua", "LIB.LU.", "[a-z]*.lua", "(lib).lua", "lib|libx"};
+  for (const char *name : names)
+  {
+    LogMark log;
+    storage.opens = 0;
+    EXPECT_EQ("none", Run(std::string("<lua>require('") + name + "') print(loads or 'none')</lua>")) << name;
+    EXPECT_EQ(0, storage.opens) << name;
+    EXPECT_EQ(0, log.Count("LoadLuaLibraries")) << name;
+  }
+  // Letter case still does not matter.
+  EXPECT_EQ("1", Run("<lua>require('Lib.lua') print(loads)</lua>"));
+  EXPECT_EQ("11", Run("<lua>require('lib.lua', 'libx') print(loads)</lua>"));
 }
 
 TEST_F(LuaTest, SplitAndOutput)

@@ -3,9 +3,12 @@
 #include "MaterialFixtures.h"
 
 #include <float.h>
+#include <math.h>
 
+#include "Engine/Camera.h"
 #include "Engine/Light.h"
 #include "Engine/Scene.h"
+#include "Engine/Timer.h"
 
 using namespace MaterialsTest;
 
@@ -216,6 +219,11 @@ TEST_F(FakeMaterialTest, OmniPassDrawsAmbientThenEveryLight)
   material.SetAmbientPattern("Ambient.*");
   ASSERT_EQ(7, material.GetPassCount());
   EXPECT_TRUE(material.IsOmniPass());
+  // n = (pass - ambient passes) / passes per light, truncated toward zero:
+  // the ambient pass sees the first light.
+  const int lightOfPass[7] = {0, 0, 0, 1, 1, 2, 2};
+  for (int pass = 0; pass < 7; ++pass)
+    EXPECT_EQ(lightOfPass[pass], material.GetBinding().LightIndexForPass(pass)) << pass;
 
   struct TExpect
   {
@@ -335,6 +343,49 @@ TEST_F(FakeMaterialTest, MetaEffectsReadTexCoordChannelsAndParameters)
   EXPECT_EQ("L0_B3", material.GetTechnique()->GetName());
 }
 
+// With two ambient passes and two passes per light only the first ambient
+// pass is without a light.
+TEST_F(FakeMaterialTest, AmbientPassesBeforeTheLightPassesFindTheFirstLight)
+{
+  AddEffect("omni.xml", EffectXml("BasicOmni", {}, TechniqueXml("OmniPass", 2)));
+  AddEffect("ambient.xml", EffectXml("AmbientTwo", {}, TechniqueXml("A", 2)));
+  LightRig lights(2);
+  Scene scene(device);
+  Material material(Named("Omni"), Material::TextureImages(), &scene);
+  material.SetAmbientPattern("Ambient.*");
+  ASSERT_EQ(6, material.GetPassCount());
+  const int lightOfPass[7] = {-1, 0, 0, 0, 1, 1, -1};
+  for (int pass = 0; pass < 7; ++pass)
+    EXPECT_EQ(lightOfPass[pass], material.GetBinding().LightIndexForPass(pass)) << pass;
+}
+
+// The shape of the engine's water effects: a meta effect reads the bump
+// map's channel as a static value and its stage takes the channel from the
+// map variable of the same name. The static parameter never overwrites it.
+TEST_F(FakeMaterialTest, StaticParametersNeverReachTheTechnique)
+{
+  AddEffect("water.xml",
+            EffectXml("BasicWater", {"Bump"},
+                      "<Technique><Name>T<lua>print(tostring(Variable.BumpTexCoordIndex))</lua></Name><Pass><Stage>"
+                      "<Texture Value=\"Variable:Bump\"/>"
+                      "<TextureStageState State=\"TexCoordIndex\" Value=\"Variable:BumpTexCoordIndex\"/>"
+                      "</Stage></Pass></Technique>"));
+  Scene scene(device);
+  CacheTexture(scene, "b.bmp", 0);
+  ScenePack::Material pack = Named("Water");
+  AddMap(pack, "Bump", {"b.bmp"}, 0, 1);
+  Material material(pack, Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount()) << log.Text();
+  EXPECT_EQ("T1", material.GetTechnique()->GetName());
+  EXPECT_TRUE(material.GetParameters().at("BumpTexCoordIndex").isStatic);
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    ASSERT_EQ(0, material.ApplyPass(device, 0));
+    EXPECT_EQ(1u, states->GetTextureStageState(0, D3DTSS_TEXCOORDINDEX)) << frame;
+    EXPECT_EQ(1u, *material.GetTechnique()->FindVariable("BumpTexCoordIndex")->GetDWORD()) << frame;
+  }
+}
+
 TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
 {
   AddEffect("meta.xml", EffectXml("BasicMeta", {}, "<Technique><Name>T<lua>print('x')</lua></Name><Pass/></Technique>"));
@@ -358,6 +409,19 @@ TEST_F(FakeMaterialTest, CompiledMetaEffectsAreWrittenOnlyWhenAskedFor)
   CloseHandle(file);
   EXPECT_NE(nullptr, strstr(text, "<Name>Tx</Name>")) << text;
   DeleteFileA("CompiledMetaEffects\\BasicMeta.xml");
+
+  // The file name comes from the effect text and never leaves the folder.
+  AddEffect("escape.xml", EffectXml("..\\..\\BasicEscape", {},
+                                    "<Technique><Name>T<lua>print('y')</lua></Name><Pass/></Technique>"));
+  SetDebugCompiledMetaEffects(true);
+  Material escape(Named("Escape"), Material::TextureImages(), &scene);
+  escape.SetEffectPattern("\\.\\.\\\\.*");
+  ASSERT_EQ(1, escape.GetPassCount());
+  SetDebugCompiledMetaEffects(false);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("..\\BasicEscape.xml"));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("CompiledMetaEffects\\.._.._BasicEscape.xml"));
+  DeleteFileA("..\\BasicEscape.xml");
+  DeleteFileA("CompiledMetaEffects\\.._.._BasicEscape.xml");
   RemoveDirectoryA("CompiledMetaEffects");
 }
 
@@ -383,4 +447,201 @@ TEST_F(FakeMaterialTest, UnusualTechniquesAndMetaTextsDoNotStopTheFrame)
   greedy.SetEffectPattern("Greedy");
   EXPECT_EQ(1, greedy.GetPassCount());
   EXPECT_EQ(1, log.Count("Error: meta effect Greedy keeps reading new static variables\n"));
+}
+
+// Matrices reach the shaders transposed (products left to right); the
+// "InverseTranspose" names hold the plain inverse, which a shader reads as
+// its transpose. The eye is the applied camera's position; Time is the
+// binding's own clock.
+TEST_F(FakeMaterialTest, MatrixEyeAndTimeSemantics)
+{
+  const char *const matrices[] = {"WorldViewProjectionMatrix", "ViewProjectionMatrix", "WorldViewMatrix",
+                                  "WorldMatrix", "InverseWorldMatrix", "InverseTransposeWorldMatrix",
+                                  "InverseTransposeWorldViewMatrix", "InverseTransposeViewMatrix",
+                                  "ProjectionMatrix", "ViewMatrix"};
+  AddEffect("matrices.xml",
+            EffectXml("BasicMatrices", {},
+                      TechniqueXml("T", 1,
+                                   Declare(std::vector<std::string>(std::begin(matrices), std::end(matrices)),
+                                           "Matrix") +
+                                       Declare({"EyePosition", "Time"}))));
+  CTimer *global = GetGlobalTimer();
+  const double start = global->GetTime();
+  Scene scene(device);
+  Material material(Named("Math"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+
+  Camera camera("Eye");
+  camera.SetPosition(D3DXVECTOR3(1, 2, 3));
+  camera.Apply(device);
+  D3DXMATRIX scale, turn, move, W, V, P;
+  D3DXMatrixScaling(&scale, 2, 3, 4);
+  D3DXMatrixRotationZ(&turn, 0.3f);
+  D3DXMatrixTranslation(&move, 5, 6, 7);
+  W = scale * turn * move;
+  D3DXVECTOR3 eye(1, 2, 3), at(0, 0, 10), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&V, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&P, 0.8f, 1.5f, 1, 100);
+  states->SetTransform(D3DTS_WORLD, &W);
+  states->SetTransform(D3DTS_VIEW, &V);
+  states->SetTransform(D3DTS_PROJECTION, &P);
+  global->SetTime((float)start + 2.5f);
+  ASSERT_EQ(0, material.ApplyPass(device, 0));
+  global->SetTime((float)start);
+
+  auto T = [](const D3DXMATRIX &m) {
+    D3DXMATRIX t;
+    D3DXMatrixTranspose(&t, &m);
+    return t;
+  };
+  auto I = [](const D3DXMATRIX &m) {
+    D3DXMATRIX i;
+    D3DXMatrixInverse(&i, NULL, &m);
+    return i;
+  };
+  const D3DXMATRIX expected[] = {T(W * V * P), T(V * P), T(W * V), T(W), T(I(W)), I(W), I(W * V), I(V), T(P), T(V)};
+  Technique *technique = material.GetTechnique();
+  for (size_t i = 0; i < sizeof(matrices) / sizeof(matrices[0]); ++i)
+  {
+    const D3DXMATRIX *got = technique->FindVariable(matrices[i])->GetMatrix();
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(expected[i](r, c), (*got)(r, c), 1e-4f * (1 + fabsf(expected[i](r, c))))
+            << matrices[i] << " (" << r << ", " << c << ")";
+  }
+  EXPECT_EQ(EffectFloat4(1, 2, 3, 0), Vec(technique->FindVariable("EyePosition")));
+  EXPECT_EQ(EffectFloat4(2.5f, 2.5f, 2.5f, 2.5f), Vec(technique->FindVariable("Time")));
+}
+
+// The fake device cannot make cube textures: the failure is logged once,
+// never retried, and the variable keeps what it held.
+TEST_F(FakeMaterialTest, ANormalizationCubeMapThatCannotBeMadeIsNotAskedForAgain)
+{
+  AddEffect("cube.xml", EffectXml("BasicCube", {},
+                                  TechniqueXml("T", 1, "<Stage><Texture Value=\"Variable:NormalizationCubeMap\"/></Stage>")));
+  Scene scene(device);
+  Material material(Named("Cube"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+  for (int frame = 0; frame < 3; ++frame)
+    ASSERT_EQ(0, material.ApplyPass(device, 0));
+  EXPECT_EQ(1, device->Count("CreateCubeTexture"));
+  EXPECT_EQ(1, log.Count("Failed to create normalization cube map: D3DERR_NOTAVAILABLE\n"));
+  EXPECT_EQ(NULL, *material.GetTechnique()->FindVariable("NormalizationCubeMap")->GetTexture());
+}
+
+// SelectTechniqueByName picks a technique of the selected effect by its
+// exact name and binds its variables; anything else changes nothing.
+TEST_F(FakeMaterialTest, SelectTechniqueByName)
+{
+  AddEffect("two.xml", EffectXml("BasicTwo", {},
+                                 TechniqueXml("First", 1) + TechniqueXml("Second", 2, Declare({"WorldMatrix"}, "Matrix"))));
+  Scene scene(device);
+  Material material(Named("Two"), Material::TextureImages(), &scene);
+  EXPECT_FALSE(material.SelectTechniqueByName("Second")) << "no effect selected yet";
+  ASSERT_EQ(1, material.GetPassCount());
+  EXPECT_EQ("First", material.GetTechnique()->GetName());
+
+  EXPECT_FALSE(material.SelectTechniqueByName("second"));
+  EXPECT_FALSE(material.SelectTechniqueByName("Third"));
+  EXPECT_EQ("First", material.GetTechnique()->GetName());
+
+  EXPECT_TRUE(material.SelectTechniqueByName("Second"));
+  EXPECT_EQ("Second", material.GetTechnique()->GetName());
+  EXPECT_FALSE(material.SelectTechniqueByName("Second")) << "already chosen";
+  D3DXMATRIX W;
+  D3DXMatrixTranslation(&W, 4, 5, 6);
+  states->SetTransform(D3DTS_WORLD, &W);
+  material.GetBinding().ApplyPass(1);
+  EXPECT_EQ(6.0f, (*material.GetTechnique()->FindVariable("WorldMatrix")->GetMatrix())(2, 3));
+  EXPECT_TRUE(material.SelectTechniqueByName("First"));
+}
+
+// An effect file changed on disk is read again, the compiled effects are
+// dropped and the materials that use it choose again.
+TEST_F(FakeMaterialTest, ReloadChangedEffectsReadsChangedFilesAgain)
+{
+  const std::string path = TestSupport::TempDir() + "ReloadTest.xml";
+  const std::string path2 = TestSupport::TempDir() + "ReloadOther.xml";
+  auto write = [](const std::string &file, const std::string &text, int minute) {
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    WriteFile(h, text.data(), (DWORD)text.size(), &written, NULL);
+    SYSTEMTIME st = {2024, 1, 0, 1, 12, (WORD)minute, 0, 0};
+    FILETIME ft;
+    SystemTimeToFileTime(&st, &ft);
+    SetFileTime(h, NULL, NULL, &ft);
+    CloseHandle(h);
+  };
+  write(path, "old", 0);
+  write(path2, "other", 0);
+  storage.files[path2] = EffectXml("OtherReload", {}, TechniqueXml("O", 1));
+  AddEffect(path, EffectXml("BasicReload", {}, TechniqueXml("Old", 1)));
+  Scene scene(device);
+  Material material(Named("Reloaded"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+  EXPECT_EQ("Old", material.GetTechnique()->GetName());
+  EffectManager *manager = EffectManager::Instance(&storage);
+
+  LogMark quiet;
+  manager->ReloadChangedEffects();
+  EXPECT_EQ(0, quiet.Count("Update effect file"));
+  EXPECT_FALSE(material.m_dirty);
+
+  storage.files[path] = EffectXml("BasicReload", {}, TechniqueXml("New", 2));
+  write(path, "new", 5);
+  LogMark changed;
+  manager->ReloadChangedEffects();
+  EXPECT_EQ(1, changed.Count("Update effect file: " + path + "\n"));
+  EXPECT_EQ(0, changed.Count("ReloadOther"));
+  EXPECT_TRUE(material.m_dirty);
+  ASSERT_EQ(2, material.GetPassCount());
+  EXPECT_EQ("New", material.GetTechnique()->GetName());
+
+  LogMark again;
+  manager->ReloadChangedEffects();
+  EXPECT_EQ(0, again.Count("Update effect file"));
+  DeleteFileA(path.c_str());
+  DeleteFileA(path2.c_str());
+}
+
+// The normalization cube map on the real device: every face points its
+// texels at the direction of the face and the texel, as colours.
+TEST_F(RealMaterialTest, NormalizationCubeMapTexelsAreDirections)
+{
+  AddEffect("cube.xml", EffectXml("BasicCube", {},
+                                  TechniqueXml("T", 1, "<Stage><Texture Value=\"Variable:NormalizationCubeMap\"/></Stage>")));
+  Scene scene(s_device);
+  Material material(Named("Cube"), Material::TextureImages(), &scene);
+  ASSERT_EQ(1, material.GetPassCount());
+  ASSERT_EQ(0, material.ApplyPass(s_device, 0));
+  IDirect3DBaseTexture9 *texture = *material.GetTechnique()->FindVariable("NormalizationCubeMap")->GetTexture();
+  ASSERT_NE(nullptr, texture);
+  IDirect3DCubeTexture9 *cube = NULL;
+  ASSERT_EQ(S_OK, texture->QueryInterface(IID_IDirect3DCubeTexture9, (void **)&cube));
+  D3DSURFACE_DESC desc;
+  cube->GetLevelDesc(0, &desc);
+  EXPECT_EQ(256u, desc.Width);
+  EXPECT_EQ(D3DFMT_X8R8G8B8, desc.Format);
+  EXPECT_EQ(1u, cube->GetLevelCount());
+  struct
+  {
+    int face, x, y;
+    BYTE r, g, b;
+  } texels[] = {{0, 128, 128, 255, 128, 128}, {0, 32, 200, 221, 75, 197}, {1, 128, 128, 0, 128, 128},
+                {1, 32, 200, 34, 75, 58},     {2, 128, 128, 128, 255, 128}, {2, 32, 200, 58, 221, 180},
+                {3, 128, 128, 128, 0, 128},   {3, 32, 200, 58, 34, 75},     {4, 128, 128, 128, 128, 255},
+                {4, 32, 200, 58, 75, 221},    {5, 128, 128, 128, 128, 0},   {5, 32, 200, 197, 75, 34},
+                {0, 0, 0, 201, 201, 201}};
+  for (const auto &t : texels)
+  {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(S_OK, cube->LockRect((D3DCUBEMAP_FACES)t.face, 0, &locked, NULL, D3DLOCK_READONLY));
+    const BYTE *texel = (const BYTE *)locked.pBits + t.y * locked.Pitch + t.x * 4;
+    EXPECT_EQ(t.b, texel[0]) << t.face << " " << t.x << " " << t.y;
+    EXPECT_EQ(t.g, texel[1]) << t.face << " " << t.x << " " << t.y;
+    EXPECT_EQ(t.r, texel[2]) << t.face << " " << t.x << " " << t.y;
+    cube->UnlockRect((D3DCUBEMAP_FACES)t.face, 0);
+  }
+  cube->Release();
 }

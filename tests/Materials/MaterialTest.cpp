@@ -346,6 +346,31 @@ TEST_F(FakeMaterialTest, AClonedMaterialHasMapsAndEffectOfItsOwn)
   EXPECT_EQ(texture, *clone.GetTechnique()->FindVariable("Diffuse")->GetTexture());
 }
 
+// A clone's parameters are written into its own technique, never into the
+// technique of the material it was copied from.
+TEST_F(FakeMaterialTest, AClonedMaterialBindsItsParametersToItsOwnTechnique)
+{
+  AddEffect("meta.xml", EffectXml("BasicMeta", {},
+                                  "<Technique><Name>T<lua>print('m')</lua></Name><Pass>"
+                                  "<RenderState State=\"StencilRef\" Value=\"Variable:Glow\"/></Pass></Technique>"));
+  Scene scene(device);
+  Material source(PackMaterial("Lamp"), Material::TextureImages(), &scene);
+  source.SetParameter("Glow", 5);
+  ASSERT_EQ(1, source.GetPassCount());
+  ASSERT_EQ(0, source.ApplyPass(device, 0));
+  EXPECT_EQ(5u, states->GetRenderState(D3DRS_STENCILREF));
+
+  Material clone(source, "Lamp copy");
+  clone.SetParameter("Glow", 9);
+  ASSERT_EQ(1, clone.GetPassCount());
+  ASSERT_EQ(0, clone.ApplyPass(device, 0));
+  EXPECT_EQ(9u, states->GetRenderState(D3DRS_STENCILREF));
+  EXPECT_EQ(9u, *clone.GetTechnique()->FindVariable("Glow")->GetDWORD());
+  EXPECT_EQ(5u, *source.GetTechnique()->FindVariable("Glow")->GetDWORD());
+  ASSERT_EQ(0, source.ApplyPass(device, 0));
+  EXPECT_EQ(5u, states->GetRenderState(D3DRS_STENCILREF));
+}
+
 TEST_F(RealMaterialTest, TangentsAreAskedForByTheTechniquesDeclaration)
 {
   AddEffect("bumpy.xml",

@@ -59,6 +59,14 @@ namespace ModuleTest
   }
 
   static std::vector<TFakeAdapter> g_Adapters;
+  static UINT g_nLastMonitorAdapter = (UINT)-1;
+
+  UINT LastMonitorAdapter()
+  {
+    UINT adapter = g_nLastMonitorAdapter;
+    g_nLastMonitorAdapter = (UINT)-1;
+    return adapter;
+  }
 
   void SetFakeAdapters(const std::vector<TFakeAdapter> &adapters) { g_Adapters = adapters; }
 
@@ -146,8 +154,9 @@ namespace ModuleTest
       caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
       return D3D_OK;
     }
-    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT) override
+    HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override
     {
+      g_nLastMonitorAdapter = adapter;
       POINT origin = {0, 0};
       return MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
     }

@@ -30,6 +30,9 @@ namespace ModuleTest
   void SetFakeAdapters(const std::vector<TFakeAdapter> &adapters);
   // Installs the fake as the module's Direct3D (null restores the real one).
   void UseFakeDirect3D(bool use);
+  // The adapter whose monitor the fake was last asked for ((UINT)-1 when
+  // none since the last call).
+  UINT LastMonitorAdapter();
   D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format, UINT refresh = 60);
   TFakeAdapter Adapter(std::vector<D3DDISPLAYMODE> modes, UINT desktopWidth = 1024, UINT desktopHeight = 768);
 }

@@ -3,6 +3,8 @@
 #include "ModuleFixture.h"
 
 #include "Engine/LanguageTable.h"
+#include "Engine/ReportingConfig.h"
+#include "Engine/ScreensaverApp.h"
 #include "SettingsDlg.h"
 
 #include <commctrl.h>
@@ -13,6 +15,22 @@ using ModuleTest::Mode;
 
 namespace
 {
+  // The engine's reading side: the screensaver layer of the engine program,
+  // reading the same product settings key.
+  class CEngineSettings : public CScreensaverApp
+  {
+  public:
+    CEngineSettings() : CScreensaverApp(std::string())
+    {
+      m_strAppName = "Orvane Clock";
+      m_strProductName = GetReportingConfig().strProductName;
+    }
+    HRESULT UpdateSound() override { return S_OK; }
+    HRESULT LoadScene() override { return S_OK; }
+    void ReleaseAppResources() override {}
+    void RenderScene() override {}
+  };
+
   class SettingsDialogTest : public ModuleRegistryTest
   {
   protected:
@@ -265,5 +283,90 @@ namespace
     EXPECT_GT(SendMessageA(Item(IDC_VIDEO_MODE), CB_GETCOUNT, 0, 0), 0);
     Press(IDOK);
     EXPECT_EQ("2: 50", ReadValue("GammaControl"));
+  }
+
+  // The seam between the two programs: what the dialog saves, the engine
+  // reads, value by value; the video mode of monitor 0 through the names
+  // both programs use; every entry of the aspect-ratio list, and a 21:9
+  // that the dialog has no entry for but keeps.
+  TEST_F(SettingsDialogTest, WhatTheModuleSavesTheEngineReads)
+  {
+    Open();
+    Click(IDC_EXIT_ON_MOUSE);
+    Slide(IDC_MUSIC_VOLUME, 35);
+    Slide(IDC_GAMMA, 20);
+    Click(IDC_PLAY_MY_MUSIC);
+    Click(IDC_HIGH_TEXTURES);
+    Click(IDC_WIDESCREEN);
+    Choose(IDC_ASPECT_RATIO, 3);
+    if (Checked(IDC_USE_DESKTOP))
+      Click(IDC_USE_DESKTOP);
+    Choose(IDC_VIDEO_MODE, 1);
+    Click(IDC_ENABLE_MUSIC);
+    int highTextures = Setting("HighQualityTextures");
+    Press(IDOK);
+
+    CEngineSettings engine;
+    engine.ReadSettings();
+    // Every typed value of the key reads the same in the engine.
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, ProductKey().c_str(), 0, KEY_READ, &key));
+    int typed = 0;
+    for (DWORD index = 0;; ++index)
+    {
+      char name[256], data[256];
+      DWORD nameSize = sizeof(name), dataSize = sizeof(data) - 1, type = 0;
+      if (RegEnumValueA(key, index, name, &nameSize, NULL, &type, (BYTE *)data, &dataSize) != ERROR_SUCCESS)
+        break;
+      data[dataSize] = 0;
+      EXPECT_EQ((DWORD)REG_SZ, type) << name;
+      ASSERT_EQ(0, strncmp(data, "2: ", 3)) << name << " holds " << data;
+      ++typed;
+      EXPECT_TRUE(engine.HasSettingInt(name)) << name;
+      EXPECT_EQ(atoi(data + 3), engine.GetSettingInt(name)) << name;
+    }
+    RegCloseKey(key);
+    EXPECT_GE(typed, 17);
+
+    // What the controls chose, not the engine's defaults.
+    struct
+    {
+      const char *name;
+      int value;
+    } chosen[] = {{"DisableOnMouseActivate", 0}, {"MusicVolumePercentage", 35}, {"GammaControl", 20},
+                  {"UsePlaylist", 1},            {"WidescreenMode", 1},         {"MonitorAspectRatio", 3},
+                  {"DisableMusic", 1},           {"HighQualityTextures", highTextures}};
+    for (const auto &c : chosen)
+      EXPECT_EQ(c.value, engine.GetSettingInt(c.name)) << c.name;
+    EXPECT_NEAR(1.6f, engine.GetMonitorAspectRatio(), 1e-6f);
+    // Monitor 0's mode: saved under the plain names, read by the engine's
+    // per-monitor rule (the numbered name first, then the plain one).
+    EXPECT_EQ("<missing>", ReadValue("ModeWidth0"));
+    EXPECT_EQ(0, engine.GetMonitorSettingInt("UseDesktopRes", 0));
+    EXPECT_EQ(800, engine.GetMonitorSettingInt("ModeWidth", 0));
+    EXPECT_EQ(600, engine.GetMonitorSettingInt("ModeHeight", 0));
+    EXPECT_EQ((int)D3DFMT_X8R8G8B8, engine.GetMonitorSettingInt("ModeFormat", 0));
+
+    // Each entry of the aspect-ratio list.
+    const float kRatios[] = {1.25f, 4.0f / 3.0f, 16.0f / 9.0f, 1.6f};
+    for (int entry = 0; entry < 5; ++entry)
+    {
+      Open();
+      Choose(IDC_ASPECT_RATIO, entry);
+      int value = (int)SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETITEMDATA, entry, 0);
+      Press(IDOK);
+      engine.ReadSettings();
+      EXPECT_EQ(value, engine.GetSettingInt("MonitorAspectRatio")) << entry;
+      if (value < 4)
+        EXPECT_NEAR(kRatios[value], engine.GetMonitorAspectRatio(), 1e-6f) << entry;
+    }
+    // 21:9 has no entry in the dialog: the dialog keeps it, the engine uses it.
+    WriteValue("MonitorAspectRatio", "2: 5");
+    Open();
+    Press(IDOK);
+    EXPECT_EQ("2: 5", ReadValue("MonitorAspectRatio"));
+    engine.ReadSettings();
+    EXPECT_EQ(5, engine.GetSettingInt("MonitorAspectRatio"));
+    EXPECT_NEAR(7.0f / 3.0f, engine.GetMonitorAspectRatio(), 1e-6f);
   }
 }

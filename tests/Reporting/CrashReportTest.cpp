@@ -125,12 +125,12 @@ protected:
     GetReportingConfig().strReportRecipient = "reports@example.test";
     GetReportingConfig().strSenderDomain = "example.test";
     g_nSentCalls = 0;
-    SetCrashReportSentCallback(CountSent);
+    SetBeforeCrashReportSendCallback(CountSent);
   }
 
   void TearDown() override
   {
-    SetCrashReportSentCallback(NULL);
+    SetBeforeCrashReportSendCallback(NULL);
     SetAfterCrashDumpCallback(NULL);
     ReportingTest::TearDown();
   }
@@ -271,7 +271,8 @@ TEST_F(CrashReportTest, ReportMailReachesTheExchanger)
   std::string dump = TempFile("minidump.dmp", std::string("MDMP\0\1\2\3", 8));
 
   EXPECT_TRUE(MailCrashReport({ log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User"));
-  EXPECT_EQ(1, g_nSentCalls);
+  // The before-send callback belongs to the dialog's answer, not to the mail.
+  EXPECT_EQ(0, g_nSentCalls);
   ASSERT_TRUE(sink.WaitForReceived(1, 10000));
   std::string mail = sink.Received()[0];
   std::vector<std::string> envelope = sink.Envelope();
@@ -291,10 +292,13 @@ TEST_F(CrashReportTest, ReportMailReachesTheExchanger)
   EXPECT_EQ(std::string("MDMP\0\1\2\3", 8), parts[1].second);
 }
 
-TEST_F(CrashReportTest, RefusedConnectionIsNoSentReport)
+TEST_F(CrashReportTest, RefusedConnectionIsNoSentReportAndIsLogged)
 {
+  GetReportingConfig().nMailPort = CLoopbackServer::ClosedPort();
+  size_t logStart = MainLog.GetText().size();
   EXPECT_FALSE(MailCrashReport({ TempFile("x.log", "x") }, ""));
   EXPECT_EQ(0, g_nSentCalls);
+  EXPECT_NE(std::string::npos, MainLog.GetText().find("FAILED to send the crash report: ", logStart));
 }
 
 TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
@@ -447,16 +451,19 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
   EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
 }
 
-// Not sending, or a mail exchanger that cannot be reached, stores no day.
-TEST_F(CrashReportTest, UnsentReportStoresNoDay)
+// The day is stored as soon as the user agrees to send, also when the mail
+// exchanger cannot be reached (else every crash of the day would show the
+// dialog again); not sending stores no day.
+TEST_F(CrashReportTest, ReportDayIsStoredWhenTheUserAgrees)
 {
   struct
   {
     const char *name;
     int control;
+    bool stored;
   } cases[] = {
-    { "refused", IDC_CRASHREPORT_SEND },
-    { "don't send", IDC_CRASHREPORT_DONTSEND },
+    { "don't send", IDC_CRASHREPORT_DONTSEND, false },
+    { "send, refused", IDC_CRASHREPORT_SEND, true },
   };
   for (const auto &c : cases)
   {
@@ -468,6 +475,7 @@ TEST_F(CrashReportTest, UnsentReportStoresNoDay)
     ASSERT_NE((HANDLE)NULL, shown);
     CloseHandle(shown);
     EXPECT_EQ(1u, WaitExit(child));
-    EXPECT_EQ("<missing>", MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+    EXPECT_EQ(c.stored ? FormatReportDay() : "<missing>",
+              MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
   }
 }

@@ -93,7 +93,7 @@ protected:
     g_Sent = TSentMail();
     g_nAnswer = SUCCESS_SUCCESS;
     g_nSentCalls = 0;
-    SetCrashReportSentCallback(CountSent);
+    SetBeforeCrashReportSendCallback(CountSent);
 
     char value[64];
     m_bHadMailEntry = GetProfileStringA("MAIL", "MAPI", "\x01", value, sizeof(value)) != 1 ||
@@ -104,7 +104,7 @@ protected:
   void TearDown() override
   {
     WriteProfileStringA("MAIL", "MAPI", m_bHadMailEntry ? m_strMailEntry.c_str() : NULL);
-    SetCrashReportSentCallback(NULL);
+    SetBeforeCrashReportSendCallback(NULL);
     GetMapiBinding() = m_SavedBinding;
     ReportingTest::TearDown();
   }
@@ -237,7 +237,8 @@ TEST_F(MapiMailerTest, ReportMailAndSendResults)
     g_nSentCalls = 0;
     g_Sent = TSentMail();
     EXPECT_EQ(c.sent, MailCrashReportViaMapi("It crashed while loading."));
-    EXPECT_EQ(c.sent ? 1 : 0, g_nSentCalls);
+    // The before-send callback belongs to the dialog's answer, not to the mail.
+    EXPECT_EQ(0, g_nSentCalls);
 
     ASSERT_EQ(1, g_Sent.calls);
     EXPECT_EQ("Error report", g_Sent.subject);
@@ -280,7 +281,7 @@ TEST_F(MapiMailerTest, Availability)
 }
 
 // The whole way in a child: dialog 199, the mail on "Send Error Report",
-// exit code 1 either way; the report day is stored only after a sent mail.
+// exit code 1 either way; the report day is stored when the user agrees.
 TEST_F(MapiMailerTest, ReportDialogInAChild)
 {
   struct

@@ -1,6 +1,7 @@
 // UsageReportTest.cpp: maker-key usage values and the start-up usage report.
 #include "ReportingFixture.h"
 #include "Engine/GoogleAnalytics4.h"
+#include "Engine/Registry.h"
 #include "Engine/UsageReport.h"
 
 #include <regex>
@@ -81,10 +82,37 @@ TEST_F(UsageReportTest, ReportVersionTakesTheBuildHashTail)
   EXPECT_EQ("1.2.", MakeReportVersion("1.2", "trailing_"));
 }
 
-TEST_F(UsageReportTest, WindowsVersionIsNeverEmpty)
+// The version numbers of the registry win over the CurrentVersion text (which
+// stays "6.3" on later Windows); without them the text is used.
+TEST_F(UsageReportTest, WindowsVersionComesFromTheNumbersElseTheText)
 {
-  EXPECT_TRUE(std::regex_match(GetWindowsVersionString(), std::regex("[0-9]+\\.[0-9]+|Unknown")))
-    << GetWindowsVersionString();
+  const char *key = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+  std::string text;
+  ASSERT_EQ(S_OK, ReadRegistryString(HKEY_LOCAL_MACHINE, key, "CurrentVersion", text, true));
+  DWORD major = 0;
+  bool numbered = SUCCEEDED(ReadRegistryDword(key, "CurrentMajorVersionNumber", major));
+  if (!numbered)
+  {
+    // This platform's registry has the text only: it is the version.
+    EXPECT_EQ(text, GetWindowsVersionString());
+    // With the numbers written (as Windows 10 has them), they are used.
+    HKEY handle;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &handle));
+    DWORD ten = 10, zero = 0;
+    RegSetValueExA(handle, "CurrentMajorVersionNumber", 0, REG_DWORD, (const BYTE *)&ten, sizeof(ten));
+    RegSetValueExA(handle, "CurrentMinorVersionNumber", 0, REG_DWORD, (const BYTE *)&zero, sizeof(zero));
+    std::string version = GetWindowsVersionString();
+    RegDeleteValueA(handle, "CurrentMajorVersionNumber");
+    RegDeleteValueA(handle, "CurrentMinorVersionNumber");
+    RegCloseKey(handle);
+    EXPECT_EQ("10.0", version);
+  }
+  else
+  {
+    DWORD minor = 0;
+    ASSERT_EQ(S_OK, ReadRegistryDword(key, "CurrentMinorVersionNumber", minor));
+    EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), GetWindowsVersionString());
+  }
 }
 
 // The engine's start-up sequence as the collection endpoint sees it.

@@ -2,6 +2,7 @@
 // display modes per monitor, and the small geometry rules.
 #include "ScreensaverFixtures.h"
 
+#include "Engine/Log.h"
 #include "Engine/ScreensaverHooks.h"
 
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
@@ -23,6 +24,57 @@ TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
   EXPECT_EQ(50, app.GetSettingInt("GammaControl"));
   // Undeclared values stay until a load replaces them.
   EXPECT_EQ(9, app.GetSettingInt("Extra"));
+}
+
+// Values out of their range are logged once and replaced where the engine
+// reads them: percentages by the nearest value in range, an aspect ratio
+// without a meaning by the default; text where a number belongs keeps the
+// default.
+TEST(ScreensaverSettings, ValuesOutOfRangeAreLoggedOnceAndReplaced)
+{
+  ForgetSettingWarnings();
+  CTestRegistry registry("SettingsRanges");
+  CTestScreensaver app;
+  struct
+  {
+    const char *name;
+    const char *stored;
+    int used;
+    const char *logged; // null: in range, nothing logged
+  } cases[] = {
+    {"GammaControl", "2: 5000", 100, "Settings: GammaControl is 5000, outside 0..100; 100 is used\n"},
+    {"MusicVolumePercentage", "2: -20", 0, "Settings: MusicVolumePercentage is -20, outside 0..100; 0 is used\n"},
+    {"SoundsVolumePercentage", "2: 250", 100,
+     "Settings: SoundsVolumePercentage is 250, outside 0..100; 100 is used\n"},
+    {"MonitorAspectRatio", "2: 9", 4, "Settings: MonitorAspectRatio is 9, outside 0..5; the default 4 is used\n"},
+    {"HighQualityTextures", "3: 1", 1,
+     "Settings: value \"HighQualityTextures\" holds \"3: 1\" where an integer belongs; the default 1 is used\n"},
+    {"DisableOnMouseActivate", "2: 0", 0, nullptr},
+  };
+  for (const auto &c : cases)
+    registry.SetProduct(c.name, c.stored);
+  size_t logStart = MainLog.GetText().size();
+  app.ReadSettings();
+  app.ReadSettings();
+  std::string log = MainLog.GetText().substr(logStart);
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(app.HasSettingInt(c.name));
+    EXPECT_EQ(c.used, app.GetSettingInt(c.name));
+    if (c.logged)
+    {
+      size_t first = log.find(c.logged);
+      ASSERT_NE(std::string::npos, first);
+      EXPECT_EQ(std::string::npos, log.find(c.logged, first + 1)) << "logged twice";
+    }
+    else
+      EXPECT_EQ(std::string::npos, log.find(c.name));
+  }
+  // 21:9 is in range.
+  registry.SetProduct("MonitorAspectRatio", "2: 5");
+  app.ReadSettings();
+  EXPECT_EQ(5, app.GetSettingInt("MonitorAspectRatio"));
 }
 
 TEST(ScreensaverSettings, MissingKeyKeepsTheDefaults)
@@ -113,7 +165,9 @@ TEST(ScreensaverSettings, MonitorAspectRatioTable)
     float expected;
   } cases[] = {{"2: 0", 1.25f},        {"2: 1", 4.0f / 3.0f}, {"2: 2", 16.0f / 9.0f},
                {"2: 3", 1.6f},         {"2: 4", 1.25f},       {"2: 5", 7.0f / 3.0f},
-               {"1: 2.000000", 1.25f}, {"2: 9", 4.0f / 3.0f}};
+               // A float where the integer belongs, and a ratio without a
+               // meaning, leave the default: the desktop's shape.
+               {"1: 2.000000", 1.25f}, {"2: 9", 1.25f}};
   for (const TCase &c : cases)
   {
     registry.SetProduct("MonitorAspectRatio", c.stored);

@@ -7,6 +7,7 @@
 #include "Engine/Registry.h"
 #include "Engine/RenderToTexture.h"
 #include "Wallpaper/WallpaperFakes.h"
+#include "EngineNotice.h"
 
 namespace
 {
@@ -230,6 +231,64 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   EXPECT_EQ(0, CloseRequests(window));
 
   DestroyWindow(window);
+}
+
+// Another window coming to the front (the settings dialog that the tray menu
+// opens) does not end a wallpaper, also one whose output could not be set up
+// (as on a system without overlays); the dialog's reload notice then reaches
+// the wallpaper's window and the wallpaper reads the key again.
+TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRead)
+{
+  CTestDevice device(160, 120);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  device.Attach(m_App);
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = D3DWindowProc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = kEngineWindowClass;
+  RegisterClassA(&windowClass);
+  HWND engine = CreateWindowExA(0, kEngineWindowClass, "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE((HWND)nullptr, engine);
+  // The finder keeps the last engine window it meets: this one, at the bottom.
+  SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  m_App.m_hMainWindow = engine;
+  m_App.m_bAppActive = 1;
+  m_App.m_bWallpaperReady = false;
+  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
+  m_App.ReadSettings();
+  EXPECT_EQ(30, m_App.GetSettingInt("MusicVolumePercentage"));
+
+  SendMessageA(engine, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_EQ(0, CloseRequests(engine));
+  EXPECT_EQ(1, m_App.m_bAppActive);
+
+  // OK in the dialog: the key changes, the notice goes out.
+  m_Registry.SetProduct("MusicVolumePercentage", "2: 55");
+  DesktopWindows found = {};
+  FindDesktopWindows(found);
+  ASSERT_EQ(engine, found.engineWindow) << "another engine window is in the way";
+  NotifyEngineSettingsChanged();
+  bool delivered = false;
+  for (int i = 0; i < 200 && !delivered; ++i)
+  {
+    MSG message;
+    while (PeekMessageA(&message, engine, m_App.m_nReloadMessage, m_App.m_nReloadMessage, PM_REMOVE))
+    {
+      DispatchMessageA(&message);
+      delivered = true;
+    }
+    if (!delivered)
+      Sleep(10);
+  }
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(55, m_App.GetSettingInt("MusicVolumePercentage"));
+  EXPECT_EQ(0, CloseRequests(engine));
+  // The window goes without the application's own end of a run.
+  SetWindowLongPtrA(engine, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
+  m_App.m_hMainWindow = nullptr;
+  DestroyWindow(engine);
 }
 
 TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)

@@ -20,7 +20,9 @@ TEST(DirectSoundLayerTest, VolumeConversions)
   {
     int percent;
     int hundredths;
-  } to[] = {{100, 0}, {50, -1505}, {10, -5000}, {1, -10000}, {0, -10000}, {44, -1783}},
+  } to[] = {{100, 0},      {50, -1505},    {10, -5000},     {1, -10000},
+             {0, -10000},   {44, -1783},    {-5, -10000},    {101, 0},
+             {150, 0},      {100000, 0}},
     from[] = {{100, 0}, {50, -1505}, {10, -5000}, {0, -10000}, {44, -1783}};
   for (const auto &c : to)
     EXPECT_EQ(c.hundredths, VolumeToDirectSound(c.percent)) << c.percent;

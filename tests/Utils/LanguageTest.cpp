@@ -168,6 +168,19 @@ TEST(LanguageTable, FilesAreAppendedAndBadOnesRefused)
   EXPECT_EQ("- Mute", table.Translate("- Mute"));
   // No file and no resource of that id.
   EXPECT_FALSE(table.LoadLanguages("", 4321));
+
+  // A file nested deep enough to exhaust the parser's stack is not parsed:
+  // the built-in table is read instead.
+  const std::string deep = TestSupport::TempDir() + "deep.xml";
+  std::string text = "<Root>";
+  for (int i = 0; i < 20000; ++i)
+    text += "<Languages>";
+  WriteFileBytes(deep, text);
+  size_t before = CountInLog("elements nested deeper than 256 levels, not read");
+  EXPECT_TRUE(table.LoadLanguages(deep.c_str()));
+  EXPECT_EQ(before + 1, CountInLog(deep + ": elements nested deeper than 256 levels, not read"));
+  EXPECT_FALSE(table.GetLanguageTag().empty());
+  EXPECT_TRUE(table.SetLanguage("de"));
 }
 
 namespace

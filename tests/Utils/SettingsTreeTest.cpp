@@ -31,12 +31,12 @@ namespace
       return std::string(data, size);
     }
 
-    void SetRaw(const char *name, const std::string &data)
+    void SetRaw(const char *name, const std::string &data, DWORD type = REG_SZ)
     {
       HKEY key;
       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, NULL, 0,
                                                KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL));
-      RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)data.c_str(), (DWORD)data.size());
+      RegSetValueExA(key, name, 0, type, (const BYTE *)data.c_str(), (DWORD)data.size());
       RegCloseKey(key);
     }
 
@@ -161,6 +161,8 @@ TEST_F(SettingsTreeTest, ValuesOfTheWrongFormLeaveTheDefault)
   Node tree;
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
     tree.GetValue("V" + std::to_string(i)) = NodeValue(-1);
+  // A text setting takes the text (an integer one would keep its default).
+  tree.GetValue("V2") = NodeValue("");
   tree.GetValue("Long") = NodeValue("short");
   ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
@@ -172,6 +174,69 @@ TEST_F(SettingsTreeTest, ValuesOfTheWrongFormLeaveTheDefault)
   }
   // Data beyond the reading buffer is skipped, not overrun.
   EXPECT_EQ("short", tree.GetValue("Long").GetString());
+}
+
+// Every stored value the reader refuses is logged with its name and what is
+// used instead, once however often the key is read; the tree keeps its value.
+TEST_F(SettingsTreeTest, RefusedValuesAreLoggedOnceWithWhatIsUsed)
+{
+  ForgetSettingWarnings();
+  struct
+  {
+    const char *name;
+    std::string data;
+    DWORD type;
+    NodeValue declared;
+    const char *logged; // null: nothing is logged
+  } cases[] = {
+    {"AsDword", std::string("\x05\0\0\0", 4), REG_DWORD, NodeValue(7),
+     "Settings: value \"AsDword\" is of registry type 4, not text; the default 7 is used\n"},
+    {"StrayDword", std::string("\x05\0\0\0", 4), REG_DWORD, NodeValue(),
+     "Settings: value \"StrayDword\" is of registry type 4, not text; it is ignored\n"},
+    {"TooLong", "2: " + std::string(2100, '1'), REG_SZ, NodeValue(3),
+     "Settings: value \"TooLong\" is longer than 2048 bytes; the default 3 is used\n"},
+    {"TextForNumber", "3: 1", REG_SZ, NodeValue(1),
+     "Settings: value \"TextForNumber\" holds \"3: 1\" where an integer belongs; the default 1 is used\n"},
+    {"NumberForText", "2: 5", REG_SZ, NodeValue("en"),
+     "Settings: value \"NumberForText\" holds \"2: 5\" where text belongs; the default \"en\" is used\n"},
+    {"NoPrefix", "50", REG_SZ, NodeValue(50),
+     "Settings: value \"NoPrefix\" holds \"50\" without a type prefix; the default 50 is used\n"},
+    {"NoNumber", "2: abc", REG_SZ, NodeValue(9),
+     "Settings: value \"NoNumber\" holds \"2: abc\", which is no number; the default 9 is used\n"},
+    // Raw values of the key (a long playlist) are not the tree's: no line.
+    {"PlayList", std::string(3000, 'p'), REG_SZ, NodeValue(), nullptr},
+  };
+  for (const auto &c : cases)
+    SetRaw(c.name, c.data, c.type);
+
+  size_t logStart = MainLog.GetText().size();
+  Node tree;
+  for (const auto &c : cases)
+    if (c.declared.GetType() != NodeValue::kNone)
+      tree.GetValue(c.name) = c.declared;
+  ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+  ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+  std::string log = MainLog.GetText().substr(logStart);
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    if (c.declared.GetType() != NodeValue::kNone)
+    {
+      const NodeValue &value = tree.GetValue(c.name);
+      EXPECT_EQ(c.declared.GetType(), value.GetType());
+      EXPECT_EQ(c.declared.GetInt(), value.GetInt());
+      EXPECT_EQ(c.declared.GetString(), value.GetString());
+    }
+    else
+      EXPECT_EQ(0u, tree.GetEntries().count(c.name));
+    if (c.logged)
+    {
+      size_t first = log.find(c.logged);
+      EXPECT_NE(std::string::npos, first);
+      EXPECT_EQ(std::string::npos, log.find(c.logged, first + 1)) << "logged twice";
+    }
+  }
+  EXPECT_EQ(std::string::npos, log.find("PlayList"));
 }
 
 TEST(SettingsTree, TextFormRoundTrips)

@@ -30,7 +30,8 @@ namespace
   }
 }
 
-CLuaMetaText::CLuaMetaText() : m_upToDate(false), m_luaState(NULL), m_openTag("<lua>"), m_closeTag("</lua>")
+CLuaMetaText::CLuaMetaText()
+    : m_upToDate(false), m_stopped(false), m_luaState(NULL), m_openTag("<lua>"), m_closeTag("</lua>")
 {
 }
 
@@ -146,15 +147,19 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
   context.variables = variables;
   context.unresolvedVariables.clear();
 
+  m_stopped = false;
   for (size_t i = 0; i < m_blocks.size(); ++i)
   {
     LuaBlockText &block = m_blocks[i];
     context.printBuffer.clear();
     context.blockIndex = (int32_t)i;
-    if (L)
+    if (L && !m_stopped)
     {
       int top = lua_gettop(L);
-      if (luaL_loadstring(L, block.code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+      // Text only: precompiled chunks are not checked by the VM.
+      const char *code = block.code.c_str();
+      if (luaL_loadbufferx(L, code, strlen(code), code, "t") != 0 ||
+          lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
       {
         const char *message = lua_tostring(L, -1);
         LogPrintf(MainLog, "Error CLuaMetaText::Update in block:\n");
@@ -165,16 +170,25 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
         LogPrintf(MainLog, "Error message: %s\n", message ? message : "");
       }
       lua_settop(L, top);
+      if (m_luaState->IsStopped())
+      {
+        const std::string &name = context.logContextName;
+        LogPrintf(MainLog, "Error: Lua blocks of effect %s stopped: %s\n", name.empty() ? "(unnamed)" : name.c_str(),
+                  m_luaState->GetStopReason().c_str());
+        m_stopped = true;
+      }
     }
-    block.output = NormaliseLineEnds(context.printBuffer);
+    block.output = m_stopped ? std::string() : NormaliseLineEnds(context.printBuffer);
   }
   context.printBuffer.clear();
   // The map belongs to the caller; nothing may read it after this run.
   context.variables = NULL;
 
   m_output.clear();
-  for (const TOrder &entry : m_order)
-    m_output += entry.isBlock ? m_blocks[entry.index].output : m_literalParts[entry.index];
+  // A stopped run generates nothing: the effect is left out.
+  if (!m_stopped)
+    for (const TOrder &entry : m_order)
+      m_output += entry.isBlock ? m_blocks[entry.index].output : m_literalParts[entry.index];
   m_upToDate = true;
   return TResult{context.unresolvedVariables, m_output};
 }

@@ -4,9 +4,32 @@
 #include "Engine/Log.h"
 #include "Engine/Storage.h"
 
+#include <windows.h>
+
 #include <lua.hpp>
 
+#include <stdlib.h>
+#include <string.h>
 #include <vector>
+
+namespace
+{
+  // Generous for the engine's own effects, whose runs take well under a
+  // million instructions and a few hundred kilobytes.
+  const uint64_t kDefaultInstructionLimit = 50000000;
+  const size_t kDefaultMemoryLimit = 64 * 1024 * 1024;
+  // The clock catches loops whose time goes into library calls (a large
+  // string built again and again) rather than into instructions.
+  const uint32_t kDefaultTimeLimit = 10000;
+  // Instructions between two calls of the count hook: short, so that a
+  // few heavy library calls cannot hide between two looks at the clock.
+  const int kHookInterval = 16;
+
+  // Base library functions that reach files or make objects whose
+  // finalisers would run, unbudgeted, when the state is closed.
+  const char *const kRemovedGlobals[] = {"dofile", "loadfile", "load", "loadstring", "newproxy"};
+  const char *const kKeptOsFunctions[] = {"clock", "time", "date", "difftime"};
+}
 
 EffectLuaContext &GetEffectLuaContext()
 {
@@ -14,7 +37,9 @@ EffectLuaContext &GetEffectLuaContext()
   return s_context;
 }
 
-LuaState::LuaState() : m_state(NULL)
+LuaState::LuaState()
+    : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0),
+      m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_timeLimit(kDefaultTimeLimit), m_startTime(0)
 {
   Open();
 }
@@ -27,12 +52,19 @@ LuaState::~LuaState()
 
 void LuaState::Open()
 {
-  m_state = luaL_newstate();
+  m_instructions = 0;
+  m_allocated = 0;
+  m_stopReason.clear();
+  m_startTime = GetTickCount64();
+  m_state = lua_newstate(Allocate, this);
   if (!m_state)
   {
     LogPrintf(MainLog, "Error: can't create a Lua state\n");
     return;
   }
+  // Compiled traces never call the count hook: the interpreter alone runs
+  // the blocks, which are short.
+  luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
   static const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string,
                                             luaopen_os};
   for (lua_CFunction library : libraries)
@@ -40,6 +72,119 @@ void LuaState::Open()
     lua_pushcfunction(m_state, library);
     lua_call(m_state, 0, 0);
   }
+  CloseLimitedFunctions();
+  lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookInterval);
+}
+
+void LuaState::CloseLimitedFunctions()
+{
+  lua_State *L = m_state;
+  for (const char *name : kRemovedGlobals)
+  {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
+
+  lua_newtable(L);
+  lua_getglobal(L, "os");
+  for (const char *name : kKeptOsFunctions)
+  {
+    lua_getfield(L, -1, name);
+    lua_setfield(L, -3, name);
+  }
+  lua_pop(L, 1);
+  lua_setglobal(L, "os");
+
+  // Protected calls hand a stop on instead of catching it.
+  lua_getglobal(L, "pcall");
+  lua_pushcclosure(L, GuardedCall, 1);
+  lua_setglobal(L, "pcall");
+  lua_getglobal(L, "xpcall");
+  lua_pushcclosure(L, GuardedCall, 1);
+  lua_setglobal(L, "xpcall");
+  lua_getglobal(L, "coroutine");
+  if (lua_istable(L, -1))
+  {
+    lua_getfield(L, -1, "resume");
+    lua_pushcclosure(L, GuardedCall, 1);
+    lua_setfield(L, -2, "resume");
+  }
+  lua_pop(L, 1);
+}
+
+void LuaState::SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds)
+{
+  m_instructionLimit = instructions;
+  m_memoryLimit = memoryBytes;
+  m_timeLimit = milliseconds;
+}
+
+LuaState *LuaState::FromState(lua_State *L)
+{
+  void *owner = NULL;
+  if (!L || lua_getallocf(L, &owner) != Allocate)
+    return NULL;
+  return static_cast<LuaState *>(owner);
+}
+
+void LuaState::Stop(const std::string &reason)
+{
+  if (m_stopReason.empty())
+    m_stopReason = reason;
+}
+
+void *LuaState::Allocate(void *owner, void *block, size_t oldSize, size_t newSize)
+{
+  LuaState *self = static_cast<LuaState *>(owner);
+  if (!block)
+    oldSize = 0;
+  if (newSize == 0)
+  {
+    free(block);
+    self->m_allocated -= oldSize;
+    return NULL;
+  }
+  if (newSize > oldSize && (self->IsStopped() || self->m_allocated >= self->m_memoryLimit ||
+                            newSize - oldSize > self->m_memoryLimit - self->m_allocated))
+  {
+    self->Stop("memory limit of " + std::to_string(self->m_memoryLimit) + " bytes reached");
+    return NULL;
+  }
+  void *result = realloc(block, newSize);
+  if (result)
+    self->m_allocated = self->m_allocated - oldSize + newSize;
+  return result;
+}
+
+void LuaState::CountHook(lua_State *L, lua_Debug *)
+{
+  LuaState *self = FromState(L);
+  self->m_instructions += kHookInterval;
+  if (self->m_instructions > self->m_instructionLimit)
+    self->Stop("run limit of " + std::to_string(self->m_instructionLimit) + " instructions reached");
+  else if (GetTickCount64() - self->m_startTime > self->m_timeLimit)
+    self->Stop("time limit of " + std::to_string(self->m_timeLimit) + " ms reached");
+  if (self->IsStopped())
+  {
+    // From now on every instruction fails.
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", self->m_stopReason.c_str());
+  }
+}
+
+int LuaState::GuardedCall(lua_State *L)
+{
+  luaL_checkany(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  LuaState *self = FromState(L);
+  if (self->IsStopped())
+  {
+    lua_pushstring(L, self->m_stopReason.c_str());
+    return lua_error(L);
+  }
+  return lua_gettop(L);
 }
 
 void LuaState::SetVariableTableName(const std::string &name)
@@ -168,7 +313,17 @@ int LoadLuaLibraries(lua_State *L)
       if (!storage)
         continue;
       std::vector<std::string> names;
-      storage->FindFiles(path.c_str(), &names);
+      // The path names one module: its characters are matched literally.
+      std::string literal;
+      for (char c : path)
+      {
+        if (strchr("\\^$.|?*+()[]{}", c))
+          literal += '\\';
+        literal += c;
+      }
+      storage->FindFiles(literal.c_str(), &names);
+      if (names.size() > 1)
+        names.resize(1);
       for (const std::string &name : names)
       {
         Storage::IStorageFile *file = storage->OpenFile(name.c_str());
@@ -179,10 +334,15 @@ int LoadLuaLibraries(lua_State *L)
         if (size > 0)
           file->Read(buffer.data(), size);
         storage->CloseFile(file);
-        if (luaL_loadstring(L, buffer.data()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+        if (luaL_loadbufferx(L, buffer.data(), strlen(buffer.data()), name.c_str(), "t") != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
         {
           LogPrintf(MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
           lua_pop(L, 1);
+          // A stopped run goes no further, not even to the next module.
+          LuaState *owner = LuaState::FromState(L);
+          if (owner && owner->IsStopped())
+            return luaL_error(L, "%s", owner->GetStopReason().c_str());
         }
         // A module's results are not kept.
         lua_settop(L, count);

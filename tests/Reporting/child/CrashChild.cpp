@@ -107,7 +107,7 @@ int main(int argc, char **argv)
   Configure();
   if (strstr(GetCommandLineA(), "/SHOWEXCEPTION"))
   {
-    SetCrashReportSentCallback(StoreReportDay);
+    SetBeforeCrashReportSendCallback(StoreReportDay);
     SendCrashReport(GetCrashReportFiles(kAppName), "Test User");
     return 2; // not reached
   }
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
   if (mode == "mapi-report")
   {
     GetMapiBinding().pfnSendMail = WriteMapiMail;
-    SetCrashReportSentCallback(StoreReportDay);
+    SetBeforeCrashReportSendCallback(StoreReportDay);
     SendCrashReportViaMapi("child report text");
     return 2; // not reached
   }
