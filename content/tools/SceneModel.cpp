@@ -297,6 +297,11 @@ SceneModel BuildClockScene(const Fonts &fonts)
     s.objects.push_back(o);
   }
 
+  // --- Sound scale: two markers one metre apart (a metre is the dial's
+  // radius) give the listener its distance factor.
+  s.objects.push_back(Object("Dummy_meter01", "", Mat4::Identity()));
+  s.objects.push_back(Object("Dummy_meter02", "", Mat4::Translation(100, 0, 0)));
+
   // --- The sign wheel -----------------------------------------------------
   s.objects.push_back(Object("Dummy_z_turn01", "", Mat4::Identity()));
   for (int i = 0; i < 12; ++i)

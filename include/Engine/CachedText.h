@@ -59,6 +59,14 @@ public:
   // Appends a line; returns its width at that scale, truncated.
   int32_t AddText(const std::string &text, const D3DXVECTOR2 &position, const D3DXVECTOR4 &colour,
                   float scale);
+  // The same in the text's default colour.
+  int32_t AddText(const std::string &text, const D3DXVECTOR2 &position, float scale)
+  {
+    return AddText(text, position, m_DefaultColour, scale);
+  }
+  // The colour of lines added without one (opaque white until set).
+  void SetDefaultColour(const D3DXVECTOR4 &colour) { m_DefaultColour = colour; }
+  const D3DXVECTOR4 &GetDefaultColour() const { return m_DefaultColour; }
   // The position falls at the fractions (ax of the width, ay of the line height x scale).
   int32_t AddTextAligned(const char *text, const D3DXVECTOR2 &position, const D3DXVECTOR2 &alignment,
                          const D3DXVECTOR4 &colour, float scale);
@@ -105,4 +113,5 @@ private:
   TClipRect m_ClipRect;
   TClipRect m_OuterClipRect;
   bool m_bLinearFilter;
+  D3DXVECTOR4 m_DefaultColour;
 };

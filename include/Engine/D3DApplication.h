@@ -330,8 +330,9 @@ bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *fir
 float FrameRateLimitForRefreshRate(UINT refreshRate);
 
 // The CustomFPSLimit rule: a value above 0 is the limit, any other value
-// makes the refresh rate the limit.
-float CustomFrameRateLimit(const std::string &value, float refreshRate);
+// makes the refresh rate the limit. A refresh rate of 0 or less is unknown
+// (some displays, and Wine, report 0 Hz): the framework's limit then stays.
+float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit);
 
 // The centred crop of a main back buffer of W x H with the aspect ratio of
 // another back buffer of w x h.

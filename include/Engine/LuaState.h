@@ -12,9 +12,10 @@
 // os keeps only clock, time, date and difftime, and io, package, debug, ffi
 // and jit are never opened; chunks are loaded as text only. A run (from
 // one Reset to the next) has an instruction budget, a memory limit and a
-// time limit; the
-// JIT compiler is off so that the count hook sees every loop. Once a limit
-// is reached every later instruction, allocation and protected call fails,
+// time limit; the JIT compiler is off so that the count hook sees every
+// loop, and pattern matches whose worst case would run for hours inside
+// one library call are refused. Once a limit is reached every later
+// instruction, allocation and protected call fails,
 // so a block cannot catch the stop and go on.
 //
 // The effect manager owns the one LuaState of the process; every run of a
@@ -106,6 +107,7 @@ private:
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
   static int GuardedCall(lua_State *L);
+  static int PatternGuard(lua_State *L);
 
   lua_State *m_state;
   uint64_t m_instructionLimit;

@@ -83,6 +83,8 @@ public:
   virtual int ShowMessageBox(const char *text, const char *caption, UINT style);
   virtual void SendCrashReport(const std::vector<std::string> &files, const std::string &senderName);
   virtual HINSTANCE OpenWithShell(const char *file);
+  // The program's command line (GetCommandLineA).
+  virtual std::string ReadCommandLine();
 };
 // null puts the default back.
 void SetScreensaverSystem(CScreensaverSystem *system);

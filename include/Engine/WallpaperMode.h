@@ -123,7 +123,8 @@ public:
 
   void StartWallpaper();
   void StopWallpaper();
-  void RestartWallpaper();
+  // False when no new engine could be started (this one then stays).
+  bool RestartWallpaper();
   void ExitWallpaper();
   void ShowBalloon(const std::string &text, float seconds);
   void OpenSettingsDialog();

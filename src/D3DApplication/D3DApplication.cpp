@@ -708,10 +708,12 @@ float FrameRateLimitForRefreshRate(UINT refreshRate)
   return (refreshRate % 25 == 0) ? 25.0f : 30.0f;
 }
 
-float CustomFrameRateLimit(const std::string &value, float refreshRate)
+float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit)
 {
   int limit = atoi(value.c_str());
-  return limit > 0 ? (float)limit : refreshRate;
+  if (limit > 0)
+    return (float)limit;
+  return refreshRate > 0.0f ? refreshRate : frameworkLimit;
 }
 
 // ---------------------------------------------------------------------------

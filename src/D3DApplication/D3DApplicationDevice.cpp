@@ -301,10 +301,15 @@ bool CD3DApplication::IsDisplayModeChanged(UINT adapter)
   return mode.Width != m_Adapters[adapter].DesktopMode.Width || mode.Height != m_Adapters[adapter].DesktopMode.Height;
 }
 
-UINT64 CD3DApplication::GetVideoMemory()
+// DirectDraw's figure for the default device's video memory. Every DirectDraw
+// object sets the display driver up again, which is slow (a fraction of a
+// second under Wine), and the figure does not change while the process runs,
+// so it is asked for once; a failed query is asked again next time.
+static UINT64 DirectDrawVideoMemory()
 {
-  if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
-    return (UINT64)m_nVideoMemory;
+  static UINT64 s_nTotal = 0;
+  if (s_nTotal != 0)
+    return s_nTotal;
   HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
   if (!ddraw)
     return 0;
@@ -323,7 +328,15 @@ UINT64 CD3DApplication::GetVideoMemory()
     directDraw->Release();
   }
   FreeLibrary(ddraw);
+  s_nTotal = total;
   return total;
+}
+
+UINT64 CD3DApplication::GetVideoMemory()
+{
+  if (m_nVideoMemory != -1 && m_nVideoMemory != 0)
+    return (UINT64)m_nVideoMemory;
+  return DirectDrawVideoMemory();
 }
 
 // ---------------------------------------------------------------------------
@@ -450,8 +463,19 @@ HRESULT CD3DApplication::InitDevice()
     focusWindow = WindowOfAdapter(*this, 0);
   }
 
-  HRESULT hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
-                                    m_pPresentParams, &m_pd3dDevice);
+  // A group device reads one presentation block per adapter of the group:
+  // when fewer adapters are usable than the group holds, the array cannot
+  // describe the group and no group device is asked for.
+  HRESULT hr;
+  if (m_bMultiMonitor && m_DeviceCaps.NumberOfAdaptersInGroup > groupSize)
+  {
+    LogPrintf(MainLog, "Adapter group of %u adapters, %u usable: no group device\n",
+              (unsigned)m_DeviceCaps.NumberOfAdaptersInGroup, (unsigned)groupSize);
+    hr = D3DERR_NOTAVAILABLE;
+  }
+  else
+    hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams,
+                              &m_pd3dDevice);
 
   auto releaseDevice = [this]() {
     for (int i = 0; i < kMaxSwapChains; ++i)

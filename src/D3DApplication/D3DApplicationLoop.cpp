@@ -14,6 +14,10 @@
 #include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 
+// How long the loop waits for a message while rendering is not allowed before
+// it asks again whether it is.
+static const DWORD kRenderingPausedWait = 100;
+
 int CD3DApplication::Run()
 {
   if (m_bTestingMode)
@@ -45,14 +49,22 @@ int CD3DApplication::Run()
             PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
           }
         }
-        if (IsFrameDue() && IsRenderingAllowed())
+        bool due = IsFrameDue();
+        if (due && IsRenderingAllowed())
         {
           PresentFrame();
           m_bPresentedLastPass = true;
         }
         else
         {
-          PreciseSleep(1);
+          // A frame that was due but may not be shown (a wallpaper while the
+          // monitor is off or a screen saver runs) leaves nothing to do until
+          // a message comes or the state is asked again: the loop waits
+          // instead of waking every millisecond.
+          if (due)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kRenderingPausedWait, QS_ALLINPUT);
+          else
+            PreciseSleep(1);
           m_bPresentedLastPass = false;
         }
         MonitorCountdownPass();
@@ -81,7 +93,10 @@ bool CD3DApplication::IsFrameDue()
   if (!m_pLimiterClock)
     m_pLimiterClock = m_pOwnedLimiterClock = new CMultimediaTimer();
   double t = m_pLimiterClock->GetTime();
-  double period = 1.0 / (double)m_fFrameRateLimit;
+  // A limit of 0 or less (or not a number) would never let a frame through:
+  // the limit a monitor of unknown refresh rate gets applies instead.
+  double limit = m_fFrameRateLimit > 0.0f ? (double)m_fFrameRateLimit : (double)FrameRateLimitForRefreshRate(0);
+  double period = 1.0 / limit;
   if (t < period)
     return false;
   // Missed periods are dropped; only the fraction of a period carries over.
@@ -129,8 +144,10 @@ HRESULT CD3DApplication::RenderFrame()
   if (FAILED(hr))
     return hr;
 
-  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop)
-    SetWallpaperRenderTarget();
+  // A frame whose wallpaper target cannot be set is skipped: nothing would
+  // reach the wallpaper, and the frame after tries again.
+  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop && FAILED(SetWallpaperRenderTarget()))
+    return S_OK;
 
   hr = Render();
   if (FAILED(hr))

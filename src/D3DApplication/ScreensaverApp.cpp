@@ -66,6 +66,12 @@ void CScreensaverSystem::SendCrashReport(const std::vector<std::string> &files, 
   ::SendCrashReport(files, senderName);
 }
 
+std::string CScreensaverSystem::ReadCommandLine()
+{
+  const char *commandLine = GetCommandLineA();
+  return commandLine ? commandLine : "";
+}
+
 HINSTANCE CScreensaverSystem::OpenWithShell(const char *file)
 {
   return ShellExecuteA(GetDesktopWindow(), "open", file, nullptr, nullptr, SW_SHOWNORMAL);
@@ -308,8 +314,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   SetBeforeCrashReportSendCallback(OnBeforeCrashReportSend);
 
   // 2, 3. The self-restart switches.
-  const char *commandLine = GetCommandLineA();
-  std::string whole = commandLine ? commandLine : "";
+  std::string whole = g_pSystem->ReadCommandLine();
   if (whole.find("/SHOWNORES") != std::string::npos)
   {
     std::string text = ::Translate("Can't find the resource file! Please reinstall screensaver.");

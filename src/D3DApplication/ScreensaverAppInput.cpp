@@ -216,8 +216,10 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     // A screenshot that fails must not end the run or leave the clock stopped.
     try
     {
-      Screenshot((uint32_t)GetSettingInt("CurMonitor"), GetSettingInt("EnableMultiMonitorMode") != 0,
-                 m_pd3dDevice, m_strAppName.c_str(), nullptr);
+      // The monitor and mode the run really uses: start-up may have corrected
+      // the stored settings.
+      Screenshot((uint32_t)std::max(m_nCurMonitor, 0), m_bMultiMonitor != 0, m_pd3dDevice, m_strAppName.c_str(),
+                 nullptr);
     }
     catch (...)
     {

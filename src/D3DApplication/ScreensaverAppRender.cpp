@@ -52,8 +52,12 @@ HRESULT CScreensaverApp::Render()
     CStateManager *states = GetStateManager();
     states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+    // The depth surface is the automatic one, or in multi-monitor mode the one
+    // device creation made explicitly in the chosen mode's depth format
+    // (which the presentation parameters carry as well).
     D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
-    if (m_PresentParams.EnableAutoDepthStencil &&
+    bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (m_bMultiMonitor && m_bUseDepthBuffer);
+    if (hasDepth &&
         (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
       flags |= D3DCLEAR_STENCIL;
     bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;

@@ -228,6 +228,8 @@ void CScreensaverApp::LoadFonts()
   // A font that did not load has no line height: keep the scale finite.
   if (lineHeight > 0)
     m_fTextScale = (float)height / 768.0f * 15.0f / (float)lineHeight * WidthScaleForWidth(m_fWidthScales, width);
-  // Without a font the batch draws nothing.
+  // Without a font the batch draws nothing. Lines added without a colour
+  // are a mid grey.
   m_Text.SetFont(lineHeight > 0 ? &m_Font : nullptr);
+  m_Text.SetDefaultColour(D3DXVECTOR4(110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f));
 }

@@ -311,7 +311,12 @@ void CWallpaperMode::StartWallpaper()
   m_bPaused = false;
 
   if (m_App.IsDisplayModeChanged((UINT)m_App.m_nCurMonitor) || (m_App.m_bCompositionMode && composition <= 0))
-    RestartWallpaper();
+  {
+    // When no new engine could be started this one stays, still stopped:
+    // its sounds stay muted too.
+    if (!RestartWallpaper())
+      return;
+  }
   else
   {
     RebaseClock();
@@ -352,13 +357,13 @@ void CWallpaperMode::StopWallpaper()
   MuteForStop(false);
 }
 
-void CWallpaperMode::RestartWallpaper()
+bool CWallpaperMode::RestartWallpaper()
 {
   std::string commandLine = GetAutorunCommandLine();
   if (commandLine.empty())
   {
     LogPrintf(MainLog, "Restarting failed: program path too long\n");
-    return;
+    return false;
   }
   LogPrintf(MainLog, "Restarting %s ... ", commandLine.c_str());
   IWallpaperSystem *system = GetWallpaperSystem();
@@ -376,11 +381,12 @@ void CWallpaperMode::RestartWallpaper()
     {
       // Ending now would leave the user with no wallpaper at all.
       LogPrintf(MainLog, "Restarting failed, the wallpaper stays\n");
-      return;
+      return false;
     }
   }
   system->CloseLog();
   CloseMainWindow();
+  return true;
 }
 
 void CWallpaperMode::ExitWallpaper()

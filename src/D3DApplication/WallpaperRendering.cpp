@@ -177,9 +177,12 @@ HRESULT CD3DApplication::SetWallpaperRenderTarget()
     surface->Release();
   if (depth)
     depth->Release();
-  if (FAILED(hr))
+  // One failed switch costs one frame; the next frame tries again (after a
+  // device reset the texture is made anew by GetTexture). Only the first
+  // wallpaper render error of a run goes to the log.
+  if (FAILED(hr) && !m_bWallpaperErrorLogged)
   {
-    m_bWallpaperReady = false;
+    m_bWallpaperErrorLogged = true;
     LogPrintf(MainLog, "Failed to set render target: %s\n", GetDXErrorName(hr));
   }
   return hr;

@@ -12,7 +12,7 @@
 CachedText::CachedText()
   : m_pDevice(NULL), m_pStateManager(NULL), m_nVertexCapacity(0), m_nIndexCapacity(0),
     m_nCharCapacity(0), m_pFont(NULL), m_nTotalChars(0), m_bBuilt(false), m_nQuadCount(0),
-    m_bLinearFilter(true)
+    m_bLinearFilter(true), m_DefaultColour(1.0f, 1.0f, 1.0f, 1.0f)
 {
   m_ClipRect.left = m_ClipRect.right = m_ClipRect.top = m_ClipRect.bottom = kUnsetClip;
   m_OuterClipRect = m_ClipRect;
@@ -184,6 +184,10 @@ void CachedText::Draw()
 {
   if (m_nTotalChars == 0 || !m_pFont)
     return;
+  // The device is the state cache's at each draw: text first drawn before a
+  // device existed (or on an earlier device) draws once there is one.
+  m_pStateManager = GetStateManager();
+  m_pDevice = m_pStateManager->GetDevice();
   if (!m_bBuilt)
   {
     if (!m_VertexBuffer || m_nCharCapacity < std::min(m_nTotalChars, kMaxChars))

@@ -138,7 +138,7 @@ void CStateManager::SetDevice(IDirect3DDevice9 *device)
     for (const StateTables::TSamplerDefault &entry : StateTables::kSamplerDefaults)
     {
       samplerValues[entry.type] = entry.value;
-      samplerKnown[entry.type] = 1;
+      samplerKnown[entry.type] = entry.resetKnown ? 1 : 0;
     }
   }
 }
@@ -292,7 +292,8 @@ void CStateManager::PopStates()
     const TRenderSave &save = m_RenderSaves[level][i];
     if (m_RenderValues[save.state] != save.value)
     {
-      m_pDevice->SetRenderState((D3DRENDERSTATETYPE)save.state, save.value);
+      if (m_pDevice)
+        m_pDevice->SetRenderState((D3DRENDERSTATETYPE)save.state, save.value);
       m_RenderValues[save.state] = save.value;
     }
   }
@@ -302,7 +303,8 @@ void CStateManager::PopStates()
     const DWORD x = save.stage * kStageTypeCount + save.type;
     if (m_TextureStageValues[x] != save.value)
     {
-      m_pDevice->SetTextureStageState(save.stage, (D3DTEXTURESTAGESTATETYPE)save.type, save.value);
+      if (m_pDevice)
+        m_pDevice->SetTextureStageState(save.stage, (D3DTEXTURESTAGESTATETYPE)save.type, save.value);
       m_TextureStageValues[x] = save.value;
     }
   }
@@ -312,7 +314,8 @@ void CStateManager::PopStates()
     const DWORD x = save.stage * kSamplerTypeCount + save.type;
     if (m_SamplerValues[x] != save.value)
     {
-      m_pDevice->SetSamplerState(save.stage, (D3DSAMPLERSTATETYPE)save.type, save.value);
+      if (m_pDevice)
+        m_pDevice->SetSamplerState(save.stage, (D3DSAMPLERSTATETYPE)save.type, save.value);
       m_SamplerValues[x] = save.value;
     }
   }

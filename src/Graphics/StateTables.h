@@ -187,21 +187,26 @@ namespace StateTables
   {
     D3DSAMPLERSTATETYPE type;
     DWORD value;
+    // False where the value is not the device's for sure (as for render
+    // states): the first set after an attach always reaches the device.
+    bool resetKnown;
   };
 
   const TSamplerDefault kSamplerDefaults[] = {
-    { D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP },
-    { D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP },
-    { D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP },
-    { D3DSAMP_BORDERCOLOR, 0 },
-    { D3DSAMP_MAGFILTER, D3DTEXF_POINT },
-    { D3DSAMP_MINFILTER, D3DTEXF_POINT },
-    { D3DSAMP_MIPFILTER, D3DTEXF_NONE },
-    { D3DSAMP_MIPMAPLODBIAS, 0 },
-    { D3DSAMP_MAXMIPLEVEL, 0 },
-    { D3DSAMP_MAXANISOTROPY, kOne },
-    { D3DSAMP_SRGBTEXTURE, 0 },
-    { D3DSAMP_ELEMENTINDEX, 0 },
-    { D3DSAMP_DMAPOFFSET, 0 },
+    { D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP, true },
+    { D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP, true },
+    { D3DSAMP_ADDRESSW, D3DTADDRESS_WRAP, true },
+    { D3DSAMP_BORDERCOLOR, 0, true },
+    { D3DSAMP_MAGFILTER, D3DTEXF_POINT, true },
+    { D3DSAMP_MINFILTER, D3DTEXF_POINT, true },
+    { D3DSAMP_MIPFILTER, D3DTEXF_NONE, true },
+    { D3DSAMP_MIPMAPLODBIAS, 0, true },
+    { D3DSAMP_MAXMIPLEVEL, 0, true },
+    // The device's own default is the integer 1; the cache keeps the
+    // pattern of 1.0 and so cannot be sure of either.
+    { D3DSAMP_MAXANISOTROPY, kOne, false },
+    { D3DSAMP_SRGBTEXTURE, 0, true },
+    { D3DSAMP_ELEMENTINDEX, 0, true },
+    { D3DSAMP_DMAPOFFSET, 0, true },
   };
 }

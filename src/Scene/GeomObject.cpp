@@ -323,6 +323,10 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
   {
     if (!light->m_enabled)
       continue;
+    // A directional light has no position and no range: it reaches every
+    // object.
+    if (light->m_light.Type == D3DLIGHT_DIRECTIONAL)
+      continue;
     if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->m_shaderRange, m_worldMatrix,
                          *light->GetPosition()))
       continue;

@@ -130,6 +130,10 @@ void ObjectInformationRegistry::HandleEvent(int type, uint32_t x, uint32_t y)
 
 void ObjectInformationRegistry::Pick(uint32_t x, uint32_t y)
 {
+  // A click at a new point starts the cycle again, whether or not it hits.
+  if (x != m_lastClickX || y != m_lastClickY)
+    m_selectedIndex = -1;
+
   // Hits ahead of the eye, nearest first; equal distances keep the order
   // of registration.
   std::multimap<float, int32_t> hits;
@@ -140,11 +144,9 @@ void ObjectInformationRegistry::Pick(uint32_t x, uint32_t y)
     if (object->m_informationEnabled && object->HitTest(x, y, &distance) && distance > 0.0f)
       hits.insert(std::make_pair(distance, (int32_t)i));
   }
-  // A click that hits nothing leaves the cycle where it was.
+  // A click that hits nothing keeps the selection.
   if (hits.empty())
     return;
-  if (x != m_lastClickX || y != m_lastClickY)
-    m_selectedIndex = -1;
 
   auto next = hits.begin();
   for (auto it = hits.begin(); it != hits.end(); ++it)

@@ -4,6 +4,7 @@
 #include "support/GTest.h"
 
 #include "ClockHands.h"
+#include "Engine/GeomObject.h"
 #include "ClockLabels.h"
 #include "OrvaneControl.h"
 
@@ -49,6 +50,41 @@ TEST(ClockHands, AnglesOfTimesOfDay)
   float hour, minute, second;
   ClockHands::ComputeAngles(Time(1, 1, 12, 0, 0, 0), &hour, &minute, &second);
   EXPECT_NEAR(hour, 6.28f, 1e-5f);
+}
+
+TEST(ClockHands, UpdateTurnsEachHandAboutItsOwnAxisFromItsBindMatrix)
+{
+  // Each hand keeps the place it was bound at and turns by its own angle.
+  GeomObject hour("Arrow_hour01"), minute("Arrow_min01"), second("Arrow_sec01");
+  D3DXMatrixTranslation(&hour.m_localMatrix, 0, -5, 0);
+  D3DXMatrixTranslation(&minute.m_localMatrix, 0, -8, 0);
+  D3DXMatrixTranslation(&second.m_localMatrix, 0, -11, 0);
+  ClockHands hands;
+  hands.AddHand(HAND_HOUR, &hour);
+  hands.AddHand(HAND_MINUTE, &minute);
+  hands.AddHand(HAND_SECOND, nullptr);  // a missing hand is skipped
+  hands.AddHand(HAND_SECOND, &second);
+
+  for (int round = 0; round < 2; ++round)
+  {
+    SYSTEMTIME time = round == 0 ? Time(1, 1, 3, 30, 15, 500) : Time(1, 1, 9, 45, 0, 0);
+    hands.Update(time);
+    float angles[3];
+    ClockHands::ComputeAngles(time, &angles[0], &angles[1], &angles[2]);
+    EXPECT_FLOAT_EQ(angles[2], hands.GetSecondAngle());
+    GeomObject *objects[3] = {&hour, &minute, &second};
+    const float heights[3] = {-5, -8, -11};
+    for (int i = 0; i < 3; ++i)
+    {
+      SCOPED_TRACE(testing::Message() << "round " << round << " hand " << i);
+      D3DXMATRIX rotation, bind, expected;
+      D3DXMatrixRotationY(&rotation, angles[i]);
+      D3DXMatrixTranslation(&bind, 0, heights[i], 0);
+      D3DXMatrixMultiply(&expected, &rotation, &bind);
+      for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(((const float *)expected)[k], ((const float *)objects[i]->m_localMatrix)[k], 1e-5f) << k;
+    }
+  }
 }
 
 TEST(ClockLabels, OpacityAroundMidnightAndPictureNames)

@@ -296,6 +296,30 @@ TEST_F(EngineRun, ScreenshotsShowTheClock)
   }
 }
 
+TEST_F(EngineRun, LogNamesTheBuildAndTheSoundScale)
+{
+  // The build's source revision ("unknown" outside version control), and
+  // the scene's two sound-scale markers, one metre (100 units) apart, set
+  // the listener's distance factor.
+  char system[MAX_PATH] = "";
+  GetSystemDirectoryA(system, MAX_PATH);
+  std::string log;
+  HANDLE file = CreateFileA((std::string(system) + "\\Orvane Clock.log").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
+    log.append(buffer, got);
+  CloseHandle(file);
+  size_t at = log.find("Build Hash: ");
+  ASSERT_NE(std::string::npos, at);
+  std::string hash = log.substr(at + 12, log.find_first_of("\r\n", at) - at - 12);
+  EXPECT_TRUE(hash == "unknown" || (hash.size() == 40 && hash.find_first_not_of("0123456789abcdef") == std::string::npos))
+    << hash;
+  EXPECT_NE(std::string::npos, log.find(" SetDistanceFactor: 0.010000\r\n"));
+}
+
 TEST_F(EngineRun, ScreenshotsMatchTheReferences)
 {
   for (int i = 0; i < kShots; ++i)

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <d3dx9.h>
 
+#include <cmath>
 #include <map>
 #include <regex>
 #include <set>
@@ -163,6 +164,30 @@ TEST_F(ScenePackageTest, SignWheelCarriesTheFiguresAndLabels)
   }
   for (const char *c : Constellations)
     EXPECT_EQ(Geom(std::string("Z2_") + c)->object().parentname(), "Dummy_z_turn01") << c;
+}
+
+TEST_F(ScenePackageTest, SoundScaleMarkersStandOneMetreApart)
+{
+  // Two undrawn root objects whose distance is the scene's metre.
+  ASSERT_TRUE(s_parsed);
+  const ScenePack::GeomObject *a = Geom("Dummy_meter01");
+  const ScenePack::GeomObject *b = Geom("Dummy_meter02");
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  float position[2][3];
+  const ScenePack::GeomObject *markers[2] = {a, b};
+  for (int i = 0; i < 2; ++i)
+  {
+    EXPECT_EQ(0, markers[i]->meshframe_size());
+    EXPECT_EQ("", markers[i]->object().parentname());
+    ASSERT_GT(markers[i]->object().matrixframe_size(), 0);
+    const ScenePack::Matrix &m = markers[i]->object().matrixframe(0).matrix();
+    ASSERT_EQ(16, m.values_size());
+    for (int k = 0; k < 3; ++k)
+      position[i][k] = m.values(12 + k);
+  }
+  float dx = position[1][0] - position[0][0], dy = position[1][1] - position[0][1], dz = position[1][2] - position[0][2];
+  EXPECT_FLOAT_EQ(100.0f, std::sqrt(dx * dx + dy * dy + dz * dz)) << "a metre is the dial's radius";
 }
 
 TEST_F(ScenePackageTest, BackgroundMaterialAndCamerasAndLights)

@@ -17,13 +17,41 @@ TEST(FramePacing, LimitFollowsTheRefreshRate)
 
 TEST(FramePacing, CustomLimitRule)
 {
+  // A refresh rate of 0 (Wine, some displays) is unknown: the framework's
+  // limit stays rather than becoming a limit of 0.
   struct
   {
     const char *value;
+    float refreshRate;
     float limit;
-  } cases[] = {{"45", 45.0f}, {"0", 60.0f}, {"-5", 60.0f}, {"abc", 60.0f}, {"120", 120.0f}};
+  } cases[] = {{"45", 60.0f, 45.0f},  {"0", 60.0f, 60.0f},  {"-5", 60.0f, 60.0f}, {"abc", 60.0f, 60.0f},
+               {"120", 60.0f, 120.0f}, {"0", 0.0f, 25.0f},  {"-5", 0.0f, 25.0f},  {"45", 0.0f, 45.0f},
+               {"0", -1.0f, 25.0f}};
   for (const auto &c : cases)
-    EXPECT_EQ(c.limit, CustomFrameRateLimit(c.value, 60.0f)) << c.value;
+    EXPECT_EQ(c.limit, CustomFrameRateLimit(c.value, c.refreshRate, 25.0f)) << c.value << " at " << c.refreshRate;
+}
+
+TEST(FramePacing, LimitOfZeroStillLetsFramesThrough)
+{
+  // A limit of 0 or less must never freeze the picture: over 1000 simulated
+  // seconds at 1 ms a pass, frames go out at the unknown monitor's 25 a
+  // second.
+  for (float limit : {0.0f, -30.0f, NAN})
+  {
+    CTestFramework app;
+    CFakeClock clock;
+    app.m_pLimiterClock = &clock;
+    app.m_fFrameRateLimit = limit;
+    int frames = 0;
+    for (int pass = 0; pass < 1000 * 1000; ++pass)
+    {
+      clock.m_fTime += 0.001;
+      if (app.IsFrameDue())
+        ++frames;
+    }
+    EXPECT_NEAR(25000, frames, 50) << limit;
+    app.m_pLimiterClock = nullptr;
+  }
 }
 
 TEST(FramePacing, FrameIsDueAfterOnePeriodAndKeepsOnlyTheFraction)

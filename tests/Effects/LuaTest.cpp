@@ -134,6 +134,31 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
   GetEffectLuaContext().logContextName.clear();
 }
 
+// Pattern matching runs inside one library call, out of the count hook's
+// sight: a match that would backtrack for hours is refused at once, while
+// the patterns the engine's own modules use work as before.
+TEST_F(LuaTest, PatternsThatWouldBacktrackForeverAreRefused)
+{
+  const char *const refused[] = {
+      "string.find(string.rep('a', 60), string.rep('a-', 12) .. 'b')",
+      "string.rep('a', 60):match(string.rep('a*', 12) .. 'b')",
+      "for x in string.gmatch(string.rep('a', 300), '(a+)(a+)(a+)(a+)b') do end",
+      "string.gsub(string.rep('(', 2000), '%b()%b()%b()', '')",
+  };
+  for (const char *code : refused)
+  {
+    LogMark log;
+    DWORD start = GetTickCount();
+    EXPECT_EQ("", Run(std::string("<lua>") + code + "</lua>")) << code;
+    EXPECT_LT(GetTickCount() - start, 5000u) << code;
+    EXPECT_EQ(1, log.Count("pattern too complex for a subject of")) << code;
+  }
+  EXPECT_EQ("x 1|2 3|ab|4", Run("<lua>local s, n = ('x\\n'):gsub('\\n$', '') print(s, ' ', n, '|', "
+                               "string.find('a.b+', '.b+', 1, true), ' ', string.find('abab', 'ab', 3), '|', "
+                               "string.match('key=ab;', '=(%a+);'), '|', select(2, string.gsub('a b c d e', '%s', '')))"
+                               "</lua>"));
+}
+
 // A meta effect whose blocks are stopped is left out like any broken effect.
 TEST_F(LuaTest, AStoppedMetaEffectHasNoTechniques)
 {

@@ -159,11 +159,24 @@ TEST_F(StateCacheTest, AttachValuesMatchAFreshDevice)
     EXPECT_EQ(c.expectedCalls, device.Count("SetRenderState")) << "state " << c.state;
   }
 
-  device.ClearCalls();
-  states->SetSamplerState(2, D3DSAMP_MAXANISOTROPY, 0x3F800000);
-  EXPECT_EQ(0, device.Count("SetSamplerState"));
-  states->SetSamplerState(2, D3DSAMP_MAXANISOTROPY, 1);
-  EXPECT_EQ(1, device.Count("SetSamplerState"));
+  // The anisotropy's reset value is not sure (the device's default is the
+  // integer 1): the first set after an attach reaches the device whatever
+  // its value, a repeated one does not.
+  struct TSamplerCase
+  {
+    DWORD sampler;
+    DWORD value;
+    int expectedCalls;
+  };
+  const TSamplerCase samplerCases[] = {
+    { 2, 0x3F800000, 1 }, { 2, 1, 1 }, { 2, 1, 0 }, { 3, 1, 1 }, { 3, 1, 0 },
+  };
+  for (const TSamplerCase &c : samplerCases)
+  {
+    device.ClearCalls();
+    states->SetSamplerState(c.sampler, D3DSAMP_MAXANISOTROPY, c.value);
+    EXPECT_EQ(c.expectedCalls, device.Count("SetSamplerState")) << "sampler " << c.sampler << " value " << c.value;
+  }
   EXPECT_TRUE(device.Calls("SetRenderState").empty());
 }
 
@@ -253,4 +266,22 @@ TEST_F(StateCacheTest, DeviceIsNotCalledBeforeAttach)
   detached->PopStates();
   EXPECT_EQ(NULL, detached->GetDevice());
   EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(StateCacheTest, PopAfterTheDeviceWentClosesTheLevelWithoutCallingIt)
+{
+  // Drawing code that pushed and set states on a device that is then taken
+  // away (released at shutdown) still pops its level.
+  states->PushStates();
+  for (const TFamily &family : kFamilies)
+    family.set(states, 9);
+  states->SetDevice(NULL);
+  device.ClearCalls();
+  states->PopStates();
+  EXPECT_TRUE(device.calls.empty());
+  EXPECT_EQ(std::string::npos, NewLog().find("popped without a push"));
+
+  // The level was closed: one more pop is the unmatched one.
+  states->PopStates();
+  EXPECT_NE(std::string::npos, NewLog().find("ERROR: state level popped without a push, ignored\n"));
 }

@@ -107,6 +107,20 @@ TEST_F(CachedTextTest, DrawsOnceAndOnlyWithText)
   EXPECT_EQ(uploads, device.vertexBuffers.back()->locks.size());
 }
 
+TEST_F(CachedTextTest, TextFirstDrawnBeforeTheDeviceDrawsOnceItExists)
+{
+  // The loading screen may add and draw its text before the device exists.
+  states->SetDevice(NULL);
+  text.AddText("AV", D3DXVECTOR2(0, 0), white, 1.0f);
+  text.Draw();
+  EXPECT_EQ(0, device.Count("DrawIndexedPrimitive"));
+
+  states->SetDevice(&device);
+  text.Draw();
+  ASSERT_EQ(1, device.Count("DrawIndexedPrimitive"));
+  EXPECT_EQ(8u, device.Calls("DrawIndexedPrimitive")[0].a);
+}
+
 TEST_F(CachedTextTest, GrowsBuffersAndStaysWithinSixteenBitIndices)
 {
   text.AddText(std::string(1200, 'A'), D3DXVECTOR2(0, 0), white, 1.0f);

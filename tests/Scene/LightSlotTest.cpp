@@ -6,6 +6,9 @@
 #include "support/FakeDevice.h"
 
 #include "Engine/DiskStorage.h"
+#include "Engine/EffectManager.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Scene.h"
@@ -108,4 +111,42 @@ TEST_F(FakeDeviceScene, EightSlotsAndExcludedLightsAroundADraw)
 
   // The override is popped after the draw.
   EXPECT_EQ(1u, GetStateManager()->GetRenderState(D3DRS_ZWRITEENABLE));
+}
+
+TEST_F(FakeDeviceScene, RangeCullingNeverDropsADirectionalLight)
+{
+  // An object lit light by light ("OmniPass") drops the point lights whose
+  // range misses its box, but a directional light reaches it from anywhere.
+  WriteBytes("<?xml version=\"1.0\"?>\n<Effect><Name>Basic</Name><Condition></Condition>\n"
+             "<Technique><Name>OmniPass</Name><Pass><Stage>"
+             "<TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
+             "<TextureStageState State=\"ColorArg1\" Value=\"Diffuse\"/></Stage></Pass></Technique></Effect>\n",
+             "scene_basic.xml");
+  EffectManager::DestroyInstance();
+
+  ScenePack::Scene pack;
+  AddMaterial(pack, "White", 1, 1, 1);
+  AddPointLight(pack, "FarLamp", Translation(1000, 0, 0), 1);
+  AddPointLight(pack, "NearLamp", Translation(0, 0, 1), 10);
+  ScenePack::Light *sun = AddPointLight(pack, "Sun", Translation(1000, 0, 0), 0);
+  sun->set_type(ScenePack::Light::DIRECTIONAL);
+  AddQuadObject(pack, "Quad01", "", Identity(), 2, "White");
+  AddCamera(pack, "Camera01", Translation(0, 0, 10), 1.5f, 1.0f, 1.0f, 100.0f);
+  WritePackage(pack, "sun.sss");
+
+  Scene scene(m_device);
+  ASSERT_TRUE(scene.Load("sun.sss", nullptr));
+  scene.Render();
+  GeomObject *quad = scene.FindGeomObject("Quad01");
+  ASSERT_NE(nullptr, quad);
+  ASSERT_FALSE(quad->m_meshes.empty());
+  ASSERT_TRUE(quad->m_meshes[0]->GetMaterial() && quad->m_meshes[0]->GetMaterial()->IsOmniPass());
+  ASSERT_EQ(D3DLIGHT_DIRECTIONAL, scene.FindLight("Sun")->GetD3DLight().Type);
+
+  std::vector<Light *> switchedOff;
+  quad->DisableLightsForDraw(switchedOff);
+  ASSERT_EQ(1u, switchedOff.size());
+  EXPECT_EQ(scene.FindLight("FarLamp"), switchedOff[0]);
+  EXPECT_TRUE(GetStateManager()->IsLightEnabled(scene.FindLight("Sun")->GetSlot()));
+  EXPECT_FALSE(GetStateManager()->IsLightEnabled(scene.FindLight("FarLamp")->GetSlot()));
 }

@@ -66,9 +66,7 @@ TEST_F(Registry, ClicksStepThroughTheObjectsUnderAPointNearestFirst)
   EXPECT_EQ(&nearer, Pick(10, 10)) << "the cycle wraps around";
   EXPECT_EQ(0x40u, farther.m_debugDrawFlags);
 
-  // A click elsewhere hits nothing and changes nothing; a click at a new
-  // point starts from the nearest again.
-  EXPECT_EQ(&nearer, Pick(300, 300));
+  // A click at a new point starts from the nearest again.
   EXPECT_EQ(&farther, Pick(10, 10));
   m_registry->m_lastClickX = 11;
   EXPECT_EQ(&nearer, Pick(10, 10));
@@ -76,6 +74,21 @@ TEST_F(Registry, ClicksStepThroughTheObjectsUnderAPointNearestFirst)
   // Objects switched off for information are skipped.
   nearer.EnableInformation(false);
   EXPECT_EQ(&farther, Pick(10, 10));
+}
+
+TEST_F(Registry, AClickElsewhereThatHitsNothingStartsTheCycleAgain)
+{
+  PickTarget farthest("Farthest", 7), middle("Middle", 5), nearest("Nearest", 3);
+  EXPECT_EQ(&nearest, Pick(10, 10));
+  EXPECT_EQ(&middle, Pick(10, 10));
+
+  // The miss keeps the selection but the next click at the old point
+  // starts from the nearest object, not after the middle one.
+  EXPECT_EQ(&middle, Pick(300, 300));
+  EXPECT_EQ(0x3Fu, middle.m_debugDrawFlags);
+  EXPECT_EQ(&nearest, Pick(10, 10));
+  EXPECT_EQ(0u, middle.m_debugDrawFlags);
+  EXPECT_EQ(&middle, Pick(10, 10));
 }
 
 TEST_F(Registry, ASelectedObjectThatIsDestroyedLeavesTheSelection)

@@ -4,8 +4,32 @@
 
 #include "support/FakeDevice.h"
 
+#include "Engine/Camera.h"
+#include "Engine/Scene.h"
+
 namespace
 {
+  // A device whose front buffer records which swap chain and picture size a
+  // screenshot asks for, and then refuses (so no file is written).
+  class CScreenshotDevice : public TestSupport::FakeDevice
+  {
+  public:
+    HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                          IDirect3DSurface9 **surface, HANDLE *) override
+    {
+      Sizes.push_back(width);
+      *surface = new TestSupport::FakeSurface(this, width, height, format, 0, pool);
+      return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFrontBufferData(UINT swapChain, IDirect3DSurface9 *) override
+    {
+      SwapChains.push_back(swapChain);
+      return D3DERR_INVALIDCALL;
+    }
+    std::vector<UINT> Sizes;
+    std::vector<UINT> SwapChains;
+  };
+
   class InputTest : public ::testing::Test
   {
   protected:
@@ -77,6 +101,39 @@ TEST_F(InputTest, KeysAndButtonsAfterTheFirstFrame)
   }
   EXPECT_EQ(1, app.m_nShowFPS);
   EXPECT_TRUE(app.m_bShowFPSChanged);
+}
+
+TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
+{
+  // The stored settings ask for monitor 2 in multi-monitor mode; start-up
+  // fell back to monitor 0 on one monitor.
+  CTestRegistry registry("Screenshot");
+  registry.SetProduct("CurMonitor", "2: 2");
+  registry.SetProduct("EnableMultiMonitorMode", "2: 1");
+  CTestScreensaver app;
+  Prepare(app, true);
+  CScreenshotDevice device;
+  app.m_pd3dDevice = &device;
+  app.m_nCurMonitor = 0;
+  app.m_bMultiMonitor = 0;
+  D3DDISPLAYMODE mode = {};
+  IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(nullptr, d3d);
+  ASSERT_EQ(D3D_OK, d3d->GetAdapterDisplayMode(0, &mode));
+  d3d->Release();
+
+  app.MsgProc(m_hWindow, WM_KEYDOWN, 'P', 0);
+  EXPECT_FALSE(Closed(app));
+  EXPECT_EQ(std::vector<UINT>{mode.Width}, device.Sizes) << "the picture has the size of monitor 0";
+  EXPECT_EQ(std::vector<UINT>{0u}, device.SwapChains) << "one device, swap chain 0";
+
+  // In multi-monitor mode on monitor 1 the index is that monitor's swap chain.
+  app.m_nCurMonitor = 1;
+  app.m_bMultiMonitor = 1;
+  app.MsgProc(m_hWindow, WM_KEYDOWN, 'P', 0);
+  ASSERT_EQ(2u, device.SwapChains.size());
+  EXPECT_EQ(1u, device.SwapChains[1]);
+  app.m_pd3dDevice = nullptr;
 }
 
 TEST_F(InputTest, UnboundF9AndLockedFpsKeyEndTheRun)
@@ -205,4 +262,120 @@ TEST_F(InputTest, ReloadMessageReadsTheSettingsAgain)
   registry.SetProduct("GammaControl", "2: 80");
   app.MsgProc(m_hWindow, app.m_nReloadMessage, 0, 0);
   EXPECT_EQ(80, app.GetSettingInt("GammaControl"));
+}
+
+TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
+{
+  CTestRegistry registry("Widescreen");
+  CTestScreensaver app;
+  Prepare(app, true);
+  TestSupport::FakeDevice device;
+  Scene scene(&device);
+  Camera first("Camera01"), second("Camera02");
+  scene.m_objects["Camera01"] = &first;
+  scene.m_objects["Camera02"] = &second;
+  app.m_pMainScene = &scene;
+  app.m_fWidescreenAspect = 16.0f / 9.0f;
+  app.m_bWidescreen = false;
+
+  app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
+  EXPECT_FALSE(Closed(app));
+  EXPECT_TRUE(app.m_bWidescreen);
+  EXPECT_TRUE(app.m_bWidescreenChanged);
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, app.m_fAspectRatio);
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, first.GetAspectRatio());
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, second.GetAspectRatio());
+  app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
+  EXPECT_FALSE(app.m_bWidescreen);
+  EXPECT_FLOAT_EQ(app.m_fAspectRatio, second.GetAspectRatio());
+  EXPECT_FLOAT_EQ(app.m_fAspectRatio, first.GetAspectRatio());
+
+  // Wider than 16:9 already, or with the tuning panel shown: the key is not
+  // an action and ends the run like any other.
+  app.m_bScreenWiderThan16x9 = true;
+  app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
+  EXPECT_TRUE(Closed(app));
+  EXPECT_FALSE(app.m_bWidescreen);
+  app.m_bScreenWiderThan16x9 = false;
+  *app.m_Tuning.GetValueDefault("Tuning.EnableDraw", 0.0f) = 1.0f;
+  EXPECT_FALSE(app.OnActionKey('W'));
+  EXPECT_FALSE(app.m_bWidescreen);
+
+  scene.m_objects.clear();
+  app.m_pMainScene = nullptr;
+  app.m_pd3dDevice = nullptr;
+}
+
+TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
+{
+  CTestRegistry registry("CameraKeys");
+  CTestScreensaver app;
+  Prepare(app, true);
+  TestSupport::FakeDevice device;
+  Scene scene(&device);
+  Camera early("Camera00"), first("Camera01"), later("Camera07");
+  scene.m_objects["Camera00"] = &early;
+  scene.m_objects["Camera07"] = &later;
+  app.m_pMainScene = &scene;
+
+  // F1: the first camera by name from "Camera01" on.
+  EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
+  EXPECT_EQ(&later, scene.m_activeCamera);
+  scene.m_objects["Camera01"] = &first;
+  EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
+  EXPECT_EQ(&first, scene.m_activeCamera);
+
+  // Other keys and messages are not camera keys (F2, the process-wide free
+  // camera, is the free camera's own tests').
+  Camera *active = scene.m_activeCamera;
+  EXPECT_FALSE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, 'Q', 0));
+  EXPECT_FALSE(app.HandleCameraKeys(m_hWindow, WM_KEYUP, VK_F1, 0));
+  EXPECT_EQ(active, scene.m_activeCamera);
+
+  scene.m_activeCamera = nullptr;
+  scene.m_objects.clear();
+  app.m_pMainScene = nullptr;
+  app.m_pd3dDevice = nullptr;
+}
+
+TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
+{
+  CTestRegistry registry("TuningKeys");
+  CTestScreensaver app;
+  Prepare(app, true);
+  DeleteFileA("values.txt");
+
+  // Without the editor switched on nothing is taken.
+  EXPECT_FALSE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_FALSE(Closed(app));
+
+  *app.m_Tuning.GetValueDefault("EnableControl", 0.0f) = 1.0f;
+  EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, 'A', 0));
+  EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_MOUSEMOVE, 0, 0)) << "every message is the editor's";
+  EXPECT_FALSE(Closed(app));
+
+  // Escape with changed values saves them and ends the run.
+  *app.m_Tuning.GetValueDefault("Clock.Speed", 0.0f) = 2.5f;
+  ASSERT_TRUE(app.m_Tuning.HasChangedValues());
+  EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_TRUE(Closed(app));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));
+  DeleteFileA("values.txt");
+  app.m_pd3dDevice = nullptr;
+}
+
+TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
+{
+  CTestRegistry registry("SysCommand");
+  CTestScreensaver app;
+  Prepare(app, true);
+  for (WPARAM command : {(WPARAM)SC_CLOSE, (WPARAM)SC_SCREENSAVE})
+  {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(0, app.MsgProc(m_hWindow, WM_SYSCOMMAND, command, 0));
+    EXPECT_FALSE(Closed(app));
+    EXPECT_TRUE(IsWindow(m_hWindow));
+    EXPECT_EQ(1, app.m_bAppActive);
+  }
+  app.m_pd3dDevice = nullptr;
 }

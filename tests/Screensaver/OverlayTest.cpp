@@ -8,6 +8,7 @@
 #include "Engine/OnScreenMessages.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
+#include "support/FakeDevice.h"
 
 TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
 {
@@ -189,4 +190,44 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
   app.QueueLogoMessage();
   EXPECT_EQ(14u, messages.m_Messages.size());
   EXPECT_EQ(0.0f, app.m_KeyHelp.pTimer->GetTime());
+}
+
+TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
+{
+  // Outside multi-monitor mode the automatic depth surface; in it the
+  // surface device creation made in the chosen mode's format.
+  CTestRegistry registry("Stencil");
+  struct TCase
+  {
+    int multiMonitor;
+    int useDepth;
+    BOOL autoDepth;
+    D3DFORMAT format;
+    bool stencil;
+  } cases[] = {
+    {0, 1, TRUE, D3DFMT_D24S8, true},   {0, 1, TRUE, D3DFMT_D24X8, false}, {0, 0, FALSE, D3DFMT_D24S8, false},
+    {1, 1, FALSE, D3DFMT_D24S8, true},  {1, 1, FALSE, D3DFMT_D15S1, true}, {1, 1, FALSE, D3DFMT_D16, false},
+    {1, 0, FALSE, D3DFMT_D24S8, false},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.multiMonitor << " " << c.useDepth << " " << c.format);
+    TestSupport::FakeDevice device;
+    GetStateManager()->SetDevice(&device);
+    CTestScreensaver app;
+    app.m_pd3dDevice = &device;
+    app.m_bMultiMonitor = c.multiMonitor;
+    app.m_bUseDepthBuffer = c.useDepth;
+    app.m_PresentParams.EnableAutoDepthStencil = c.autoDepth;
+    app.m_PresentParams.AutoDepthStencilFormat = c.format;
+    app.m_PresentParams.BackBufferWidth = 64;
+    app.m_PresentParams.BackBufferHeight = 64;
+    app.Render();
+    std::vector<TestSupport::FakeCall> clears = device.Calls("Clear");
+    ASSERT_EQ(1u, clears.size());
+    EXPECT_EQ(c.stencil, (clears[0].a & D3DCLEAR_STENCIL) != 0);
+    EXPECT_TRUE(clears[0].a & D3DCLEAR_TARGET);
+    app.m_pd3dDevice = nullptr;
+    GetStateManager()->SetDevice(nullptr);
+  }
 }

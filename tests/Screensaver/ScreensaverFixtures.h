@@ -55,6 +55,12 @@ public:
     Opened.push_back(file);
     return (HINSTANCE)33;
   }
+  std::string ReadCommandLine() override
+  {
+    return strCommandLine.empty() ? CScreensaverSystem::ReadCommandLine() : strCommandLine;
+  }
+
+  std::string strCommandLine;  // empty: the test program's own
 
   bool bStartWorks = true;
   std::vector<std::string> Started;

@@ -199,6 +199,25 @@ TEST(ScreensaverSettings, LetterboxAndWidthScale)
   EXPECT_FLOAT_EQ(1.0f, WidthScaleForWidth(widths, 1920));
 }
 
+TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
+{
+  CTestRegistry registry("Fonts");
+  CTestScreensaver app;
+  app.m_PresentParams.BackBufferWidth = 1920;
+  app.m_PresentParams.BackBufferHeight = 1080;
+  app.LoadFonts();
+  const D3DXVECTOR4 &grey = app.m_Text.GetDefaultColour();
+  EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.x);
+  EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.y);
+  EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.z);
+  EXPECT_FLOAT_EQ(1.0f, grey.w);
+
+  app.m_Text.AddText("12", D3DXVECTOR2(0, 0), 1.0f);
+  ASSERT_EQ(1u, app.m_Text.GetLines().size());
+  EXPECT_FLOAT_EQ(110.0f / 255.0f, app.m_Text.GetLines()[0].g);
+  EXPECT_FLOAT_EQ(1.0f, app.m_Text.GetLines()[0].a);
+}
+
 TEST(ScreensaverSettings, HalvedTexturesRoundDown)
 {
   CTestScreensaver app;

@@ -3,6 +3,8 @@
 // screensaver runs, the quit event, and the user's desktop back at the end.
 #include "ScreensaverFixtures.h"
 
+#include "Engine/Log.h"
+#include "Engine/ManagedTexture.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Registry.h"
 #include "Engine/RenderToTexture.h"
@@ -196,6 +198,47 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   m_App.DeleteDeviceObjects();
   EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetEvent());
   EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetKey());
+}
+
+TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
+{
+  CTestDevice device(160, 120);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  HWND window = device.m_hWindow;
+  UseOverlay();
+  InitOn(device);
+  ASSERT_EQ(1, TrayCalls(NIM_ADD));
+
+  // A render texture the device cannot make: two frames fail to set it.
+  m_App.m_pRenderTexture = new CManagedTexture(100000, 100000);
+  m_App.m_pRenderTexture->AddRef();
+  size_t logStart = MainLog.GetText().size();
+  EXPECT_EQ(S_OK, m_App.RenderFrame());
+  EXPECT_EQ(S_OK, m_App.RenderFrame());
+  EXPECT_TRUE(m_App.m_bWallpaperReady);
+  EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
+  std::string added = MainLog.GetText().substr(logStart);
+  size_t first = added.find("Failed to set render target: ");
+  EXPECT_NE(std::string::npos, first);
+  EXPECT_EQ(std::string::npos, added.find("Failed to set render target: ", first + 1)) << "logged once";
+
+  // The target can be made again: the next frame draws into it.
+  m_App.m_pRenderTexture->Release();
+  m_App.m_pRenderTexture = new CManagedTexture(160, 120);
+  m_App.m_pRenderTexture->AddRef();
+  EXPECT_EQ(S_OK, m_App.RenderFrame());
+  EXPECT_EQ(1, m_App.m_nSceneRenders);
+
+  // The tray's "Exit" still works, and the end removes the tray icon.
+  m_App.MsgProc(window, WM_COMMAND, kTrayCommandExit, 0);
+  EXPECT_EQ(1, CloseRequests(window));
+  PostQuitMessage(0);
+  m_App.Run();
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  EXPECT_EQ(1, TrayCalls(NIM_DELETE));
+  EXPECT_TRUE(IsUsersDesktop());
+  m_App.DeleteDeviceObjects();
 }
 
 TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)

@@ -1,6 +1,8 @@
 // The wallpaper's states, tray icon, menu and commands.
 #include "WallpaperFakes.h"
 
+#include "D3DApplication/FrameworkFixtures.h"
+
 #include "Engine/D3DApplication.h"
 #include "Engine/Log.h"
 #include "Engine/WallpaperMode.h"
@@ -269,6 +271,74 @@ TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
   EXPECT_FALSE(CloseRequested());
   EXPECT_EQ(1, m_App.m_bAppActive);
   EXPECT_EQ(1, m_System.nLogCloses);
+}
+
+TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
+{
+  // Composition went off while stopped: "Start" restarts the engine.
+  m_App.m_bCompositionMode = true;
+  m_Mode.StopWallpaper();
+  ASSERT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
+  m_Desktop.m_Desktop.m_nComposition = 0;
+  m_System.bStartWorks = false;
+  m_System.bShellWorks = false;
+  m_Mode.StartWallpaper();
+  EXPECT_FALSE(CloseRequested());
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted) << "no sound while the wallpaper is stopped";
+  EXPECT_TRUE(m_Host.bSoundsMark && m_Host.bMusicMark);
+
+  // A restart that works hands over to the new engine.
+  m_System.bStartWorks = true;
+  m_Mode.StartWallpaper();
+  EXPECT_TRUE(CloseRequested());
+}
+
+TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
+{
+  m_App.m_bCompositionMode = true;
+  m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
+  ShowWindow(m_App.m_hMainWindow, SW_SHOWNA);
+  std::string before = MainLog.GetText();
+  // The message is taken note of and then goes on to the framework.
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_DWMCOMPOSITIONCHANGED, 0, 0));
+  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(IsWindowVisible(m_App.m_hMainWindow));
+  ASSERT_EQ(1, Balloons());
+  EXPECT_STREQ("[Wallpaper has been stopped.]", m_Tray.Calls.back().second.szInfo);
+  EXPECT_NE(std::string::npos, MainLog.GetText().substr(before.size()).find("WM_DWMCOMPOSITIONCHANGED\n"));
+  // This path leaves the sounds and the desktop alone.
+  EXPECT_EQ(0, m_Host.nSoundToggles + m_Host.nTrackToggles + m_Host.nPlayerToggles);
+  EXPECT_FALSE(CloseRequested());
+}
+
+TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
+{
+  // The desktop was 1024 x 768 when the adapters were listed; now 1280 x 1024.
+  CFakeDirect3D9 d3d;
+  TFakeAdapter adapter;
+  adapter.Desktop.Width = 1280;
+  adapter.Desktop.Height = 1024;
+  d3d.Adapters.push_back(adapter);
+  m_App.m_pD3D = &d3d;
+  m_App.m_nAdapterCount = 1;
+  m_App.m_Adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  m_Mode.StopWallpaper();
+  ASSERT_TRUE(m_Host.bSoundsMuted);
+
+  m_Mode.StartWallpaper();
+  ASSERT_EQ(1u, m_System.Started.size());
+  EXPECT_EQ(GetAutorunCommandLine(), m_System.Started[0]);
+  EXPECT_TRUE(CloseRequested());
+  EXPECT_EQ(0, m_App.m_bAppActive) << "the new engine takes over";
+
+  // The same mode again: a plain start, no new engine.
+  m_App.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  m_Mode.StartWallpaper();
+  EXPECT_EQ(1u, m_System.Started.size());
+  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_FALSE(m_Host.bSoundsMuted);
+  m_App.m_pD3D = nullptr;
 }
 
 TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)

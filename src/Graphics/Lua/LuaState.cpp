@@ -29,6 +29,55 @@ namespace
   // finalisers would run, unbudgeted, when the state is closed.
   const char *const kRemovedGlobals[] = {"dofile", "loadfile", "load", "loadstring", "newproxy"};
   const char *const kKeptOsFunctions[] = {"clock", "time", "date", "difftime"};
+
+  // Pattern matching runs inside one library call, where the count hook
+  // never looks: a few lazy or greedy items over a short subject backtrack
+  // for hours. A match whose worst case, (subject length + 1) to the power
+  // of (expanding items + 1), exceeds this many steps is refused.
+  const double kPatternStepLimit = 1e9;
+  const char *const kPatternFunctions[] = {"find", "match", "gmatch", "gsub"};
+
+  double PatternWorstCase(size_t subjectLength, const char *pattern, size_t length)
+  {
+    int expanding = 0;
+    int optional = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+      char c = pattern[i];
+      if (c == '%' && i + 1 < length)
+      {
+        // %b counts as an expansion: it scans for its closing character.
+        if (pattern[i + 1] == 'b')
+        {
+          ++expanding;
+          i += 3;
+        }
+        else
+          ++i;
+      }
+      else if (c == '[')
+      {
+        size_t j = i + 1;
+        if (j < length && pattern[j] == '^')
+          ++j;
+        if (j < length && pattern[j] == ']')
+          ++j;
+        while (j < length && pattern[j] != ']')
+          j += pattern[j] == '%' ? 2 : 1;
+        i = j;
+      }
+      else if (c == '*' || c == '+' || c == '-')
+        ++expanding;
+      else if (c == '?')
+        ++optional;
+    }
+    double steps = 1.0;
+    for (int k = 0; k <= expanding && steps <= kPatternStepLimit; ++k)
+      steps *= (double)subjectLength + 1.0;
+    for (int k = 0; k < optional && steps <= kPatternStepLimit; ++k)
+      steps *= 2.0;
+    return steps;
+  }
 }
 
 EffectLuaContext &GetEffectLuaContext()
@@ -110,6 +159,39 @@ void LuaState::CloseLimitedFunctions()
     lua_setfield(L, -2, "resume");
   }
   lua_pop(L, 1);
+
+  // The string table is also the __index of every string: s:find goes
+  // through the guard as well.
+  lua_getglobal(L, "string");
+  if (lua_istable(L, -1))
+    for (const char *name : kPatternFunctions)
+    {
+      lua_getfield(L, -1, name);
+      lua_pushboolean(L, strcmp(name, "find") == 0);
+      lua_pushcclosure(L, PatternGuard, 2);
+      lua_setfield(L, -2, name);
+    }
+  lua_pop(L, 1);
+}
+
+int LuaState::PatternGuard(lua_State *L)
+{
+  // Plain find compares bytes only.
+  bool plain = lua_toboolean(L, lua_upvalueindex(2)) && lua_toboolean(L, 4);
+  int subjectType = lua_type(L, 1), patternType = lua_type(L, 2);
+  if (!plain && (subjectType == LUA_TSTRING || subjectType == LUA_TNUMBER) &&
+      (patternType == LUA_TSTRING || patternType == LUA_TNUMBER))
+  {
+    size_t subjectLength = 0, patternLength = 0;
+    lua_tolstring(L, 1, &subjectLength);
+    const char *pattern = lua_tolstring(L, 2, &patternLength);
+    if (PatternWorstCase(subjectLength, pattern, patternLength) > kPatternStepLimit)
+      return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 void LuaState::SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds)
