@@ -77,17 +77,18 @@ static void SetCheck(HWND control, bool checked)
 
 void CSettingsDlg::UpdateGammaLabel(int value)
 {
-  char text[256];
+  char number[32];
   float gamma = (float)value / 100.0f + 0.5f;
-  snprintf(text, sizeof(text), Translate("Gamma control: %.2f").c_str(), (double)gamma);
-  SetWindowTextA(m_hGammaLabel, text);
+  snprintf(number, sizeof(number), "%.2f", (double)gamma);
+  SetWindowTextA(m_hGammaLabel,
+                 FillPlaceholder(Translate("Gamma control: %.2f"), "%.2f", number).c_str());
 }
 
 void CSettingsDlg::UpdateMusicLabel(int value)
 {
-  char text[256];
-  snprintf(text, sizeof(text), Translate("Music volume: %.01i%%").c_str(), value);
-  SetWindowTextA(m_hMusicLabel, text);
+  SetWindowTextA(m_hMusicLabel, FillPlaceholder(Translate("Music volume: %.01i%%"), "%.01i",
+                                                std::to_string(value))
+                                    .c_str());
 }
 
 void CSettingsDlg::UpdateMusicControls()

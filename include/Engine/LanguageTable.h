@@ -81,6 +81,13 @@ std::u16string TranslateW(const std::string &key);
 std::string TranslateA(const std::string &key);
 void TranslateWindow(HWND window);
 
+// A translated text with its first 'placeholder' (written as in the English
+// key, for example "%.1i") replaced by 'value' and every other "%%" by "%".
+// A translation is never used as a printf format: a text that lost its
+// placeholder just shows no value.
+std::string FillPlaceholder(const std::string &text, const char *placeholder,
+                            const std::string &value);
+
 // Text in the system's ANSI code page to UTF-8, and UTF-8 to a code page
 // (characters the code page lacks become its default character).
 std::string AnsiToUtf8(const std::string &text);

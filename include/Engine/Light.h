@@ -70,7 +70,8 @@ public:
   void Update();
 
   uint32_t GetLightCount() const { return (uint32_t)m_lights.size(); }
-  Light *GetLight(uint32_t index) const { return m_lights[index]; }
+  // NULL past the end.
+  Light *GetLight(uint32_t index) const { return index < m_lights.size() ? m_lights[index] : NULL; }
   uint32_t GetActiveLightCount() const { return (uint32_t)m_activeLights.size(); }
   Light *GetActiveLight(uint32_t index) const
   {

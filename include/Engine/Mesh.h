@@ -100,9 +100,9 @@ void DisableTangentCacheReading();
 class Mesh : public RefCounter
 {
 public:
-  // Checks the package data a mesh is built from: a vertex format, vertex
-  // and index byte lengths that match their counts, index values below the
-  // vertex count. Logs the fault and returns false for a mesh that must not
+  // Checks the package data a mesh is built from: a vertex format that
+  // starts with a position, vertex and index byte lengths that match their
+  // counts, finite positions, index values below the vertex count. Logs the fault and returns false for a mesh that must not
   // be built.
   static bool ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &ownerName,
                                uint32_t index, bool report = true);
@@ -267,6 +267,7 @@ public:
   static void ResetDrawCalls();
 
 private:
+  // "<object>_meshNN<suffix>", the name of the mesh's device buffers.
   std::string BufferName(const char *suffix) const;
   DWORD VertexUsage() const;
   Mesh(const ScenePack::Mesh &pack, std::string vertexBytes, std::string indexBytes, Scene *scene,

@@ -35,8 +35,9 @@ namespace ScenePack
 class Camera;
 
 // Copies the first 16 values of a package matrix (row order, _11 to _44);
-// a matrix of fewer values gives the identity and a log line.
-void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix);
+// a matrix of fewer values gives the identity and a log line naming the
+// object.
+void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix, const std::string &objectName);
 
 struct MatrixAnimationState
 {

@@ -8,6 +8,7 @@
 
 #include "Engine/DXErrorText.h"
 #include "Engine/DXUtil.h"
+#include "Engine/LanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
@@ -178,9 +179,9 @@ void CScreensaverApp::DrawLoadingScreen(int step)
       DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.LogoRect, m_Loading.pLogo, 255, true, 0xFFFFFFFF);
 
     m_Text.Clear();
-    char text[256];
-    snprintf(text, sizeof(text), Translate("Loading... %.1i%%").c_str(), percent);
-    m_Text.AddTextAligned(text, D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
+    const std::string text =
+        FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
+    m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
                           ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
     if (!m_bWallpaperMode)
       DrawKeyBindings(m_Loading.Help, 37, 645, 15);

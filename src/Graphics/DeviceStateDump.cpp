@@ -3,6 +3,7 @@
 #include "Engine/StateManager.h"
 
 #include <d3dx9.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,10 +32,14 @@ namespace
     return text ? text : "";
   }
 
-  std::string Format(const char *format, DWORD value)
+  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+  std::string Format(const char *format, ...)
   {
     char text[64];
-    snprintf(text, sizeof(text), format, (unsigned)value);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
     return text;
   }
 
@@ -222,7 +227,7 @@ namespace
 std::string GetRenderStateName(DWORD state)
 {
   const char *name = Lookup(kRenderStates, state);
-  return name ? name : Format("Undefined: %u", state);
+  return name ? name : Format("Undefined: %u", (unsigned)state);
 }
 
 std::string GetRenderStateValueText(DWORD state, DWORD value)
@@ -245,16 +250,16 @@ std::string GetRenderStateValueText(DWORD state, DWORD value)
   case 171: return LookupText(kBlendOp, value);
   }
   if (IsOneOf(state, {24, 34, 57, 58, 59, 60, 128, 129, 130, 131, 132, 133, 134, 135, 139, 162, 195}))
-    return Format("0x%08x", value);
+    return Format("0x%08x", (unsigned)value);
   if (IsOneOf(state, {36, 37, 38, 154, 155, 158, 159, 160, 166, 170}))
     return FloatText(value);
-  return Format("Undefined: %u", state);
+  return Format("Undefined: %u", (unsigned)state);
 }
 
 std::string GetTextureStageStateName(DWORD type)
 {
   const char *name = Lookup(kStageStates, type);
-  return name ? name : Format("Undefined: %u", type);
+  return name ? name : Format("Undefined: %u", (unsigned)type);
 }
 
 std::string GetTextureStageStateValueText(DWORD type, DWORD value)
@@ -264,16 +269,16 @@ std::string GetTextureStageStateValueText(DWORD type, DWORD value)
   case 1: case 4: return LookupText(kTextureOp, value);
   case 2: case 3: case 5: case 6: case 26: case 27: case 28: return LookupText(kTextureArg, value);
   case 7: case 8: case 9: case 10: case 22: case 23: return FloatText(value);
-  case 11: return Format("0x%08x", value);
+  case 11: return Format("0x%08x", (unsigned)value);
   case 24: return LookupText(kTransformFlags, value);
   }
-  return Format("Undefined: %u", type);
+  return Format("Undefined: %u", (unsigned)type);
 }
 
 std::string GetSamplerStateName(DWORD type)
 {
   const char *name = Lookup(kSamplerStates, type);
-  return name ? name : Format("Undefined: %u", type);
+  return name ? name : Format("Undefined: %u", (unsigned)type);
 }
 
 std::string GetSamplerStateValueText(DWORD type, DWORD value)
@@ -284,7 +289,7 @@ std::string GetSamplerStateValueText(DWORD type, DWORD value)
   case 5: case 6: case 7: return LookupText(kFilter, value);
   case 8: return FloatText(value);
   }
-  return Format("0x%08x", value);
+  return Format("0x%08x", (unsigned)value);
 }
 
 std::string GetTransformStateName(DWORD type)
@@ -294,7 +299,7 @@ std::string GetTransformStateName(DWORD type)
   if (type == 3)
     return "Projection";
   if (type >= 16 && type <= 23)
-    return Format("Texture%u", type - 16);
+    return Format("Texture%u", (unsigned)(type - 16));
   if (type == 256)
     return "World";
   if (type >= 257 && type <= 259)

@@ -416,6 +416,14 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
 {
   const BYTE *bytes = (const BYTE *)data;
   uint32_t length = size;
+  // The decoder walks every mip level a DDS header claims, however many;
+  // no image has more than 32.
+  if (bytes && size >= kDdsHeaderSize && memcmp(bytes, "DDS ", 4) == 0 && ReadU32(bytes + 28) > 32)
+  {
+    LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u mip levels\n",
+              request.name.c_str(), ReadU32(bytes + 28));
+    return NULL;
+  }
   if (request.skipMipLevels > 0)
     bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);
 

@@ -6,6 +6,7 @@
 
 #include <objbase.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 
 namespace
@@ -22,10 +23,14 @@ namespace
     return WriteRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), name, value, true);
   }
 
-  std::string Format(const char *format, long long a, long long b)
+  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+  std::string Format(const char *format, ...)
   {
     char buffer[64];
-    snprintf(buffer, sizeof(buffer), format, a, b);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
     return buffer;
   }
 
@@ -147,7 +152,7 @@ std::string GetWindowsVersionString()
   DWORD minor = 0;
   if (SUCCEEDED(ReadRegistryDword(key, "CurrentMajorVersionNumber", major)) &&
       SUCCEEDED(ReadRegistryDword(key, "CurrentMinorVersionNumber", minor)))
-    return Format("%llu.%llu", major, minor);
+    return Format("%llu.%llu", (unsigned long long)major, (unsigned long long)minor);
   std::string version;
   if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "CurrentVersion", version, true)) &&
       !version.empty())
@@ -186,7 +191,8 @@ bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
 
   report.SetAppName(name);
   report.SetAppVersion(MakeReportVersion(info.strVersion, info.strBuildHash));
-  report.SetScreenResolution(Format("%llux%llu", info.nBackBufferWidth, info.nBackBufferHeight));
+  report.SetScreenResolution(Format("%llux%llu", (unsigned long long)info.nBackBufferWidth,
+                                     (unsigned long long)info.nBackBufferHeight));
   report.SetUserLanguage(info.strLanguageTag);
 
   report.SetUserProperty("language", info.strLanguageTag);
@@ -194,13 +200,13 @@ bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
   if (GetOsVersion(text))
     report.SetUserProperty("os_version", text);
   report.SetUserProperty("is_wallpaper", info.bWallpaper ? "True" : "False");
-  report.SetUserProperty("screen_count", Format("%llu", info.Monitors.size(), 0));
+  report.SetUserProperty("screen_count", Format("%llu", (unsigned long long)info.Monitors.size()));
   for (size_t i = 0; i < info.Monitors.size(); ++i)
   {
     const RECT &rect = info.Monitors[i];
     std::string property = "screen_size";
     if (i > 0)
-      property += Format("%lld", (long long)i + 1, 0);
+      property += Format("%lld", (long long)i + 1);
     report.SetUserProperty(property, Format("%lldx%lld", (long long)rect.right - rect.left,
                                             (long long)rect.bottom - rect.top));
   }

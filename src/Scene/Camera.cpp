@@ -95,7 +95,7 @@ Camera::Camera(const ScenePack::Camera &pack)
 {
   InitCameraDefaults();
   m_orthoWidth = m_orthoHeight = 0.0f;
-  MatrixFromPack((float *)&m_projection, pack.projectionmatrix());
+  MatrixFromPack((float *)&m_projection, pack.projectionmatrix(), pack.object().name());
   ProjectionParameters p = ParametersFromMatrix(m_projection);
   m_aspectRatio = p.aspect;
   m_orthographic = p.orthographic;

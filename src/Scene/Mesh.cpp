@@ -4,9 +4,11 @@
 
 #include <float.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -62,19 +64,33 @@ namespace
     return offset;
   }
 
+  // Positions on a grid of a ten-thousandth; wide enough for any finite
+  // coordinate a float holds up to about 9e14, and clamped beyond (loading
+  // refuses non-finite positions).
   struct SmoothingKey
   {
-    int32_t x, y, z;
+    int64_t x, y, z;
     bool operator<(const SmoothingKey &o) const
     {
       return std::tie(x, y, z) < std::tie(o.x, o.y, o.z);
     }
   };
 
+  int64_t KeyPart(float value)
+  {
+    const float scaled = value * 10000.0f;
+    if (scaled != scaled)
+      return 0;
+    if (scaled >= 9.2e18f)
+      return INT64_MAX;
+    if (scaled <= -9.2e18f)
+      return INT64_MIN;
+    return (int64_t)scaled;
+  }
+
   SmoothingKey KeyOf(const float *p)
   {
-    SmoothingKey key = {(int32_t)(p[0] * 10000.0f), (int32_t)(p[1] * 10000.0f),
-                        (int32_t)(p[2] * 10000.0f)};
+    SmoothingKey key = {KeyPart(p[0]), KeyPart(p[1]), KeyPart(p[2])};
     return key;
   }
 }
@@ -179,6 +195,17 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
                 index, owner);
     return false;
   }
+  // Bounds, picking and smoothing read an x, y, z position at the start of
+  // every vertex.
+  if ((fvf & D3DFVF_POSITION_MASK) == 0 || stride < 12)
+  {
+    if (report)
+      LogPrintf(MainLog,
+                "ERROR: mesh %u of object %s has a vertex format without a position (0x%X), not "
+                "loaded\n",
+                index, owner, (unsigned)fvf);
+    return false;
+  }
   if ((uint64_t)pack.vertices().size() != (uint64_t)pack.numvertices() * stride)
   {
     if (report)
@@ -195,6 +222,21 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
                 "ERROR: mesh %u of object %s has %u index bytes for %d indices, not loaded\n",
                 index, owner, (unsigned)pack.indices().size(), pack.numindices());
     return false;
+  }
+  const uint8_t *vertexBytes = (const uint8_t *)pack.vertices().data();
+  for (int v = 0; v < pack.numvertices(); ++v)
+  {
+    float p[3];
+    memcpy(p, vertexBytes + (size_t)v * stride, 12);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+    {
+      if (report)
+        LogPrintf(MainLog,
+                  "ERROR: mesh %u of object %s has a vertex %d at a position that is not a "
+                  "number, not loaded\n",
+                  index, owner, v);
+      return false;
+    }
   }
   // The largest index first (a loop without an early exit, which the
   // compiler vectorises); only a bad mesh is searched for its first bad index.
@@ -353,10 +395,10 @@ Mesh::~Mesh()
 
 std::string Mesh::BufferName(const char *suffix) const
 {
-  std::string pattern = (m_owner ? m_owner->GetObjectName() : std::string()) + suffix;
-  char name[512];
-  snprintf(name, sizeof(name), pattern.c_str(), m_index);
-  return name;
+  // The object's name is the package's text: it is never part of a format.
+  char part[32];
+  snprintf(part, sizeof(part), "_mesh%02u", m_index);
+  return (m_owner ? m_owner->GetObjectName() : std::string()) + part + suffix;
 }
 
 DWORD Mesh::VertexUsage() const
@@ -545,7 +587,7 @@ MeshPreparation Mesh::PrepareMesh(ScenePack::Mesh &pack, bool optimise, const st
 void Mesh::BuildDeviceBuffersFrom(const std::shared_ptr<ByteArray> &vertices,
                                   const std::shared_ptr<ByteArray> &indices, bool optimise)
 {
-  const std::string name = BufferName("_mesh%02u");
+  const std::string name = BufferName("");
   const uint32_t indexCount = m_triangleCount * 3;
   const size_t vertexBytes = (size_t)m_stride * m_vertexCount;
   uint16_t *index = indices->As<uint16_t>();
@@ -702,7 +744,7 @@ void Mesh::BuildTangents(bool smoothed)
 
 ManagedVertexBufferPtr Mesh::CreateTangentBuffer(uint32_t count)
 {
-  const std::string name = BufferName("_mesh%02u");
+  const std::string name = BufferName("");
   return CreateSceneVertexBuffer(32 * count, kTangentFormat, VertexUsage() | D3DUSAGE_WRITEONLY,
                                  name.c_str());
 }
@@ -751,7 +793,7 @@ void Mesh::ApplySplit(const std::vector<uint32_t> &mapping, const std::vector<ui
 
   // The buffers share the new blocks (the smoothed variant is copied into
   // a block of the vertex buffer's own).
-  const std::string name = BufferName("_mesh%02u");
+  const std::string name = BufferName("");
   const size_t vertexBytes = (size_t)m_stride * n;
   m_vertexBuffer = CreateSceneVertexBuffer((UINT)vertexBytes, m_fvf,
                                            VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str(),
@@ -1006,7 +1048,7 @@ MeshPtr Mesh::Clone() const
 {
   MeshPtr clone(new Mesh(*this));
   clone->m_vertexData = std::make_shared<ByteArray>(*m_vertexData);
-  const std::string name = BufferName("_mesh%02u_clone");
+  const std::string name = BufferName("_clone");
   ManagedVertexBufferPtr buffer = CreateSceneVertexBuffer(
       m_stride * m_vertexCount, m_fvf, VertexUsage() | D3DUSAGE_WRITEONLY, name.c_str());
   uint8_t *out = buffer->Lock(true);

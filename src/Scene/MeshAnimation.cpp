@@ -96,7 +96,7 @@ uint32_t Mesh::GetVertexBufferUsage() const
 
 void Mesh::SetBufferUsage(uint32_t usage)
 {
-  const std::string name = BufferName("_mesh%02u");
+  const std::string name = BufferName("");
   if (m_vertexBuffer && m_vertexBuffer->GetUsage() != usage)
     m_vertexBuffer = MoveToUsage(m_vertexBuffer, usage, name);
   ManagedVertexBufferPtr &tangents = m_tangentBuffers[m_smoothNormals ? 1 : 0];

@@ -32,12 +32,12 @@ namespace
   }
 }
 
-void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix)
+void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix, const std::string &objectName)
 {
   if (matrix.values_size() < 16)
   {
-    LogPrintf(MainLog, "ERROR: matrix with %d values instead of 16, identity used\n",
-              matrix.values_size());
+    LogPrintf(MainLog, "ERROR: matrix of object \"%s\" with %d values instead of 16, identity used\n",
+              objectName.c_str(), matrix.values_size());
     D3DXMATRIX identity = Identity();
     memcpy(out, (const float *)identity, sizeof(float) * 16);
     return;
@@ -119,7 +119,7 @@ void Object::BuildKeysFromPack(const ScenePack::ObjectProperties &pack)
     return;
   m_keys->resize(n);
   m_keyTimes->assign(n, 0.0f);
-  MatrixFromPack((float *)&(*m_keys)[0], pack.matrixframe(0).matrix());
+  MatrixFromPack((float *)&(*m_keys)[0], pack.matrixframe(0).matrix(), m_name);
   m_localMatrix = (*m_keys)[0];
   if (n == 1)
     return;
@@ -166,7 +166,7 @@ void Object::BuildKeysFromPack(const ScenePack::ObjectProperties &pack)
     }
     if (position < count)
       m_tickKeys[position] = i;
-    MatrixFromPack((float *)&(*m_keys)[i], pack.matrixframe(i).matrix());
+    MatrixFromPack((float *)&(*m_keys)[i], pack.matrixframe(i).matrix(), m_name);
     (*m_keyTimes)[i] = RoundHalfAway(running) * 0.001f;
     running += m_tickDuration;
     ++position;

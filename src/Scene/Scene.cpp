@@ -106,17 +106,23 @@ namespace
   class CMeshPreparer
   {
   public:
-    explicit CMeshPreparer(bool parallel) : m_next(0), m_closed(0), m_parallel(parallel)
+    explicit CMeshPreparer(bool parallel)
+      : m_next(0), m_closed(false), m_parallel(parallel), m_wake(NULL)
     {
       InitializeCriticalSection(&m_lock);
       m_scratch.resize(ParallelWorkerCount());
       if (parallel)
+      {
+        m_wake = CreateEventA(NULL, TRUE, FALSE, NULL);
         m_job.reset(new CParallelJob(kWorkers, [this](size_t, int worker) { Work(worker); }));
+      }
     }
 
     ~CMeshPreparer()
     {
       Finish();
+      if (m_wake)
+        CloseHandle(m_wake);
       DeleteCriticalSection(&m_lock);
     }
 
@@ -131,6 +137,8 @@ namespace
       EnterCriticalSection(&m_lock);
       for (int m = 0; m < frame->mesh_size(); ++m)
         m_items.push_back({frame->mutable_mesh(m), single, owner, MeshPreparation()});
+      if (m_wake)
+        SetEvent(m_wake);
       LeaveCriticalSection(&m_lock);
       if (!m_parallel)
         Work(0);
@@ -139,7 +147,11 @@ namespace
     // Every queued mesh is prepared when this returns.
     void Finish()
     {
-      InterlockedExchange(&m_closed, 1);
+      EnterCriticalSection(&m_lock);
+      m_closed = true;
+      if (m_wake)
+        SetEvent(m_wake);
+      LeaveCriticalSection(&m_lock);
       if (m_job)
         m_job->Join();
       m_job.reset();
@@ -165,17 +177,21 @@ namespace
     };
 
     // Prepares queued meshes until the queue is empty and, on a worker,
-    // closed.
+    // closed. An idle worker sleeps on the wake event, which is reset only
+    // under the lock with the queue empty and set under the lock by every
+    // addition and by the close, so no wake-up is lost.
     void Work(int worker)
     {
       for (;;)
       {
-        // Closed before the look at the queue: nothing more can come.
-        const bool closed = m_closed != 0;
         TItem *item = NULL;
+        bool closed;
         EnterCriticalSection(&m_lock);
         if (m_next < m_items.size())
           item = &m_items[m_next++];
+        closed = m_closed;
+        if (!item && !closed && m_wake)
+          ResetEvent(m_wake);
         LeaveCriticalSection(&m_lock);
         if (item)
         {
@@ -185,15 +201,16 @@ namespace
         }
         if (!m_parallel || closed)
           return;
-        Sleep(0);
+        WaitForSingleObject(m_wake, INFINITE);
       }
     }
 
     CRITICAL_SECTION m_lock;
     std::deque<TItem> m_items; // under m_lock; items stay where they are
     size_t m_next;             // under m_lock
-    volatile LONG m_closed;
+    bool m_closed;             // under m_lock
     const bool m_parallel;
+    HANDLE m_wake;             // manual reset: work queued or the queue closed
     std::vector<MeshReorderScratch> m_scratch;
     std::unique_ptr<CParallelJob> m_job;
   };
@@ -222,7 +239,9 @@ int Scene::ParseSceneFile(const std::string &name)
                                [&](ScenePack::GeomObject *object) { preparer.Add(object); }) &&
              coded.ConsumedEntireMessage() && !stream.HadShortRead();
   }
+  // The required fields are looked at only once no worker writes a mesh.
   preparer.Finish();
+  parsed = parsed && message->IsInitialized();
   storage->CloseFile(file);
 
   auto existing = m_packages.find(name);
@@ -422,9 +441,24 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
     }
     if (!parent)
       parent = m_root;
-    // AddChild refuses the object itself or one of its descendants as the
-    // parent; such an object is hung under the root by AddObject.
-    parent->AddChild(object);
+    // The object itself or one of its descendants as its parent would close
+    // a loop: such an object hangs under the root and keeps the name of the
+    // parent the package gave it.
+    bool loop = false;
+    for (Object *up = parent; up && !loop; up = up->GetParent())
+      loop = up == object;
+    if (loop)
+    {
+      LogPrintf(MainLog,
+                "ERROR: object \"%s\" of %s cannot hang under \"%s\", which hangs under it; "
+                "placed under the scene root\n",
+                object->GetObjectName().c_str(), name.c_str(), parentName.c_str());
+      const std::string kept = parentName;
+      m_root->AddChild(object);
+      object->m_parentName = kept;
+    }
+    else
+      parent->AddChild(object);
     size_t before = m_objects.size();
     AddObject(object);
     if (m_objects.size() == before)

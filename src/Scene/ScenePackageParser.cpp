@@ -17,15 +17,19 @@ namespace
   using google::protobuf::io::CodedOutputStream;
   using google::protobuf::internal::WireFormatLite;
 
-  // Merges the length-delimited message at the stream's position.
+  // Merges the length-delimited message at the stream's position. The
+  // message must fill its whole length: data that ends before then looks
+  // to the nested parse like a clean end after its last complete field
+  // (and over an array the pushed limit is cut to the array's end).
   bool MergeNested(CodedInputStream &coded, MessageLite *message)
   {
     int length = 0;
     if (!coded.ReadVarintSizeAsInt(&length))
       return false;
     std::pair<CodedInputStream::Limit, int> limit = coded.IncrementRecursionDepthAndPushLimit(length);
-    if (limit.second < 0 || !message->MergePartialFromCodedStream(&coded) ||
-        !coded.ConsumedEntireMessage())
+    if (limit.second < 0 || coded.BytesUntilLimit() != length ||
+        !message->MergePartialFromCodedStream(&coded) || !coded.ConsumedEntireMessage() ||
+        coded.BytesUntilLimit() != 0)
       return false;
     return coded.DecrementRecursionDepthAndPopLimit(limit.first);
   }
@@ -88,5 +92,5 @@ bool ParseScenePackage(CodedInputStream &coded, ScenePack::Scene &scene,
     if (!scene.MergePartialFromCodedStream(&rest) || !rest.ConsumedEntireMessage())
       return false;
   }
-  return scene.IsInitialized();
+  return true;
 }

@@ -21,8 +21,10 @@ namespace ScenePack
 // Merges the message read from 'coded' into 'scene' (fields in any order,
 // repeated ones appended, unknown ones kept) and calls 'objectParsed' for
 // each geometry object in order, once it is complete; the object stays in
-// the scene. False for a damaged message or one that lacks required fields;
-// the caller checks ConsumedEntireMessage afterwards, as after
-// ParseFromCodedStream.
+// the scene, and from then on belongs to the callback (and the threads it
+// hands the object to): the parser reads it no more. False for a damaged
+// message; the caller checks ConsumedEntireMessage afterwards, as after
+// ParseFromCodedStream, and the required fields (IsInitialized) once every
+// handed-over object is released.
 bool ParseScenePackage(google::protobuf::io::CodedInputStream &coded, ScenePack::Scene &scene,
                        const std::function<void(ScenePack::GeomObject *)> &objectParsed);

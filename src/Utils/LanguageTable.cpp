@@ -1,6 +1,8 @@
 // LanguageTable.cpp: the language table and translation.
 #include "Engine/LanguageTable.h"
 
+#include <string.h>
+
 #include <map>
 #include <tinyxml.h>
 
@@ -44,6 +46,31 @@ namespace
     const char *value = element ? element->Attribute(name) : NULL;
     return value ? value : "";
   }
+}
+
+std::string FillPlaceholder(const std::string &text, const char *placeholder,
+                            const std::string &value)
+{
+  const size_t length = strlen(placeholder);
+  std::string result;
+  bool filled = false;
+  for (size_t i = 0; i < text.size();)
+  {
+    if (!filled && length > 0 && text.compare(i, length, placeholder) == 0)
+    {
+      result += value;
+      filled = true;
+      i += length;
+    }
+    else if (text.compare(i, 2, "%%") == 0)
+    {
+      result += '%';
+      i += 2;
+    }
+    else
+      result += text[i++];
+  }
+  return result;
 }
 
 std::string AnsiToUtf8(const std::string &text)

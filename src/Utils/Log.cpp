@@ -190,6 +190,8 @@ bool LogStampLines(const std::string &text, bool atLineStart, const SYSTEMTIME &
   return !text.empty() && text.back() == '\n';
 }
 
+static std::string FormatV(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+
 static std::string FormatV(const char *format, va_list args)
 {
   char small[512];

@@ -1,6 +1,9 @@
 // TuningNodes.cpp: the nodes of the tuning tree and their values.
 #include "Engine/TuningControl.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -32,10 +35,14 @@ namespace
     return text;
   }
 
-  std::string Format(const char *format, double value)
+  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+  std::string Format(const char *format, ...)
   {
     char buffer[128];
-    snprintf(buffer, sizeof(buffer), format, value);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
     return buffer;
   }
 

@@ -219,6 +219,19 @@ TEST(MapLevels, CompressedDdsLosesItsTopLevels)
   }
 }
 
+TEST(MapLevels, ADdsHeaderClaimingEndlessLevelsIsRefused)
+{
+  // The decoder would walk all of them: seconds for a file of 300 bytes.
+  std::string endless = DxtFile("DXT1", 16, 16, 5);
+  memcpy(&endless[28], "\x05\x89\x68\x28", 4);
+  LogMark mark;
+  TextureLoadRequest request;
+  request.name = "endless.dds";
+  request.skipMipLevels = 1;
+  EXPECT_EQ(nullptr, LoadTextureFromMemory(endless.data(), (uint32_t)endless.size(), request, 1, D3DFMT_UNKNOWN));
+  EXPECT_EQ(1, mark.Count("Error loading texture endless.dds: its DDS header claims 677939461 mip levels\n"));
+}
+
 TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
 {
   // A DDS file in its own format, A4R4G4B4 (an uncompressed 4 x 4 image).

@@ -72,6 +72,10 @@ TEST_F(FakeDeviceScene, EightSlotsAndExcludedLightsAroundADraw)
   ASSERT_TRUE(scene.Load("lights.sss", nullptr));
   EXPECT_EQ(8, scene.FindLight("L8")->GetSlot());
   EXPECT_EQ(9, scene.FindLight("L9")->GetSlot());
+  // Past the end: no light.
+  EXPECT_EQ(nullptr, SceneLights().GetLight(0));
+  EXPECT_EQ(nullptr, scene.GetSceneLights()->GetLight(10));
+  EXPECT_EQ(nullptr, scene.GetSceneLights()->GetLight(0xFFFFFFFFu));
   scene.FindGeomObject("Quad01")->m_zWriteEnable = 0;
 
   m_device->ClearCalls();

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "Engine/Log.h"
 #include "Engine/Mesh.h"
 #include "Platform/TangentGenerator.h"
 #include "Platform/VertexCacheOptimizer.h"
@@ -72,13 +73,32 @@ TEST(MeshData, DamagedPackageMeshesAreRefused)
          m.set_indices(indices, 6);
        }},
       {"negative vertex count", [](ScenePack::Mesh &m) { m.set_numvertices(-1); }},
+      // Bounds, picking and smoothing read a position from every vertex.
+      {"colour only, 4-byte vertices", [](ScenePack::Mesh &m) {
+         m.set_vertexformat(D3DFVF_DIFFUSE);
+         m.set_vertices(std::string(3 * 4, '\0'));
+       }},
+      {"normal and texture coordinates without a position", [](ScenePack::Mesh &m) {
+         m.set_vertexformat(D3DFVF_NORMAL | D3DFVF_TEX1);
+         m.set_vertices(std::string(3 * 20, '\0'));
+       }},
+      {"a position that is not a number", [](ScenePack::Mesh &m) {
+         const float nan = NAN;
+         memcpy(&(*m.mutable_vertices())[32 + 4], &nan, 4);
+       }},
+      {"an infinite position", [](ScenePack::Mesh &m) {
+         const float inf = INFINITY;
+         memcpy(&(*m.mutable_vertices())[64 + 8], &inf, 4);
+       }},
   };
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
     ScenePack::Mesh damaged = good;
     c.damage(damaged);
+    size_t before = MainLog.GetText().size();
     EXPECT_FALSE(Mesh::ValidatePackMesh(damaged, "Box", 0));
+    EXPECT_NE(std::string::npos, MainLog.GetText().find("of object Box ", before));
   }
 }
 
@@ -271,7 +291,11 @@ TEST(MeshNormals, SmoothingJoinsPositionsWithinATenThousandth)
   {
     float first, second;
     bool shared;
-  } cases[] = {{1.00001f, 1.00009f, true}, {1.0001f, 1.0002f, false}};
+  } cases[] = {{1.00001f, 1.00009f, true},
+               {1.0001f, 1.0002f, false},
+               // Far out, where a ten-thousandth no longer fits 32 bits.
+               {300000.0f, 300001.0f, false},
+               {-3.0e10f, -3.1e10f, false}};
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.second);

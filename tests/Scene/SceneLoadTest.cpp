@@ -15,6 +15,7 @@
 #include "PackageBuilder.h"
 #include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
+#include "support/MemoryFile.h"
 
 #include "Engine/NativeBegin.h"
 #include <google/protobuf/io/coded_stream.h>
@@ -190,6 +191,9 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   scene.mutable_geomobject(0)->mutable_object()->set_metadata("{broken");
   ScenePack::Camera *camera = AddCamera(scene, "Flat", Identity(), 1, 1, 1, 100);
   camera->mutable_projectionmatrix()->set_values(10, 1.0f);
+  // A matrix of five values.
+  ScenePack::GeomObject *shortMatrix = AddQuadObject(scene, "Short", "", Identity(), 1, "White");
+  shortMatrix->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->Truncate(5);
   // An environment without an ambient colour.
   scene.mutable_environment()->add_ambientexcludedobject("Self");
   WritePackage(scene, "bad.sss");
@@ -199,6 +203,16 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   EXPECT_NE(std::string::npos, log.find("ERROR: object \"Twin\" already exists in the scene!\n"));
   EXPECT_NE(std::string::npos, log.find("TwoParts"));
   EXPECT_NE(std::string::npos, log.find("Flat"));
+  // Every repair names the object (and the parent it could not have).
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: matrix of object \"Short\" with 5 values instead of 16, identity "
+                     "used\n"));
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: object \"Self\" of bad.sss cannot hang under \"Self\", which hangs "
+                     "under it; placed under the scene root\n"));
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: object \"LoopB\" of bad.sss cannot hang under \"LoopA\", which "
+                     "hangs under it; placed under the scene root\n"));
 
   GeomObject *twoParts = loaded.FindGeomObject("TwoParts");
   ASSERT_NE(nullptr, twoParts);
@@ -213,14 +227,18 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   EXPECT_EQ(loaded.GetRoot(), self->GetParent());
   GeomObject *loopA = loaded.FindGeomObject("LoopA");
   GeomObject *loopB = loaded.FindGeomObject("LoopB");
-  EXPECT_TRUE(loopA->GetParent() == loaded.GetRoot() || loopB->GetParent() == loaded.GetRoot());
+  EXPECT_EQ(loopB, loopA->GetParent());
+  EXPECT_EQ(loaded.GetRoot(), loopB->GetParent());
+  // The parent names of the package stay.
+  EXPECT_EQ("Self", self->GetParentName());
+  EXPECT_EQ("LoopA", loopB->GetParentName());
   loaded.GetRoot()->UpdateHierarchy();
 
   EXPECT_FLOAT_EQ(1.0f, loaded.FindGeomObject("Twin")->m_worldMatrix._41);
   EXPECT_EQ(nullptr, loaded.m_activeCamera);
   EXPECT_EQ(nullptr, loaded.FindCamera("Flat"));
-  // 1 + 1 (TwoParts) + 3 loops + 1 twin: the second twin is not queued.
-  EXPECT_EQ(5u, loaded.GetRenderQueue().size());
+  // TwoParts, three loops, one twin and Short: the second twin is not queued.
+  EXPECT_EQ(6u, loaded.GetRenderQueue().size());
   loaded.Update();
 }
 
@@ -401,7 +419,178 @@ TEST(ScenePackageParser, ParsesAsTheGeneratedParserAndHandsObjectsOverInOrder)
     ScenePack::Scene out;
     google::protobuf::io::CodedInputStream in((const uint8_t *)c.bytes.data(), (int)c.bytes.size());
     EXPECT_FALSE(ParseScenePackage(in, out, [](ScenePack::GeomObject *) {}) &&
-                 in.ConsumedEntireMessage());
+                 in.ConsumedEntireMessage() && out.IsInitialized());
+  }
+}
+
+namespace
+{
+  // Several objects of every kind: materials with and without maps, an
+  // animated and a static geometry object, a light and a camera.
+  ScenePack::Scene SeveralObjects()
+  {
+    ScenePack::Scene scene;
+    ScenePack::TextureImage *image = scene.add_textureimage();
+    image->set_name("dial.jpg");
+    image->set_data("pixels");
+    ScenePack::Material *mapped = AddMaterial(scene, "Mapped", 1, 1, 1);
+    ScenePack::TextureMap *map = mapped->add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture("dial.jpg");
+    AddMaterial(scene, "Plain", 1, 0, 0);
+    ScenePack::GeomObject *animated = AddQuadObject(scene, "Animated", "", Identity(), 1, "Mapped");
+    SetMatrix(animated->mutable_object()->add_matrixframe()->mutable_matrix(), Translation(1, 0, 0));
+    animated->mutable_object()->mutable_matrixframe(1)->set_time(1000);
+    ScenePack::MeshFrame *second = animated->add_meshframe();
+    second->set_time(1000);
+    FillQuad(second->add_mesh(), 2, "Mapped");
+    AddQuadObject(scene, "Static", "Animated", Translation(0, 1, 0), 2, "Plain");
+    AddPointLight(scene, "Lamp", Translation(0, 0, 5), 10);
+    AddCamera(scene, "Camera01", Translation(0, 0, 10), 1, 1, 1, 100);
+    return scene;
+  }
+}
+
+TEST(ScenePackageParser, AgreesWithTheGeneratedParserAtEveryCut)
+{
+  const std::string bytes = SeveralObjects().SerializeAsString();
+  int refused = 0;
+  for (size_t length = 0; length <= bytes.size(); ++length)
+  {
+    SCOPED_TRACE(length);
+    const std::string cut = bytes.substr(0, length);
+    ScenePack::Scene expected;
+    const bool expectedOk = expected.ParseFromString(cut);
+    ScenePack::Scene parsed;
+    google::protobuf::io::CodedInputStream coded((const uint8_t *)cut.data(), (int)cut.size());
+    const bool ok = ParseScenePackage(coded, parsed, [](ScenePack::GeomObject *) {}) &&
+                    coded.ConsumedEntireMessage() && parsed.IsInitialized();
+    ASSERT_EQ(expectedOk, ok);
+    if (ok)
+      EXPECT_EQ(expected.SerializeAsString(), parsed.SerializeAsString());
+    else
+      ++refused;
+  }
+  // Cuts between the package's own fields leave a whole, smaller package.
+  EXPECT_GT(refused, (int)bytes.size() - 10);
+}
+
+TEST_F(SceneFiles, ACutShortPackageBuildsNothing)
+{
+  const std::string bytes = SeveralObjects().SerializeAsString();
+  for (size_t length = 1; length < bytes.size(); ++length)
+  {
+    SCOPED_TRACE(length);
+    ScenePack::Scene generated;
+    if (generated.ParseFromString(bytes.substr(0, length)))
+      continue; // cut between the package's own fields
+    WriteBytes(bytes.substr(0, length), "cut.sss");
+    Scene scene(nullptr);
+    std::string log = LogOf([&] { EXPECT_FALSE(scene.Load("cut.sss", nullptr)); });
+    EXPECT_NE(std::string::npos, log.find("FAILED to parse scene file: cut.sss\n"));
+    EXPECT_TRUE(scene.GetObjects().empty());
+    EXPECT_EQ(0u, scene.GetMaterialCount());
+    if (HasFailure())
+      break;
+  }
+  WriteBytes(bytes, "whole.sss");
+  Scene whole(nullptr);
+  ASSERT_TRUE(whole.Load("whole.sss", nullptr));
+  EXPECT_EQ(4u, whole.GetObjects().size());
+}
+
+TEST(ScenePackageParser, AnObjectHandedOverIsNotReadAgain)
+{
+  // The receiver owns a handed-over object at once (the loader's workers
+  // reorder its meshes while the parse goes on): whatever it does to the
+  // object, here even clearing a required field, the parse does not look.
+  const std::string bytes = SeveralObjects().SerializeAsString();
+  ScenePack::Scene parsed;
+  google::protobuf::io::CodedInputStream coded((const uint8_t *)bytes.data(), (int)bytes.size());
+  EXPECT_TRUE(ParseScenePackage(coded, parsed, [](ScenePack::GeomObject *object) {
+    object->mutable_meshframe(0)->mutable_mesh(0)->clear_numvertices();
+  }));
+  EXPECT_FALSE(parsed.IsInitialized());
+}
+
+namespace
+{
+  // Files whose reads take their time, as from a slow disk.
+  class SlowStorage : public Storage::IStorage
+  {
+  public:
+    class SlowFile : public TestSupport::CMemoryFile
+    {
+    public:
+      using CMemoryFile::CMemoryFile;
+      void Read(void *buffer, int count) override
+      {
+        Sleep(400);
+        CMemoryFile::Read(buffer, count);
+      }
+    };
+    explicit SlowStorage(const std::string &bytes) : m_bytes(bytes) {}
+    Storage::IStorageFile *OpenFile(const char *name) override
+    {
+      return strcmp(name, "slow.sss") == 0 ? new SlowFile(m_bytes) : nullptr;
+    }
+    void CloseFile(Storage::IStorageFile *file) override { delete file; }
+    bool FindFiles(const char *, std::vector<std::string> *) override { return false; }
+
+  private:
+    std::string m_bytes;
+  };
+
+  double ProcessCpuSeconds()
+  {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME &t) {
+      return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+  }
+}
+
+TEST(ScenePackageLoad, IdleWorkersWaitWithoutSpinning)
+{
+  // A package large enough for the parallel preparation, mostly picture
+  // bytes, read slowly: the workers have nothing to do while it arrives.
+  ScenePack::Scene scene;
+  ScenePack::TextureImage *image = scene.add_textureimage();
+  image->set_name("big.jpg");
+  image->set_data(std::string(kParallelPreparationBytes + 1000, 'p'));
+  AddMaterial(scene, "White", 1, 1, 1);
+  AddQuadObject(scene, "Quad", "", Identity(), 1, "White");
+  SlowStorage storage(scene.SerializeAsString());
+  Storage::GetMainStorage()->AddStorage(&storage, true);
+  Scene loaded(nullptr);
+  const double before = ProcessCpuSeconds();
+  EXPECT_EQ(1 + 1 + 1, loaded.ParseSceneFile("slow.sss"));
+  const double used = ProcessCpuSeconds() - before;
+  Storage::GetMainStorage()->RemoveStorage(&storage);
+  // Three spinning workers would burn up to three times the 0.4 s wait.
+  EXPECT_LT(used, 0.25);
+}
+
+TEST_F(SceneFiles, ObjectNamesAreNeverFormats)
+{
+  const char *const names[] = {"Box%x%x%x%x", "Box%s%s%s%s%s%s%s%s", "Box%n%n", "Box%"};
+  ScenePack::Scene scene;
+  AddMaterial(scene, "White", 1, 1, 1);
+  for (const char *name : names)
+    AddQuadObject(scene, name, "", Identity(), 1, "White");
+  WritePackage(scene, "names.sss");
+  Scene loaded(nullptr);
+  ASSERT_TRUE(loaded.Load("names.sss", nullptr));
+  for (const char *name : names)
+  {
+    SCOPED_TRACE(name);
+    GeomObject *object = loaded.FindGeomObject(name);
+    ASSERT_NE(nullptr, object);
+    ASSERT_EQ(1u, object->GetPartCount());
+    EXPECT_EQ(std::string(name) + "_mesh00", object->GetMesh(0)->GetVertexBuffer()->GetName());
   }
 }
 

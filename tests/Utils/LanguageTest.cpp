@@ -95,6 +95,30 @@ TEST(LanguageTable, EngineTextsTranslateIntoTheLanguagesCodePage)
   EXPECT_NE(std::string::npos, table.Translate("- Take a screenshot to My Pictures").find("d\x92\xE9"));
 }
 
+TEST(LanguageTable, TranslationsAreNeverFormats)
+{
+  // What a translation holds reaches the screen as it stands; only the one
+  // placeholder of the English text takes the value.
+  struct Case
+  {
+    const char *translation, *placeholder, *value, *expected;
+  } cases[] = {
+      {"Loading... %.1i%%", "%.1i", "42", "Loading... 42%"},
+      {"%% %.1i", "%.1i", "7", "% 7"},
+      {"Loading %s%s%s%s%s%s%s%s %.1i%%", "%.1i", "5", "Loading %s%s%s%s%s%s%s%s 5%"},
+      {"%n%x%p without the value", "%.1i", "5", "%n%x%p without the value"},
+      {"%.1i and %.1i", "%.1i", "3", "3 and %.1i"},
+      {"Gamma: %.2f", "%.2f", "1.25", "Gamma: 1.25"},
+      {"trailing %", "%.1i", "1", "trailing %"},
+      {"", "%.1i", "1", ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.translation);
+    EXPECT_EQ(c.expected, FillPlaceholder(c.translation, c.placeholder, c.value));
+  }
+}
+
 TEST(LanguageTable, MissingTextsGiveTheKeyAndOneLogLine)
 {
   LanguageTable table;

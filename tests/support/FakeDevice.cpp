@@ -609,6 +609,12 @@ namespace TestSupport
       height = forcedTextureSizes.front().second;
       forcedTextureSizes.erase(forcedTextureSizes.begin());
     }
+    // As a real device: no more levels than the full chain down to 1 x 1.
+    UINT chain = 1;
+    for (UINT w = width, h = height; w > 1 || h > 1; w /= 2, h /= 2)
+      ++chain;
+    if (levels > chain)
+      return D3DERR_INVALIDCALL;
     *texture = new FakeTexture(this, width, height, levels, usage, format, pool);
     return D3D_OK;
   }

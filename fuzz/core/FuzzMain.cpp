@@ -1,0 +1,334 @@
+// FuzzMain.cpp: the harness's entry point, mutations, time limit and the
+// saving of failing inputs.
+#include "core/Fuzz.h"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <map>
+
+// Present only in a sanitizer build; called when a sanitizer ends the run.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace
+{
+  std::vector<CFuzzTarget *> &Targets()
+  {
+    static std::vector<CFuzzTarget *> targets;
+    return targets;
+  }
+
+  // What the watchdog and the fault handlers need: the input being run.
+  struct TCurrent
+  {
+    const char *target = "";
+    const std::string *input = NULL;
+    uint64_t run = 0;
+    std::string outFolder = ".";
+    volatile LONG running = 0;     // 1 while an input runs
+    volatile LONG64 startTick = 0; // GetTickCount64 when it started
+    volatile LONG failing = 0;     // the first failure saves, the rest wait
+  } g_current;
+  DWORD g_timeLimitMs = 10000;
+
+  uint64_t Fnv1a(const std::string &bytes)
+  {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : bytes)
+      hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+  }
+
+  // Saves the running input and ends the process at once: no destructors,
+  // no exit handlers (a sanitizer's teardown under Wine may abort).
+  [[noreturn]] void FailAndExit(const char *kind, const char *what)
+  {
+    if (InterlockedExchange(&g_current.failing, 1) != 0)
+      for (;;)
+        Sleep(1000);
+    std::string path = "(no input)";
+    if (g_current.input)
+    {
+      char name[160];
+      snprintf(name, sizeof(name), "/%s-%s-%016llx", kind, g_current.target,
+               (unsigned long long)Fnv1a(*g_current.input));
+      path = g_current.outFolder + name;
+      if (FILE *file = fopen(path.c_str(), "wb"))
+      {
+        fwrite(g_current.input->data(), 1, g_current.input->size(), file);
+        fclose(file);
+      }
+      else
+        path += " (could not be written)";
+    }
+    fprintf(stdout, "fuzz %s: %s on run %llu (%s), input saved to %s\n", g_current.target,
+            kind == std::string("hang") ? "HANG" : "CRASH", (unsigned long long)g_current.run,
+            what, path.c_str());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+  }
+
+  LONG CALLBACK OnFault(EXCEPTION_POINTERS *info)
+  {
+    switch (info->ExceptionRecord->ExceptionCode)
+    {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_STACK_OVERFLOW:
+    case 0x80000101: // Wine: a signal such as SIGABRT
+    {
+      char what[64];
+      snprintf(what, sizeof(what), "exception 0x%08lX",
+               (unsigned long)info->ExceptionRecord->ExceptionCode);
+      FailAndExit("crash", what);
+    }
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+
+  void OnSanitizerDeath()
+  {
+    FailAndExit("crash", "sanitizer report");
+  }
+
+  void OnTerminate()
+  {
+    FailAndExit("crash", "std::terminate");
+  }
+
+  DWORD WINAPI Watchdog(void *)
+  {
+    for (;;)
+    {
+      Sleep(g_timeLimitMs < 1000 ? 50 : 200);
+      if (g_current.running &&
+          GetTickCount64() - (ULONGLONG)g_current.startTick > (ULONGLONG)g_timeLimitMs)
+      {
+        char what[64];
+        snprintf(what, sizeof(what), "longer than %lu ms", (unsigned long)g_timeLimitMs);
+        FailAndExit("hang", what);
+      }
+    }
+  }
+
+  // One input through the target; an exception that leaves it is a crash.
+  // An untimed run has no time limit (the first use of the device and the
+  // like may take seconds).
+  bool RunOne(CFuzzTarget &target, const std::string &input, uint64_t run, bool timed = true)
+  {
+    g_current.input = &input;
+    g_current.run = run;
+    g_current.startTick = (LONG64)GetTickCount64();
+    InterlockedExchange(&g_current.running, timed ? 1 : 0);
+    bool accepted = false;
+    try
+    {
+      accepted = target.Run(input);
+    }
+    catch (const std::exception &e)
+    {
+      std::string what = std::string("exception: ") + e.what();
+      FailAndExit("crash", what.c_str());
+    }
+    catch (...)
+    {
+      FailAndExit("crash", "unknown exception");
+    }
+    InterlockedExchange(&g_current.running, 0);
+    g_current.input = NULL;
+    return accepted;
+  }
+
+  bool ReadWholeFile(const char *path, std::string &bytes)
+  {
+    FILE *file = fopen(path, "rb");
+    if (!file)
+      return false;
+    char buffer[65536];
+    size_t n;
+    bytes.clear();
+    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
+      bytes.append(buffer, n);
+    fclose(file);
+    return true;
+  }
+
+  void Report(CFuzzTarget &target, const char *what, uint64_t runs, ULONGLONG started,
+              uint64_t accepted, uint64_t refused)
+  {
+    double seconds = (GetTickCount64() - started) / 1000.0;
+    printf("fuzz %s: %s %llu, seconds %.1f, accepted %llu, refused %llu, crashes 0, hangs 0\n",
+           target.GetName(), what, (unsigned long long)runs, seconds, (unsigned long long)accepted,
+           (unsigned long long)refused);
+    fflush(stdout);
+  }
+
+  void Fuzz(CFuzzTarget &target, uint64_t runs, uint64_t seed)
+  {
+    g_current.target = target.GetName();
+    CFuzzRandom random(seed);
+    std::vector<std::string> seeds;
+    target.Seeds(seeds);
+    if (seeds.empty())
+      seeds.push_back(std::string());
+    // Accepted mutants join the pool (a few, replaced at random): they
+    // reach further into the code than the seeds' first edits.
+    std::vector<std::string> pool = seeds;
+    const size_t kPoolLimit = seeds.size() + 64;
+    // The seeds once without the time limit: what a target sets up on first
+    // use is not a hang.
+    for (size_t i = 0; i < seeds.size(); ++i)
+      RunOne(target, seeds[i], i, false);
+    uint64_t accepted = 0, refused = 0;
+    ULONGLONG started = GetTickCount64(), lastReport = started;
+    std::string input;
+    for (uint64_t run = 0; run < runs; ++run)
+    {
+      if (run < seeds.size())
+        input = seeds[run];
+      else
+      {
+        input = pool[random.Below(pool.size())];
+        const int edits = 1 + (int)random.Below(3);
+        for (int e = 0; e < edits; ++e)
+          if (!(random.OneIn(2) && target.Mutate(input, random)))
+            MutateBytes(input, pool[random.Below(pool.size())], random);
+      }
+      if (RunOne(target, input, run))
+      {
+        ++accepted;
+        if (run >= seeds.size() && input.size() < (1u << 20) && random.OneIn(16))
+        {
+          if (pool.size() < kPoolLimit)
+            pool.push_back(input);
+          else
+            pool[seeds.size() + random.Below(pool.size() - seeds.size())] = input;
+        }
+      }
+      else
+        ++refused;
+      // A line a minute on long runs, so that a run cut short still tells
+      // how far it came.
+      if (GetTickCount64() - lastReport >= 60000)
+      {
+        lastReport = GetTickCount64();
+        Report(target, "so far: runs", run + 1, started, accepted, refused);
+      }
+    }
+    Report(target, "runs", runs, started, accepted, refused);
+  }
+
+  int Usage()
+  {
+    fprintf(stderr, "use: fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS] "
+                    "[--out FOLDER] [FILE...]\ntargets:");
+    for (CFuzzTarget *target : Targets())
+      fprintf(stderr, " %s", target->GetName());
+    fprintf(stderr, "\n");
+    return 2;
+  }
+}
+
+CFuzzTarget::CFuzzTarget(const char *name) : m_name(name)
+{
+  Targets().push_back(this);
+}
+
+std::string FuzzScratchFolder()
+{
+  static std::string folder;
+  if (folder.empty())
+  {
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof(temp), temp);
+    folder = std::string(temp, n) + "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(folder.c_str(), NULL);
+  }
+  return folder;
+}
+
+int main(int argc, char **argv)
+{
+  const char *only = NULL;
+  uint64_t runs = 1000, seed = 1;
+  std::vector<const char *> files;
+  for (int i = 1; i < argc; ++i)
+  {
+    std::string arg = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (arg == "--target" && hasValue)
+      only = argv[++i];
+    else if (arg == "--runs" && hasValue)
+      runs = strtoull(argv[++i], NULL, 10);
+    else if (arg == "--seed" && hasValue)
+      seed = strtoull(argv[++i], NULL, 10);
+    else if (arg == "--time-limit" && hasValue)
+      g_timeLimitMs = (DWORD)strtoul(argv[++i], NULL, 10);
+    else if (arg == "--out" && hasValue)
+      g_current.outFolder = argv[++i];
+    else if (arg.compare(0, 2, "--") == 0)
+      return Usage();
+    else
+      files.push_back(argv[i]);
+  }
+  std::vector<CFuzzTarget *> chosen;
+  for (CFuzzTarget *target : Targets())
+    if (!only || strcmp(only, target->GetName()) == 0)
+      chosen.push_back(target);
+  if (chosen.empty() || (!files.empty() && chosen.size() != 1))
+    return Usage();
+  mkdir(g_current.outFolder.c_str(), 0777);
+  // A sanitizer runtime preloaded into this program must not reach the
+  // processes Wine starts for it (the desktop process cannot run under it).
+  SetEnvironmentVariableA("LD_PRELOAD", NULL);
+  unsetenv("LD_PRELOAD");
+
+  AddVectoredExceptionHandler(1, OnFault);
+  std::set_terminate(OnTerminate);
+  if (__sanitizer_set_death_callback)
+    __sanitizer_set_death_callback(OnSanitizerDeath);
+  CloseHandle(CreateThread(NULL, 0, Watchdog, NULL, 0, NULL));
+
+  for (CFuzzTarget *target : chosen)
+    target->Init();
+  if (!files.empty())
+  {
+    CFuzzTarget &target = *chosen[0];
+    g_current.target = target.GetName();
+    std::vector<std::string> seeds;
+    target.Seeds(seeds);
+    for (size_t i = 0; i < seeds.size(); ++i)
+      RunOne(target, seeds[i], i, false);
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+      std::string input;
+      if (!ReadWholeFile(files[i], input))
+      {
+        fprintf(stderr, "fuzz: cannot read %s\n", files[i]);
+        fflush(stderr);
+        _exit(2);
+      }
+      bool accepted = RunOne(target, input, i);
+      printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
+    }
+  }
+  else
+    for (CFuzzTarget *target : chosen)
+      Fuzz(*target, runs, seed);
+  fflush(stdout);
+  fflush(stderr);
+  _exit(0);
+}

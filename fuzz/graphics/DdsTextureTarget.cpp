@@ -1,0 +1,117 @@
+// DdsTextureTarget.cpp: a DDS file as a package's diffuse texture, through
+// the texture-map path (the image lookup, the drop of the top mip levels a
+// smaller wanted size asks for, the decode on the recording fake device).
+// The input's first byte picks the levels to drop (0 to 3); the rest is the
+// file.
+#include "core/Fuzz.h"
+#include "core/FuzzSupport.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "Engine/Map.h"
+#include "Engine/MapClasses.h"
+#include "Engine/Scene.h"
+#include "Scene/ScenePack.h"
+
+namespace
+{
+  void Put32(std::string &out, size_t at, uint32_t value)
+  {
+    for (int i = 0; i < 4; ++i)
+      out[at + i] = (char)(value >> (8 * i));
+  }
+
+  // A DXT-compressed DDS image of side x side with its full mip chain.
+  std::string Dds(uint32_t side, char kind)
+  {
+    std::string dds(128, '\0');
+    memcpy(&dds[0], "DDS ", 4);
+    Put32(dds, 4, 124);
+    Put32(dds, 8, 0x000A1007); // caps, height, width, pixel format, mip count, linear size
+    Put32(dds, 12, side);
+    Put32(dds, 16, side);
+    const uint32_t blockBytes = kind == '1' ? 8 : 16;
+    uint32_t levels = 0;
+    for (uint32_t s = side; s >= 1; s /= 2)
+      ++levels;
+    Put32(dds, 20, std::max(1u, side / 4) * std::max(1u, side / 4) * blockBytes);
+    Put32(dds, 28, levels);
+    Put32(dds, 76, 32);
+    Put32(dds, 80, 4); // four-character code
+    memcpy(&dds[84], "DXT", 3);
+    dds[87] = kind;
+    Put32(dds, 108, 0x401008); // complex, texture, mip map
+    for (uint32_t s = side; s >= 1; s /= 2)
+    {
+      const uint32_t blocks = std::max(1u, s / 4) * std::max(1u, s / 4);
+      for (uint32_t b = 0; b < blocks * blockBytes; ++b)
+        dds += (char)(b * 13 + s);
+    }
+    return dds;
+  }
+
+  // Wants every texture at half its package width per level to drop.
+  class CShrinker : public Map::CTextureSizeModifier
+  {
+  public:
+    void ModifySize(const std::string &, uint32_t *width, uint32_t *height) override
+    {
+      *width >>= m_levels;
+      *height >>= m_levels;
+    }
+    int m_levels = 0;
+  };
+
+  class CDdsTextureTarget : public CFuzzTarget
+  {
+  public:
+    CDdsTextureTarget() : CFuzzTarget("dds-texture") {}
+
+    void Init() override
+    {
+      GetFuzzDevice();
+      Map::SetTextureSizeModifier(&m_shrinker);
+    }
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      seeds.push_back(std::string(1, '\1') + Dds(16, '1'));
+      seeds.push_back(std::string(1, '\2') + Dds(32, '5'));
+      seeds.push_back(std::string(1, '\0') + Dds(8, '3'));
+    }
+
+    bool Run(const std::string &input) override
+    {
+      if (input.empty())
+        return false;
+      m_shrinker.m_levels = input[0] & 3;
+      ScenePack::TextureImage image;
+      image.set_name("fuzz.dds");
+      image.set_data(input.substr(1));
+      ScenePack::TextureMap source;
+      source.set_typename_("Diffuse");
+      source.set_texcoordchannel(0);
+      source.set_width(256);
+      source.set_height(256);
+      source.add_texture("fuzz.dds");
+      Map::TextureImages images;
+      images["fuzz.dds"] = &image;
+      bool accepted;
+      {
+        Scene scene(GetFuzzDevice());
+        DiffuseMap map;
+        map.LoadTextures(source, images, &scene, "");
+        accepted = map.GetTexture(0) != NULL;
+      }
+      ForgetFuzzDeviceCalls();
+      return accepted;
+    }
+
+  private:
+    CShrinker m_shrinker;
+  };
+
+  ORVANE_FUZZ_TARGET(CDdsTextureTarget);
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a fuzz program under Wine. A program of a sanitizer build
+# (-DORVANE_SANITIZE=address) gets the sanitizer runtime preloaded, with leak
+# checking off; Wine's own background processes (the server and the desktop)
+# are started first without the preload, since they do not run under it.
+#   fuzz/run.sh BUILD/fuzz/fuzz_scene.exe.so --target scene-package --runs 1000000 --seed 1
+# Failing inputs go to --out (default: fuzz-findings in the current folder).
+set -u
+[ $# -ge 1 ] || { echo "use: fuzz/run.sh PROGRAM.exe.so [ARGS...]" >&2; exit 2; }
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+shift
+build="$(dirname "$(dirname "$program")")"
+export WINEPREFIX="${ORVANE_WINEPREFIX:-$build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+if [ ! -d "$WINEPREFIX" ]; then
+  if [ -d /tmp/pfx-seed ]; then cp -a /tmp/pfx-seed "$WINEPREFIX"; else wineboot -i >/dev/null 2>&1; fi
+fi
+
+preload=""
+if readelf -d "$program" 2>/dev/null | grep -q 'libasan'; then
+  preload="$(gcc -print-file-name=libasan.so)"
+elif readelf -d "$program" 2>/dev/null | grep -q 'libubsan'; then
+  preload="$(gcc -print-file-name=libubsan.so)"
+fi
+
+# The server stays while the program runs; the desktop process comes up
+# under it without the preload.
+wineserver -p30 2>/dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
+args=("$@")
+case " $* " in *" --out "*) ;; *) args+=(--out "$PWD/fuzz-findings") ;; esac
+status=0
+if [ -n "$preload" ]; then
+  LD_PRELOAD="$preload" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0}" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    wine "$program" "${args[@]}" </dev/null || status=$?
+else
+  wine "$program" "${args[@]}" </dev/null || status=$?
+fi
+exit $status
