@@ -176,7 +176,7 @@ TEST(LanguageTable, FilesAreAppendedAndBadOnesRefused)
   for (int i = 0; i < 20000; ++i)
     text += "<Languages>";
   WriteFileBytes(deep, text);
-  size_t before = CountInLog("elements nested deeper than 256 levels, not read");
+  size_t before = CountInLog(deep + ": elements nested deeper than 256 levels, not read");
   EXPECT_TRUE(table.LoadLanguages(deep.c_str()));
   EXPECT_EQ(before + 1, CountInLog(deep + ": elements nested deeper than 256 levels, not read"));
   EXPECT_FALSE(table.GetLanguageTag().empty());
