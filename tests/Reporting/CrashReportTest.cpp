@@ -8,16 +8,6 @@
 
 namespace
 {
-  std::string ReadUnixFile(const std::string &path)
-  {
-    return TestSupport::ReadFileBytes(path);
-  }
-
-  void WriteUnixFile(const std::string &path, const std::string &data)
-  {
-    TestSupport::WriteFileBytes(path, data);
-  }
-
   std::string Base64Decode(const std::string &text)
   {
     static const std::string kAlphabet =
@@ -60,28 +50,6 @@ namespace
       position = mail.compare(end, delimiter.size() + 2, delimiter + "\r\n") == 0 ? end : std::string::npos;
     }
     return parts;
-  }
-
-  std::string ReadWindowsFile(const std::string &path)
-  {
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return "<missing>";
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
-      data.append(buffer, got);
-    CloseHandle(file);
-    return data;
-  }
-
-  void WriteWindowsFile(const std::string &path, const std::string &data)
-  {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    DWORD written = 0;
-    WriteFile(file, data.data(), (DWORD)data.size(), &written, NULL);
-    CloseHandle(file);
   }
 
   int g_nSentCalls = 0;
@@ -131,7 +99,7 @@ protected:
 
   std::string TempFile(const std::string &name, const std::string &data)
   {
-    WriteUnixFile(TestSupport::TempDirUnix() + "/" + name, data);
+    TestSupport::WriteFileBytes(TestSupport::TempDirUnix() + "/" + name, data);
     return TestSupport::TempDir() + name;
   }
 
@@ -300,7 +268,7 @@ TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
   SetEnvironmentVariableA("TMP", TestSupport::TempDir().c_str());
   EXPECT_EQ(TestSupport::TempDir() + "minidump.dmp", GetCrashDumpPath());
   std::string unixDump = TestSupport::TempDirUnix() + "/minidump.dmp";
-  WriteUnixFile(unixDump, "stale dump of an earlier crash");
+  TestSupport::WriteFileBytes(unixDump, "stale dump of an earlier crash");
 
   CONTEXT context;
   RtlCaptureContext(&context);
@@ -313,7 +281,7 @@ TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
   s_nAfterDump = 0;
   SetAfterCrashDumpCallback(NULL);
   EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
-  EXPECT_EQ(0u, ReadUnixFile(unixDump).find("MDMP"));
+  EXPECT_EQ(0u, TestSupport::ReadFileBytes(unixDump).find("MDMP"));
   SetAfterCrashDumpCallback([] { ++s_nAfterDump; });
   EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
   EXPECT_EQ(1, s_nAfterDump);
@@ -420,13 +388,13 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
   SetMakerString("LogsRootDir", TestSupport::TempDir());
   // The child's temporary folder is the prefix's own, as this process's.
   std::string dumpPath = GetCrashDumpPath();
-  WriteWindowsFile(dumpPath, "stale");
+  TestSupport::WriteFileBytes(dumpPath, "stale");
 
   // The crash happens on a thread the child made with CreateThread.
   HANDLE crashed = StartChild("crash thread");
   ASSERT_NE((HANDLE)NULL, crashed);
   EXPECT_EQ(1u, WaitExit(crashed));
-  std::string dump = ReadWindowsFile(dumpPath);
+  std::string dump = TestSupport::ReadFileBytes(dumpPath);
   EXPECT_EQ(0u, dump.find("MDMP"));
 
   HANDLE restarted = AnswerReportDialog(IDC_CRASHREPORT_SEND, 20000);
@@ -437,7 +405,7 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
   auto parts = MailParts(sink.Received()[0]);
   ASSERT_EQ(2u, parts.size());
   EXPECT_EQ("Orvane Clock.txt", parts[0].first);
-  std::string log = ReadUnixFile(TestSupport::TempDirUnix() + "/Orvane Clock.log");
+  std::string log = TestSupport::ReadFileBytes(TestSupport::TempDirUnix() + "/Orvane Clock.log");
   EXPECT_NE(std::string::npos, log.find("child log line before the crash"));
   EXPECT_EQ(log, parts[0].second);
   EXPECT_EQ("minidump.dmp", parts[1].first);
