@@ -252,10 +252,18 @@ std::string FuzzScratchFolder()
   static std::string folder;
   if (folder.empty())
   {
-    char temp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof(temp), temp);
-    folder = std::string(temp, n) + "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), NULL);
+    // Files in memory where the machine has a memory file system: creating
+    // and truncating a file on disk costs milliseconds under Wine, which
+    // targets that write a file every input cannot afford.
+    const std::string name = "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
+    folder = "Z:\\dev\\shm\\" + name;
+    if (!CreateDirectoryA(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    {
+      char temp[MAX_PATH];
+      DWORD n = GetTempPathA(sizeof(temp), temp);
+      folder = std::string(temp, n) + name;
+      CreateDirectoryA(folder.c_str(), NULL);
+    }
   }
   return folder;
 }
