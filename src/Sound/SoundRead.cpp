@@ -551,7 +551,10 @@ HRESULT COggSoundRead::Reset()
   if (!m_bOpen)
     return S_OK;
   m_Memory.position = 0;
-  if (CloseWhenBroken(ov_pcm_seek(&m_Decoder, 0), "Reset"))
+  // Back to the first byte rather than to sample 0: the search for a sample
+  // bisects by the pages' granule positions, and on some wrong positions it
+  // never ends.
+  if (CloseWhenBroken(ov_raw_seek(&m_Decoder, 0), "Reset"))
     return E_FAIL;
   return S_OK;
 }

@@ -203,6 +203,53 @@ namespace SoundFixtures
     return out;
   }
 
+  Bytes MakeOggWithWildGranules()
+  {
+    // The tone's header pages: up to the first page with a granule position.
+    const Bytes tone = MakeOggTone(0.05, 8000, 1, 440.0, true);
+    Bytes out;
+    for (size_t at = 0; at + 27 <= tone.size();)
+    {
+      size_t length = 27 + tone[at + 26];
+      for (size_t i = 0; i < tone[at + 26]; ++i)
+        length += tone[at + 27 + i];
+      if (tone[at + 6] != 0)
+        break;
+      out.insert(out.end(), tone.begin() + at, tone.begin() + at + length);
+      at += length;
+    }
+    const struct
+    {
+      unsigned char flags;
+      long long granule;
+      unsigned sequence;
+    } pages[] = {{0, 1LL << 46, 2}, {4, 1LL << 26, 3}, {4, 71913, 4}, {6, 0, 1}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+      out.resize(20000 * (i + 1), 0);
+      unsigned char header[27 + 4] = {'O', 'g', 'g', 'S', 0, pages[i].flags};
+      for (int b = 0; b < 8; ++b)
+        header[6 + b] = (unsigned char)((unsigned long long)pages[i].granule >> (8 * b));
+      header[14] = 1234 & 0xFF; // the tone's serial number
+      header[15] = 1234 >> 8;
+      for (int b = 0; b < 4; ++b)
+        header[18 + b] = (unsigned char)(pages[i].sequence >> (8 * b));
+      header[26] = 4;
+      header[27] = header[28] = header[29] = 255;
+      header[30] = 1000 - 3 * 255;
+      Bytes body(1000, 0);
+      ogg_page page;
+      page.header = header;
+      page.header_len = sizeof(header);
+      page.body = body.data();
+      page.body_len = (long)body.size();
+      ogg_page_checksum_set(&page);
+      out.insert(out.end(), header, header + sizeof(header));
+      out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+  }
+
   static void Put32(Bytes &b, unsigned v)
   {
     for (int i = 0; i < 4; ++i)

@@ -266,3 +266,20 @@ TEST(OggSoundReadTest, DecoderThatCannotBeSetUpIsClosed)
     }
   }
 }
+
+// Granule positions that mislead a search for a sample: a reset still comes
+// back at once, and the stream reads from its start again.
+TEST(OggSoundReadTest, ResetWithWildGranulePositionsEnds)
+{
+  const Bytes ogg = MakeOggWithWildGranules();
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "wild"));
+  std::vector<char> buffer(1 << 20);
+  unsigned first = 0, second = 0;
+  reader.Read((unsigned)buffer.size(), buffer.data(), &first);
+  const DWORD start = GetTickCount();
+  reader.Reset();
+  reader.Read((unsigned)buffer.size(), buffer.data(), &second);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(first, second);
+}
