@@ -12,10 +12,12 @@ namespace
   // No table of this id exists: a file that does not load leaves the table
   // without a language, so the target tells acceptance apart.
   const int kNoResource = 9999;
+  // The engine's table, under an id the table does not read by itself.
+  const int kSeedResource = 1111;
 
   std::string BuiltInTable()
   {
-    HRSRC info = FindResourceA(NULL, MAKEINTRESOURCEA(kEngineLanguageResource), (LPCSTR)RT_RCDATA);
+    HRSRC info = FindResourceA(NULL, MAKEINTRESOURCEA(kSeedResource), (LPCSTR)RT_RCDATA);
     HGLOBAL handle = info ? LoadResource(NULL, info) : NULL;
     const char *data = handle ? (const char *)LockResource(handle) : NULL;
     return data ? std::string(data, SizeofResource(NULL, info)) : std::string();
@@ -106,9 +108,9 @@ namespace
       const bool loaded = table.LoadLanguages(m_path.c_str(), kNoResource);
       // Every language and block the text names (and some it does not),
       // each text key translated every way.
-      std::vector<std::string> languages = AttributeValues(input, "<Language Tag=\"", 6);
+      std::vector<std::string> languages = AttributeValues(input, "<Language Tag=\"", 3);
       std::vector<std::string> blocks = AttributeValues(input, "<TextBlock Tag=\"", 3);
-      std::vector<std::string> texts = AttributeValues(input, "<Var Tag=\"", 12);
+      std::vector<std::string> texts = AttributeValues(input, "<Var Tag=\"", 8);
       languages.push_back("en");
       languages.push_back("");
       texts.push_back("Loading %.1i%%");

@@ -70,9 +70,12 @@ namespace
 
     bool Run(const std::string &whole) override
     {
-      // Every line costs two look-ups of a path: the target keeps to lists
-      // of a few thousand lines.
-      const std::string input = whole.substr(0, 64 * 1024);
+      // Every line costs up to four look-ups of a path through the Wine
+      // server: the target keeps to the first 64 lines (of any length).
+      size_t cut = 0;
+      for (int line = 0; line < 64 && cut != std::string::npos; ++line)
+        cut = whole.find('\n', cut ? cut + 1 : 0);
+      const std::string input = cut == std::string::npos ? whole : whole.substr(0, cut + 1);
       Playlist fromText;
       bool any = ParsePlaylistText(fromText, input, "");
       HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,

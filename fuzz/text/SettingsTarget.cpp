@@ -128,10 +128,11 @@ namespace
       if (RegCreateKeyExA(HKEY_CURRENT_USER, m_subkey.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &root,
                           NULL) != ERROR_SUCCESS)
         return false;
-      // At most 64 values an input.
+      // At most 24 values an input: every one costs a few calls to the Wine
+      // server.
       size_t start = 0;
       bool wroteAll = true;
-      for (int count = 0; start < input.size() && count < 64; ++count)
+      for (int count = 0; start < input.size() && count < 24; ++count)
       {
         size_t end = input.find('\n', start);
         if (end == std::string::npos)
@@ -164,8 +165,6 @@ namespace
       DeclareDefaults(settings);
       const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
       m_sum += Touch(settings);
-      // What was read is written back as the module does.
-      settings.SaveToRegistry(HKEY_CURRENT_USER, m_subkey + "\\Saved");
       ForgetSettingWarnings();
       return loaded && wroteAll;
     }

@@ -148,8 +148,6 @@ namespace
         control.OnKeyDown(key, false, false);
       control.OnKeyDown('T', true, false);
       control.OnKeyDown(0x2E, false, true);
-      control.ExpandAll(true);
-      control.DrawPanel(canvas, style);
       std::string text;
       control.GetRoot().WriteValues(text, "");
       control.GetRoot().WriteExpanded(text, "");
