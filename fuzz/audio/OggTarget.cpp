@@ -223,8 +223,11 @@ namespace
       return true;
     }
 
-    bool Run(const std::string &input) override
+    bool Run(const std::string &whole) override
     {
+      // The seeds are a few kilobytes: longer inputs (pages repeated again
+      // and again) only cost time.
+      const std::string input = whole.substr(0, 64 * 1024);
       COggSoundRead reader;
       if (FAILED(reader.OpenMemory(input.data(), (uint32_t)input.size())))
         return false;
@@ -232,7 +235,7 @@ namespace
       m_sum += format.nChannels + format.nSamplesPerSec + reader.GetSize() + reader.GetRemaining() +
                (size_t)reader.GetTotalTime();
       // The stream fills its ring in blocks; a sound reads its whole size.
-      // A stream may be endless (or decode for minutes): at most 2 MB.
+      // A stream may be endless (or decode for minutes): at most 512 KB.
       for (int pass = 0; pass < 2; ++pass)
       {
         unsigned total = 0, got = 0;
@@ -243,7 +246,7 @@ namespace
           for (unsigned i = 0; i < got; i += 211)
             m_sum += (unsigned char)m_buffer[i];
           total += got;
-        } while (got > 0 && total < (2u << 20));
+        } while (got > 0 && total < (512u << 10));
         m_sum += (size_t)reader.GetTimePosition() + reader.GetRemaining();
         reader.Reset();
       }

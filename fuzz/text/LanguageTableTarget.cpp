@@ -94,8 +94,10 @@ namespace
       return true;
     }
 
-    bool Run(const std::string &input) override
+    bool Run(const std::string &whole) override
     {
+      // Room for the engine's table (18 KB); longer inputs only cost time.
+      const std::string input = whole.substr(0, 32 * 1024);
       HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, NULL);
       if (file == INVALID_HANDLE_VALUE)

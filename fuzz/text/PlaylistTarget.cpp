@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "Engine/Playlist.h"
 
 namespace
@@ -71,11 +73,12 @@ namespace
     bool Run(const std::string &whole) override
     {
       // Every line costs up to four look-ups of a path through the Wine
-      // server: the target keeps to the first 64 lines (of any length).
+      // server: the target keeps to the first 64 lines and 16 KB.
       size_t cut = 0;
       for (int line = 0; line < 64 && cut != std::string::npos; ++line)
         cut = whole.find('\n', cut ? cut + 1 : 0);
-      const std::string input = cut == std::string::npos ? whole : whole.substr(0, cut + 1);
+      const std::string input = whole.substr(0, std::min<size_t>(cut == std::string::npos ? whole.size() : cut + 1,
+                                                                 16 * 1024));
       Playlist fromText;
       bool any = ParsePlaylistText(fromText, input, "");
       HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,

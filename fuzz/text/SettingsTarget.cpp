@@ -121,8 +121,11 @@ namespace
       return true;
     }
 
-    bool Run(const std::string &input) override
+    bool Run(const std::string &whole) override
     {
+      // Room for values past the layout's 2048 bytes; longer inputs only cost
+      // time.
+      const std::string input = whole.substr(0, 64 * 1024);
       RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
       HKEY root;
       if (RegCreateKeyExA(HKEY_CURRENT_USER, m_subkey.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &root,
@@ -226,8 +229,11 @@ namespace
       seeds.push_back("Sub\r\n3\r\ntext\r\nSub/Deeper\r\n2\r\n-7\r\nGammaControl\r\n1\r\n0.5\r\n");
     }
 
-    bool Run(const std::string &input) override
+    bool Run(const std::string &whole) override
     {
+      // Room for lines past the reader's 199 characters; longer inputs only
+      // cost time.
+      const std::string input = whole.substr(0, 8 * 1024);
       HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, NULL);
       if (file == INVALID_HANDLE_VALUE)

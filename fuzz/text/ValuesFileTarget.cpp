@@ -75,7 +75,23 @@ namespace
       builtIn.LoadBuiltIn();
       builtIn.OnKeyDown('A', false, false);
       if (builtIn.SaveValues(m_path))
-        seeds.push_back(ReadBytes(m_path));
+      {
+        // Its first leaves and every branch and selection line: the whole
+        // tree makes every input slow.
+        const std::string saved = ReadBytes(m_path);
+        std::string seed;
+        int leaves = 0;
+        for (size_t start = 0; start < saved.size();)
+        {
+          size_t end = saved.find('\n', start);
+          end = end == std::string::npos ? saved.size() : end + 1;
+          const char first = saved[start];
+          if (first == '%' || first == '(' || ++leaves <= 30)
+            seed += saved.substr(start, end - start);
+          start = end;
+        }
+        seeds.push_back(seed);
+      }
       // A small hand-made one: a vector, constants, a branch and the selection.
       seeds.push_back("Vec[] 1;2.5;-3 0.1 <-1, 4> (-2) {One = 1} {Two = 2}\r\n"
                       "Tuning.EnableDraw 1.0000000000\r\n"
@@ -130,8 +146,11 @@ namespace
       return true;
     }
 
-    bool Run(const std::string &input) override
+    bool Run(const std::string &whole) override
     {
+      // Long enough for lines past the reader's 1023 bytes; longer inputs only
+      // cost time.
+      const std::string input = whole.substr(0, 16 * 1024);
       if (!WriteBytes(m_path, input))
         return false;
       TuningControl control;
