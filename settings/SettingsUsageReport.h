@@ -20,9 +20,6 @@ std::string ProductLanguageFromValue(const std::string &value);
 // The module's usage-report client; empty until a report has been made.
 std::shared_ptr<GoogleAnalytics4> &GetModuleUsageReport();
 
-// The user property name of monitor i: "screen_size", "screen_size2", ...
-std::string ScreenSizePropertyName(unsigned index);
-
 // The settings page's report with the dialog's monitor rectangles. Nothing is
 // sent when usage reporting is switched off or no client id can be had.
 void SendSettingsPageReport(const std::vector<RECT> &monitors);

@@ -41,6 +41,19 @@ std::string NewGuidString();
 // "major.minor" of the registry's CurrentVersion key, or "Unknown".
 std::string GetWindowsVersionString();
 
+// The user property name of monitor i: "screen_size", "screen_size2", ...
+std::string ScreenSizePropertyName(unsigned index);
+
+// A usage-report client for this run: the client id (made and stored when
+// missing) and the session count, raised by one and stored. Empty when usage
+// reports are switched off or no client id can be had.
+std::shared_ptr<GoogleAnalytics4> NewUsageReportClient();
+
+// The machine's user properties that both programs report: "os_version",
+// "screen_count", "screen_size"... of each monitor rectangle, "country" and
+// "os_language" (each left out when the system cannot tell it).
+void SetMachineProperties(GoogleAnalytics4 &report, const std::vector<RECT> &monitors);
+
 // "version.X" where X is the build hash after its last "_" (the whole hash
 // when it has none).
 std::string MakeReportVersion(const std::string &version, const std::string &buildHash);

@@ -34,58 +34,55 @@ namespace
     return buffer;
   }
 
-  typedef LONG(WINAPI *RtlGetVersionProc)(OSVERSIONINFOEXW *);
-
-  bool GetOsVersion(std::string &text)
+  // "major.minor.build" from ntdll's RtlGetVersion (ntdll is in every
+  // process, so no reference is taken); false when it is missing or fails.
+  bool GetOsVersionText(std::string &text)
   {
-    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (!ntdll)
       return false;
-    RtlGetVersionProc getVersion = (RtlGetVersionProc)GetProcAddress(ntdll, "RtlGetVersion");
-    bool found = false;
-    if (getVersion)
-    {
-      OSVERSIONINFOEXW info;
-      ZeroMemory(&info, sizeof(info));
-      info.dwOSVersionInfoSize = sizeof(info);
-      getVersion(&info);
-      char buffer[64];
-      snprintf(buffer, sizeof(buffer), "%i.%i.%i", (int)info.dwMajorVersion,
-               (int)info.dwMinorVersion, (int)info.dwBuildNumber);
-      text = buffer;
-      found = true;
-    }
-    FreeLibrary(ntdll);
-    return found;
-  }
-
-  bool GetCountry(std::string &text)
-  {
-    GEOID geo = GetUserGeoID(GEOCLASS_NATION);
-    int size = GetGeoInfoA(geo, GEO_ISO2, NULL, 0, 0);
-    if (size == 0)
+    typedef LONG(WINAPI * TRtlGetVersion)(OSVERSIONINFOEXW *);
+    TRtlGetVersion getVersion = (TRtlGetVersion)GetProcAddress(ntdll, "RtlGetVersion");
+    if (!getVersion)
       return false;
-    std::vector<char> buffer(size + 1, 0);
-    size = GetGeoInfoA(geo, GEO_ISO2, buffer.data(), size, 0);
-    if (size == 0)
+    OSVERSIONINFOEXW info;
+    ZeroMemory(&info, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (getVersion(&info) != 0)
       return false;
-    text.assign(buffer.data(), size - 1);
+    text = Format("%i.%i.%i", (int)info.dwMajorVersion, (int)info.dwMinorVersion, (int)info.dwBuildNumber);
     return true;
   }
 
-  bool GetOsLanguage(std::string &text)
+  // The user's nation as its ISO 3166 two-letter code.
+  bool GetCountryText(std::string &text)
+  {
+    GEOID nation = GetUserGeoID(GEOCLASS_NATION);
+    int length = GetGeoInfoA(nation, GEO_ISO2, NULL, 0, 0);
+    if (length <= 0)
+      return false;
+    std::vector<char> buffer(length + 1, '\0');
+    if (GetGeoInfoA(nation, GEO_ISO2, buffer.data(), length, 0) <= 0)
+      return false;
+    text = buffer.data();
+    return true;
+  }
+
+  // The user interface language as its ISO 639 name; false for the
+  // "custom default" language (0x1400), which has no name.
+  bool GetUiLanguageText(std::string &text)
   {
     LANGID language = GetUserDefaultUILanguage();
     if (language == 0x1400)
       return false;
-    int size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, NULL, 0);
-    if (size == 0)
+    LCID locale = MAKELCID(language, SORT_DEFAULT);
+    int length = GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, NULL, 0);
+    if (length <= 0)
       return false;
-    std::vector<char> buffer(size + 1, 0);
-    size = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, buffer.data(), size);
-    if (size == 0)
+    std::vector<char> buffer(length + 1, '\0');
+    if (GetLocaleInfoA(locale, LOCALE_SISO639LANGNAME, buffer.data(), length) <= 0)
       return false;
-    text.assign(buffer.data(), size - 1);
+    text = buffer.data();
     return true;
   }
 }
@@ -160,6 +157,45 @@ std::string GetWindowsVersionString()
   return "Unknown";
 }
 
+std::string ScreenSizePropertyName(unsigned index)
+{
+  if (index == 0)
+    return "screen_size";
+  return "screen_size" + std::to_string(index + 1);
+}
+
+std::shared_ptr<GoogleAnalytics4> NewUsageReportClient()
+{
+  if (IsAnalyticsDisabled())
+    return nullptr;
+  TClientGuid guid = GetClientGuid();
+  if (guid.strClientId.empty())
+    return nullptr;
+  GoogleAnalytics4::TClientInfo client;
+  client.nSessionCount = IncrementSessionCount();
+  client.bNewClient = guid.bNewClient;
+  client.strClientId = guid.strClientId;
+  return std::make_shared<GoogleAnalytics4>(client);
+}
+
+void SetMachineProperties(GoogleAnalytics4 &report, const std::vector<RECT> &monitors)
+{
+  std::string text;
+  if (GetOsVersionText(text))
+    report.SetUserProperty("os_version", text);
+  report.SetUserProperty("screen_count", Format("%llu", (unsigned long long)monitors.size()));
+  for (size_t i = 0; i < monitors.size(); ++i)
+  {
+    const RECT &rect = monitors[i];
+    report.SetUserProperty(ScreenSizePropertyName((unsigned)i),
+                           Format("%lldx%lld", (long long)rect.right - rect.left, (long long)rect.bottom - rect.top));
+  }
+  if (GetCountryText(text))
+    report.SetUserProperty("country", text);
+  if (GetUiLanguageText(text))
+    report.SetUserProperty("os_language", text);
+}
+
 std::string MakeReportVersion(const std::string &version, const std::string &buildHash)
 {
   size_t underscore = buildHash.rfind('_');
@@ -169,24 +205,15 @@ std::string MakeReportVersion(const std::string &version, const std::string &bui
 
 bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
 {
-  if (IsAnalyticsDisabled())
-    return false;
   std::string name = info.strAppName;
   for (char &c : name)
     if (c == ' ')
       c = '_';
 
-  TClientGuid guid = GetClientGuid();
-  if (guid.strClientId.empty())
+  std::shared_ptr<GoogleAnalytics4> client = NewUsageReportClient();
+  if (!client)
     return false;
-  int sessionCount = IncrementSessionCount();
-
-  GoogleAnalytics4::TClientInfo client;
-  client.nSessionCount = sessionCount;
-  client.bNewClient = guid.bNewClient;
-  client.strClientId = guid.strClientId;
-  state.pUsageReport.reset();
-  state.pUsageReport = std::make_shared<GoogleAnalytics4>(client);
+  state.pUsageReport = client;
   GoogleAnalytics4 &report = *state.pUsageReport;
 
   report.SetAppName(name);
@@ -196,24 +223,8 @@ bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
   report.SetUserLanguage(info.strLanguageTag);
 
   report.SetUserProperty("language", info.strLanguageTag);
-  std::string text;
-  if (GetOsVersion(text))
-    report.SetUserProperty("os_version", text);
   report.SetUserProperty("is_wallpaper", info.bWallpaper ? "True" : "False");
-  report.SetUserProperty("screen_count", Format("%llu", (unsigned long long)info.Monitors.size()));
-  for (size_t i = 0; i < info.Monitors.size(); ++i)
-  {
-    const RECT &rect = info.Monitors[i];
-    std::string property = "screen_size";
-    if (i > 0)
-      property += Format("%lld", (long long)i + 1);
-    report.SetUserProperty(property, Format("%lldx%lld", (long long)rect.right - rect.left,
-                                            (long long)rect.bottom - rect.top));
-  }
-  if (GetCountry(text))
-    report.SetUserProperty("country", text);
-  if (GetOsLanguage(text))
-    report.SetUserProperty("os_language", text);
+  SetMachineProperties(report, info.Monitors);
 
   state.strScreenName = name + (info.bWallpaper ? "/Wallpaper" : "/Screensaver");
   float now = info.AppTime ? info.AppTime() : 0.0f;

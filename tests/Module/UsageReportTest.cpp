@@ -4,6 +4,7 @@
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/Registry.h"
 #include "Engine/ReportingConfig.h"
+#include "Engine/UsageReport.h"
 #include "SettingsUsageReport.h"
 
 namespace
