@@ -12,6 +12,7 @@
 #include "Engine/Log.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
+#include "Graphics/ColourPack.h"
 
 namespace
 {
@@ -30,12 +31,6 @@ namespace
     float g = *tuning.GetValueDefault(prefix + ".G", fallback);
     float b = *tuning.GetValueDefault(prefix + ".B", fallback);
     return 0xFF000000 | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
-  }
-
-  D3DXVECTOR4 ColourVector(D3DCOLOR colour)
-  {
-    return D3DXVECTOR4(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-                       ((colour >> 24) & 0xFF) / 255.0f);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/OnScreenMessages.h"
 #include "Engine/ScreensaverHooks.h"
 #include "Engine/StateManager.h"
+#include "Graphics/ColourPack.h"
 
 namespace
 {
@@ -27,12 +28,6 @@ namespace
     DWORD g = (DWORD)(int)LeafValue(tuning, "LogoColorG") & 0xFF;
     DWORD b = (DWORD)(int)LeafValue(tuning, "LogoColorB") & 0xFF;
     return 0xFF000000 + r * 0x10000 + g * 0x100 + b;
-  }
-
-  D3DXVECTOR4 ColourVector(D3DCOLOR colour)
-  {
-    return D3DXVECTOR4(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-                       ((colour >> 24) & 0xFF) / 255.0f);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/Log.h"
 #include "Engine/ResourceManager.h"
 #include "Engine/StateManager.h"
+#include "Graphics/ColourPack.h"
 
 #include <d3dx9.h>
 #include <math.h>
@@ -21,21 +22,6 @@ namespace
   // The depth surfaces of all render targets. Entries hold no reference:
   // each belongs to the target that created it.
   std::vector<IDirect3DSurface9 *> s_DepthSurfaces;
-
-  D3DCOLOR ColorFromFloats(const float *rgba)
-  {
-    DWORD channels[4];
-    for (int i = 0; i < 4; ++i)
-    {
-      if (rgba[i] >= 1.0f)
-        channels[i] = 255;
-      else if (rgba[i] <= 0.0f)
-        channels[i] = 0;
-      else
-        channels[i] = (DWORD)(rgba[i] * 255.0f + 0.5f);
-    }
-    return D3DCOLOR_ARGB(channels[3], channels[0], channels[1], channels[2]);
-  }
 
   float Log2Single(uint32_t n)
   {
@@ -605,7 +591,7 @@ HRESULT CRenderToTexture::Begin()
     flags |= D3DCLEAR_ZBUFFER;
   if (m_bDepthHasStencil)
     flags |= D3DCLEAR_STENCIL;
-  m_pDevice->Clear(0, NULL, flags, ColorFromFloats(m_ClearColor), 1.0f, 0);
+  m_pDevice->Clear(0, NULL, flags, PackColour(m_ClearColor[0], m_ClearColor[1], m_ClearColor[2], m_ClearColor[3]), 1.0f, 0);
   return hr;
 }
 
