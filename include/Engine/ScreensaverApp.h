@@ -216,9 +216,6 @@ public:
   virtual bool CheckWallpaperChanged();
   // 0: handled (MsgProc returns 0); -1: MsgProc goes on.
   virtual LRESULT HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // The pause and resume checks of an idle pass (the quit event is
-  // PollEvents' own).
-  virtual void PollWallpaperEvents();
   // The overlay's swap on the desktop, and the user's desktop and
   // composition back.
   virtual void ApplyDesktopWallpaper();

@@ -353,7 +353,8 @@ void CD3DApplication::CaptureTestingFrame()
 
 HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
 {
-  // The screenshot work replaces this with its capture of the front buffer.
+  // Writes the back-buffer copy CaptureTestingFrame took before the frame's
+  // Present; nothing is saved when that copy failed.
   if (!m_pTestingFrame)
     return E_FAIL;
   HRESULT hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, m_pTestingFrame, nullptr, nullptr);

@@ -82,16 +82,6 @@ namespace
   CScreensaverSystem g_DefaultSystem;
   CScreensaverSystem *g_pSystem = &g_DefaultSystem;
 
-  // Sleeps with the timer resolution raised to the framework's period.
-  void SleepPrecisely(UINT period, DWORD milliseconds)
-  {
-    if (period)
-      timeBeginPeriod(period);
-    Sleep(milliseconds);
-    if (period)
-      timeEndPeriod(period);
-  }
-
   std::string GetSystemFolder()
   {
     char folder[2048];
@@ -381,34 +371,24 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   ReadSettings();
 
   // 16. Settings handed to the framework.
-  auto readInt = [this](const char *name) {
-    try
-    {
-      return m_Settings.GetValue(name).GetInt();
-    }
-    catch (const Node::KeyNotFound &)
-    {
-      return 0;
-    }
-  };
-  m_nCurMonitor = readInt("CurMonitor");
-  m_bMultiMonitor = readInt("EnableMultiMonitorMode");
-  m_bShowBlackScreens = readInt("ShowBlackScreens");
-  m_bMultiSample = readInt("EnableAntialiasing") != 0;
-  m_nMultiSampleQuality = readInt("AntialiasingQualityLevel");
+  m_nCurMonitor = GetSettingInt("CurMonitor");
+  m_bMultiMonitor = GetSettingInt("EnableMultiMonitorMode");
+  m_bShowBlackScreens = GetSettingInt("ShowBlackScreens");
+  m_bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
+  m_nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
 
   // 17. Reload message.
   m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
 
   // 18. Monitor sleep.
-  if (readInt("DisableMonitorSleep") != 0)
+  if (GetSettingInt("DisableMonitorSleep") != 0)
     m_bDisableMonitorSleep = 1;
 
   // 19. A wallpaper started with Windows waits for the desktop.
   if (m_bWallpaperMode && IsStartedByExplorer())
   {
     LogPrintf(MainLog, "Autorun\n");
-    SleepPrecisely(m_nTimerPeriod, 5000);
+    PreciseSleep(5000);
   }
 
   // 20. The framework.
@@ -456,7 +436,7 @@ HRESULT CScreensaverApp::AcquireSingleInstance()
         if (m_hMutex)
           CloseHandle(m_hMutex);
         m_hMutex = nullptr;
-        SleepPrecisely(m_nTimerPeriod, 500);
+        PreciseSleep(500);
       }
     }
   }

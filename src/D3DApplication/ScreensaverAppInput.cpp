@@ -192,7 +192,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspect : GetMonitorAspectRatio();
     if (m_pMainScene)
       for (auto &entry : m_pMainScene->m_objects)
-        if (entry.second && entry.second->GetType() == 2)
+        if (entry.second && entry.second->GetType() == Object::kTypeCamera)
           static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
     m_bWidescreenChanged = true;
     return true;
@@ -248,7 +248,7 @@ bool CScreensaverApp::HandleCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM
     Camera *found = nullptr;
     auto &objects = m_pMainScene->m_objects;
     for (auto it = objects.lower_bound("Camera01"); it != objects.end(); ++it)
-      if (it->second && it->second->GetType() == 2)
+      if (it->second && it->second->GetType() == Object::kTypeCamera)
       {
         found = static_cast<Camera *>(it->second);
         break;
@@ -305,26 +305,7 @@ int CScreensaverApp::Run()
 
 void CScreensaverApp::OpenSettingsAfterExit()
 {
-  char fileSystem[2048] = "";
-  bool ntfs = false;
-  if (GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem)))
-  {
-    CharUpperA(fileSystem);
-    ntfs = strcmp(fileSystem, "NTFS") == 0;
-  }
-  std::string name = m_strProductName + ".scr";
-  std::string underscored = name;
-  for (char &c : underscored)
-    if (c == ' ')
-      c = '_';
-
-  char system[2048] = "";
-  UINT length = GetSystemDirectoryA(system, sizeof(system));
-  std::string folder = (length > 0 && length < sizeof(system)) ? std::string(system, length) : std::string();
-  std::string path = folder + "\\" + underscored;
-  if (!ntfs || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-    path = folder + "\\" + name;
-
+  std::string path = FindSettingsModule(*GetWallpaperSystem(), m_strProductName + ".scr");
   LogPrintf(MainLog, "Opening settings window: %s ... ", path.c_str());
   PROCESS_INFORMATION info;
   memset(&info, 0, sizeof(info));

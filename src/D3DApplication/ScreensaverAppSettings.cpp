@@ -119,13 +119,12 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
   TAdapterInfo &info = m_Adapters[adapter];
   info.nCurrentDevice = 0;
 
-  auto readInt = [&](const char *name) { return GetMonitorSettingInt(name, adapter); };
-  int useDesktop = readInt("UseDesktopRes");
+  int useDesktop = GetMonitorSettingInt("UseDesktopRes", adapter);
   D3DDISPLAYMODE mode;
-  mode.Width = (UINT)readInt("ModeWidth");
-  mode.Height = (UINT)readInt("ModeHeight");
+  mode.Width = (UINT)GetMonitorSettingInt("ModeWidth", adapter);
+  mode.Height = (UINT)GetMonitorSettingInt("ModeHeight", adapter);
   mode.RefreshRate = 0;
-  mode.Format = (D3DFORMAT)readInt("ModeFormat");
+  mode.Format = (D3DFORMAT)GetMonitorSettingInt("ModeFormat", adapter);
   if ((useDesktop != 0 || m_bWallpaperMode) && m_pD3D)
     m_pD3D->GetAdapterDisplayMode(adapter, &mode);
 

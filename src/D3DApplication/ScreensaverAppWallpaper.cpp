@@ -58,11 +58,6 @@ LRESULT CScreensaverApp::HandleWallpaperMessage(HWND window, UINT message, WPARA
   return m_Wallpaper.HandleWallpaperMessage(window, message, wParam, lParam);
 }
 
-void CScreensaverApp::PollWallpaperEvents()
-{
-  m_Wallpaper.PollEvents(nullptr, m_hPauseEvent);
-}
-
 void CScreensaverApp::ApplyDesktopWallpaper()
 {
   if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady())
