@@ -134,7 +134,7 @@ HRESULT COrvaneClockApp::LoadScene()
     DisableBumpMaps();
 
   for (auto &entry : m_pMainScene->m_objects)
-    if (entry.second && entry.second->GetType() == 2)
+    if (entry.second && entry.second->GetType() == Object::kTypeCamera)
       static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
   LogPrintf(MainLog, "Loading scene completed\n");
 

@@ -28,7 +28,7 @@ namespace
     if (!scene)
       return;
     scene->ForEachObjectMatching(pattern, [&fn](Object *object) {
-      if (object && object->GetType() == 0)
+      if (object && object->GetType() == Object::kTypeGeometry)
         fn(static_cast<GeomObject *>(object));
     });
   }
@@ -187,7 +187,7 @@ void COrvaneClockScene::DisableBumpMaps(Scene *scene)
     return;
   for (auto &entry : scene->m_objects)
   {
-    if (!entry.second || entry.second->GetType() != 0)
+    if (!entry.second || entry.second->GetType() != Object::kTypeGeometry)
       continue;
     GeomObject *object = static_cast<GeomObject *>(entry.second);
     for (uint32_t i = 0; i < object->GetPartCount(); ++i)
@@ -205,7 +205,7 @@ void COrvaneClockScene::SetDebugLabels(bool on)
     return;
   for (auto &entry : m_pScene->m_objects)
   {
-    if (!entry.second || entry.second->GetType() != 0)
+    if (!entry.second || entry.second->GetType() != Object::kTypeGeometry)
       continue;
     GeomObject *object = static_cast<GeomObject *>(entry.second);
     if (on)
@@ -242,7 +242,7 @@ void COrvaneClockScene::UpdateCamera()
   int index = 0;
   for (auto &entry : m_pScene->m_objects)
   {
-    if (!entry.second || entry.second->GetType() != 2)
+    if (!entry.second || entry.second->GetType() != Object::kTypeCamera)
       continue;
     if (index++ == wanted)
     {

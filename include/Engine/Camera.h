@@ -22,7 +22,7 @@ public:
   explicit Camera(const ScenePack::Camera &pack);
   Camera(const Camera &source, const char *name);
 
-  int GetType() override { return 2; }
+  int GetType() override { return kTypeCamera; }
   ~Camera() override;
   const D3DXVECTOR3 *GetPosition() override;
 

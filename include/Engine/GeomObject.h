@@ -64,7 +64,7 @@ public:
   GeomObject(ScenePack::GeomObject &&pack, Scene *scene);
   ~GeomObject() override;
 
-  int GetType() override { return 0; }
+  int GetType() override { return kTypeGeometry; }
   bool HasGeometry() override { return true; }
   bool HasAlphaMaterial() override;
   bool IsVisible() override { return m_visible; }

@@ -27,7 +27,7 @@ public:
   explicit Light(const ScenePack::Light &pack);
   ~Light() override;
 
-  int GetType() override { return 1; }
+  int GetType() override { return kTypeLight; }
   void UpdateWorldMatrix(const D3DXMATRIX *parentWorld) override;
 
   void Enable() { m_enabled = true; }

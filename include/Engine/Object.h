@@ -77,7 +77,16 @@ public:
   Object(const Object &source, const char *name);
   Object &operator=(const Object &source);
 
-  virtual int GetType() { return 3; }
+  // The kind of object GetType() reports.
+  enum
+  {
+    kTypeGeometry = 0, // GeomObject
+    kTypeLight = 1,    // Light
+    kTypeCamera = 2,   // Camera
+    kTypePlain = 3     // Object itself: a helper or group
+  };
+
+  virtual int GetType() { return kTypePlain; }
   virtual bool HasGeometry() { return false; }
   virtual bool HasAlphaMaterial() { return false; }
   virtual void ReservedHook3(void *) {}

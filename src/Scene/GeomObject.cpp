@@ -342,7 +342,7 @@ void GeomObject::SetVisible(bool visible, bool recursive)
   if (!recursive)
     return;
   for (Object *child : m_children)
-    if (child->GetType() == 0)
+    if (child->GetType() == Object::kTypeGeometry)
       static_cast<GeomObject *>(child)->SetVisible(visible, true);
 }
 
@@ -394,7 +394,7 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMin(bool withChildren)
   }
   if (withChildren)
     for (Object *child : m_children)
-      if (child->GetType() == 0)
+      if (child->GetType() == Object::kTypeGeometry)
       {
         D3DXVECTOR3 v = static_cast<GeomObject *>(child)->GetWorldBoundsMin(true);
         D3DXVec3Minimize(&result, &result, &v);
@@ -412,7 +412,7 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool withChildren)
   }
   if (withChildren)
     for (Object *child : m_children)
-      if (child->GetType() == 0)
+      if (child->GetType() == Object::kTypeGeometry)
       {
         D3DXVECTOR3 v = static_cast<GeomObject *>(child)->GetWorldBoundsMax(true);
         D3DXVec3Maximize(&result, &result, &v);

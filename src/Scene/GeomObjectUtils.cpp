@@ -101,7 +101,7 @@ GeomObject *GeomObject::Clone(const std::string &suffix, Scene *scene, Object *p
   if (recursive)
   {
     for (Object *child : m_children)
-      if (child->GetType() == 0)
+      if (child->GetType() == Object::kTypeGeometry)
         static_cast<GeomObject *>(child)->Clone(suffix, scene, copy, copyMaterials, copyVertexData,
                                                 link, recursive);
   }

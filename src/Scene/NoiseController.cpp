@@ -174,7 +174,7 @@ void RandomJitterModifier::SetAxis(int axis, bool enabled, float minOffset, floa
 
 void RandomJitterModifier::Update(Object *object)
 {
-  if (!object || object->GetType() != 0)
+  if (!object || object->GetType() != Object::kTypeGeometry)
     return;
   GeomObject *geometry = static_cast<GeomObject *>(object);
   const D3DXVECTOR3 centre(object->m_localMatrix._41, object->m_localMatrix._42,

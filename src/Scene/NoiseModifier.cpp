@@ -185,7 +185,7 @@ void MaxNoiseModifier::BuildRecords(GeomObject *object)
 
 void MaxNoiseModifier::Update(Object *object)
 {
-  if (!object || object->GetType() != 0)
+  if (!object || object->GetType() != Object::kTypeGeometry)
     return;
   GeomObject *geometry = static_cast<GeomObject *>(object);
   if (!m_initialised)

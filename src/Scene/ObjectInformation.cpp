@@ -181,7 +181,7 @@ void ObjectInformationRegistry::ToggleVisibility()
   bool visible = !m_selected->m_visible;
   m_selected->m_visible = visible;
   for (Object *child : m_selected->GetChildren())
-    if (child->GetType() == 0)
+    if (child->GetType() == Object::kTypeGeometry)
       static_cast<GeomObject *>(child)->SetVisible(visible, true);
 }
 

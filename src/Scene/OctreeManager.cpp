@@ -212,7 +212,7 @@ void COctreeManager::CollectStaticObjects()
   for (auto &entry : m_scene->m_objects)
   {
     Object *candidate = entry.second;
-    if (!candidate || candidate->GetType() != 0)
+    if (!candidate || candidate->GetType() != Object::kTypeGeometry)
       continue;
     GeomObject *object = static_cast<GeomObject *>(candidate);
     object->SetOctree(this);
@@ -303,7 +303,7 @@ void COctreeManager::RemoveObject(GeomObject *object)
 
 void COctreeManager::RemoveObject(Object *object)
 {
-  if (object && object->GetType() == 0)
+  if (object && object->GetType() == Object::kTypeGeometry)
     RemoveObject(static_cast<GeomObject *>(object));
 }
 

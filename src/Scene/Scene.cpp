@@ -491,7 +491,7 @@ void Scene::AddObject(Object *object)
   if (!object->GetParent())
     m_root->AddChild(object);
 
-  if (object->GetType() == 0)
+  if (object->GetType() == Object::kTypeGeometry)
   {
     GeomObject *geom = static_cast<GeomObject *>(object);
     if (geom->GetPartCount() > 0)
@@ -508,7 +508,7 @@ void Scene::AddObject(Object *object)
       }
     }
   }
-  else if (object->GetType() == 1)
+  else if (object->GetType() == Object::kTypeLight)
   {
     Light *light = static_cast<Light *>(object);
     light->Enable();
@@ -529,7 +529,7 @@ void Scene::RemoveObject(Object *object)
       break;
     }
   }
-  if (object->GetType() == 0)
+  if (object->GetType() == Object::kTypeGeometry)
   {
     GeomObject *geom = static_cast<GeomObject *>(object);
     for (uint32_t i = 0; i < geom->GetPartCount(); ++i)

@@ -113,7 +113,7 @@ TEST_F(ClockScene, AdditiveObjectsTurningObjectsAndPendulum)
   const std::regex additive(COrvaneClockScene::kAdditivePattern);
   for (auto &entry : m_scene->m_objects)
   {
-    if (entry.second->GetType() != 0)
+    if (entry.second->GetType() != Object::kTypeGeometry)
       continue;
     GeomObject *object = static_cast<GeomObject *>(entry.second);
     bool expected = std::regex_match(entry.first, additive) || entry.first == "Arrow_sec01" ||
@@ -238,7 +238,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   LoadAndBind("orvane.SSS");
   std::vector<Camera *> cameras;
   for (auto &entry : m_scene->m_objects)
-    if (entry.second->GetType() == 2)
+    if (entry.second->GetType() == Object::kTypeCamera)
       cameras.push_back(static_cast<Camera *>(entry.second));
   ASSERT_GE(cameras.size(), 3u);
   struct
