@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+struct ID3DXBuffer;
 class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
@@ -112,6 +113,9 @@ private:
     uint32_t stage;
     std::string name;
   };
+  // "type name[length] : register(cN);" lines of the constants.
+  static std::string DeclareConstants(const std::vector<TConstantDeclaration> &constants);
+
   struct TNamedVertexShader
   {
     IDirect3DVertexDeclaration9 *declaration;
@@ -137,7 +141,14 @@ private:
 
   void ReadVertexShader(const TiXmlElement *element);
   void ReadPixelShader(const TiXmlElement *element);
+  // The start of a VertexShader or PixelShader element: no selector yet,
+  // the element's Name.
+  void BeginShader(const TiXmlElement *element);
   void ReadShaderMatch(const TiXmlElement *element);
+  // The code buffer of a Code element (HLSL with the generated declarations
+  // in source, or assembly), or null: empty, or failed with a message that
+  // starts with failureText.
+  ID3DXBuffer *CompileShaderCode(const TiXmlElement *element, bool vertex, const char *failureText);
   void CompileVertexShaderCode(const TiXmlElement *element);
   void CompilePixelShaderCode(const TiXmlElement *element);
   EffectVariablePtr ResolveSelector();

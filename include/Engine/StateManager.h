@@ -161,22 +161,36 @@ public:
   HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9 **surface);
 
 private:
-  struct TRenderSave
-  {
-    uint32_t state;
-    DWORD value;
-  };
+  // The value a state had before its first change at a level (render
+  // states with stage 0).
   struct TStageSave
   {
     uint32_t stage;
     uint32_t type;
     DWORD value;
   };
+  // One family of cached states (render, texture-stage or sampler) with its
+  // records of the current level; the cache index of (stage, type) is
+  // stage * typeCount + type.
+  struct TStateFamily
+  {
+    DWORD stageCount; // 1 for the render states
+    DWORD typeCount;
+    DWORD *values;
+    BYTE *known;
+    BYTE *changed;
+    TStageSave *saves;
+    uint32_t *saveCount;
+  };
   struct TLightSlot
   {
     int32_t enabled;
     D3DLIGHT9 light;
   };
+
+  // The rule of the three Set*State setters; true when the device is to be
+  // called with the value.
+  bool ChangeState(const TStateFamily &family, DWORD stage, DWORD type, DWORD value);
 
   static int TransformSlot(D3DTRANSFORMSTATETYPE type);
   void DeriveClipSpacePlane();
@@ -201,7 +215,7 @@ private:
   DWORD m_RenderValues[kRenderStateCount];
   BYTE m_RenderKnown[kRenderStateCount];
   BYTE m_RenderChanged[kLevelCount][kRenderStateCount];
-  TRenderSave m_RenderSaves[kLevelCount][kRenderStateCount + 1];
+  TStageSave m_RenderSaves[kLevelCount][kRenderStateCount + 1];
   uint32_t m_RenderSaveCount[kLevelCount];
 
   // Current level, and pushes refused beyond the deepest level (their pops

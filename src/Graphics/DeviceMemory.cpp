@@ -167,6 +167,20 @@ void CStateManager::SubtractIndexBufferBytes(uint32_t bytes)
 // ---------------------------------------------------------------------------
 // Loaded textures.
 
+namespace
+{
+  uint32_t ByteSize(IDirect3DTexture9 *texture) { return GetTextureByteSize(texture); }
+  uint32_t ByteSize(IDirect3DCubeTexture9 *texture) { return GetCubeTextureByteSize(texture); }
+  uint32_t ByteSize(IDirect3DSurface9 *surface) { return GetSurfaceByteSize(surface); }
+
+  // The bytes a creation call made: those of the new object when it
+  // succeeded and gave one, else 0.
+  template <class T> uint32_t CreatedBytes(HRESULT hr, T **object)
+  {
+    return SUCCEEDED(hr) && *object ? ByteSize(*object) : 0;
+  }
+}
+
 HRESULT CStateManager::CreateTextureFromFile(const char *fileName, D3DXIMAGE_INFO *info,
                                              IDirect3DTexture9 **texture)
 {
@@ -175,8 +189,7 @@ HRESULT CStateManager::CreateTextureFromFile(const char *fileName, D3DXIMAGE_INF
   const HRESULT hr = D3DXCreateTextureFromFileExA(m_pDevice, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                                   D3DX_DEFAULT, 0, info, NULL, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -189,8 +202,7 @@ HRESULT CStateManager::CreateTextureFromResource(const char *resourceName, D3DXI
                                                       D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info,
                                                       NULL, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -204,8 +216,7 @@ HRESULT CStateManager::CreateTextureFromFileInMemoryEx(const void *data, UINT si
   const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_pDevice, data, size, width, height, mipLevels, 0,
                                                          format, D3DPOOL_MANAGED, filter, mipFilter, 0, info,
                                                          NULL, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -214,8 +225,7 @@ HRESULT CStateManager::CreateTextureFromFileInMemory(const void *data, UINT size
   if (!m_pDevice)
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateTextureFromFileInMemory(m_pDevice, data, size, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -225,8 +235,7 @@ HRESULT CStateManager::CreateCubeTextureFromFileInMemory(const void *data, UINT 
   if (!m_pDevice)
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateCubeTextureFromFileInMemory(m_pDevice, data, size, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetCubeTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -235,8 +244,7 @@ HRESULT CStateManager::CreateTextureFromFilePlain(const char *fileName, IDirect3
   if (!m_pDevice)
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateTextureFromFileA(m_pDevice, fileName, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -245,8 +253,7 @@ HRESULT CStateManager::CreateTextureFromResourcePlain(const char *resourceName, 
   if (!m_pDevice)
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateTextureFromResourceA(m_pDevice, GetModuleHandleA(NULL), resourceName, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddLoadedTextureBytes(GetTextureByteSize(*texture));
+  AddLoadedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -259,8 +266,7 @@ HRESULT CStateManager::CreateTexture(UINT width, UINT height, D3DFORMAT format, 
     return D3DERR_INVALIDCALL;
   const HRESULT hr = m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
                                               texture, NULL);
-  if (SUCCEEDED(hr) && *texture)
-    AddCreatedTextureBytes(GetTextureByteSize(*texture));
+  AddCreatedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -270,8 +276,7 @@ HRESULT CStateManager::CreateTextureD3DX(UINT width, UINT height, D3DFORMAT form
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateTexture(m_pDevice, width, height, 1, D3DUSAGE_RENDERTARGET, format,
                                        D3DPOOL_DEFAULT, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddCreatedTextureBytes(GetTextureByteSize(*texture));
+  AddCreatedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -296,8 +301,7 @@ HRESULT CStateManager::CreateCubeTextureD3DX(UINT edge, D3DFORMAT format, IDirec
   if (!m_pDevice)
     return D3DERR_INVALIDCALL;
   const HRESULT hr = D3DXCreateCubeTexture(m_pDevice, edge, 1, 0, format, D3DPOOL_MANAGED, texture);
-  if (SUCCEEDED(hr) && *texture)
-    AddCreatedTextureBytes(GetCubeTextureByteSize(*texture));
+  AddCreatedTextureBytes(CreatedBytes(hr, texture));
   return hr;
 }
 
@@ -308,7 +312,6 @@ HRESULT CStateManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFOR
     return D3DERR_INVALIDCALL;
   const HRESULT hr = m_pDevice->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                           surface, NULL);
-  if (SUCCEEDED(hr) && *surface)
-    AddCreatedTextureBytes(GetSurfaceByteSize(*surface));
+  AddCreatedTextureBytes(CreatedBytes(hr, surface));
   return hr;
 }

@@ -268,10 +268,10 @@ std::string EffectFileParser::FormatShaderErrors(const std::string &errors, cons
   return report;
 }
 
-std::string EffectFileParser::BuildVertexShaderSource(const std::string &code) const
+std::string EffectFileParser::DeclareConstants(const std::vector<TConstantDeclaration> &constants)
 {
   std::string source;
-  for (const TConstantDeclaration &c : m_vertexConstants)
+  for (const TConstantDeclaration &c : constants)
   {
     const TConstantType *type = FindConstantType(c.typeText);
     if (!type)
@@ -286,6 +286,13 @@ std::string EffectFileParser::BuildVertexShaderSource(const std::string &code) c
     else
       source += Format("%s %s : register(c%u);\n", type->hlslType, c.name.c_str(), (unsigned)c.reg);
   }
+  return source;
+}
+
+std::string EffectFileParser::BuildVertexShaderSource(const std::string &code) const
+{
+  std::string source;
+  source += DeclareConstants(m_vertexConstants);
   return source + code;
 }
 
@@ -295,21 +302,7 @@ std::string EffectFileParser::BuildPixelShaderSource(const std::string &code) co
   for (const TSamplerBinding &s : m_samplers)
     source += Format("sampler %s : register(s%u);\n", s.name.c_str(), s.stage);
   source += "\n";
-  for (const TConstantDeclaration &c : m_pixelConstants)
-  {
-    const TConstantType *type = FindConstantType(c.typeText);
-    if (!type)
-      continue;
-    uint32_t length = 1;
-    if (type->kind == SCK_MatrixArray || type->kind == SCK_Float4Array)
-      length = c.count;
-    else if (type->kind == SCK_MatrixArray4x3)
-      length = c.count / 3;
-    if (length > 1)
-      source += Format("%s %s[%u] : register(c%u);\n", type->hlslType, c.name.c_str(), length, (unsigned)c.reg);
-    else
-      source += Format("%s %s : register(c%u);\n", type->hlslType, c.name.c_str(), (unsigned)c.reg);
-  }
+  source += DeclareConstants(m_pixelConstants);
   source += "\n";
   return source + code;
 }
@@ -348,12 +341,17 @@ EffectVariablePtr EffectFileParser::ResolveSelector()
   return variable;
 }
 
-void EffectFileParser::ReadVertexShader(const TiXmlElement *element)
+void EffectFileParser::BeginShader(const TiXmlElement *element)
 {
   m_selectorName.clear();
   m_selectorEqual = 0;
   m_selectorDefault = -1;
   m_shaderName = AttributeText(element, "Name");
+}
+
+void EffectFileParser::ReadVertexShader(const TiXmlElement *element)
+{
+  BeginShader(element);
   for (const TiXmlElement *child = element->FirstChildElement(); child; child = child->NextSiblingElement())
   {
     if (IsNamed(child, "Declaration"))
@@ -379,10 +377,7 @@ void EffectFileParser::ReadVertexShader(const TiXmlElement *element)
 
 void EffectFileParser::ReadPixelShader(const TiXmlElement *element)
 {
-  m_selectorName.clear();
-  m_selectorEqual = 0;
-  m_selectorDefault = -1;
-  m_shaderName = AttributeText(element, "Name");
+  BeginShader(element);
   for (const TiXmlElement *child = element->FirstChildElement(); child; child = child->NextSiblingElement())
   {
     if (IsNamed(child, "Code"))
@@ -436,20 +431,25 @@ namespace
   }
 }
 
-void EffectFileParser::CompileVertexShaderCode(const TiXmlElement *element)
+ID3DXBuffer *EffectFileParser::CompileShaderCode(const TiXmlElement *element, bool vertex, const char *failureText)
 {
   std::string text = ReadElementText(element);
   if (text.empty())
-    return;
+    return NULL;
   bool hlsl = EqualNoCase(AttributeText(element, "Type"), "hlsl");
-  std::string source = hlsl ? BuildVertexShaderSource(text) : text;
+  std::string source = !hlsl ? text : vertex ? BuildVertexShaderSource(text) : BuildPixelShaderSource(text);
   std::string errors;
-  ID3DXBuffer *code = BuildShader(element, source, text, "vs_2_0", hlsl, &errors);
+  ID3DXBuffer *code = BuildShader(element, source, text, vertex ? "vs_2_0" : "ps_2_0", hlsl, &errors);
   if (!code)
-  {
-    AddMessage(Format("Error in vertex shader: %s\n", FormatShaderErrors(errors, source).c_str()));
+    AddMessage(Format("%s%s\n", failureText, FormatShaderErrors(errors, source).c_str()));
+  return code;
+}
+
+void EffectFileParser::CompileVertexShaderCode(const TiXmlElement *element)
+{
+  ID3DXBuffer *code = CompileShaderCode(element, true, "Error in vertex shader: ");
+  if (!code)
     return;
-  }
 
   IDirect3DDevice9 *device = GetStateManager()->GetDevice();
   IDirect3DVertexDeclaration9 *declaration = NULL;
@@ -500,18 +500,9 @@ void EffectFileParser::CompileVertexShaderCode(const TiXmlElement *element)
 
 void EffectFileParser::CompilePixelShaderCode(const TiXmlElement *element)
 {
-  std::string text = ReadElementText(element);
-  if (text.empty())
-    return;
-  bool hlsl = EqualNoCase(AttributeText(element, "Type"), "hlsl");
-  std::string source = hlsl ? BuildPixelShaderSource(text) : text;
-  std::string errors;
-  ID3DXBuffer *code = BuildShader(element, source, text, "ps_2_0", hlsl, &errors);
+  ID3DXBuffer *code = CompileShaderCode(element, false, "Error in pixel shader: \n");
   if (!code)
-  {
-    AddMessage(Format("Error in pixel shader: \n%s\n", FormatShaderErrors(errors, source).c_str()));
     return;
-  }
   IDirect3DDevice9 *device = GetStateManager()->GetDevice();
   IDirect3DPixelShader9 *shader = NULL;
   HRESULT hr = D3DERR_INVALIDCALL;

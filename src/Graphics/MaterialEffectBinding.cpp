@@ -22,6 +22,17 @@ namespace
                                                      "EnvironmentAlpha", "Projection", "Specular"};
 
   bool s_lightMapsEnabled = true;
+
+  // One log line: "Owner: FAILED to find suitable effect "Pattern" with maps:
+  // Diffuse Bump"; kind is "" or "ambient ".
+  void LogMissingEffect(const std::string &owner, const char *kind, const std::string &pattern,
+                        const std::vector<std::string> &maps)
+  {
+    LogPrintf(MainLog, "%s: FAILED to find suitable %seffect \"%s\" with maps:", owner.c_str(), kind, pattern.c_str());
+    for (const std::string &map : maps)
+      LogPrintf(MainLog, " %s", map.c_str());
+    LogPrintf(MainLog, "\n");
+  }
   float s_multipassDepthBias = 0.001f;
 
   DWORD FloatBits(float value)
@@ -211,11 +222,7 @@ void MaterialEffectBinding::SelectEffect()
   }
   else
   {
-    std::string owner = m_owner ? m_owner->GetName() : std::string();
-    LogPrintf(MainLog, "%s: FAILED to find suitable effect \"%s\" with maps:", owner.c_str(), m_effectPattern.c_str());
-    for (const std::string &name : names)
-      LogPrintf(MainLog, " %s", name.c_str());
-    LogPrintf(MainLog, "\n");
+    LogMissingEffect(m_owner ? m_owner->GetName() : std::string(), "", m_effectPattern, names);
   }
   m_techniqueReady = false;
 }
@@ -319,10 +326,7 @@ void MaterialEffectBinding::ApplyPass(int pass)
   {
     GeomObject *object = GeomObject::GetCurrentRenderedObject();
     std::string name = object ? object->GetObjectName() : std::string();
-    LogPrintf(MainLog, "%s: FAILED to find suitable effect \"%s\" with maps:", name.c_str(), m_effectPattern.c_str());
-    for (const std::string &slot : PresentSlotNames())
-      LogPrintf(MainLog, " %s", slot.c_str());
-    LogPrintf(MainLog, "\n");
+    LogMissingEffect(name, "", m_effectPattern, PresentSlotNames());
     m_reportMissingEffect = false;
   }
   if (!m_technique)
@@ -400,12 +404,7 @@ void MaterialEffectBinding::SelectAmbientEffect()
       EffectManager::Instance(Storage::GetMainStorage())->FindEffect(names, m_ambientPattern);
   if (!ambient)
   {
-    std::string owner = m_owner ? m_owner->GetName() : std::string();
-    LogPrintf(MainLog, "%s: FAILED to find suitable ambient effect \"%s\" with maps:", owner.c_str(),
-              m_ambientPattern.c_str());
-    for (const std::string &name : names)
-      LogPrintf(MainLog, " %s", name.c_str());
-    LogPrintf(MainLog, "\n");
+    LogMissingEffect(m_owner ? m_owner->GetName() : std::string(), "ambient ", m_ambientPattern, names);
     return;
   }
   m_ambientEffect = ambient;

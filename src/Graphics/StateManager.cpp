@@ -145,93 +145,72 @@ void CStateManager::SetDevice(IDirect3DDevice9 *device)
 }
 
 // ---------------------------------------------------------------------------
-// The three families follow one rule: an equal, sure value is skipped; the
-// first change of a state at a level saves the value it had; the device is
-// called and its answer not examined; the new value is cached.
+// The three families follow one rule: a state beyond the cache goes to the
+// device as it is; an equal, sure value is skipped; the first change of a
+// state at a level saves the value it had; the device is called and its
+// answer not examined; the new value is cached.
+
+bool CStateManager::ChangeState(const TStateFamily &family, DWORD stage, DWORD type, DWORD value)
+{
+  if (stage >= family.stageCount || type >= family.typeCount)
+    return m_pDevice != nullptr;
+  const DWORD x = stage * family.typeCount + type;
+  if (value == family.values[x] && family.known[x])
+    return false;
+  if (!m_pDevice)
+    return false;
+  if (!family.changed[x])
+  {
+    family.changed[x] = 1;
+    TStageSave &save = family.saves[(*family.saveCount)++];
+    save.stage = stage;
+    save.type = type;
+    save.value = family.values[x];
+  }
+  family.values[x] = value;
+  family.known[x] = 1;
+  return true;
+}
 
 void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-  const DWORD x = (DWORD)state;
-  if (x >= kRenderStateCount)
-  {
-    if (m_pDevice)
-      m_pDevice->SetRenderState(state, value);
-    return;
-  }
-  if (value == m_RenderValues[x] && m_RenderKnown[x])
-    return;
-  if (!m_pDevice)
-    return;
-
-  BYTE *changed = m_RenderChanged[m_nLevel];
-  if (!changed[x])
-  {
-    changed[x] = 1;
-    TRenderSave &save = m_RenderSaves[m_nLevel][m_RenderSaveCount[m_nLevel]++];
-    save.state = x;
-    save.value = m_RenderValues[x];
-  }
-  m_pDevice->SetRenderState(state, value);
-  m_RenderValues[x] = value;
-  m_RenderKnown[x] = 1;
+  const TStateFamily family = {1,
+                               kRenderStateCount,
+                               m_RenderValues,
+                               m_RenderKnown,
+                               m_RenderChanged[m_nLevel],
+                               m_RenderSaves[m_nLevel],
+                               &m_RenderSaveCount[m_nLevel]};
+  if (ChangeState(family, 0, (DWORD)state, value))
+    m_pDevice->SetRenderState(state, value);
 }
 
 void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-  if (stage >= kStageCount || (DWORD)type >= kStageTypeCount)
-  {
-    if (m_pDevice)
-      m_pDevice->SetTextureStageState(stage, type, value);
-    return;
-  }
-  const DWORD x = stage * kStageTypeCount + (DWORD)type;
-  if (value == m_TextureStageValues[x] && m_TextureStageKnown[x])
-    return;
-  if (!m_pDevice)
-    return;
-
-  BYTE *changed = m_TextureStageChanged[m_nLevel];
-  if (!changed[x])
-  {
-    changed[x] = 1;
-    TStageSave &save = m_TextureStageSaves[m_nLevel][m_TextureStageSaveCount[m_nLevel]++];
-    save.stage = stage;
-    save.type = (uint32_t)type;
-    save.value = m_TextureStageValues[x];
-  }
-  m_pDevice->SetTextureStageState(stage, type, value);
-  m_TextureStageValues[x] = value;
-  m_TextureStageKnown[x] = 1;
+  const TStateFamily family = {kStageCount,
+                               kStageTypeCount,
+                               m_TextureStageValues,
+                               m_TextureStageKnown,
+                               m_TextureStageChanged[m_nLevel],
+                               m_TextureStageSaves[m_nLevel],
+                               &m_TextureStageSaveCount[m_nLevel]};
+  if (ChangeState(family, stage, (DWORD)type, value))
+    m_pDevice->SetTextureStageState(stage, type, value);
 }
 
 void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
   // Vertex-texture and displacement samplers (D3DDMAPSAMPLER, D3DVERTEXTEXTURESAMPLERn)
-  // are not cached.
-  if (sampler >= kStageCount || (DWORD)type >= kSamplerTypeCount)
-  {
-    if (m_pDevice)
-      m_pDevice->SetSamplerState(sampler, type, value);
-    return;
-  }
-  const DWORD x = sampler * kSamplerTypeCount + (DWORD)type;
-  if (value == m_SamplerValues[x] && m_SamplerKnown[x])
-    return;
-  if (!m_pDevice)
-    return;
-
-  BYTE *changed = m_SamplerChanged[m_nLevel];
-  if (!changed[x])
-  {
-    changed[x] = 1;
-    TStageSave &save = m_SamplerSaves[m_nLevel][m_SamplerSaveCount[m_nLevel]++];
-    save.stage = sampler;
-    save.type = (uint32_t)type;
-    save.value = m_SamplerValues[x];
-  }
-  m_pDevice->SetSamplerState(sampler, type, value);
-  m_SamplerValues[x] = value;
-  m_SamplerKnown[x] = 1;
+  // are beyond the cache.
+  const TStateFamily family = {kStageCount,
+                               kSamplerTypeCount,
+                               m_SamplerValues,
+                               m_SamplerKnown,
+                               m_SamplerChanged[m_nLevel],
+                               m_SamplerSaves[m_nLevel],
+                               &m_SamplerSaveCount[m_nLevel]};
+  if (ChangeState(family, sampler, (DWORD)type, value))
+    m_pDevice->SetSamplerState(sampler, type, value);
 }
 
 DWORD CStateManager::GetRenderState(D3DRENDERSTATETYPE state) const
@@ -290,12 +269,12 @@ void CStateManager::PopStates()
   const int level = m_nLevel;
   for (uint32_t i = 0; i < m_RenderSaveCount[level]; ++i)
   {
-    const TRenderSave &save = m_RenderSaves[level][i];
-    if (m_RenderValues[save.state] != save.value)
+    const TStageSave &save = m_RenderSaves[level][i];
+    if (m_RenderValues[save.type] != save.value)
     {
       if (m_pDevice)
-        m_pDevice->SetRenderState((D3DRENDERSTATETYPE)save.state, save.value);
-      m_RenderValues[save.state] = save.value;
+        m_pDevice->SetRenderState((D3DRENDERSTATETYPE)save.type, save.value);
+      m_RenderValues[save.type] = save.value;
     }
   }
   for (uint32_t i = 0; i < m_TextureStageSaveCount[level]; ++i)

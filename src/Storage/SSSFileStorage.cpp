@@ -48,6 +48,7 @@ namespace Storage
     m_file = nullptr;
     m_fileStorage = nullptr;
     m_entries.clear();
+    m_keys.clear();
     m_fileName.clear();
   }
 
@@ -62,6 +63,9 @@ namespace Storage
     m_fileStorage = storage;
     m_fileName = fileName;
     ReadIndex();
+    // The keys in order, for the name patterns of FindFiles.
+    for (const auto &entry : m_entries)
+      m_keys.push_back(entry.first);
     return true;
   }
 
@@ -212,17 +216,6 @@ namespace Storage
 
   bool CSSSFileStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
   {
-    CNamePattern matcher(pattern);
-    bool any = false;
-    for (const auto &entry : m_entries)
-    {
-      if (!matcher.Matches(entry.first))
-        continue;
-      any = true;
-      if (!names)
-        return true;
-      names->push_back(entry.first);
-    }
-    return any;
+    return CNamePattern(pattern).Collect(m_keys, names);
   }
 }
