@@ -140,6 +140,9 @@ public:
   SceneLights *GetSceneLights() const { return m_sceneLights; }
   OccluderSet *GetOccluders() const { return m_occluders; }
   int GetProgressTotal() const { return m_progressTotal; }
+  // The camera the scene is drawn through: the first camera of the package
+  // unless the program chose another; null while there is none.
+  Camera *GetActiveCamera() const { return m_activeCamera; }
 
   std::string m_fileName;
   std::map<std::string, Object *> m_objects;

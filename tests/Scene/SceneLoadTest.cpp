@@ -11,6 +11,7 @@
 #include "Engine/Log.h"
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
+#include "Engine/ScenePackageLoad.h"
 #include "Engine/Storage.h"
 #include "PackageBuilder.h"
 #include "Scene/ScenePackageParser.h"
@@ -658,4 +659,56 @@ TEST(RenderQueueOrder, OpaqueNearToFarThenAlphaFarToNear)
   std::vector<GeomObjectPart *> expected = {parts[4].get(), parts[2].get(), parts[1].get(),
                                             parts[3].get(), parts[0].get()};
   EXPECT_EQ(expected, queue);
+}
+
+// A tool loads a package by its path or from memory, with nothing added to
+// the main storage; the package is lent for the call only.
+TEST(ScenePackageLoad, FromAPathOrFromMemory)
+{
+  std::string bytes;
+  ASSERT_TRUE(ClockLikeScene().SerializeToString(&bytes));
+  std::string path = WriteBytes(bytes, "tool.sss");
+
+  Scene fromFile(nullptr);
+  ProgressRecorder progress;
+  ASSERT_TRUE(LoadScenePackageFile(fromFile, path, &progress));
+  EXPECT_EQ(11, progress.m_total);
+  EXPECT_EQ(path, fromFile.GetFileName());
+  ASSERT_NE(nullptr, fromFile.GetActiveCamera());
+  EXPECT_EQ("Camera01", fromFile.GetActiveCamera()->GetObjectName());
+  EXPECT_NE(nullptr, fromFile.FindGeomObject("Quad01"));
+
+  Scene fromMemory(nullptr);
+  ASSERT_TRUE(LoadScenePackageMemory(fromMemory, bytes.data(), bytes.size(), "in memory"));
+  EXPECT_EQ("in memory", fromMemory.GetFileName());
+  ASSERT_NE(nullptr, fromMemory.GetActiveCamera());
+  EXPECT_EQ("Camera01", fromMemory.GetActiveCamera()->GetObjectName());
+  EXPECT_NE(nullptr, fromMemory.FindGeomObject("Red01"));
+
+  // Nothing stays lent.
+  for (const std::string &name : {path, std::string("in memory")})
+  {
+    Storage::IStorageFile *file = Storage::GetMainStorage()->OpenFile(name.c_str());
+    EXPECT_EQ(nullptr, file) << name;
+    if (file)
+      Storage::GetMainStorage()->CloseFile(file);
+  }
+}
+
+TEST(ScenePackageLoad, MissingOrDamagedPackagesAreRefused)
+{
+  std::string bytes;
+  ASSERT_TRUE(ClockLikeScene().SerializeToString(&bytes));
+  std::string cut = bytes.substr(0, bytes.size() / 2);
+
+  Scene missing(nullptr);
+  EXPECT_FALSE(LoadScenePackageFile(missing, TestSupport::TempDir() + "nothing.sss"));
+  EXPECT_EQ(nullptr, missing.GetActiveCamera());
+
+  Scene damaged(nullptr);
+  EXPECT_FALSE(LoadScenePackageMemory(damaged, cut.data(), cut.size(), "cut"));
+  EXPECT_FALSE(LoadScenePackageFile(damaged, WriteBytes(cut, "cut.sss")));
+  EXPECT_FALSE(LoadScenePackageMemory(damaged, nullptr, 0, "none"));
+  EXPECT_EQ(nullptr, damaged.GetActiveCamera());
+  EXPECT_TRUE(damaged.GetObjects().empty() || damaged.FindGeomObject("Quad01") == nullptr);
 }
