@@ -231,6 +231,50 @@ namespace
     Report(target, "runs", runs, started, accepted, refused);
   }
 
+  struct TRunPlan
+  {
+    const std::vector<CFuzzTarget *> *chosen;
+    const std::vector<const char *> *files;
+    uint64_t runs;
+    uint64_t seed;
+  };
+
+  // Every target's set-up, then the replay of the files or the fuzzing.
+  DWORD WINAPI RunPlan(void *parameter)
+  {
+    const TRunPlan &plan = *static_cast<const TRunPlan *>(parameter);
+    const std::vector<CFuzzTarget *> &chosen = *plan.chosen;
+    const std::vector<const char *> &files = *plan.files;
+    const uint64_t runs = plan.runs, seed = plan.seed;
+    for (CFuzzTarget *target : chosen)
+      target->Init();
+    if (!files.empty())
+    {
+      CFuzzTarget &target = *chosen[0];
+      g_current.target = target.GetName();
+      std::vector<std::string> seeds;
+      target.Seeds(seeds);
+      for (size_t i = 0; i < seeds.size(); ++i)
+        RunOne(target, seeds[i], i, false);
+      for (size_t i = 0; i < files.size(); ++i)
+      {
+        std::string input;
+        if (!ReadWholeFile(files[i], input))
+        {
+          fprintf(stderr, "fuzz: cannot read %s\n", files[i]);
+          fflush(stderr);
+          _exit(2);
+        }
+        bool accepted = RunOne(target, input, i);
+        printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
+      }
+    }
+    else
+      for (CFuzzTarget *target : chosen)
+        Fuzz(*target, runs, seed);
+    return 0;
+  }
+
   int Usage()
   {
     fprintf(stderr, "use: fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS] "
@@ -302,32 +346,19 @@ int main(int argc, char **argv)
     __sanitizer_set_death_callback(OnSanitizerDeath);
   CloseHandle(CreateThread(NULL, 0, Watchdog, NULL, 0, NULL));
 
-  for (CFuzzTarget *target : chosen)
-    target->Init();
-  if (!files.empty())
+  // The inputs run on a thread of their own. A sanitizer knows the stacks
+  // of the threads Wine creates, but not the Windows stack Wine's main
+  // thread runs on: there, a C++ exception would leave the frames it
+  // unwinds poisoned, and later calls would be reported as faults.
+  TRunPlan plan = {&chosen, &files, runs, seed};
+  HANDLE worker = CreateThread(NULL, 0, RunPlan, &plan, 0, NULL);
+  if (!worker)
   {
-    CFuzzTarget &target = *chosen[0];
-    g_current.target = target.GetName();
-    std::vector<std::string> seeds;
-    target.Seeds(seeds);
-    for (size_t i = 0; i < seeds.size(); ++i)
-      RunOne(target, seeds[i], i, false);
-    for (size_t i = 0; i < files.size(); ++i)
-    {
-      std::string input;
-      if (!ReadWholeFile(files[i], input))
-      {
-        fprintf(stderr, "fuzz: cannot read %s\n", files[i]);
-        fflush(stderr);
-        _exit(2);
-      }
-      bool accepted = RunOne(target, input, i);
-      printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
-    }
+    fprintf(stderr, "fuzz: cannot start the worker thread\n");
+    fflush(stderr);
+    _exit(2);
   }
-  else
-    for (CFuzzTarget *target : chosen)
-      Fuzz(*target, runs, seed);
+  WaitForSingleObject(worker, INFINITE);
   fflush(stdout);
   fflush(stderr);
   _exit(0);

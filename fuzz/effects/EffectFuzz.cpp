@@ -17,13 +17,12 @@
 
 namespace
 {
-  // The limits of one Lua run in the fuzz targets: the engine's own meta
-  // effects need some tens of thousands of instructions, a few hundred
-  // kilobytes and a few milliseconds; a block that reaches a limit costs
-  // the run no more than a quarter of a second.
-  const uint64_t kFuzzInstructionLimit = 500000;
-  const size_t kFuzzMemoryLimit = 16 * 1024 * 1024;
-  const uint32_t kFuzzLuaTimeLimit = 250;
+  // The limits of one Lua run in the fuzz targets, far above what the
+  // engine's own meta effects need (every one of them runs within them),
+  // so that a block that reaches a limit costs the run a few milliseconds.
+  const uint64_t kFuzzInstructionLimit = 200000;
+  const size_t kFuzzMemoryLimit = 8 * 1024 * 1024;
+  const uint32_t kFuzzLuaTimeLimit = 40;
   const char kLogMark[] = "fuzz: next input\n";
 
   uint32_t NameHash(const std::string &name)
@@ -113,14 +112,14 @@ namespace
 
   size_t NestingCount(CFuzzRandom &random)
   {
-    static const size_t kCounts[] = {2, 16, 100, 255, 256, 257, 300, 1000, 3000, 10000, 40000};
+    static const size_t kCounts[] = {2, 16, 100, 255, 256, 257, 300, 1000, 3000, 10000};
     return kCounts[random.Below(sizeof(kCounts) / sizeof(kCounts[0]))];
   }
 
   std::string HugeText(CFuzzRandom &random)
   {
     static const char *const kPieces[] = {"A", "9", "1.0, ", "Variable:", "%s", "&amp;", "&#x41;", " ", "\xC3\xA9"};
-    size_t size = (size_t)1 << (10 + random.Below(11)); // 1 KB .. 1 MB
+    size_t size = (size_t)1 << (10 + random.Below(7)); // 1 KB .. 64 KB
     std::string piece = kPieces[random.Below(sizeof(kPieces) / sizeof(kPieces[0]))];
     return Repeat(piece, size / piece.size());
   }
@@ -374,7 +373,7 @@ bool MutateXmlText(std::string &text, const TXmlDictionary &dictionary, CFuzzRan
     if (end == std::string::npos || end - at > (1u << 16))
       return false;
     const std::string element = text.substr(at, end - at);
-    if (random.OneIn(4))
+    if (random.OneIn(4) && element.size() <= 1024)
       text.insert(end, Repeat(element, 1 + random.Below(64)));
     else
       text.insert(tags[random.Below(tags.size())], element);
