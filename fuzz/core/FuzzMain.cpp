@@ -14,6 +14,9 @@
 #include <exception>
 #include <map>
 
+// Not declared by every set of Windows headers.
+extern "C" BOOL WINAPI SetThreadStackGuarantee(ULONG *size);
+
 // Present only in a sanitizer build; called when a sanitizer ends the run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -107,6 +110,13 @@ namespace
   void OnTerminate()
   {
     FailAndExit("crash", "std::terminate");
+  }
+
+  // A library that gives up calls exit: while an input runs, a crash.
+  void OnExit()
+  {
+    if (g_current.input)
+      FailAndExit("crash", "exit called");
   }
 
   DWORD WINAPI Watchdog(void *)
@@ -243,6 +253,9 @@ namespace
   DWORD WINAPI RunPlan(void *parameter)
   {
     const TRunPlan &plan = *static_cast<const TRunPlan *>(parameter);
+    // Room for the fault handler when an input overflows the stack.
+    ULONG guarantee = 64 * 1024;
+    SetThreadStackGuarantee(&guarantee);
     const std::vector<CFuzzTarget *> &chosen = *plan.chosen;
     const std::vector<const char *> &files = *plan.files;
     const uint64_t runs = plan.runs, seed = plan.seed;
@@ -342,6 +355,7 @@ int main(int argc, char **argv)
 
   AddVectoredExceptionHandler(1, OnFault);
   std::set_terminate(OnTerminate);
+  atexit(OnExit);
   if (__sanitizer_set_death_callback)
     __sanitizer_set_death_callback(OnSanitizerDeath);
   CloseHandle(CreateThread(NULL, 0, Watchdog, NULL, 0, NULL));
@@ -351,7 +365,10 @@ int main(int argc, char **argv)
   // thread runs on: there, a C++ exception would leave the frames it
   // unwinds poisoned, and later calls would be reported as faults.
   TRunPlan plan = {&chosen, &files, runs, seed};
-  HANDLE worker = CreateThread(NULL, 0, RunPlan, &plan, 0, NULL);
+  // The stack of an engine program's main thread and then some: the
+  // sanitizer's frames are larger than a plain build's.
+  const SIZE_T kWorkerStack = 16 << 20;
+  HANDLE worker = CreateThread(NULL, kWorkerStack, RunPlan, &plan, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
   if (!worker)
   {
     fprintf(stderr, "fuzz: cannot start the worker thread\n");
@@ -359,6 +376,13 @@ int main(int argc, char **argv)
     _exit(2);
   }
   WaitForSingleObject(worker, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeThread(worker, &code) || code != 0)
+  {
+    char what[64];
+    snprintf(what, sizeof(what), "the worker thread ended with code 0x%08lX", (unsigned long)code);
+    FailAndExit("crash", what);
+  }
   fflush(stdout);
   fflush(stderr);
   _exit(0);

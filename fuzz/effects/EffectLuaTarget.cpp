@@ -88,16 +88,22 @@ namespace
 
   private:
     // A run stopped at a limit is a refusal: no techniques, one log line
-    // that names the effect.
-    static void CheckRefusal(const Effect &effect)
+    // that names the effect. The log is read for the first thousand stops
+    // and every sixteenth after them (a copy of the log costs more than
+    // the rest of the input).
+    void CheckRefusal(const Effect &effect)
     {
       if (effect.GetTechniqueCount() != 0)
         throw std::runtime_error("a stopped meta effect kept " + std::to_string(effect.GetTechniqueCount()) +
                                  " techniques");
+      if (++m_stops > 1000 && m_stops % 16 != 0)
+        return;
       const std::string log = LogSinceMark();
       if (log.find(std::string("Error: Lua blocks of effect ") + kInputName + " stopped: ") == std::string::npos)
         throw std::runtime_error("a stopped meta effect left no log line naming it:\n" + log.substr(0, 2000));
     }
+
+    uint64_t m_stops = 0;
   };
 
   ORVANE_FUZZ_TARGET(CEffectLuaTarget);
