@@ -3,6 +3,7 @@
 #include "core/Fuzz.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -19,6 +20,10 @@ extern "C" BOOL WINAPI SetThreadStackGuarantee(ULONG *size);
 
 // Present only in a sanitizer build; called when a sanitizer ends the run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" void __sanitizer_start_switch_fiber(void **fakeStackSave, const void *bottom, size_t size)
+  __attribute__((weak));
+extern "C" void __sanitizer_finish_switch_fiber(void *fakeStackSave, const void **bottomOld, size_t *sizeOld)
+  __attribute__((weak));
 
 namespace
 {
@@ -309,10 +314,18 @@ std::string FuzzScratchFolder()
   static std::string folder;
   if (folder.empty())
   {
-    char temp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof(temp), temp);
-    folder = std::string(temp, n) + "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), NULL);
+    // Files in memory where the machine has a memory file system: creating
+    // and truncating a file on disk costs milliseconds under Wine, which
+    // targets that write a file every input cannot afford.
+    const std::string name = "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
+    folder = "Z:\\dev\\shm\\" + name;
+    if (!CreateDirectoryA(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    {
+      char temp[MAX_PATH];
+      DWORD n = GetTempPathA(sizeof(temp), temp);
+      folder = std::string(temp, n) + name;
+      CreateDirectoryA(folder.c_str(), NULL);
+    }
   }
   return folder;
 }
@@ -353,6 +366,19 @@ int main(int argc, char **argv)
   SetEnvironmentVariableA("LD_PRELOAD", NULL);
   unsetenv("LD_PRELOAD");
 
+  // The program runs on the stack Wine made for its thread, which the
+  // address sanitizer does not know: told nothing, it cannot clean the stack
+  // when an exception leaves frames, and reports the remains as overflows.
+  if (__sanitizer_start_switch_fiber && __sanitizer_finish_switch_fiber)
+  {
+    TEB *teb = NtCurrentTeb();
+    char *bottom = (char *)teb->DeallocationStack, *top = (char *)teb->Tib.StackBase;
+    if (bottom && top > bottom)
+    {
+      __sanitizer_start_switch_fiber(NULL, bottom, (size_t)(top - bottom));
+      __sanitizer_finish_switch_fiber(NULL, NULL, NULL);
+    }
+  }
   AddVectoredExceptionHandler(1, OnFault);
   std::set_terminate(OnTerminate);
   atexit(OnExit);
@@ -360,13 +386,10 @@ int main(int argc, char **argv)
     __sanitizer_set_death_callback(OnSanitizerDeath);
   CloseHandle(CreateThread(NULL, 0, Watchdog, NULL, 0, NULL));
 
-  // The inputs run on a thread of their own. A sanitizer knows the stacks
-  // of the threads Wine creates, but not the Windows stack Wine's main
-  // thread runs on: there, a C++ exception would leave the frames it
-  // unwinds poisoned, and later calls would be reported as faults.
+  // The inputs run on a thread of their own, with the stack of an engine
+  // program's main thread and then some (the sanitizer's frames are larger
+  // than a plain build's) and room for the fault handler.
   TRunPlan plan = {&chosen, &files, runs, seed};
-  // The stack of an engine program's main thread and then some: the
-  // sanitizer's frames are larger than a plain build's.
   const SIZE_T kWorkerStack = 16 << 20;
   HANDLE worker = CreateThread(NULL, kWorkerStack, RunPlan, &plan, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
   if (!worker)
