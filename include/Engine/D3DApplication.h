@@ -303,7 +303,25 @@ private:
   HRESULT CreateMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
   void HandleDeviceFailure(HRESULT hr);
-  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD behavior);
+  // Steps of InitDevice.
+  void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
+  void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);
+  void OpenBlackScreenWindows();
+  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior, DWORD modeBehavior);
+  HWND PreparePresentBlocks(DWORD &behavior, UINT &groupSize);
+  HRESULT CreateRequestedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
+                                UINT groupSize);
+  HRESULT CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD &behavior, UINT groupSize, HWND &focusWindow,
+                              HRESULT failure);
+  HRESULT CreateSingleHeadDevice(D3DDEVTYPE deviceType, DWORD &behavior, HWND &focusWindow, HRESULT failure);
+  HRESULT CreateWindowedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
+                               HRESULT failure);
+  HRESULT CreateSmallModeDevice(HWND focusWindow, DWORD modeBehavior, HRESULT failure);
+  void ReleaseCreatedDevice();
+  HRESULT SetUpCreatedDevice(const TAdapterInfo &adapterInfo, const TModeInfo &mode);
+  void DescribeDevice(const TAdapterInfo &adapterInfo, DWORD modeBehavior);
+  void SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMonitor);
+  void SetUpWallpaperOutput();
   void LogCaps(const D3DCAPS9 &caps);
 };
 
