@@ -79,50 +79,52 @@ namespace
   };
 }
 
-TEST_F(SoundsTest, SoundsDisabledStillOpensTheDeviceForTheMusicOnce)
+TEST_F(SoundsTest, SwitchesChooseWhatStartsAndEachStartsOnce)
 {
-  CTestRegistry registry("SoundsOff");
-  registry.SetProduct("DisableSound", "2: 1");
-  registry.SetProduct("DisableMusic", "2: 0");
-  CTestScreensaver app;
-  Prepare(app);
-  ASSERT_EQ(nullptr, GetDirectSound());
+  struct
+  {
+    const char *disableSound, *disableMusic;
+    bool sounds, music;
+  } cases[] = {
+    // Sounds off, music on: the device opens for the music alone.
+    {"2: 1", "2: 0", false, true},
+    {"2: 0", "2: 1", true, false},
+    {"2: 1", "2: 1", false, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.disableSound) + " / " + c.disableMusic);
+    ReleaseDirectSound();
+    CTestRegistry registry("Switches");
+    registry.SetProduct("DisableSound", c.disableSound);
+    registry.SetProduct("DisableMusic", c.disableMusic);
+    CTestScreensaver app;
+    Prepare(app);
+    app.InitSound();
+    EXPECT_EQ(c.sounds, app.m_bSoundsActive);
+    EXPECT_EQ(c.music, app.m_bMusicActive);
+    EXPECT_EQ(c.sounds || c.music, GetDirectSound() != nullptr);
+    // The player is made whatever DisableMusic holds.
+    EXPECT_TRUE(app.HasMusicPlayer());
+    EXPECT_FALSE(app.m_bSoundsWanted);
+    EXPECT_FALSE(app.m_bMusicWanted);
 
-  app.InitSound();
-  EXPECT_FALSE(app.m_bSoundsActive);
-  EXPECT_TRUE(app.m_bMusicActive);
-  EXPECT_NE(nullptr, GetDirectSound());
-  EXPECT_TRUE(app.HasMusicPlayer());
-  EXPECT_FALSE(app.m_bSoundsWanted);
-  EXPECT_FALSE(app.m_bMusicWanted);
+    // Without active sounds a loaded sound is an empty object, kept all the same.
+    if (!c.sounds)
+    {
+      SoundObject *sound = app.LoadSound("anything.wav", false, false);
+      ASSERT_NE(nullptr, sound);
+      EXPECT_EQ(nullptr, sound->m_pDSBuffer);
+      ASSERT_EQ(1u, app.m_Sounds.size());
+      EXPECT_EQ(sound, app.m_Sounds[0]);
+    }
 
-  // Without active sounds a loaded sound is an empty object, kept all the same.
-  SoundObject *sound = app.LoadSound("anything.wav", false, false);
-  ASSERT_NE(nullptr, sound);
-  EXPECT_EQ(nullptr, sound->m_pDSBuffer);
-  ASSERT_EQ(1u, app.m_Sounds.size());
-  EXPECT_EQ(sound, app.m_Sounds[0]);
-
-  // A second call starts nothing again.
-  CMusicPlayer *player = app.m_pMusicPlayer;
-  app.InitSound();
-  EXPECT_EQ(player, app.m_pMusicPlayer);
-  app.ReleaseSounds();
-}
-
-TEST_F(SoundsTest, MusicDisabledStillMakesThePlayer)
-{
-  CTestRegistry registry("MusicOff");
-  registry.SetProduct("DisableSound", "2: 1");
-  registry.SetProduct("DisableMusic", "2: 1");
-  CTestScreensaver app;
-  Prepare(app);
-  app.InitSound();
-  EXPECT_FALSE(app.m_bSoundsActive);
-  EXPECT_FALSE(app.m_bMusicActive);
-  EXPECT_TRUE(app.HasMusicPlayer());
-  EXPECT_EQ(nullptr, GetDirectSound());
-  app.ReleaseSounds();
+    // A second call starts nothing again.
+    CMusicPlayer *player = app.m_pMusicPlayer;
+    app.InitSound();
+    EXPECT_EQ(player, app.m_pMusicPlayer);
+    app.ReleaseSounds();
+  }
 }
 
 TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)

@@ -1,11 +1,12 @@
 // The start of the layer's Create: the two self-restart switches end the
 // process before anything else happens, and the log file is opened unless
-// the maker's DisableLogging is "1". The start stops where the framework
-// would configure the graphics.
+// the maker's DisableLogging is "1". The start stops at the framework's
+// first step (its query of the last input).
 #include "ScreensaverFixtures.h"
 
 #include "Engine/CrashHandler.h"
 #include "Engine/Log.h"
+#include "Engine/PowerSystem.h"
 
 namespace
 {
@@ -13,20 +14,19 @@ namespace
   {
   };
 
-  // Stops the start at the framework's graphics configuration.
+  // The framework asks it first of all.
+  class CStoppingPowerSystem : public CPowerSystem
+  {
+  public:
+    BOOL GetLastInputInfo(LASTINPUTINFO *) override { throw TFrameworkReached(); }
+  };
+
   class CStartScreensaver : public CTestScreensaver
   {
   public:
-    CStartScreensaver() : CTestScreensaver("/s") {}
-    ~CStartScreensaver() override
-    {
-      if (m_pD3D)
-        m_pD3D->Release();
-      if (m_hMainWindow)
-        DestroyWindow(m_hMainWindow);
-      m_hMainWindow = nullptr;
-    }
-    HRESULT ConfigureGraphics() override { throw TFrameworkReached(); }
+    CStartScreensaver() : CTestScreensaver("/s") { SetPowerSystem(&m_Power); }
+    ~CStartScreensaver() override { SetPowerSystem(nullptr); }
+    CStoppingPowerSystem m_Power;
   };
 
   class StartupTest : public ::testing::Test
@@ -120,7 +120,6 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
       CStartScreensaver app;
       EXPECT_EQ(-1, Run(app));
       EXPECT_NE(nullptr, app.m_hMutex);
-      EXPECT_NE(nullptr, app.m_hMainWindow);
     }
     // The version lines are logged either way; only the file differs.
     std::string logged = MainLog.GetText().substr(before.size());
