@@ -4,6 +4,9 @@
 #include "support/GTest.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include <map>
 #include <regex>

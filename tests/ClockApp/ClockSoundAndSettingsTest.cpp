@@ -2,6 +2,8 @@
 // hardware-dependent setting defaults.
 #include "support/GTest.h"
 
+#include <math.h>
+
 #include "ClockSound.h"
 #include "Engine/DirectSoundLayer.h"
 #include "Engine/MusicPlayer.h"

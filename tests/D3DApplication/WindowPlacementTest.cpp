@@ -4,6 +4,8 @@
 // without composition a hidden top-level window on the chosen monitor.
 #include "FrameworkFixtures.h"
 
+#include <string.h>
+
 #include "Engine/DesktopWindows.h"
 
 namespace
