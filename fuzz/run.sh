@@ -18,7 +18,10 @@ fi
 
 preload=""
 if readelf -d "$program" 2>/dev/null | grep -q 'libasan'; then
-  preload="$(gcc -print-file-name=libasan.so)"
+  # The C++ runtime comes with it: the sanitizer looks up the runtime's
+  # exception throw when it starts, and Wine's loader has not loaded the
+  # runtime by then (every throw would then end in a failed check).
+  preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
 elif readelf -d "$program" 2>/dev/null | grep -q 'libubsan'; then
   preload="$(gcc -print-file-name=libubsan.so)"
 fi

@@ -3,6 +3,7 @@
 #include "core/Fuzz.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -16,6 +17,10 @@
 
 // Present only in a sanitizer build; called when a sanitizer ends the run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" void __sanitizer_start_switch_fiber(void **fakeStackSave, const void *bottom, size_t size)
+  __attribute__((weak));
+extern "C" void __sanitizer_finish_switch_fiber(void *fakeStackSave, const void **bottomOld, size_t *sizeOld)
+  __attribute__((weak));
 
 namespace
 {
@@ -252,10 +257,18 @@ std::string FuzzScratchFolder()
   static std::string folder;
   if (folder.empty())
   {
-    char temp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof(temp), temp);
-    folder = std::string(temp, n) + "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(folder.c_str(), NULL);
+    // Files in memory where the machine has a memory file system: creating
+    // and truncating a file on disk costs milliseconds under Wine, which
+    // targets that write a file every input cannot afford.
+    const std::string name = "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
+    folder = "Z:\\dev\\shm\\" + name;
+    if (!CreateDirectoryA(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    {
+      char temp[MAX_PATH];
+      DWORD n = GetTempPathA(sizeof(temp), temp);
+      folder = std::string(temp, n) + name;
+      CreateDirectoryA(folder.c_str(), NULL);
+    }
   }
   return folder;
 }
@@ -296,6 +309,19 @@ int main(int argc, char **argv)
   SetEnvironmentVariableA("LD_PRELOAD", NULL);
   unsetenv("LD_PRELOAD");
 
+  // The program runs on the stack Wine made for its thread, which the
+  // address sanitizer does not know: told nothing, it cannot clean the stack
+  // when an exception leaves frames, and reports the remains as overflows.
+  if (__sanitizer_start_switch_fiber && __sanitizer_finish_switch_fiber)
+  {
+    TEB *teb = NtCurrentTeb();
+    char *bottom = (char *)teb->DeallocationStack, *top = (char *)teb->Tib.StackBase;
+    if (bottom && top > bottom)
+    {
+      __sanitizer_start_switch_fiber(NULL, bottom, (size_t)(top - bottom));
+      __sanitizer_finish_switch_fiber(NULL, NULL, NULL);
+    }
+  }
   AddVectoredExceptionHandler(1, OnFault);
   std::set_terminate(OnTerminate);
   if (__sanitizer_set_death_callback)
