@@ -82,5 +82,6 @@ private:
 void MutateBytes(std::string &input, const std::string &other, CFuzzRandom &random);
 
 // A folder of the process's own for files a target must hand over by name
-// (a Windows path ending in '\'); made on first use.
+// (a Windows path ending in '\'), in memory where the machine allows; made on
+// first use.
 std::string FuzzScratchFolder();

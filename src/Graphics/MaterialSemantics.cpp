@@ -133,9 +133,6 @@ namespace
     return i;
   }
 
-  // The cube map's failure, for the state cache it was tried on.
-  CStateManager *s_cubeFailedFor = NULL;
-
   BYTE CubeComponent(float c)
   {
     float v = floorf((c * 0.5f + 0.5f) * 255.0f + 0.5f);
@@ -295,7 +292,7 @@ EffectFloat4 *MaterialEffectBinding::Buffer(int which, size_t count)
 IDirect3DCubeTexture9 *MaterialEffectBinding::GetNormalizationCubeMap()
 {
   CStateManager *states = GetStateManager();
-  if (s_cubeFailedFor == states)
+  if (states->HasSharedCubeTextureFailed())
     return NULL;
   if (IDirect3DCubeTexture9 *cube = states->GetSharedCubeTexture())
     return cube;
@@ -304,12 +301,12 @@ IDirect3DCubeTexture9 *MaterialEffectBinding::GetNormalizationCubeMap()
   if (FAILED(hr) || !cube)
   {
     LogPrintf(MainLog, "Failed to create normalization cube map: %s\n", GetDXErrorName(hr));
-    s_cubeFailedFor = states;
+    states->MarkSharedCubeTextureFailed();
     return NULL;
   }
   if (!FillNormalizationCube(cube))
   {
-    s_cubeFailedFor = states;
+    states->MarkSharedCubeTextureFailed();
     return NULL;
   }
   return cube;

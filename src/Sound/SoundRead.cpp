@@ -15,12 +15,51 @@ HRSRC FindSoundResource(unsigned short resourceId, const char *name)
   return NULL;
 }
 
+// What a reader opened, as its log lines name it.
+static std::string SoundSourceName(unsigned short resourceId, const char *name)
+{
+  if (resourceId)
+    return "resource " + std::to_string(resourceId);
+  return name && *name ? name : "(no name)";
+}
+
 // ---------------------------------------------------------------------------
 // WAVE
 
+// Finds the chunk of that id among the chunks of the RIFF form, one chunk
+// after the other, from the current position. A chunk that would have to be
+// skipped but runs past the end of the image ends the search: the
+// multimedia functions' own search adds such a size in 32 bits, lands
+// before the chunk again and never ends.
+static MMRESULT FindWaveChunk(HMMIO mmio, MMCKINFO *chunk, const MMCKINFO *riff, FOURCC id,
+                              const char *source)
+{
+  const LONG here = mmioSeek(mmio, 0, SEEK_CUR);
+  const LONG end = mmioSeek(mmio, 0, SEEK_END);
+  if (here < 0 || end < 0 || mmioSeek(mmio, here, SEEK_SET) != here)
+    return MMIOERR_CANNOTSEEK;
+  for (;;)
+  {
+    MMRESULT result = mmioDescend(mmio, chunk, riff, 0);
+    if (result != 0)
+      return result;
+    if (chunk->ckid == id)
+      return 0;
+    const uint64_t next = (uint64_t)chunk->dwDataOffset + chunk->cksize + (chunk->cksize & 1);
+    if (next > (uint64_t)end)
+    {
+      LogPrintf(MainLog, "  ReadMMIO error: chunk of %u bytes at offset %u runs past the end of %s (%ld bytes)\n",
+                (unsigned)chunk->cksize, (unsigned)chunk->dwDataOffset - 8, source, (long)end);
+      return MMIOERR_CHUNKNOTFOUND;
+    }
+    if (mmioSeek(mmio, (LONG)next, SEEK_SET) != (LONG)next)
+      return MMIOERR_CANNOTSEEK;
+  }
+}
+
 // Reads the RIFF header and the format; on success the format is allocated
 // (18 bytes, or 18 plus the extra bytes of a non-PCM format).
-static HRESULT ReadWaveHeader(HMMIO mmio, MMCKINFO *riff, WAVEFORMATEX **format)
+static HRESULT ReadWaveHeader(HMMIO mmio, MMCKINFO *riff, WAVEFORMATEX **format, const char *source)
 {
   *format = NULL;
   MMRESULT result = mmioDescend(mmio, riff, NULL, 0);
@@ -36,8 +75,7 @@ static HRESULT ReadWaveHeader(HMMIO mmio, MMCKINFO *riff, WAVEFORMATEX **format)
   }
   MMCKINFO chunk;
   memset(&chunk, 0, sizeof(chunk));
-  chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-  result = mmioDescend(mmio, &chunk, riff, MMIO_FINDCHUNK);
+  result = FindWaveChunk(mmio, &chunk, riff, mmioFOURCC('f', 'm', 't', ' '), source);
   if (result != 0)
   {
     LogPrintf(MainLog, "  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned %x\n",
@@ -91,7 +129,7 @@ static HRESULT ReadWaveHeader(HMMIO mmio, MMCKINFO *riff, WAVEFORMATEX **format)
   return S_OK;
 }
 
-static HRESULT StartWaveData(HMMIO mmio, MMCKINFO *data, MMCKINFO *riff)
+static HRESULT StartWaveData(HMMIO mmio, MMCKINFO *data, MMCKINFO *riff, const char *source)
 {
   if (mmioSeek(mmio, riff->dwDataOffset + sizeof(FOURCC), SEEK_SET) == -1)
   {
@@ -99,8 +137,7 @@ static HRESULT StartWaveData(HMMIO mmio, MMCKINFO *data, MMCKINFO *riff)
     return E_FAIL;
   }
   memset(data, 0, sizeof(*data));
-  data->ckid = mmioFOURCC('d', 'a', 't', 'a');
-  MMRESULT result = mmioDescend(mmio, data, riff, MMIO_FINDCHUNK);
+  MMRESULT result = FindWaveChunk(mmio, data, riff, mmioFOURCC('d', 'a', 't', 'a'), source);
   if (result != 0)
   {
     LogPrintf(MainLog, "  WaveStartDataRead error: mmioDescend returned %x\n", (unsigned)result);
@@ -157,7 +194,7 @@ HRESULT WaveOpenFile(const char *fileName, HMMIO *mmio, WAVEFORMATEX **format, M
     LogPrintf(MainLog, "  WaveOpenFile error: mmioOpen returned NULL\n");
     return E_FAIL;
   }
-  HRESULT hr = ReadWaveHeader(*mmio, riff, format);
+  HRESULT hr = ReadWaveHeader(*mmio, riff, format, fileName);
   if (FAILED(hr))
   {
     mmioClose(*mmio, 0);
@@ -168,7 +205,7 @@ HRESULT WaveOpenFile(const char *fileName, HMMIO *mmio, WAVEFORMATEX **format, M
 
 HRESULT WaveStartDataRead(HMMIO *mmio, MMCKINFO *data, MMCKINFO *riff)
 {
-  return StartWaveData(*mmio, data, riff);
+  return StartWaveData(*mmio, data, riff, "the file");
 }
 
 HRESULT WaveReadFile(HMMIO mmio, UINT bytes, BYTE *buffer, MMCKINFO *data, UINT *bytesRead)
@@ -192,33 +229,23 @@ HRESULT CWaveSoundRead::ReadMMIO()
 {
   free(m_pFormat);
   m_pFormat = NULL;
-  return ReadWaveHeader(m_hMmio, &m_ckRiff, &m_pFormat);
+  return ReadWaveHeader(m_hMmio, &m_ckRiff, &m_pFormat, m_strSource.c_str());
 }
 
 HRESULT CWaveSoundRead::Open(unsigned short resourceId, const char *name)
 {
-  free(m_pFormat);
-  m_pFormat = NULL;
-  Close();
-
   HRSRC resource = FindSoundResource(resourceId, name);
   if (resource)
   {
     HGLOBAL loaded = LoadResource(NULL, resource);
-    void *bytes = loaded ? LockResource(loaded) : NULL;
-    m_nTotalBytes = (LONG)SizeofResource(NULL, resource);
-    if (bytes)
-    {
-      MMIOINFO info;
-      memset(&info, 0, sizeof(info));
-      info.fccIOProc = FOURCC_MEM;
-      info.pchBuffer = (HPSTR)bytes;
-      info.cchBuffer = m_nTotalBytes;
-      // The image belongs to the module and is never written.
-      m_hMmio = mmioOpenA(NULL, &info, MMIO_READ);
-    }
+    return OpenMemory(loaded ? LockResource(loaded) : NULL, SizeofResource(NULL, resource),
+                      SoundSourceName(resourceId, name).c_str());
   }
-  else if (name && *name)
+  free(m_pFormat);
+  m_pFormat = NULL;
+  Close();
+  m_strSource = SoundSourceName(resourceId, name);
+  if (name && *name)
   {
     m_hMmio = mmioOpenA((LPSTR)name, NULL, MMIO_ALLOCBUF | MMIO_READ);
     if (m_hMmio)
@@ -227,6 +254,31 @@ HRESULT CWaveSoundRead::Open(unsigned short resourceId, const char *name)
       mmioSeek(m_hMmio, 0, SEEK_SET);
     }
   }
+  return ReadOpened();
+}
+
+HRESULT CWaveSoundRead::OpenMemory(const void *data, uint32_t size, const char *name)
+{
+  free(m_pFormat);
+  m_pFormat = NULL;
+  Close();
+  m_strSource = name ? name : "";
+  if (data && size <= 0x7FFFFFFF)
+  {
+    m_nTotalBytes = (LONG)size;
+    MMIOINFO info;
+    memset(&info, 0, sizeof(info));
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = (HPSTR)data;
+    info.cchBuffer = m_nTotalBytes;
+    // The image belongs to its owner and is never written.
+    m_hMmio = mmioOpenA(NULL, &info, MMIO_READ);
+  }
+  return ReadOpened();
+}
+
+HRESULT CWaveSoundRead::ReadOpened()
+{
   if (!m_hMmio)
   {
     LogPrintf(MainLog, "  WaveOpenFile error: mmioOpen returned NULL\n");
@@ -246,7 +298,7 @@ HRESULT CWaveSoundRead::Reset()
 {
   if (!m_hMmio)
     return E_FAIL;
-  HRESULT hr = StartWaveData(m_hMmio, &m_ckData, &m_ckRiff);
+  HRESULT hr = StartWaveData(m_hMmio, &m_ckData, &m_ckRiff, m_strSource.c_str());
   if (FAILED(hr))
     return hr;
   // A data chunk may announce more bytes than the image holds.
@@ -410,51 +462,63 @@ HRESULT COggSoundRead::Open(unsigned short resourceId, const char *name)
   HRSRC resource = FindSoundResource(resourceId, name);
   if (resource)
   {
-    m_hResource = LoadResource(NULL, resource);
-    void *bytes = m_hResource ? LockResource(m_hResource) : NULL;
+    HGLOBAL handle = LoadResource(NULL, resource);
+    void *bytes = handle ? LockResource(handle) : NULL;
     if (!bytes)
     {
       LogPrintf(MainLog, "  CCOggSoundRead::LockResource error: returned NULL\n");
-      m_hResource = NULL;
       return E_FAIL;
     }
-    m_Memory.data = (const unsigned char *)bytes;
-    m_Memory.size = SizeofResource(NULL, resource);
-    m_Memory.position = 0;
-    int result = ov_open_callbacks(&m_Memory, &m_Decoder, NULL, 0, m_Callbacks);
-    if (result < 0)
-    {
-      LogPrintf(MainLog, "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
-      m_hResource = NULL;
-      return E_FAIL;
-    }
+    HRESULT hr = OpenMemory(bytes, SizeofResource(NULL, resource), SoundSourceName(resourceId, name).c_str());
+    if (SUCCEEDED(hr))
+      m_hResource = handle;
+    return hr;
   }
-  else
+  m_strSource = SoundSourceName(resourceId, name);
+  if (name && *name)
+    m_hFile = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, NULL);
+  if (m_hFile == INVALID_HANDLE_VALUE)
   {
-    if (name && *name)
-      m_hFile = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-    if (m_hFile == INVALID_HANDLE_VALUE)
-    {
-      LogPrintf(MainLog, "  CCOggSoundRead::Open error: fopen call failed\n");
-      return E_FAIL;
-    }
-    ov_callbacks fileCallbacks;
-    fileCallbacks.read_func = FileRead;
-    fileCallbacks.seek_func = FileSeek;
-    fileCallbacks.close_func = FileClose;
-    fileCallbacks.tell_func = FileTell;
-    int result = ov_open_callbacks(m_hFile, &m_Decoder, NULL, 0, fileCallbacks);
-    if (result < 0)
-    {
-      LogPrintf(MainLog, "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
-      CloseHandle(m_hFile);
-      m_hFile = INVALID_HANDLE_VALUE;
-      return E_FAIL;
-    }
+    LogPrintf(MainLog, "  CCOggSoundRead::Open error: fopen call failed\n");
+    return E_FAIL;
   }
-  m_bOpen = true;
+  ov_callbacks fileCallbacks;
+  fileCallbacks.read_func = FileRead;
+  fileCallbacks.seek_func = FileSeek;
+  fileCallbacks.close_func = FileClose;
+  fileCallbacks.tell_func = FileTell;
+  int result = ov_open_callbacks(m_hFile, &m_Decoder, NULL, 0, fileCallbacks);
+  if (result < 0)
+  {
+    LogPrintf(MainLog, "  CCOggSoundRead::Open error: ov_open returned %i\n", result);
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+    return E_FAIL;
+  }
+  return OpenedDecoder();
+}
 
+HRESULT COggSoundRead::OpenMemory(const void *data, uint32_t size, const char *name)
+{
+  Close();
+  m_strSource = name ? name : "";
+  m_Memory.data = (const unsigned char *)data;
+  m_Memory.size = data ? size : 0;
+  m_Memory.position = 0;
+  int result = ov_open_callbacks(&m_Memory, &m_Decoder, NULL, 0, m_Callbacks);
+  if (result < 0)
+  {
+    LogPrintf(MainLog, "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+    memset(&m_Memory, 0, sizeof(m_Memory));
+    return E_FAIL;
+  }
+  return OpenedDecoder();
+}
+
+HRESULT COggSoundRead::OpenedDecoder()
+{
+  m_bOpen = true;
   vorbis_info *info = ov_info(&m_Decoder, -1);
   memset(&m_Format, 0, sizeof(m_Format));
   m_Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -465,8 +529,35 @@ HRESULT COggSoundRead::Open(unsigned short resourceId, const char *name)
   m_Format.nAvgBytesPerSec = (WORD)(m_Format.nChannels * 2) * m_Format.nSamplesPerSec;
   m_Format.cbSize = 0;
   ogg_int64_t total = ov_pcm_total(&m_Decoder, -1);
-  m_nPcmSize = total > 0 ? (unsigned)(total * m_Format.nBlockAlign) : 0;
+  m_nPcmSize = 0;
+  if (total > 0 && m_Format.nBlockAlign)
+  {
+    // The length comes from the last page's granule position: a wrong one
+    // may announce more than 4 GB (or overflow the product).
+    const uint64_t most = 0xFFFFFFFFu / m_Format.nBlockAlign;
+    if ((uint64_t)total > most)
+    {
+      LogPrintf(MainLog, "  COggSoundRead::Open warning: %s announces %lld samples; its size is taken as %u bytes\n",
+                m_strSource.c_str(), (long long)total, (unsigned)(most * m_Format.nBlockAlign));
+      m_nPcmSize = (unsigned)(most * m_Format.nBlockAlign);
+    }
+    else
+      m_nPcmSize = (unsigned)((uint64_t)total * m_Format.nBlockAlign);
+  }
   return S_OK;
+}
+
+// The decoder sets itself up on its first read or seek. When that fails it
+// keeps half-made codebooks, and a second attempt decodes with them (and
+// divides by zero): such a decoder is closed and never asked again.
+bool COggSoundRead::CloseWhenBroken(long result, const char *operation)
+{
+  if (result != OV_EBADLINK && result != OV_EFAULT)
+    return false;
+  LogPrintf(MainLog, "  COggSoundRead::%s error: the decoder cannot be set up for %s (%li); the stream is closed\n",
+            operation, m_strSource.c_str(), result);
+  Close();
+  return true;
 }
 
 HRESULT COggSoundRead::Reset()
@@ -474,7 +565,11 @@ HRESULT COggSoundRead::Reset()
   if (!m_bOpen)
     return S_OK;
   m_Memory.position = 0;
-  ov_pcm_seek(&m_Decoder, 0);
+  // Back to the first byte rather than to sample 0: the search for a sample
+  // bisects by the pages' granule positions, and on some wrong positions it
+  // never ends.
+  if (CloseWhenBroken(ov_raw_seek(&m_Decoder, 0), "Reset"))
+    return E_FAIL;
   return S_OK;
 }
 
@@ -491,6 +586,8 @@ HRESULT COggSoundRead::Read(unsigned bytes, char *buffer, unsigned *bytesRead)
     long result = ov_read(&m_Decoder, buffer, left < 4096 ? (int)left : 4096, 0, 2, 1, &section);
     if (result == 0)
       break;
+    if (CloseWhenBroken(result, "Read"))
+      return E_FAIL;
     if (result == OV_HOLE && ++holes < 64)
     {
       // A recoverable gap in the data: go on behind it.

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <stdint.h>
+#include <string>
 #include "Engine/NativeBegin.h"
 #include <vorbis/vorbisfile.h>
 #include "Engine/NativeEnd.h"
@@ -49,8 +50,15 @@ public:
   // The whole format (with the extra bytes of a non-PCM format), or null.
   const WAVEFORMATEX *GetFullFormat() const { return m_pFormat; }
 
+  // Opens a RIFF WAVE image in memory (the caller keeps it while the reader
+  // is open); what Open does with a resource. The name is the one the log
+  // lines give the image.
+  HRESULT OpenMemory(const void *data, uint32_t size, const char *name = "a memory image");
+
 private:
   HRESULT ReadMMIO();
+  // Reads the header of the opened mmio handle and finds the data.
+  HRESULT ReadOpened();
 
   WAVEFORMATEX *m_pFormat;
   HMMIO m_hMmio;
@@ -58,6 +66,8 @@ private:
   MMCKINFO m_ckRiff;
   // Bytes the opened image really holds (to check chunk sizes against).
   LONG m_nTotalBytes;
+  // What was opened, for the log: the file, the resource or the image.
+  std::string m_strSource;
 };
 
 // The same steps on an mmio handle and two chunk records.
@@ -82,6 +92,11 @@ public:
   float GetTotalTime();
   float GetTimePosition();
 
+  // Decodes an Ogg Vorbis image in memory through the memory callbacks (the
+  // caller keeps it while the reader is open); what Open does with a
+  // resource. The name is the one the log lines give the image.
+  HRESULT OpenMemory(const void *data, uint32_t size, const char *name = "a memory image");
+
   // A resource image or any memory block the reader decodes from.
   struct TMemorySource
   {
@@ -95,6 +110,12 @@ public:
   static long MemoryTell(void *source);
 
 private:
+  // The format and PCM size of the opened decoder.
+  HRESULT OpenedDecoder();
+  // Closes a decoder that reported it cannot set itself up (true), with a
+  // log line; false for any other result.
+  bool CloseWhenBroken(long result, const char *operation);
+
   bool m_bOpen;
   OggVorbis_File m_Decoder;
   ov_callbacks m_Callbacks;
@@ -103,4 +124,6 @@ private:
   WAVEFORMATEX m_Format;
   HGLOBAL m_hResource;
   HANDLE m_hFile;
+  // What was opened, for the log: the file, the resource or the image.
+  std::string m_strSource;
 };

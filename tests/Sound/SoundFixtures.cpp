@@ -89,6 +89,167 @@ namespace SoundFixtures
     return out;
   }
 
+  Bytes MakeOggWithBrokenCodebook()
+  {
+    auto text = [](oggpack_buffer *b, const char *t) {
+      while (*t)
+        oggpack_write(b, (unsigned char)*t++, 8);
+    };
+    oggpack_buffer id, comments, setup;
+    // Identification: one channel at 8000 Hz, blocks of 256 and 2048.
+    oggpack_writeinit(&id);
+    oggpack_write(&id, 1, 8);
+    text(&id, "vorbis");
+    oggpack_write(&id, 0, 32);
+    oggpack_write(&id, 1, 8);
+    oggpack_write(&id, 8000, 32);
+    for (int i = 0; i < 3; ++i)
+      oggpack_write(&id, 0, 32);
+    oggpack_write(&id, 8, 4);
+    oggpack_write(&id, 11, 4);
+    oggpack_write(&id, 1, 1);
+    oggpack_writeinit(&comments);
+    oggpack_write(&comments, 3, 8);
+    text(&comments, "vorbis");
+    oggpack_write(&comments, 1, 32);
+    text(&comments, "x");
+    oggpack_write(&comments, 0, 32);
+    oggpack_write(&comments, 1, 1);
+    // Setup: the codebook, one time slot, a floor of type 1 without
+    // partitions, a residue of type 1 classified by the codebook, one
+    // mapping and one mode of short blocks.
+    oggpack_writeinit(&setup);
+    oggpack_write(&setup, 5, 8);
+    text(&setup, "vorbis");
+    oggpack_write(&setup, 0, 8);        // one codebook
+    oggpack_write(&setup, 0x564342, 24);
+    oggpack_write(&setup, 1, 16);       // dimensions
+    oggpack_write(&setup, 3, 24);       // entries
+    oggpack_write(&setup, 0, 1);        // not ordered
+    oggpack_write(&setup, 0, 1);        // not sparse
+    for (int i = 0; i < 3; ++i)
+      oggpack_write(&setup, 0, 5);      // length 1
+    oggpack_write(&setup, 0, 4);        // no lookup
+    oggpack_write(&setup, 0, 6);
+    oggpack_write(&setup, 0, 16);       // time
+    oggpack_write(&setup, 0, 6);
+    oggpack_write(&setup, 1, 16);       // floor 1
+    oggpack_write(&setup, 0, 5);        // no partitions
+    oggpack_write(&setup, 0, 2);        // multiplier 1
+    oggpack_write(&setup, 4, 4);        // range bits
+    oggpack_write(&setup, 0, 6);
+    oggpack_write(&setup, 1, 16);       // residue 1
+    oggpack_write(&setup, 0, 24);       // begin
+    oggpack_write(&setup, 64, 24);      // end
+    oggpack_write(&setup, 7, 24);       // partitions of 8
+    oggpack_write(&setup, 0, 6);        // one classification
+    oggpack_write(&setup, 0, 8);        // classified by book 0
+    oggpack_write(&setup, 0, 3);        // no cascade
+    oggpack_write(&setup, 0, 1);
+    oggpack_write(&setup, 0, 6);
+    oggpack_write(&setup, 0, 16);       // mapping 0
+    oggpack_write(&setup, 0, 1);        // one submap
+    oggpack_write(&setup, 0, 1);        // no coupling
+    oggpack_write(&setup, 0, 2);
+    oggpack_write(&setup, 0, 8);
+    oggpack_write(&setup, 0, 8);        // floor 0
+    oggpack_write(&setup, 0, 8);        // residue 0
+    oggpack_write(&setup, 0, 6);
+    oggpack_write(&setup, 0, 1);        // short blocks
+    oggpack_write(&setup, 0, 16);
+    oggpack_write(&setup, 0, 16);
+    oggpack_write(&setup, 0, 8);        // mapping 0
+    oggpack_write(&setup, 1, 1);
+
+    Bytes out;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 5);
+    ogg_page page;
+    auto flush = [&]() {
+      while (ogg_stream_flush(&stream, &page))
+      {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+      }
+    };
+    oggpack_buffer *headers[] = {&id, &comments, &setup};
+    for (int i = 0; i < 3; ++i)
+    {
+      ogg_packet packet;
+      memset(&packet, 0, sizeof(packet));
+      packet.packet = oggpack_get_buffer(headers[i]);
+      packet.bytes = oggpack_bytes(headers[i]);
+      packet.b_o_s = i == 0;
+      packet.packetno = i;
+      ogg_stream_packetin(&stream, &packet);
+    }
+    flush();
+    // An audio packet with a floor that is not empty.
+    unsigned char audio[16];
+    memset(audio, 0xFF, sizeof(audio));
+    audio[0] = 0xFE;
+    ogg_packet packet;
+    memset(&packet, 0, sizeof(packet));
+    packet.packet = audio;
+    packet.bytes = sizeof(audio);
+    packet.e_o_s = 1;
+    packet.granulepos = 128;
+    packet.packetno = 3;
+    ogg_stream_packetin(&stream, &packet);
+    flush();
+    ogg_stream_clear(&stream);
+    for (oggpack_buffer *b : headers)
+      oggpack_writeclear(b);
+    return out;
+  }
+
+  Bytes MakeOggWithWildGranules()
+  {
+    // The tone's header pages: up to the first page with a granule position.
+    const Bytes tone = MakeOggTone(0.05, 8000, 1, 440.0, true);
+    Bytes out;
+    for (size_t at = 0; at + 27 <= tone.size();)
+    {
+      size_t length = 27 + tone[at + 26];
+      for (size_t i = 0; i < tone[at + 26]; ++i)
+        length += tone[at + 27 + i];
+      if (tone[at + 6] != 0)
+        break;
+      out.insert(out.end(), tone.begin() + at, tone.begin() + at + length);
+      at += length;
+    }
+    const struct
+    {
+      unsigned char flags;
+      long long granule;
+      unsigned sequence;
+    } pages[] = {{0, 1LL << 46, 2}, {4, 1LL << 26, 3}, {4, 71913, 4}, {6, 0, 1}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+      out.resize(20000 * (i + 1), 0);
+      unsigned char header[27 + 4] = {'O', 'g', 'g', 'S', 0, pages[i].flags};
+      for (int b = 0; b < 8; ++b)
+        header[6 + b] = (unsigned char)((unsigned long long)pages[i].granule >> (8 * b));
+      header[14] = 1234 & 0xFF; // the tone's serial number
+      header[15] = 1234 >> 8;
+      for (int b = 0; b < 4; ++b)
+        header[18 + b] = (unsigned char)(pages[i].sequence >> (8 * b));
+      header[26] = 4;
+      header[27] = header[28] = header[29] = 255;
+      header[30] = 1000 - 3 * 255;
+      Bytes body(1000, 0);
+      ogg_page page;
+      page.header = header;
+      page.header_len = sizeof(header);
+      page.body = body.data();
+      page.body_len = (long)body.size();
+      ogg_page_checksum_set(&page);
+      out.insert(out.end(), header, header + sizeof(header));
+      out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+  }
+
   static void Put32(Bytes &b, unsigned v)
   {
     for (int i = 0; i < 4; ++i)

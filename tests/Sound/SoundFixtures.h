@@ -15,6 +15,14 @@ namespace SoundFixtures
   // a page of its own (many small pages).
   Bytes MakeOggTone(double seconds, int rate = 44100, int channels = 2, double hertz = 440.0,
                     bool pagePerPacket = false);
+  // An Ogg Vorbis stream the decoder opens but cannot set itself up for:
+  // its one codebook gives three entries a one-bit word each (more words
+  // than one bit can tell apart). One short audio packet follows.
+  Bytes MakeOggWithBrokenCodebook();
+  // The header pages of a short tone, then four pages of zero bytes far
+  // apart whose granule positions (2^46, 2^26, 71913, 0) mislead a search
+  // for a sample.
+  Bytes MakeOggWithWildGranules();
   // A RIFF WAVE image; fmtSize 16 for a plain PCM format chunk. declaredData
   // (when not 0) is written as the data chunk's size instead of the real one.
   Bytes MakeWave(const Bytes &pcm, int rate, int channels, int bits, unsigned declaredData = 0);

@@ -197,3 +197,126 @@ TEST(OggMemorySourceTest, SeekAndRead)
   EXPECT_EQ(9, out[2]);
   EXPECT_EQ(0u, COggSoundRead::MemoryRead(out, 1, 16, &source));
 }
+
+// A chunk whose size runs past the end of the image (by a size that brings a
+// 32-bit search back to the chunk itself) is refused while the format or the
+// data is looked for, from a file and from memory alike.
+TEST(WaveSoundReadTest, ChunkRunningPastTheEndIsRefused)
+{
+  const Bytes wave = MakeWave(Bytes(64, 3), 8000, 1, 8);
+  Bytes junk = {'j', 'u', 'n', 'k', 0xF8, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
+  struct
+  {
+    const char *name;
+    size_t offset; // before the format chunk, or between format and data
+  } cases[] = {{"beforefmt.wav", 12}, {"beforedata.wav", 36}};
+  for (const auto &c : cases)
+  {
+    Bytes broken = wave;
+    broken.insert(broken.begin() + c.offset, junk.begin(), junk.end());
+    const std::string path = WriteTempFile(c.name, broken);
+    size_t start = MainLog.GetText().size();
+    CWaveSoundRead fromFile;
+    EXPECT_EQ(E_FAIL, fromFile.Open(0, path.c_str())) << c.name;
+    EXPECT_NE(std::string::npos, LogSince(start).find("runs past the end of " + path)) << c.name;
+
+    start = MainLog.GetText().size();
+    CWaveSoundRead fromMemory;
+    EXPECT_EQ(E_FAIL, fromMemory.OpenMemory(broken.data(), (uint32_t)broken.size(), c.name)) << c.name;
+    EXPECT_NE(std::string::npos, LogSince(start).find(std::string("runs past the end of ") + c.name))
+      << c.name;
+  }
+  // A chunk of a reasonable size before the format is skipped as before.
+  Bytes skipped = wave;
+  skipped.insert(skipped.begin() + 12, junk.begin(), junk.end());
+  skipped[16] = 4;
+  skipped[17] = skipped[18] = skipped[19] = 0;
+  CWaveSoundRead reader;
+  ASSERT_EQ(S_OK, reader.OpenMemory(skipped.data(), (uint32_t)skipped.size()));
+  EXPECT_EQ(64u, reader.GetSize());
+}
+
+// The decoder opens the stream but cannot set itself up on the first read:
+// the reader closes it, and later reads and resets fail without asking the
+// decoder again (which would decode with half-made codebooks).
+TEST(OggSoundReadTest, DecoderThatCannotBeSetUpIsClosed)
+{
+  const Bytes ogg = MakeOggWithBrokenCodebook();
+  const std::string path = WriteTempFile("brokenbook.ogg", ogg);
+  for (bool fromFile : {false, true})
+  {
+    COggSoundRead reader;
+    ASSERT_EQ(S_OK, fromFile ? reader.Open(0, path.c_str())
+                             : reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "brokenbook"))
+      << fromFile;
+    size_t start = MainLog.GetText().size();
+    char buffer[4096];
+    unsigned got = 0;
+    EXPECT_EQ(E_FAIL, reader.Read(sizeof(buffer), buffer, &got)) << fromFile;
+    EXPECT_NE(std::string::npos,
+              LogSince(start).find(std::string("the decoder cannot be set up for ") +
+                                   (fromFile ? path : "brokenbook")))
+      << fromFile;
+    for (int again = 0; again < 3; ++again)
+    {
+      reader.Reset();
+      EXPECT_EQ(E_FAIL, reader.Read(sizeof(buffer), buffer, &got)) << fromFile;
+      EXPECT_EQ(0u, got);
+      EXPECT_EQ(0u, reader.GetRemaining());
+    }
+  }
+}
+
+// Granule positions that mislead a search for a sample: a reset still comes
+// back at once, and the stream reads from its start again.
+TEST(OggSoundReadTest, ResetWithWildGranulePositionsEnds)
+{
+  const Bytes ogg = MakeOggWithWildGranules();
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "wild"));
+  std::vector<char> buffer(1 << 20);
+  unsigned first = 0, second = 0;
+  reader.Read((unsigned)buffer.size(), buffer.data(), &first);
+  const DWORD start = GetTickCount();
+  reader.Reset();
+  reader.Read((unsigned)buffer.size(), buffer.data(), &second);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(first, second);
+}
+
+// A last granule position far beyond the data announces more samples than
+// 32 bits of bytes hold: the size is the largest whole number of samples
+// below 4 GB (not what is left of the product after it wrapped), with a log
+// line naming the stream.
+TEST(OggSoundReadTest, HugeLengthIsCappedNotWrapped)
+{
+  Bytes ogg = MakeOggTone(0.1, 8000, 2, 440.0, true);
+  // The last page's granule position: 2^60 samples.
+  size_t last = 0;
+  for (size_t at = 0; at + 27 <= ogg.size();)
+  {
+    last = at;
+    size_t length = 27 + ogg[at + 26];
+    for (size_t i = 0; i < ogg[at + 26]; ++i)
+      length += ogg[at + 27 + i];
+    at += length;
+  }
+  for (int b = 0; b < 8; ++b)
+    ogg[last + 6 + b] = b == 7 ? 0x10 : 0;
+  ogg_page page;
+  page.header = &ogg[last];
+  page.header_len = 27 + ogg[last + 26];
+  page.body = &ogg[last] + page.header_len;
+  page.body_len = (long)(ogg.size() - last - page.header_len);
+  ogg_page_checksum_set(&page);
+
+  size_t start = MainLog.GetText().size();
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "endless"));
+  EXPECT_EQ(0xFFFFFFFFu / 4 * 4, reader.GetSize());
+  EXPECT_NE(std::string::npos, LogSince(start).find("endless announces 11529215"));
+  char buffer[4096];
+  unsigned got = 0;
+  EXPECT_EQ(S_OK, reader.Read(sizeof(buffer), buffer, &got));
+  EXPECT_EQ(sizeof(buffer), got);
+}

@@ -1,0 +1,257 @@
+// SettingsTarget.cpp: the settings tree read from the product settings key
+// (typed values "%u: %i", "%u: %f", "%u: %s" and subkeys) and from its text
+// file form.
+//
+// An input of the registry target is a list of lines "name<TAB>data": each
+// becomes a REG_SZ value of a key of the program's own (a name with '\'
+// puts the value into subkeys); the tree, holding the engine's declared
+// defaults, then reads the key.
+#include "core/Fuzz.h"
+
+#include <windows.h>
+
+#include "Engine/Node.h"
+
+namespace
+{
+  // The settings the engine and the module declare, with their defaults.
+  void DeclareDefaults(Node &settings)
+  {
+    static const struct
+    {
+      const char *name;
+      int value;
+    } kIntegers[] = {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1}, {"ShowFPS", 0},
+                     {"GammaControl", 50}, {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
+                     {"MusicVolumePercentage", 80}, {"DisableSound", 0}, {"DisableMusic", 0},
+                     {"MonitorAspectRatio", 4}, {"WidescreenMode", 0}, {"HighQualityTextures", 1},
+                     {"EnableShaders", 1}, {"ModeWidth", 1024}, {"ModeHeight", 768}, {"ModeFormat", 22},
+                     {"UseDesktopRes", 0}, {"CurMonitor", 0}};
+    for (const auto &entry : kIntegers)
+      settings.GetValue(entry.name) = NodeValue(entry.value);
+    settings.GetValue("Language") = NodeValue("en");
+    settings.GetValue("MipMapLodBias") = NodeValue(-0.5f);
+  }
+
+  size_t Count(const Node &settings)
+  {
+    size_t count = 0;
+    for (const auto &entry : settings.GetEntries())
+      count += 1 + entry.first.size() + (entry.second.GetNode() ? Count(*entry.second.GetNode()) : 0);
+    return count;
+  }
+
+  // Reads every value the way the engine does.
+  size_t Touch(Node &settings)
+  {
+    size_t sum = 0;
+    for (const char *name : {"GammaControl", "ModeWidth", "CurMonitor", "Language", "MipMapLodBias",
+                             "Sub/Value", "a/b/c"})
+    {
+      try
+      {
+        NodeValue &value = settings.GetValue(name);
+        sum += (size_t)value.GetInt() + value.GetString().size() + (size_t)value.GetFloat() +
+               value.GetUnsigned() + (value.GetNode() ? 1 : 0);
+      }
+      catch (const Node::KeyNotFound &)
+      {
+        ++sum;
+      }
+    }
+    return sum + Count(settings);
+  }
+
+  const char *const kData[] = {"2: 7", "2: -2147483648", "2: 2147483647", "2: 99999999999999999999",
+                               "2: 0x7fffffff", "2: 0x", "2: -", "2:7", "2: ", "1: 0.5", "1: nan",
+                               "1: inf", "1: 1e39", "1: -1e-46", "1: 0x1p-149", "3: ", "3: text",
+                               "3: %s%s%s%n", "3: a\tb", "0: 1", "4: 1", "9: 9", "4294967297: 1",
+                               "-1: 1", "1: ", ": ", "3"};
+
+  class CSettingsRegistryTarget : public CFuzzTarget
+  {
+  public:
+    CSettingsRegistryTarget() : CFuzzTarget("settings-registry") {}
+
+    void Init() override
+    {
+      m_subkey = "Software\\OrvaneFuzz\\settings-" + std::to_string(GetCurrentProcessId());
+    }
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      // The declared settings as the settings tree itself stores them.
+      Node settings;
+      DeclareDefaults(settings);
+      settings.GetValue("Sub/Value") = NodeValue(3);
+      RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
+      settings.SaveToRegistry(HKEY_CURRENT_USER, m_subkey);
+      std::string stored;
+      ReadBack(m_subkey, "", stored);
+      seeds.push_back(stored);
+      seeds.push_back("GammaControl\t2: 75\nLanguage\t3: de\nPlayList\tC:\\music\\a.ogg\n"
+                      "ModeWidth\t3: wide\nMipMapLodBias\t1: 1.25\nLong\t3: " +
+                      std::string(2040, 'x') + "\n");
+      RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
+    }
+
+    bool Mutate(std::string &input, CFuzzRandom &random) override
+    {
+      // One line's data replaced, or a line added.
+      std::string data = random.OneIn(4) ? kData[random.Below(sizeof(kData) / sizeof(kData[0]))] +
+                                               random.HostileText()
+                                         : kData[random.Below(sizeof(kData) / sizeof(kData[0]))];
+      if (random.OneIn(8))
+        data = "3: " + std::string(2040 + random.Below(16), 'y');
+      size_t lineStart = 0;
+      if (!input.empty() && random.OneIn(2))
+      {
+        lineStart = input.rfind('\n', random.Below(input.size()));
+        lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+        size_t tab = input.find('\t', lineStart), end = input.find('\n', lineStart);
+        if (tab != std::string::npos && (end == std::string::npos || tab < end))
+        {
+          input.replace(tab + 1, (end == std::string::npos ? input.size() : end) - tab - 1, data);
+          return true;
+        }
+      }
+      static const char *const kNames[] = {"GammaControl", "Language", "MipMapLodBias", "Sub\\Value",
+                                           "a\\b\\c", "Sub/Value", "a/", "/", "", "CurMonitor\\x"};
+      input += std::string(kNames[random.Below(sizeof(kNames) / sizeof(kNames[0]))]) + "\t" + data + "\n";
+      return true;
+    }
+
+    bool Run(const std::string &whole) override
+    {
+      // Room for values past the layout's 2048 bytes; longer inputs only cost
+      // time.
+      const std::string input = whole.substr(0, 64 * 1024);
+      RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
+      HKEY root;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, m_subkey.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &root,
+                          NULL) != ERROR_SUCCESS)
+        return false;
+      // At most 24 values an input: every one costs a few calls to the Wine
+      // server.
+      size_t start = 0;
+      bool wroteAll = true;
+      for (int count = 0; start < input.size() && count < 24; ++count)
+      {
+        size_t end = input.find('\n', start);
+        if (end == std::string::npos)
+          end = input.size();
+        std::string line = input.substr(start, end - start);
+        start = end + 1;
+        size_t tab = line.find('\t');
+        std::string name = line.substr(0, tab), data = tab == std::string::npos ? "" : line.substr(tab + 1);
+        HKEY key = root;
+        size_t slash = name.rfind('\\');
+        if (slash != std::string::npos &&
+            RegCreateKeyExA(root, name.substr(0, slash).c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
+                            NULL) != ERROR_SUCCESS)
+        {
+          wroteAll = false;
+          continue;
+        }
+        std::string valueName = slash == std::string::npos ? name : name.substr(slash + 1);
+        // Data with a NUL inside is stored as it is; REG_SZ as written by
+        // other tools need not end in one.
+        if (RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, (const BYTE *)data.data(),
+                           (DWORD)data.size()) != ERROR_SUCCESS)
+          wroteAll = false;
+        if (key != root)
+          RegCloseKey(key);
+      }
+      RegCloseKey(root);
+
+      Node settings;
+      DeclareDefaults(settings);
+      const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
+      m_sum += Touch(settings);
+      ForgetSettingWarnings();
+      return loaded && wroteAll;
+    }
+
+  private:
+    // The values of a key (and its subkeys) as lines of this target.
+    static void ReadBack(const std::string &subkey, const std::string &prefix, std::string &out)
+    {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+      char name[256], data[4096];
+      for (DWORD index = 0;; ++index)
+      {
+        DWORD nameSize = sizeof(name), dataSize = sizeof(data) - 1, type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, NULL, &type, (BYTE *)data, &dataSize) != ERROR_SUCCESS)
+          break;
+        data[dataSize] = 0;
+        out += prefix + name + "\t" + std::string(data) + "\n";
+      }
+      for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof(name)) == ERROR_SUCCESS; ++index)
+        ReadBack(subkey + "\\" + name, prefix + name + "\\", out);
+      RegCloseKey(key);
+    }
+
+    std::string m_subkey;
+    size_t m_sum = 0;
+  };
+
+  ORVANE_FUZZ_TARGET(CSettingsRegistryTarget);
+
+  // The text form of the tree: "path", "type", "value" lines.
+  class CSettingsFileTarget : public CFuzzTarget
+  {
+  public:
+    CSettingsFileTarget() : CFuzzTarget("settings-file") {}
+
+    void Init() override { m_path = FuzzScratchFolder() + "settings.txt"; }
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      Node settings;
+      DeclareDefaults(settings);
+      settings.GetValue("Sub/Value") = NodeValue(3);
+      // As the tree writes it.
+      settings.SaveToFile(m_path);
+      std::string text;
+      HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
+      if (file != INVALID_HANDLE_VALUE)
+      {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &read, NULL) && read)
+          text.append(buffer, read);
+        CloseHandle(file);
+      }
+      seeds.push_back(text);
+      seeds.push_back("Sub\r\n3\r\ntext\r\nSub/Deeper\r\n2\r\n-7\r\nGammaControl\r\n1\r\n0.5\r\n");
+    }
+
+    bool Run(const std::string &whole) override
+    {
+      // Room for lines past the reader's 199 characters; longer inputs only
+      // cost time.
+      const std::string input = whole.substr(0, 8 * 1024);
+      HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
+      if (file == INVALID_HANDLE_VALUE)
+        return false;
+      DWORD written = 0;
+      WriteFile(file, input.data(), (DWORD)input.size(), &written, NULL);
+      CloseHandle(file);
+      Node settings;
+      DeclareDefaults(settings);
+      const bool loaded = settings.LoadFromFile(m_path);
+      m_sum += Touch(settings);
+      return loaded && !input.empty();
+    }
+
+  private:
+    std::string m_path;
+    size_t m_sum = 0;
+  };
+
+  ORVANE_FUZZ_TARGET(CSettingsFileTarget);
+}
