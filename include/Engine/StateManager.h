@@ -153,6 +153,10 @@ public:
   // The one shared 256 x 256 X8R8G8B8 cube texture that materials use.
   HRESULT CreateCubeTexture();
   IDirect3DCubeTexture9 *GetSharedCubeTexture() const { return m_pSharedCubeTexture; }
+  // A shared cube texture that could not be made or filled is not asked for
+  // again on this cache.
+  void MarkSharedCubeTextureFailed() { m_bSharedCubeTextureFailed = true; }
+  bool HasSharedCubeTextureFailed() const { return m_bSharedCubeTextureFailed; }
   HRESULT CreateCubeTextureD3DX(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9 **texture);
   HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9 **surface);
 
@@ -224,6 +228,7 @@ private:
   bool m_bWorldPlaneOnDevice;
 
   IDirect3DCubeTexture9 *m_pSharedCubeTexture;
+  bool m_bSharedCubeTextureFailed;
 };
 
 // The process-wide instance, created on first use.

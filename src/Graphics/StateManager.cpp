@@ -48,7 +48,8 @@ CStateManager::CStateManager()
     m_pLightOwner(NULL),
     m_bClipPlaneDirty(true),
     m_bWorldPlaneOnDevice(true),
-    m_pSharedCubeTexture(NULL)
+    m_pSharedCubeTexture(NULL),
+    m_bSharedCubeTextureFailed(false)
 {
   memset(m_TextureStageValues, 0, sizeof(m_TextureStageValues));
   memset(m_TextureStageKnown, 0, sizeof(m_TextureStageKnown));

@@ -16,6 +16,8 @@ namespace
                                               PMINIDUMP_EXCEPTION_INFORMATION,
                                               PMINIDUMP_USER_STREAM_INFORMATION,
                                               PMINIDUMP_CALLBACK_INFORMATION);
+  typedef DWORD(WINAPI *SymGetOptionsProc)();
+  typedef DWORD(WINAPI *SymSetOptionsProc)(DWORD);
 
   HMODULE LoadDbgHelp()
   {
@@ -89,6 +91,13 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS *exception)
     dbghelp ? (MiniDumpWriteDumpProc)GetProcAddress(dbghelp, "MiniDumpWriteDump") : NULL;
   if (!writeDump)
     return CallAfterDump(EXCEPTION_CONTINUE_SEARCH);
+  // The dump needs the module list, not the modules' symbols: some helpers
+  // read every module's debug information first unless told to defer it,
+  // which can take longer than the crashed program has.
+  SymGetOptionsProc getOptions = (SymGetOptionsProc)GetProcAddress(dbghelp, "SymGetOptions");
+  SymSetOptionsProc setOptions = (SymSetOptionsProc)GetProcAddress(dbghelp, "SymSetOptions");
+  if (getOptions && setOptions)
+    setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
 
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, NULL);

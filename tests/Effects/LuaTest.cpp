@@ -107,6 +107,12 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
       {"print(string.rep('z', 2000000000))", "memory limit"},
   };
   GetEffectLuaContext().logContextName = "LOOP.XML";
+  // On a busy machine the clock could stop a block before the limit under
+  // test: the clock waits here.
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions, memory, 3600000);
   for (const auto &c : cases)
   {
     LogMark log;
@@ -121,9 +127,6 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
   }
 
   // A loop whose time goes into library calls is stopped by the clock.
-  LuaState *state = manager->GetLuaState();
-  uint64_t instructions = state->GetInstructionLimit();
-  size_t memory = state->GetMemoryLimit();
   state->SetLimits(instructions, memory, 300);
   LogMark log;
   DWORD start = GetTickCount();
@@ -226,6 +229,14 @@ TEST_F(LuaTest, RequireFindsAModuleByItsExactName)
   // Letter case still does not matter.
   EXPECT_EQ("1", Run("<lua>require('Lib.lua') print(loads)</lua>"));
   EXPECT_EQ("11", Run("<lua>require('lib.lua', 'libx') print(loads)</lua>"));
+
+  // A name longer than any path is no name: the storages' name matching
+  // would go as deep into the stack as the name is long.
+  LogMark log;
+  storage.opens = 0;
+  EXPECT_EQ("after", Run("<lua>require(string.rep('a', 300000)) print('after')</lua>"));
+  EXPECT_EQ(0, storage.opens);
+  EXPECT_EQ(1, log.Count("Error LoadLuaLibraries: a module name of 300000 characters is too long\n"));
 }
 
 TEST_F(LuaTest, SplitAndOutput)

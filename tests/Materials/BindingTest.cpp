@@ -430,10 +430,13 @@ TEST_F(FakeMaterialTest, UnusualTechniquesAndMetaTextsDoNotStopTheFrame)
   // An "OmniPass" without passes: only the ambient passes remain.
   AddEffect("omni.xml", EffectXml("BasicOmni", {}, "<Technique><Name>OmniPass</Name></Technique>"));
   AddEffect("ambient.xml", EffectXml("AmbientPlain", {}, TechniqueXml("A", 1)));
-  // A block that reads a new name on every run.
-  AddEffect("greedy.xml", EffectXml("Greedy", {}, "<Technique><Name>T<lua>n = (n or 0) + 1 "
-                                                  "print(tostring(Variable['v' .. tostring(os.clock()) .. "
-                                                  "tostring(math.random())]))</lua></Name><Pass/></Technique>"));
+  // A block that reads a new name on every run: each run starts from a fresh
+  // Lua state, so the name comes from the clock, which it waits to move on
+  // (the Windows clock counts whole milliseconds).
+  AddEffect("greedy.xml", EffectXml("Greedy", {}, "<Technique><Name>T<lua>local start, now = os.clock() "
+                                                  "repeat now = os.clock() until now ~= start "
+                                                  "print(tostring(Variable['v' .. tostring(now)]))</lua></Name>"
+                                                  "<Pass/></Technique>"));
   LightRig lights(2);
   Scene scene(device);
   Material omni(Named("Omni"), Material::TextureImages(), &scene);

@@ -390,16 +390,19 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
   std::string dumpPath = GetCrashDumpPath();
   TestSupport::WriteFileBytes(dumpPath, "stale");
 
-  // The crash happens on a thread the child made with CreateThread.
+  // The crash happens on a thread the child made with CreateThread. Wine
+  // writes the dump of a Windows program slowly (and a busy machine slower
+  // still): the crash and the mail get two minutes each.
+  const DWORD kSlowStep = 120000;
   HANDLE crashed = StartChild("crash thread");
   ASSERT_NE((HANDLE)NULL, crashed);
-  EXPECT_EQ(1u, WaitExit(crashed));
+  EXPECT_EQ(1u, WaitExit(crashed, kSlowStep));
   std::string dump = TestSupport::ReadFileBytes(dumpPath);
   EXPECT_EQ(0u, dump.find("MDMP"));
 
   HANDLE restarted = AnswerReportDialog(IDC_CRASHREPORT_SEND, 20000);
   ASSERT_NE((HANDLE)NULL, restarted);
-  EXPECT_EQ(1u, WaitExit(restarted));
+  EXPECT_EQ(1u, WaitExit(restarted, kSlowStep));
   ASSERT_TRUE(sink.WaitForReceived(1, 10000));
 
   auto parts = MailParts(sink.Received()[0]);

@@ -89,10 +89,10 @@ protected:
 
   // The exit code of a process (999 when it did not end in time: it is
   // then terminated); closes the handle.
-  DWORD WaitExit(HANDLE process)
+  DWORD WaitExit(HANDLE process, DWORD milliseconds = 30000)
   {
     DWORD code = 999;
-    if (WaitForSingleObject(process, 30000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0)
       GetExitCodeProcess(process, &code);
     else
       TerminateProcess(process, 998);

@@ -132,7 +132,7 @@ int main(int argc, char **argv)
       *nowhere = 42;
     }
     HANDLE thread = CreateThread(NULL, 0, CrashingThread, (LPVOID)(how == "raise" ? 1 : 0), 0, NULL);
-    WaitForSingleObject(thread, 30000);
+    WaitForSingleObject(thread, 180000);
     return 3;
   }
   if (mode == "post-and-exit")
