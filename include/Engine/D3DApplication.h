@@ -184,6 +184,10 @@ public:
   // m_bNewDesktopShell). InitWallpaperRendering prepares the overlay mode at
   // device creation; RenderToWallpaper replaces Present there.
   HWND FindDesktopParent();
+  // The window of the chosen monitor (one per monitor in multi-monitor
+  // mode); in composition mode a child of the desktop parent, placed in the
+  // parent's coordinates (the virtual desktop's top-left corner is 0, 0).
+  HRESULT CreateMainWindow(HINSTANCE instance);
   HRESULT InitWallpaperRendering();
   HRESULT RenderToWallpaper();
   // Makes the wallpaper's render texture the frame's render target.
@@ -300,7 +304,6 @@ public:
 
 private:
   void ReadTestingSwitch();
-  HRESULT CreateMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
   void HandleDeviceFailure(HRESULT hr);
   // Steps of InitDevice.
