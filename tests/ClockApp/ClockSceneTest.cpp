@@ -423,7 +423,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_GT(app.m_nLoadingTotal, 0);
     int cameras = 0;
     for (auto &entry : app.m_pMainScene->m_objects)
-      if (entry.second->GetType() == 2)
+      if (entry.second->GetType() == Object::kTypeCamera)
       {
         ++cameras;
         EXPECT_FLOAT_EQ(static_cast<Camera *>(entry.second)->GetAspectRatio(), 1.6f);
