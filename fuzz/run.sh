@@ -34,9 +34,11 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null
 args=("$@")
 case " $* " in *" --out "*) ;; *) args+=(--out "$PWD/fuzz-findings") ;; esac
 status=0
+# The runtime keeps the memory it frees instead of handing it back to the
+# system page by page: a third more inputs a second, the same checks.
 if [ -n "$preload" ]; then
   LD_PRELOAD="$preload" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0}" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     wine "$program" "${args[@]}" </dev/null || status=$?
 else

@@ -15,6 +15,9 @@
 #include <exception>
 #include <map>
 
+// Not declared by every set of Windows headers.
+extern "C" BOOL WINAPI SetThreadStackGuarantee(ULONG *size);
+
 // Present only in a sanitizer build; called when a sanitizer ends the run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 extern "C" void __sanitizer_start_switch_fiber(void **fakeStackSave, const void *bottom, size_t size)
@@ -112,6 +115,13 @@ namespace
   void OnTerminate()
   {
     FailAndExit("crash", "std::terminate");
+  }
+
+  // A library that gives up calls exit: while an input runs, a crash.
+  void OnExit()
+  {
+    if (g_current.input)
+      FailAndExit("crash", "exit called");
   }
 
   DWORD WINAPI Watchdog(void *)
@@ -236,6 +246,53 @@ namespace
     Report(target, "runs", runs, started, accepted, refused);
   }
 
+  struct TRunPlan
+  {
+    const std::vector<CFuzzTarget *> *chosen;
+    const std::vector<const char *> *files;
+    uint64_t runs;
+    uint64_t seed;
+  };
+
+  // Every target's set-up, then the replay of the files or the fuzzing.
+  DWORD WINAPI RunPlan(void *parameter)
+  {
+    const TRunPlan &plan = *static_cast<const TRunPlan *>(parameter);
+    // Room for the fault handler when an input overflows the stack.
+    ULONG guarantee = 64 * 1024;
+    SetThreadStackGuarantee(&guarantee);
+    const std::vector<CFuzzTarget *> &chosen = *plan.chosen;
+    const std::vector<const char *> &files = *plan.files;
+    const uint64_t runs = plan.runs, seed = plan.seed;
+    for (CFuzzTarget *target : chosen)
+      target->Init();
+    if (!files.empty())
+    {
+      CFuzzTarget &target = *chosen[0];
+      g_current.target = target.GetName();
+      std::vector<std::string> seeds;
+      target.Seeds(seeds);
+      for (size_t i = 0; i < seeds.size(); ++i)
+        RunOne(target, seeds[i], i, false);
+      for (size_t i = 0; i < files.size(); ++i)
+      {
+        std::string input;
+        if (!ReadWholeFile(files[i], input))
+        {
+          fprintf(stderr, "fuzz: cannot read %s\n", files[i]);
+          fflush(stderr);
+          _exit(2);
+        }
+        bool accepted = RunOne(target, input, i);
+        printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
+      }
+    }
+    else
+      for (CFuzzTarget *target : chosen)
+        Fuzz(*target, runs, seed);
+    return 0;
+  }
+
   int Usage()
   {
     fprintf(stderr, "use: fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS] "
@@ -324,36 +381,31 @@ int main(int argc, char **argv)
   }
   AddVectoredExceptionHandler(1, OnFault);
   std::set_terminate(OnTerminate);
+  atexit(OnExit);
   if (__sanitizer_set_death_callback)
     __sanitizer_set_death_callback(OnSanitizerDeath);
   CloseHandle(CreateThread(NULL, 0, Watchdog, NULL, 0, NULL));
 
-  for (CFuzzTarget *target : chosen)
-    target->Init();
-  if (!files.empty())
+  // The inputs run on a thread of their own, with the stack of an engine
+  // program's main thread and then some (the sanitizer's frames are larger
+  // than a plain build's) and room for the fault handler.
+  TRunPlan plan = {&chosen, &files, runs, seed};
+  const SIZE_T kWorkerStack = 16 << 20;
+  HANDLE worker = CreateThread(NULL, kWorkerStack, RunPlan, &plan, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+  if (!worker)
   {
-    CFuzzTarget &target = *chosen[0];
-    g_current.target = target.GetName();
-    std::vector<std::string> seeds;
-    target.Seeds(seeds);
-    for (size_t i = 0; i < seeds.size(); ++i)
-      RunOne(target, seeds[i], i, false);
-    for (size_t i = 0; i < files.size(); ++i)
-    {
-      std::string input;
-      if (!ReadWholeFile(files[i], input))
-      {
-        fprintf(stderr, "fuzz: cannot read %s\n", files[i]);
-        fflush(stderr);
-        _exit(2);
-      }
-      bool accepted = RunOne(target, input, i);
-      printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
-    }
+    fprintf(stderr, "fuzz: cannot start the worker thread\n");
+    fflush(stderr);
+    _exit(2);
   }
-  else
-    for (CFuzzTarget *target : chosen)
-      Fuzz(*target, runs, seed);
+  WaitForSingleObject(worker, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeThread(worker, &code) || code != 0)
+  {
+    char what[64];
+    snprintf(what, sizeof(what), "the worker thread ended with code 0x%08lX", (unsigned long)code);
+    FailAndExit("crash", what);
+  }
   fflush(stdout);
   fflush(stderr);
   _exit(0);

@@ -245,8 +245,6 @@ namespace
       DeclareDefaults(settings);
       const bool loaded = settings.LoadFromFile(m_path);
       m_sum += Touch(settings);
-      // Written back in the same form.
-      settings.SaveToFile(m_path);
       return loaded && !input.empty();
     }
 

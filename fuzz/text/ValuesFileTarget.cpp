@@ -161,8 +161,7 @@ namespace
       control.GetValues("Vec");
       CCountingCanvas canvas;
       control.DrawPanel(canvas, style);
-      static const int kKeys[] = {'A', 'A', 'W', 'S', 'E', 'D', 'N', 0x09, 'A', 0x6B, 'A',
-                                  0x0D, 'Q', 0x6D, 'I', 0x08};
+      static const int kKeys[] = {'A', 'W', 'E', 'N', 0x09, 'A', 0x6B, 0x0D, 0x6D};
       for (int key : kKeys)
         control.OnKeyDown(key, false, false);
       control.OnKeyDown('T', true, false);

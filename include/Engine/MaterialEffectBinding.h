@@ -86,11 +86,7 @@ struct MapSlotVariables
     kAddressV = 32
   };
 
-  MapSlotVariables()
-    : flags(0), textureVariable(NULL), texCoordIndexVariable(NULL), transformMatrixVariable(NULL),
-      transformFlagsVariable(NULL), addressUVariable(NULL), addressVVariable(NULL)
-  {
-  }
+  MapSlotVariables() : flags(0) {}
 
   void Bind(Technique &technique, const std::string &slotName);
   void Clear() { *this = MapSlotVariables(); }
@@ -98,13 +94,15 @@ struct MapSlotVariables
   // when forced.
   void Write(Map &map, bool force);
 
+  // Shared with the technique's table: a variable outlives a technique that
+  // is replaced under it.
   uint8_t flags;
-  EffectVariable *textureVariable;
-  EffectVariable *texCoordIndexVariable;
-  EffectVariable *transformMatrixVariable;
-  EffectVariable *transformFlagsVariable;
-  EffectVariable *addressUVariable;
-  EffectVariable *addressVVariable;
+  EffectVariablePtr textureVariable;
+  EffectVariablePtr texCoordIndexVariable;
+  EffectVariablePtr transformMatrixVariable;
+  EffectVariablePtr transformFlagsVariable;
+  EffectVariablePtr addressUVariable;
+  EffectVariablePtr addressVVariable;
 };
 
 struct SemanticBinding
@@ -162,7 +160,8 @@ public:
     if (Map *map = GetMap(slot))
       map->ResetAnimation(fps);
   }
-  Technique *GetTechnique() const { return m_technique; }
+  // The chosen technique of the effect copy; null when none is chosen.
+  Technique *GetTechnique() { return m_techniqueIndex >= 0 ? &m_effect.GetTechnique(m_techniqueIndex) : NULL; }
   bool IsAdvancedLighting() const { return m_advancedLighting; }
   void SetAdvancedLighting(bool on) { m_advancedLighting = on; }
   const std::shared_ptr<Effect> &GetAmbientEffect() const { return m_ambientEffect; }
@@ -182,32 +181,42 @@ public:
   void Reselect();
   void TakeDeviceIfMissing();
   bool IsEffectFound() const { return m_effectFound; }
-  Effect &GetEffect() { return m_effect; }
+  // The effect copy. Its techniques change only through the calls below,
+  // which drop the chosen technique and every variable bound into it.
+  const Effect &GetEffect() const { return m_effect; }
+  CLuaMetaText &GetEffectMetaText() { return m_effect.GetMetaText(); }
+  void ClearEffectCompiled() { m_effect.ClearCompiled(); }
   // Replaces the effect copy (a compiled meta effect); the technique must
   // be chosen again.
   void ReplaceEffect(const Effect &effect);
+  // Reads the meta text's output into the effect copy's techniques; the
+  // technique must be chosen again.
+  void CompileEffectText();
   const std::vector<SemanticBinding> &GetSemanticVariables() const { return m_semanticVariables; }
   const std::vector<MapSlotVariables> &GetSlotVariables() const { return m_slotVariables; }
   const std::map<int, int32_t> &GetStaticTexCoords() const { return m_staticTexCoords; }
   int GetStoredPassCount() const { return m_passCount; }
-  // Drops the technique and every variable bound into it.
-  void ForgetTechnique();
 
   // The state cache's normalization cube map, filled on first use; null when
   // it could not be made (never retried).
   static IDirect3DCubeTexture9 *GetNormalizationCubeMap();
 
 private:
+  // Drops the technique and every variable bound into it.
+  void ForgetTechnique();
+  // The state cache this binding works with.
+  CStateManager *States() const;
   std::vector<std::string> PresentSlotNames() const;
   void WriteSemantic(const SemanticBinding &binding, int lightIndex);
-  EffectFloat4 *Buffer(int which, size_t count);
+  void WriteMapSemantic(EffectVariable *variable, int semanticId);
 
   Effect m_effect;
   bool m_effectFound;
   bool m_staticParametersStale;
   bool m_reportMissingEffect;
   std::string m_effectPattern;
-  Technique *m_technique;
+  // Index of the chosen technique in m_effect; -1: none.
+  int m_techniqueIndex;
   IDirect3DDevice9 *m_device;
   CStateManager *m_stateManager;
   Material *m_owner;

@@ -294,7 +294,7 @@ HRESULT Material::ApplyPass(IDirect3DDevice9 *device, int pass)
   if (m_binding.IsTexCoordChanged())
   {
     m_binding.ClearTexCoordChanged();
-    m_binding.GetEffect().GetMetaText().ClearOutput();
+    m_binding.GetEffectMetaText().ClearOutput();
     m_dirty = true;
   }
   return 0;
@@ -391,7 +391,7 @@ void Material::ApplyDiffuseMix()
 
 void Material::CompileMetaEffect()
 {
-  Effect &effect = m_binding.GetEffect();
+  const Effect &effect = m_binding.GetEffect();
   if (!effect.IsMeta())
   {
     m_parameters.clear();
@@ -404,10 +404,10 @@ void Material::CompileMetaEffect()
       entry.second.isStatic = false;
     m_binding.ClearStaticParametersStale();
   }
-  CLuaMetaText &text = effect.GetMetaText();
+  CLuaMetaText &text = m_binding.GetEffectMetaText();
   if (!text.IsUpToDate())
   {
-    effect.ClearCompiled();
+    m_binding.ClearEffectCompiled();
     // Each run can only add names; a block that asks for new names on every
     // run is cut off.
     const int kMaxRuns = 32;
@@ -453,8 +453,7 @@ void Material::CompileMetaEffect()
     m_binding.ReplaceEffect(*cached);
   else
   {
-    m_binding.ForgetTechnique();
-    effect.CompileGeneratedText();
+    m_binding.CompileEffectText();
     manager->AddCompiledEffect(key, effect);
   }
   m_binding.ClearTechniqueReady();

@@ -63,7 +63,7 @@ float GetMultipassDepthBias() { return s_multipassDepthBias; }
 
 MaterialEffectBinding::MaterialEffectBinding(Material *owner)
   : m_effectFound(false), m_staticParametersStale(false), m_reportMissingEffect(true),
-    m_effectPattern("Basic.*"), m_technique(NULL), m_device(NULL), m_stateManager(GetStateManager()),
+    m_effectPattern("Basic.*"), m_techniqueIndex(-1), m_device(NULL), m_stateManager(GetStateManager()),
     m_owner(owner), m_timer(1.0f, 0.0f, GetGlobalTimer()), m_environmentAlphaMap(5), m_advancedLighting(false),
     m_ambientPattern("Basic.*"), m_passCount(0), m_techniqueReady(false), m_texCoordChanged(false)
 {
@@ -134,9 +134,14 @@ void MaterialEffectBinding::InitSlots()
   }
 }
 
+CStateManager *MaterialEffectBinding::States() const
+{
+  return m_stateManager ? m_stateManager : GetStateManager();
+}
+
 void MaterialEffectBinding::ForgetTechnique()
 {
-  m_technique = NULL;
+  m_techniqueIndex = -1;
   m_techniqueReady = false;
   for (MapSlotVariables &v : m_slotVariables)
     v.Clear();
@@ -176,6 +181,12 @@ void MaterialEffectBinding::ReplaceEffect(const Effect &effect)
 {
   ForgetTechnique();
   m_effect = effect;
+}
+
+void MaterialEffectBinding::CompileEffectText()
+{
+  ForgetTechnique();
+  m_effect.CompileGeneratedText();
 }
 
 std::vector<std::string> MaterialEffectBinding::PresentSlotNames() const
@@ -224,7 +235,7 @@ void MaterialEffectBinding::SelectTechnique()
 {
   if (!m_effectFound)
     return;
-  CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
+  CStateManager *states = States();
   states->PushStates();
   if (m_effect.GetTechniqueCount() == 0)
   {
@@ -234,13 +245,14 @@ void MaterialEffectBinding::SelectTechnique()
     return;
   }
   ForgetTechnique();
-  m_technique = &m_effect.GetTechnique(0);
+  m_techniqueIndex = 0;
+  Technique *technique = GetTechnique();
 
   BuildSlotVariables();
   m_semanticVariables.clear();
-  CollectSemanticVariables(*m_technique, m_semanticVariables);
+  CollectSemanticVariables(*technique, m_semanticVariables);
 
-  if (m_technique->GetName() == "OmniPass")
+  if (technique->GetName() == "OmniPass")
   {
     m_advancedLighting = true;
     LookupLightVariables();
@@ -264,13 +276,13 @@ void MaterialEffectBinding::SelectTechnique()
   SetSemanticVariables(0);
   m_passCount = GetPassCount();
   RefreshMapsAndSemantics(0);
-  const int techniquePasses = m_technique->GetPassCount();
+  const int techniquePasses = technique->GetPassCount();
   for (int i = 0; i < m_passCount; ++i)
   {
     if (i < techniquePasses)
-      m_technique->ApplyPass(i);
+      technique->ApplyPass(i);
     else
-      m_technique->ApplyPass(-1); // the pre-apply hook only
+      technique->ApplyPass(-1); // the pre-apply hook only
   }
   m_techniqueReady = true;
   states->PopStates();
@@ -285,10 +297,10 @@ bool MaterialEffectBinding::SelectTechniqueByName(const std::string &name)
     Technique &candidate = m_effect.GetTechnique(i);
     if (candidate.GetName() != name)
       continue;
-    m_technique = &candidate;
+    m_techniqueIndex = i;
     BuildSlotVariables();
     m_semanticVariables.clear();
-    CollectSemanticVariables(*m_technique, m_semanticVariables);
+    CollectSemanticVariables(candidate, m_semanticVariables);
     m_techniqueName = name;
     return true;
   }
@@ -297,15 +309,16 @@ bool MaterialEffectBinding::SelectTechniqueByName(const std::string &name)
 
 int MaterialEffectBinding::GetPassCount()
 {
-  if (!m_technique)
+  Technique *technique = GetTechnique();
+  if (!technique)
   {
     m_passCount = 1;
     return m_passCount;
   }
-  int count = m_technique->GetPassCount();
+  int count = technique->GetPassCount();
   if (m_advancedLighting)
   {
-    CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
+    CStateManager *states = States();
     count = count * states->GetEnabledLightCount() + m_ambientTechnique.GetPassCount();
   }
   m_passCount = count;
@@ -314,7 +327,7 @@ int MaterialEffectBinding::GetPassCount()
 
 void MaterialEffectBinding::ApplyPass(int pass)
 {
-  CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
+  CStateManager *states = States();
   if (!m_effectFound && m_reportMissingEffect)
   {
     GeomObject *object = GeomObject::GetCurrentRenderedObject();
@@ -325,7 +338,8 @@ void MaterialEffectBinding::ApplyPass(int pass)
     LogPrintf(MainLog, "\n");
     m_reportMissingEffect = false;
   }
-  if (!m_technique)
+  Technique *technique = GetTechnique();
+  if (!technique)
   {
     states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -362,23 +376,24 @@ void MaterialEffectBinding::ApplyPass(int pass)
       else
         SetLightVariables(slot);
       int inTechnique = PassIndexInTechnique(pass);
-      m_technique->ApplyPass(inTechnique < m_technique->GetPassCount() ? inTechnique : -1);
+      technique->ApplyPass(inTechnique < technique->GetPassCount() ? inTechnique : -1);
     }
     states->SetRenderState(D3DRS_ZWRITEENABLE, pass == 0 ? TRUE : FALSE);
     states->SetRenderState(D3DRS_DEPTHBIAS, pass == 0 ? 0 : FloatBits(s_multipassDepthBias));
     return;
   }
-  m_technique->ApplyPass(pass >= 0 && pass < m_technique->GetPassCount() ? pass : -1);
+  technique->ApplyPass(pass >= 0 && pass < technique->GetPassCount() ? pass : -1);
 }
 
 // --- Advanced lighting ------------------------------------------------------------
 
 void MaterialEffectBinding::LookupLightVariables()
 {
-  if (!m_technique)
+  Technique *technique = GetTechnique();
+  if (!technique)
     return;
   for (int i = 0; i < 8; ++i)
-    m_lightVariables[i] = m_technique->GetVariable(kLightVariableNames[i]);
+    m_lightVariables[i] = technique->GetVariable(kLightVariableNames[i]);
 }
 
 void MaterialEffectBinding::SelectAmbientEffect()
@@ -458,7 +473,7 @@ void MaterialEffectBinding::BindAmbientVariables()
 
 void MaterialEffectBinding::SetLightVariables(int slot)
 {
-  CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
+  CStateManager *states = States();
   D3DLIGHT9 light;
   memset(&light, 0, sizeof(light));
   if (slot < 0 || slot >= 8)
@@ -489,10 +504,11 @@ void MaterialEffectBinding::SetLightVariables(int slot)
 
 int MaterialEffectBinding::LightIndexForPass(int pass)
 {
-  if (!m_technique)
+  Technique *technique = GetTechnique();
+  if (!technique)
     return -1;
   const int ambientPasses = m_advancedLighting ? m_ambientTechnique.GetPassCount() : 0;
-  const int passes = m_technique->GetPassCount();
+  const int passes = technique->GetPassCount();
   if (passes <= 0)
     return -1; // a technique without passes lights nothing
   // Truncated toward zero: the ambient passes just before the first light
@@ -500,7 +516,7 @@ int MaterialEffectBinding::LightIndexForPass(int pass)
   const int n = (pass - ambientPasses) / passes;
   if (n < 0)
     return -1;
-  CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
+  CStateManager *states = States();
   int seen = 0;
   for (int slot = 0; slot < 8; ++slot)
   {
@@ -515,10 +531,11 @@ int MaterialEffectBinding::LightIndexForPass(int pass)
 
 int MaterialEffectBinding::PassIndexInTechnique(int pass)
 {
-  if (!m_advancedLighting || !m_technique)
+  Technique *technique = GetTechnique();
+  if (!m_advancedLighting || !technique)
     return pass;
   const int ambientPasses = m_ambientTechnique.GetPassCount();
-  const int passes = m_technique->GetPassCount();
+  const int passes = technique->GetPassCount();
   if (pass < ambientPasses || passes <= 0)
     return pass;
   return (pass - ambientPasses) % passes;

@@ -184,6 +184,295 @@ namespace
     }
     return true;
   }
+
+  // What the semantics of one variable write read: the cached transforms,
+  // the lights, the variable's form and the binding's array buffers.
+  struct TSemanticInputs
+  {
+    EffectVariable *v;
+    int id;
+    int lightIndex;
+    CStateManager *states;
+    IDirect3DDevice9 *device;
+    D3DXMATRIX W, V, P;
+    SceneLights *lights;
+    uint32_t lightCount;
+    bool isArray;
+    uint32_t declared;
+    bool advancedLighting;
+    std::vector<EffectFloat4> *buffers;
+
+    EffectFloat4 *Buffer(int which, size_t count) const
+    {
+      std::vector<EffectFloat4> &buffer = buffers[which];
+      buffer.resize(count);
+      return buffer.empty() ? NULL : &buffer[0];
+    }
+
+    D3DMATERIAL9 ReadMaterial() const
+    {
+      D3DMATERIAL9 material;
+      memset(&material, 0, sizeof(material));
+      if (device)
+        device->GetMaterial(&material);
+      return material;
+    }
+
+    // The first enabled light slot, if any.
+    bool FirstSlotLight(D3DLIGHT9 *light) const
+    {
+      for (DWORD slot = 0; slot < CStateManager::kLightSlots; ++slot)
+        if (states->IsLightEnabled(slot))
+        {
+          states->GetLight(slot, light);
+          return true;
+        }
+      return false;
+    }
+  };
+
+  bool WriteTransformSemantic(const TSemanticInputs &in)
+  {
+    const D3DXMATRIX &W = in.W, &V = in.V, &P = in.P;
+    switch (in.id)
+    {
+    case S_WorldViewProjectionMatrix: in.v->SetMatrix(Transposed(W * V * P)); return true;
+    case S_ViewProjectionMatrix: in.v->SetMatrix(Transposed(V * P)); return true;
+    case S_WorldViewMatrix: in.v->SetMatrix(Transposed(W * V)); return true;
+    case S_WorldMatrix: in.v->SetMatrix(Transposed(W)); return true;
+    case S_InverseWorldMatrix: in.v->SetMatrix(Transposed(Inverted(W))); return true;
+    case S_InverseTransposeWorldMatrix: in.v->SetMatrix(Inverted(W)); return true;
+    case S_InverseTransposeWorldViewMatrix: in.v->SetMatrix(Inverted(W * V)); return true;
+    case S_InverseTransposeViewMatrix: in.v->SetMatrix(Inverted(V)); return true;
+    case S_ProjectionMatrix: in.v->SetMatrix(Transposed(P)); return true;
+    case S_ViewMatrix: in.v->SetMatrix(Transposed(V)); return true;
+    default: return false;
+    }
+  }
+
+  void WriteLightPosition(const TSemanticInputs &in)
+  {
+    if (in.isArray)
+    {
+      if (!in.lights)
+        return;
+      EffectFloat4 *out = in.Buffer(B_LightPosition, in.declared);
+      for (uint32_t i = 0; i < in.declared; ++i)
+      {
+        Light *light = i < in.lightCount ? in.lights->GetActiveLight(i) : NULL;
+        const D3DXVECTOR3 *p = light ? light->GetPosition() : NULL;
+        out[i] = p ? EffectFloat4(p->x, p->y, p->z, 0) : EffectFloat4(FLT_MAX, FLT_MAX, FLT_MAX, 0);
+      }
+      in.v->SetVectorArray(out, in.declared);
+    }
+    else if (!in.advancedLighting)
+    {
+      D3DLIGHT9 light;
+      if (in.FirstSlotLight(&light))
+        in.v->SetVector(EffectFloat4(light.Position.x, light.Position.y, light.Position.z, 0));
+    }
+  }
+
+  EffectFloat4 RangeValues(const D3DLIGHT9 &l)
+  {
+    return EffectFloat4(l.Attenuation0, l.Attenuation1, l.Attenuation2, 0.04f / l.Attenuation1);
+  }
+
+  void WriteLightRangeValues(const TSemanticInputs &in)
+  {
+    if (in.isArray)
+    {
+      if (!in.lights || in.lightCount == 0)
+        return;
+      EffectFloat4 *out = in.Buffer(B_LightRangeValues, in.lightCount);
+      for (uint32_t i = 0; i < in.lightCount; ++i)
+        out[i] = RangeValues(in.lights->GetActiveLight(i)->GetD3DLight());
+      in.v->SetVectorArray(out, in.lightCount);
+    }
+    else if (!in.advancedLighting)
+    {
+      D3DLIGHT9 l;
+      if (in.FirstSlotLight(&l))
+        in.v->SetVector(RangeValues(l));
+    }
+  }
+
+  // The light colour times the material colour: ambient (with the ambient
+  // render state added to the light's), diffuse or specular.
+  EffectFloat4 LightMaterialColour(int id, const D3DMATERIAL9 &material, const D3DLIGHT9 &l, const EffectFloat4 &A)
+  {
+    if (id == S_LightMaterialAmbient)
+      return EffectFloat4(material.Ambient.r * (l.Ambient.r + A.x), material.Ambient.g * (l.Ambient.g + A.y),
+                          material.Ambient.b * (l.Ambient.b + A.z), 0);
+    if (id == S_LightMaterialDiffuse)
+      return EffectFloat4(material.Diffuse.r * l.Diffuse.r, material.Diffuse.g * l.Diffuse.g,
+                          material.Diffuse.b * l.Diffuse.b, 1);
+    return EffectFloat4(material.Specular.r * l.Specular.r, material.Specular.g * l.Specular.g,
+                        material.Specular.b * l.Specular.b, material.Specular.a * l.Specular.a);
+  }
+
+  void WriteLightMaterial(const TSemanticInputs &in)
+  {
+    const D3DMATERIAL9 material = in.ReadMaterial();
+    const EffectFloat4 A = in.id == S_LightMaterialAmbient ? UnpackColor(in.states->GetRenderState(D3DRS_AMBIENT))
+                                                           : EffectFloat4(0, 0, 0, 0);
+    if (in.isArray)
+    {
+      if (!in.lights)
+        return;
+      // Diffuse fills every declared entry (zero past the lights), specular
+      // as many as both allow, ambient one per light.
+      uint32_t count = in.lightCount;
+      int which = B_LightMaterialAmbient;
+      if (in.id == S_LightMaterialDiffuse)
+      {
+        count = in.declared;
+        which = B_LightMaterialDiffuse;
+      }
+      else if (in.id == S_LightMaterialSpecular)
+      {
+        count = in.declared < in.lightCount ? in.declared : in.lightCount;
+        which = B_LightMaterialSpecular;
+      }
+      EffectFloat4 *out = in.Buffer(which, count);
+      for (uint32_t i = 0; i < count; ++i)
+        out[i] = i < in.lightCount
+                     ? LightMaterialColour(in.id, material, in.lights->GetActiveLight(i)->GetD3DLight(), A)
+                     : EffectFloat4(0, 0, 0, 0);
+      in.v->SetVectorArray(out, count);
+    }
+    else if (!in.advancedLighting)
+    {
+      D3DLIGHT9 l;
+      memset(&l, 0, sizeof(l));
+      in.FirstSlotLight(&l);
+      EffectFloat4 value = LightMaterialColour(in.id, material, l, A);
+      if (in.id == S_LightMaterialSpecular)
+        value = value * 3.3f;
+      in.v->SetVector(value);
+    }
+  }
+
+  // Range, direction or attenuation parameters of a scene light.
+  EffectFloat4 ShaderLightValue(int id, Light *light)
+  {
+    const float r = light->GetShaderRange();
+    if (id == S_LightRange)
+      return EffectFloat4(r, r, r, 0);
+    if (id == S_LightDirection)
+    {
+      const D3DVECTOR &d = light->GetD3DLight().Direction;
+      return EffectFloat4(d.x, d.y, d.z, 0);
+    }
+    const float s = light->GetShaderAttenuationSmooth();
+    const float k = r / s + 1.0f;
+    return EffectFloat4(-1.0f / r, -1.0f / s, k, 1.0f / k);
+  }
+
+  void WriteShaderLight(const TSemanticInputs &in)
+  {
+    if (!in.lights)
+      return;
+    const int which = in.id == S_LightRange ? B_LightRange : in.id == S_LightDirection ? B_LightDirection
+                                                                                         : B_ShaderLightParameters;
+    if (in.isArray)
+    {
+      uint32_t count = in.declared;
+      if (in.id == S_ShaderLightParameters)
+        count = in.declared < in.lightCount ? in.declared : in.lightCount;
+      EffectFloat4 *out = in.Buffer(which, count);
+      for (uint32_t i = 0; i < count; ++i)
+        out[i] = i < in.lightCount ? ShaderLightValue(in.id, in.lights->GetActiveLight(i)) : EffectFloat4(0, 0, 0, 0);
+      in.v->SetVectorArray(out, count);
+    }
+    else
+    {
+      if (in.lightIndex < 0 || (uint32_t)in.lightIndex >= in.lightCount)
+        return;
+      EffectFloat4 one = ShaderLightValue(in.id, in.lights->GetActiveLight(in.lightIndex));
+      if (in.id == S_LightRange)
+        one.w = one.x;
+      in.v->SetVector(one);
+    }
+  }
+
+  bool WriteLightSemantic(const TSemanticInputs &in)
+  {
+    switch (in.id)
+    {
+    case S_LightPosition: WriteLightPosition(in); return true;
+    case S_LightRangeValues: WriteLightRangeValues(in); return true;
+    case S_LightMaterialAmbient:
+    case S_LightMaterialDiffuse:
+    case S_LightMaterialSpecular: WriteLightMaterial(in); return true;
+    case S_LightRange:
+    case S_LightDirection:
+    case S_ShaderLightParameters: WriteShaderLight(in); return true;
+    default: return false;
+    }
+  }
+
+  EffectFloat4 EyePosition()
+  {
+    EffectFloat4 eye(0, 0, 0, 0);
+    if (Camera *camera = Camera::GetCurrent())
+    {
+      const D3DXVECTOR3 *p = camera->GetPosition();
+      if (p)
+        eye = EffectFloat4(p->x, p->y, p->z, 0);
+    }
+    return eye;
+  }
+
+  EffectFloat4 ClipPlane(const TSemanticInputs &in)
+  {
+    EffectFloat4 plane(0, 0, 0, 1);
+    if ((in.states->GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && in.device)
+    {
+      float p[4] = {0, 0, 0, 1};
+      if (SUCCEEDED(in.device->GetClipPlane(0, p)))
+        plane = EffectFloat4(p[0], p[1], p[2], p[3]);
+    }
+    return plane;
+  }
+
+  // Semantics read from the device's state: camera, material, fog, ambient,
+  // depth bias and clip plane.
+  bool WriteDeviceStateSemantic(const TSemanticInputs &in)
+  {
+    CStateManager *states = in.states;
+    switch (in.id)
+    {
+    case S_EyePosition: in.v->SetVector(EyePosition()); return true;
+    case S_MaterialDiffuse:
+    {
+      const D3DMATERIAL9 material = in.ReadMaterial();
+      in.v->SetVector(EffectFloat4(material.Diffuse.r, material.Diffuse.g, material.Diffuse.b, material.Diffuse.a));
+      return true;
+    }
+    case S_FogColor: in.v->SetVector(UnpackColor(states->GetRenderState(D3DRS_FOGCOLOR))); return true;
+    case S_FogDensity:
+    {
+      float d = BitsToFloat(states->GetRenderState(D3DRS_FOGDENSITY));
+      in.v->SetVector(EffectFloat4(d, d, d, d));
+      return true;
+    }
+    case S_FogLinearParameters:
+    {
+      float start = BitsToFloat(states->GetRenderState(D3DRS_FOGSTART));
+      float end = BitsToFloat(states->GetRenderState(D3DRS_FOGEND));
+      in.v->SetVector(EffectFloat4(1.0f / (end - start), end, 0, 0));
+      return true;
+    }
+    case S_Ambient: in.v->SetDWORD(states->GetRenderState(D3DRS_AMBIENT)); return true;
+    case S_AmbientColor: in.v->SetVector(UnpackColor(states->GetRenderState(D3DRS_AMBIENT))); return true;
+    case S_DepthBias:
+      in.v->SetVector(EffectFloat4(BitsToFloat(states->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
+      return true;
+    case S_ClipPlane: in.v->SetVector(ClipPlane(in)); return true;
+    default: return false;
+    }
+  }
 }
 
 // --- Map slot variables -------------------------------------------------------------
@@ -191,19 +480,19 @@ namespace
 void MapSlotVariables::Bind(Technique &technique, const std::string &slotName)
 {
   const char *const suffixes[6] = {"", "TexCoordIndex", "TransformMatrix", "TransformFlags", "AddressU", "AddressV"};
-  EffectVariable **targets[6] = {&textureVariable,        &texCoordIndexVariable, &transformMatrixVariable,
+  EffectVariablePtr *targets[6] = {&textureVariable,        &texCoordIndexVariable, &transformMatrixVariable,
                                  &transformFlagsVariable, &addressUVariable,      &addressVVariable};
   for (int i = 0; i < 6; ++i)
   {
     const std::string name = slotName + suffixes[i];
     if (technique.FindVariable(name))
     {
-      *targets[i] = technique.GetVariable(name).get();
+      *targets[i] = technique.GetVariable(name);
       flags |= (uint8_t)(1u << i);
     }
     else
     {
-      *targets[i] = NULL;
+      targets[i]->reset();
       flags &= (uint8_t)~(1u << i);
     }
   }
@@ -236,11 +525,12 @@ void MapSlotVariables::Write(Map &map, bool force)
 
 void MaterialEffectBinding::BuildSlotVariables()
 {
+  Technique *technique = GetTechnique();
   m_slotVariables.resize(m_slots.size());
   for (size_t i = 0; i < m_slots.size(); ++i)
   {
-    if (m_technique)
-      m_slotVariables[i].Bind(*m_technique, m_slots[i].name);
+    if (technique)
+      m_slotVariables[i].Bind(*technique, m_slots[i].name);
     else
       m_slotVariables[i].Clear();
     if (m_slots[i].present && m_slots[i].map)
@@ -282,13 +572,6 @@ void MaterialEffectBinding::SetSemanticVariables(int lightIndex)
     WriteSemantic(binding, lightIndex);
 }
 
-EffectFloat4 *MaterialEffectBinding::Buffer(int which, size_t count)
-{
-  std::vector<EffectFloat4> &buffer = m_buffers[which];
-  buffer.resize(count);
-  return buffer.empty() ? NULL : &buffer[0];
-}
-
 IDirect3DCubeTexture9 *MaterialEffectBinding::GetNormalizationCubeMap()
 {
   CStateManager *states = GetStateManager();
@@ -312,67 +595,11 @@ IDirect3DCubeTexture9 *MaterialEffectBinding::GetNormalizationCubeMap()
   return cube;
 }
 
-void MaterialEffectBinding::WriteSemantic(const SemanticBinding &binding, int a)
+// Semantics of the material's own maps and timer.
+void MaterialEffectBinding::WriteMapSemantic(EffectVariable *v, int id)
 {
-  EffectVariable *v = binding.variable.get();
-  if (!v)
-    return;
-  CStateManager *states = m_stateManager ? m_stateManager : GetStateManager();
-  const D3DXMATRIX W(*states->GetTransformCache(D3DTS_WORLD));
-  const D3DXMATRIX V(*states->GetTransformCache(D3DTS_VIEW));
-  const D3DXMATRIX P(*states->GetTransformCache(D3DTS_PROJECTION));
-  SceneLights *lights = states->GetLightOwner();
-  const uint32_t lightCount = lights ? lights->GetActiveLightCount() : 0;
-  const bool isArray = v->GetType() == TVVectorArray;
-  const uint32_t declared = v->GetArrayCapacity();
-
-  D3DMATERIAL9 material;
-  memset(&material, 0, sizeof(material));
-  IDirect3DDevice9 *device = m_device ? m_device : states->GetDevice();
-  auto readMaterial = [&]() {
-    if (device)
-      device->GetMaterial(&material);
-  };
-  // The first enabled light slot, if any.
-  auto firstSlotLight = [&](D3DLIGHT9 *light) -> bool {
-    for (DWORD slot = 0; slot < CStateManager::kLightSlots; ++slot)
-      if (states->IsLightEnabled(slot))
-      {
-        states->GetLight(slot, light);
-        return true;
-      }
-    return false;
-  };
-
-  switch (binding.semanticId)
+  switch (id)
   {
-  case S_WorldViewProjectionMatrix:
-    v->SetMatrix(Transposed(W * V * P));
-    break;
-  case S_ViewProjectionMatrix:
-    v->SetMatrix(Transposed(V * P));
-    break;
-  case S_WorldViewMatrix:
-    v->SetMatrix(Transposed(W * V));
-    break;
-  case S_WorldMatrix:
-    v->SetMatrix(Transposed(W));
-    break;
-  case S_InverseWorldMatrix:
-    v->SetMatrix(Transposed(Inverted(W)));
-    break;
-  case S_EyePosition:
-  {
-    EffectFloat4 eye(0, 0, 0, 0);
-    if (Camera *camera = Camera::GetCurrent())
-    {
-      const D3DXVECTOR3 *p = camera->GetPosition();
-      if (p)
-        eye = EffectFloat4(p->x, p->y, p->z, 0);
-    }
-    v->SetVector(eye);
-    break;
-  }
   case S_TextureFactor:
   {
     uint8_t flag = m_slots[MAP_DIFFUSE].present      ? m_diffuseMap.GetFlag()
@@ -381,9 +608,6 @@ void MaterialEffectBinding::WriteSemantic(const SemanticBinding &binding, int a)
     v->SetDWORD((uint32_t)flag << 24);
     break;
   }
-  case S_InverseTransposeWorldMatrix:
-    v->SetMatrix(Inverted(W));
-    break;
   case S_NormalizationCubeMap:
   {
     IDirect3DCubeTexture9 *cube = GetNormalizationCubeMap();
@@ -394,232 +618,43 @@ void MaterialEffectBinding::WriteSemantic(const SemanticBinding &binding, int a)
     }
     break;
   }
-  case S_LightPosition:
-    if (isArray)
-    {
-      if (!lights)
-        break;
-      EffectFloat4 *out = Buffer(B_LightPosition, declared);
-      for (uint32_t i = 0; i < declared; ++i)
-      {
-        Light *light = i < lightCount ? lights->GetActiveLight(i) : NULL;
-        const D3DXVECTOR3 *p = light ? light->GetPosition() : NULL;
-        out[i] = p ? EffectFloat4(p->x, p->y, p->z, 0) : EffectFloat4(FLT_MAX, FLT_MAX, FLT_MAX, 0);
-      }
-      v->SetVectorArray(out, declared);
-    }
-    else if (!m_advancedLighting)
-    {
-      D3DLIGHT9 light;
-      if (firstSlotLight(&light))
-        v->SetVector(EffectFloat4(light.Position.x, light.Position.y, light.Position.z, 0));
-    }
-    break;
-  case S_LightRangeValues:
-    if (isArray)
-    {
-      if (!lights || lightCount == 0)
-        break;
-      EffectFloat4 *out = Buffer(B_LightRangeValues, lightCount);
-      for (uint32_t i = 0; i < lightCount; ++i)
-      {
-        const D3DLIGHT9 &l = lights->GetActiveLight(i)->GetD3DLight();
-        out[i] = EffectFloat4(l.Attenuation0, l.Attenuation1, l.Attenuation2, 0.04f / l.Attenuation1);
-      }
-      v->SetVectorArray(out, lightCount);
-    }
-    else if (!m_advancedLighting)
-    {
-      D3DLIGHT9 l;
-      if (firstSlotLight(&l))
-        v->SetVector(EffectFloat4(l.Attenuation0, l.Attenuation1, l.Attenuation2, 0.04f / l.Attenuation1));
-    }
-    break;
-  case S_LightMaterialAmbient:
-  {
-    readMaterial();
-    const EffectFloat4 A = UnpackColor(states->GetRenderState(D3DRS_AMBIENT));
-    auto value = [&](const D3DCOLORVALUE &L) {
-      return EffectFloat4(material.Ambient.r * (L.r + A.x), material.Ambient.g * (L.g + A.y),
-                          material.Ambient.b * (L.b + A.z), 0);
-    };
-    if (isArray)
-    {
-      if (!lights)
-        break;
-      EffectFloat4 *out = Buffer(B_LightMaterialAmbient, lightCount);
-      for (uint32_t i = 0; i < lightCount; ++i)
-        out[i] = value(lights->GetActiveLight(i)->GetD3DLight().Ambient);
-      v->SetVectorArray(out, lightCount);
-    }
-    else if (!m_advancedLighting)
-    {
-      D3DLIGHT9 l;
-      memset(&l, 0, sizeof(l));
-      firstSlotLight(&l);
-      v->SetVector(value(l.Ambient));
-    }
-    break;
-  }
-  case S_LightMaterialDiffuse:
-  {
-    readMaterial();
-    auto value = [&](const D3DCOLORVALUE &L) {
-      return EffectFloat4(material.Diffuse.r * L.r, material.Diffuse.g * L.g, material.Diffuse.b * L.b, 1);
-    };
-    if (isArray)
-    {
-      if (!lights)
-        break;
-      EffectFloat4 *out = Buffer(B_LightMaterialDiffuse, declared);
-      for (uint32_t i = 0; i < declared; ++i)
-        out[i] = i < lightCount ? value(lights->GetActiveLight(i)->GetD3DLight().Diffuse) : EffectFloat4(0, 0, 0, 0);
-      v->SetVectorArray(out, declared);
-    }
-    else if (!m_advancedLighting)
-    {
-      D3DLIGHT9 l;
-      memset(&l, 0, sizeof(l));
-      firstSlotLight(&l);
-      v->SetVector(value(l.Diffuse));
-    }
-    break;
-  }
-  case S_LightMaterialSpecular:
-  {
-    readMaterial();
-    auto value = [&](const D3DCOLORVALUE &L) {
-      return EffectFloat4(material.Specular.r * L.r, material.Specular.g * L.g, material.Specular.b * L.b,
-                          material.Specular.a * L.a);
-    };
-    if (isArray)
-    {
-      if (!lights)
-        break;
-      uint32_t count = declared < lightCount ? declared : lightCount;
-      EffectFloat4 *out = Buffer(B_LightMaterialSpecular, count);
-      for (uint32_t i = 0; i < count; ++i)
-        out[i] = value(lights->GetActiveLight(i)->GetD3DLight().Specular);
-      v->SetVectorArray(out, count);
-    }
-    else if (!m_advancedLighting)
-    {
-      D3DLIGHT9 l;
-      memset(&l, 0, sizeof(l));
-      firstSlotLight(&l);
-      v->SetVector(value(l.Specular) * 3.3f);
-    }
-    break;
-  }
-  case S_MaterialDiffuse:
-    readMaterial();
-    v->SetVector(EffectFloat4(material.Diffuse.r, material.Diffuse.g, material.Diffuse.b, material.Diffuse.a));
-    break;
   case S_EnvironmentType:
     v->SetDWORD(m_environmentMap.GetCubeTexture() ? 3 : 2);
-    break;
-  case S_InverseTransposeWorldViewMatrix:
-    v->SetMatrix(Inverted(W * V));
     break;
   case S_SpecularType:
     v->SetDWORD(m_specularMap.GetCubeTexture() ? 3 : 2);
     break;
-  case S_InverseTransposeViewMatrix:
-    v->SetMatrix(Inverted(V));
-    break;
-  case S_FogColor:
-    v->SetVector(UnpackColor(states->GetRenderState(D3DRS_FOGCOLOR)));
-    break;
-  case S_FogDensity:
-  {
-    float d = BitsToFloat(states->GetRenderState(D3DRS_FOGDENSITY));
-    v->SetVector(EffectFloat4(d, d, d, d));
-    break;
-  }
-  case S_FogLinearParameters:
-  {
-    float start = BitsToFloat(states->GetRenderState(D3DRS_FOGSTART));
-    float end = BitsToFloat(states->GetRenderState(D3DRS_FOGEND));
-    v->SetVector(EffectFloat4(1.0f / (end - start), end, 0, 0));
-    break;
-  }
-  case S_Ambient:
-    v->SetDWORD(states->GetRenderState(D3DRS_AMBIENT));
-    break;
-  case S_AmbientColor:
-    v->SetVector(UnpackColor(states->GetRenderState(D3DRS_AMBIENT)));
-    break;
-  case S_LightRange:
-  case S_LightDirection:
-  case S_ShaderLightParameters:
-  {
-    if (!lights)
-      break;
-    auto value = [&](Light *light) -> EffectFloat4 {
-      const float r = light->GetShaderRange();
-      if (binding.semanticId == S_LightRange)
-        return EffectFloat4(r, r, r, 0);
-      if (binding.semanticId == S_LightDirection)
-      {
-        const D3DVECTOR &d = light->GetD3DLight().Direction;
-        return EffectFloat4(d.x, d.y, d.z, 0);
-      }
-      const float s = light->GetShaderAttenuationSmooth();
-      const float k = r / s + 1.0f;
-      return EffectFloat4(-1.0f / r, -1.0f / s, k, 1.0f / k);
-    };
-    const int which = binding.semanticId == S_LightRange       ? B_LightRange
-                      : binding.semanticId == S_LightDirection ? B_LightDirection
-                                                               : B_ShaderLightParameters;
-    if (isArray)
-    {
-      uint32_t count = declared;
-      if (binding.semanticId == S_ShaderLightParameters)
-        count = declared < lightCount ? declared : lightCount;
-      EffectFloat4 *out = Buffer(which, count);
-      for (uint32_t i = 0; i < count; ++i)
-        out[i] = i < lightCount ? value(lights->GetActiveLight(i)) : EffectFloat4(0, 0, 0, 0);
-      v->SetVectorArray(out, count);
-    }
-    else
-    {
-      if (a < 0 || (uint32_t)a >= lightCount)
-        break;
-      EffectFloat4 one = value(lights->GetActiveLight(a));
-      if (binding.semanticId == S_LightRange)
-        one.w = one.x;
-      v->SetVector(one);
-    }
-    break;
-  }
   case S_Time:
   {
     float t = (float)m_timer.GetTime();
     v->SetVector(EffectFloat4(t, t, t, t));
     break;
   }
-  case S_ProjectionMatrix:
-    v->SetMatrix(Transposed(P));
-    break;
-  case S_ViewMatrix:
-    v->SetMatrix(Transposed(V));
-    break;
-  case S_DepthBias:
-    v->SetVector(EffectFloat4(BitsToFloat(states->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
-    break;
-  case S_ClipPlane:
-  {
-    EffectFloat4 plane(0, 0, 0, 1);
-    if ((states->GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && device)
-    {
-      float p[4] = {0, 0, 0, 1};
-      if (SUCCEEDED(device->GetClipPlane(0, p)))
-        plane = EffectFloat4(p[0], p[1], p[2], p[3]);
-    }
-    v->SetVector(plane);
-    break;
-  }
   default:
     break;
   }
+}
+
+void MaterialEffectBinding::WriteSemantic(const SemanticBinding &binding, int lightIndex)
+{
+  EffectVariable *v = binding.variable.get();
+  if (!v)
+    return;
+  TSemanticInputs in;
+  in.v = v;
+  in.id = binding.semanticId;
+  in.lightIndex = lightIndex;
+  in.states = States();
+  in.W = *in.states->GetTransformCache(D3DTS_WORLD);
+  in.V = *in.states->GetTransformCache(D3DTS_VIEW);
+  in.P = *in.states->GetTransformCache(D3DTS_PROJECTION);
+  in.lights = in.states->GetLightOwner();
+  in.lightCount = in.lights ? in.lights->GetActiveLightCount() : 0;
+  in.isArray = v->GetType() == TVVectorArray;
+  in.declared = v->GetArrayCapacity();
+  in.device = m_device ? m_device : in.states->GetDevice();
+  in.advancedLighting = m_advancedLighting;
+  in.buffers = m_buffers;
+  if (!WriteTransformSemantic(in) && !WriteLightSemantic(in) && !WriteDeviceStateSemantic(in))
+    WriteMapSemantic(v, in.id);
 }

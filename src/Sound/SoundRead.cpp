@@ -529,7 +529,21 @@ HRESULT COggSoundRead::OpenedDecoder()
   m_Format.nAvgBytesPerSec = (WORD)(m_Format.nChannels * 2) * m_Format.nSamplesPerSec;
   m_Format.cbSize = 0;
   ogg_int64_t total = ov_pcm_total(&m_Decoder, -1);
-  m_nPcmSize = total > 0 ? (unsigned)(total * m_Format.nBlockAlign) : 0;
+  m_nPcmSize = 0;
+  if (total > 0 && m_Format.nBlockAlign)
+  {
+    // The length comes from the last page's granule position: a wrong one
+    // may announce more than 4 GB (or overflow the product).
+    const uint64_t most = 0xFFFFFFFFu / m_Format.nBlockAlign;
+    if ((uint64_t)total > most)
+    {
+      LogPrintf(MainLog, "  COggSoundRead::Open warning: %s announces %lld samples; its size is taken as %u bytes\n",
+                m_strSource.c_str(), (long long)total, (unsigned)(most * m_Format.nBlockAlign));
+      m_nPcmSize = (unsigned)(most * m_Format.nBlockAlign);
+    }
+    else
+      m_nPcmSize = (unsigned)((uint64_t)total * m_Format.nBlockAlign);
+  }
   return S_OK;
 }
 

@@ -226,6 +226,14 @@ TEST_F(LuaTest, RequireFindsAModuleByItsExactName)
   // Letter case still does not matter.
   EXPECT_EQ("1", Run("<lua>require('Lib.lua') print(loads)</lua>"));
   EXPECT_EQ("11", Run("<lua>require('lib.lua', 'libx') print(loads)</lua>"));
+
+  // A name longer than any path is no name: the storages' name matching
+  // would go as deep into the stack as the name is long.
+  LogMark log;
+  storage.opens = 0;
+  EXPECT_EQ("after", Run("<lua>require(string.rep('a', 300000)) print('after')</lua>"));
+  EXPECT_EQ(0, storage.opens);
+  EXPECT_EQ(1, log.Count("Error LoadLuaLibraries: a module name of 300000 characters is too long\n"));
 }
 
 TEST_F(LuaTest, SplitAndOutput)

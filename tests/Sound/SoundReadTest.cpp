@@ -283,3 +283,40 @@ TEST(OggSoundReadTest, ResetWithWildGranulePositionsEnds)
   EXPECT_LT(GetTickCount() - start, 5000u);
   EXPECT_EQ(first, second);
 }
+
+// A last granule position far beyond the data announces more samples than
+// 32 bits of bytes hold: the size is the largest whole number of samples
+// below 4 GB (not what is left of the product after it wrapped), with a log
+// line naming the stream.
+TEST(OggSoundReadTest, HugeLengthIsCappedNotWrapped)
+{
+  Bytes ogg = MakeOggTone(0.1, 8000, 2, 440.0, true);
+  // The last page's granule position: 2^60 samples.
+  size_t last = 0;
+  for (size_t at = 0; at + 27 <= ogg.size();)
+  {
+    last = at;
+    size_t length = 27 + ogg[at + 26];
+    for (size_t i = 0; i < ogg[at + 26]; ++i)
+      length += ogg[at + 27 + i];
+    at += length;
+  }
+  for (int b = 0; b < 8; ++b)
+    ogg[last + 6 + b] = b == 7 ? 0x10 : 0;
+  ogg_page page;
+  page.header = &ogg[last];
+  page.header_len = 27 + ogg[last + 26];
+  page.body = &ogg[last] + page.header_len;
+  page.body_len = (long)(ogg.size() - last - page.header_len);
+  ogg_page_checksum_set(&page);
+
+  size_t start = MainLog.GetText().size();
+  COggSoundRead reader;
+  ASSERT_EQ(S_OK, reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "endless"));
+  EXPECT_EQ(0xFFFFFFFFu / 4 * 4, reader.GetSize());
+  EXPECT_NE(std::string::npos, LogSince(start).find("endless announces 11529215"));
+  char buffer[4096];
+  unsigned got = 0;
+  EXPECT_EQ(S_OK, reader.Read(sizeof(buffer), buffer, &got));
+  EXPECT_EQ(sizeof(buffer), got);
+}

@@ -37,6 +37,9 @@ namespace
   const double kPatternStepLimit = 1e9;
   const char *const kPatternFunctions[] = {"find", "match", "gmatch", "gsub"};
 
+  // The longest module name require looks for.
+  const size_t kMaxModuleName = MAX_PATH;
+
   double PatternWorstCase(size_t subjectLength, const char *pattern, size_t length)
   {
     int expanding = 0;
@@ -375,6 +378,14 @@ int LoadLuaLibraries(lua_State *L)
     const char *text = lua_tolstring(L, -1, &length);
     std::string module(text, length);
     lua_pop(L, 1);
+    // No file has a longer name, and the storages match names with regular
+    // expressions that recurse once per character.
+    if (module.size() > kMaxModuleName)
+    {
+      LogPrintf(MainLog, "Error LoadLuaLibraries: a module name of %u characters is too long\n",
+                (unsigned)module.size());
+      continue;
+    }
 
     EffectLuaContext &context = GetEffectLuaContext();
     std::vector<std::string> patterns = context.modulePatterns;

@@ -1,0 +1,110 @@
+// EffectLuaTarget.cpp: the Lua meta text of an effect: its blocks run in
+// the sandbox (with the engine's modules reachable through require) as a
+// material runs them, the generated text read into techniques on the
+// recording fake device. Seeds: the engine's own meta effects, and blocks
+// that loop for ever, exhaust memory or backtrack for hours, each of which
+// the run limits must turn into a refusal: a stopped run leaves the effect
+// without techniques and says so in the log, naming the effect.
+#include "effects/EffectFuzz.h"
+
+#include "core/FuzzSupport.h"
+
+#include <stdexcept>
+
+#include "Engine/Effect.h"
+#include "Engine/EffectManager.h"
+
+namespace
+{
+  const char kInputName[] = "FUZZLUA.XML";
+
+  std::string MetaEffect(const std::string &code)
+  {
+    return "<Effect><Name>Fuzz.Lua</Name><Condition><Texture>Diffuse</Texture></Condition>\n"
+           "<lua>print('<Technique><Name>T</Name>')</lua><Pass><lua>" +
+           code + "</lua></Pass>\n<lua>print('</Technique>')</lua></Effect>";
+  }
+
+  class CEffectLuaTarget : public CFuzzTarget
+  {
+  public:
+    CEffectLuaTarget() : CFuzzTarget("effect-lua") {}
+
+    void Init() override { InitEffectFuzzing(); }
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      for (const std::string &name : FindMainStorageFiles(".*\\.xml"))
+      {
+        std::string text = ReadMainStorageText(name);
+        if (text.find("<lua>") != std::string::npos)
+          seeds.push_back(text);
+      }
+      static const char *const kBlocks[] = {
+          "print('<RenderState State=\"Lighting\" Value=\"', Variable.Light, '\"/>')",
+          "require('BumpVS.lua') print(BumpDeclaration(BumpTexCoordCount({BumpChannel(Variable.BumpTexCoordIndex)})))",
+          "require('EnvironmentBumpPS.lua') require('PhotoshopMathFP.lua')",
+          "while true do end",
+          "local i = 0 while true do i = i + 1 end",
+          "while true do pcall(function() while true do end end) end",
+          "local co = coroutine.wrap(function() while true do end end) while true do pcall(co) end",
+          "local s = 'x' while true do s = s .. s end",
+          "local t = {} while true do t[#t + 1] = string.rep('y', 4096) end",
+          "print(string.rep('z', 2000000000))",
+          "print(string.find(string.rep('a', 60), string.rep('a-', 12) .. 'b'))",
+          "while true do local s = string.rep('w', 1000000) end",
+          "local function f() return f() + 1 end f()",
+      };
+      for (const char *block : kBlocks)
+        seeds.push_back(MetaEffect(block));
+    }
+
+    bool Mutate(std::string &input, CFuzzRandom &random) override
+    {
+      return MutateLuaBlock(input, random);
+    }
+
+    bool Run(const std::string &input) override
+    {
+      bool accepted = false;
+      MarkLog();
+      {
+        std::shared_ptr<Effect> effect =
+            LoadEffectText(input.data(), input.size(), kInputName,
+                           EffectManager::Instance(Storage::GetMainStorage())->GetLuaState());
+        if (effect->IsMeta())
+        {
+          CompileLikeMaterial(*effect);
+          if (effect->GetMetaText().WasStopped())
+            CheckRefusal(*effect);
+          else
+            accepted = effect->GetTechniqueCount() > 0;
+          ExerciseTechniques(*effect);
+        }
+      }
+      ForgetFuzzDeviceCalls();
+      return accepted;
+    }
+
+  private:
+    // A run stopped at a limit is a refusal: no techniques, one log line
+    // that names the effect. The log is read for the first thousand stops
+    // and every sixteenth after them (a copy of the log costs more than
+    // the rest of the input).
+    void CheckRefusal(const Effect &effect)
+    {
+      if (effect.GetTechniqueCount() != 0)
+        throw std::runtime_error("a stopped meta effect kept " + std::to_string(effect.GetTechniqueCount()) +
+                                 " techniques");
+      if (++m_stops > 1000 && m_stops % 16 != 0)
+        return;
+      const std::string log = LogSinceMark();
+      if (log.find(std::string("Error: Lua blocks of effect ") + kInputName + " stopped: ") == std::string::npos)
+        throw std::runtime_error("a stopped meta effect left no log line naming it:\n" + log.substr(0, 2000));
+    }
+
+    uint64_t m_stops = 0;
+  };
+
+  ORVANE_FUZZ_TARGET(CEffectLuaTarget);
+}
