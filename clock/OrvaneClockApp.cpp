@@ -89,7 +89,11 @@ int COrvaneClockApp::GetPixelShaderVersion()
 void COrvaneClockApp::DeclareSettings()
 {
   CScreensaverApp::DeclareSettings();
-  unsigned memory = (unsigned)(GetVideoMemory() / 1048576);
+  // The first read comes before the adapters are listed: no adapter, no
+  // memory figure yet (asking DirectDraw for one would set the display driver
+  // up once more). The device-dependent values declared then are replaced by
+  // the read that follows the adapter list, before anything uses them.
+  unsigned memory = m_Adapters && m_nAdapterCount > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
   DWORD vendor = m_Adapters && m_nAdapterCount > 0 ? m_Adapters[0].Identifier.VendorId : 0;
   DWORD textures = m_DeviceCaps.MaxSimultaneousTextures;
   if (textures == 0 && m_Adapters && m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)

@@ -9,8 +9,8 @@
 #include <vector>
 
 // S_OK with the adapter's device id in output (wide, NUL-terminated, at most
-// 512 characters); E_FAIL when ddraw.dll or the adapter is missing, and then
-// output is left as it was.
+// 512 characters); E_FAIL when the monitor or its adapter is unknown, and
+// then output is left as it was.
 HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR *output);
 
 // S_OK with the adapter's display memory in bytes (from DxDiag); E_FAIL

@@ -184,6 +184,10 @@ public:
   // m_bNewDesktopShell). InitWallpaperRendering prepares the overlay mode at
   // device creation; RenderToWallpaper replaces Present there.
   HWND FindDesktopParent();
+  // The window of the chosen monitor (one per monitor in multi-monitor
+  // mode); in composition mode a child of the desktop parent, placed in the
+  // parent's coordinates (the virtual desktop's top-left corner is 0, 0).
+  HRESULT CreateMainWindow(HINSTANCE instance);
   HRESULT InitWallpaperRendering();
   HRESULT RenderToWallpaper();
   // Makes the wallpaper's render texture the frame's render target.
@@ -300,10 +304,27 @@ public:
 
 private:
   void ReadTestingSwitch();
-  HRESULT CreateMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
   void HandleDeviceFailure(HRESULT hr);
-  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE type, DWORD behavior);
+  // Steps of InitDevice.
+  void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
+  void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);
+  void OpenBlackScreenWindows();
+  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior, DWORD modeBehavior);
+  HWND PreparePresentBlocks(DWORD &behavior, UINT &groupSize);
+  HRESULT CreateRequestedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
+                                UINT groupSize);
+  HRESULT CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD &behavior, UINT groupSize, HWND &focusWindow,
+                              HRESULT failure);
+  HRESULT CreateSingleHeadDevice(D3DDEVTYPE deviceType, DWORD &behavior, HWND &focusWindow, HRESULT failure);
+  HRESULT CreateWindowedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
+                               HRESULT failure);
+  HRESULT CreateSmallModeDevice(HWND focusWindow, DWORD modeBehavior, HRESULT failure);
+  void ReleaseCreatedDevice();
+  HRESULT SetUpCreatedDevice(const TAdapterInfo &adapterInfo, const TModeInfo &mode);
+  void DescribeDevice(const TAdapterInfo &adapterInfo, DWORD modeBehavior);
+  void SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMonitor);
+  void SetUpWallpaperOutput();
   void LogCaps(const D3DCAPS9 &caps);
 };
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,7 @@ namespace ScenePack
   class Scene;
   class GeomObject;
   class Mesh;
+  class TextureImage;
 }
 class Object;
 class GeomObject;
@@ -165,7 +167,23 @@ public:
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 
+  // What Load reads from a package besides the objects.
+  struct TLoadEnvironment;
+
 private:
+  struct TLoadProgress;
+  // Steps of Load.
+  std::unique_ptr<ScenePack::Scene> TakePackage(const std::string &name);
+  void LoadMaterials(const ScenePack::Scene &package, const std::map<std::string, const ScenePack::TextureImage *> &images,
+                     TLoadProgress &progress);
+  void LoadLights(const ScenePack::Scene &package, std::vector<Object *> &created, std::vector<Light *> &newLights,
+                  TLoadProgress &progress);
+  void LoadGeomObjects(ScenePack::Scene &package, const TLoadEnvironment &environment,
+                       const std::vector<Light *> &newLights, std::vector<Object *> &created,
+                       TLoadProgress &progress);
+  void LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &created, TLoadProgress &progress);
+  Object *FindLoadParent(const std::vector<Object *> &byName, const std::string &parentName);
+  void LinkObjects(const std::vector<Object *> &created, const std::string &name);
   void PublishCamera(Camera *camera);
   // Drops what was prepared for the meshes of a package or object that
   // goes away.

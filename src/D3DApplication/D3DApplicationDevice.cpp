@@ -349,20 +349,10 @@ static HWND WindowOfAdapter(CD3DApplication &app, int adapter)
   return app.m_Monitors[monitor].hWindow;
 }
 
-HRESULT CD3DApplication::InitDevice()
+// The present parameters of the main head for the chosen mode.
+void CD3DApplication::FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo,
+                                        const TModeInfo &mode)
 {
-  BeforeCreateDevice();
-  if (m_bMultiMonitor)
-    m_bVSync = false;
-
-  if (m_nCurMonitor < 0 || m_nCurMonitor >= m_nAdapterCount)
-    m_nCurMonitor = 0;
-  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
-  TDeviceInfo &deviceInfo = adapterInfo.Devices[std::min(adapterInfo.nCurrentDevice, (UINT)kMaxDevices - 1)];
-  if (deviceInfo.nCurrentMode >= deviceInfo.nModeCount)
-    deviceInfo.nCurrentMode = 0;
-  TModeInfo &mode = deviceInfo.Modes[deviceInfo.nCurrentMode];
-
   memset(&m_PresentParams, 0, sizeof(m_PresentParams));
   m_PresentParams.Windowed = m_bWindowedDevice;
   m_PresentParams.BackBufferCount = 1;
@@ -407,194 +397,331 @@ HRESULT CD3DApplication::InitDevice()
     m_PresentParams.BackBufferFormat = mode.Format;
     m_PresentParams.FullScreen_RefreshRateInHz = D3DPRESENT_RATE_DEFAULT;
   }
+}
 
-  UINT adapter = m_nCurMonitor;
-  D3DDEVTYPE deviceType = deviceInfo.DeviceType;
-  DWORD behavior = mode.dwBehavior;
+// A PerfHUD adapter, when there is one, takes the device on the reference
+// rasteriser.
+void CD3DApplication::PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior)
+{
   for (int a = 0; a < m_nAdapterCount; ++a)
     if (strstr(m_Adapters[a].Identifier.Description, "PerfHUD"))
     {
       adapter = a;
       deviceType = D3DDEVTYPE_REF;
       behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-      break;
+      return;
     }
+}
 
-  if (m_bShowBlackScreens || m_bMultiMonitor)
+// Black windows cover the monitors the main window does not.
+void CD3DApplication::OpenBlackScreenWindows()
+{
+  if (!m_bShowBlackScreens && !m_bMultiMonitor)
+    return;
+  int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
+  for (int i = 0; i < m_nMonitorCount; ++i)
   {
-    int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
-    for (int i = 0; i < m_nMonitorCount; ++i)
-    {
-      TMonitorInfo &monitor = m_Monitors[i];
-      if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
-        continue;
-      monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_strWindowTitle.c_str(),
-                                        m_dwWindowStyle, monitor.Rect.left, monitor.Rect.top,
-                                        monitor.Rect.right - monitor.Rect.left,
-                                        monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr,
-                                        GetModuleHandleA(nullptr), nullptr);
-    }
+    TMonitorInfo &monitor = m_Monitors[i];
+    if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
+      continue;
+    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+                                      monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
+                                      monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
   }
+}
 
+// Drops a device of a failed step with its swap chains.
+void CD3DApplication::ReleaseCreatedDevice()
+{
+  for (int i = 0; i < kMaxSwapChains; ++i)
+    if (m_SwapChains[i])
+    {
+      m_SwapChains[i]->Release();
+      m_SwapChains[i] = nullptr;
+    }
+  m_nSwapChainCount = 0;
+  if (m_pd3dDevice)
+  {
+    m_pd3dDevice->Release();
+    m_pd3dDevice = nullptr;
+  }
+}
+
+// The presentation blocks of the device: the main head's alone, or for
+// multi-monitor one per adapter of the group (behavior then asks for a
+// group device). Returns the focus window.
+HWND CD3DApplication::PreparePresentBlocks(DWORD &behavior, UINT &groupSize)
+{
   HWND focusWindow = m_hFocusWindow;
-  UINT groupSize = 1;
+  groupSize = 1;
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = &m_PresentParams;
-  if (m_bMultiMonitor)
+  if (!m_bMultiMonitor)
+    return focusWindow;
+  behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
+  groupSize = std::max<UINT>(1, std::min<UINT>(m_DeviceCaps.NumberOfAdaptersInGroup, (UINT)m_nAdapterCount));
+  D3DPRESENT_PARAMETERS *group = new D3DPRESENT_PARAMETERS[groupSize];
+  for (UINT i = 0; i < groupSize; ++i)
   {
-    behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
-    groupSize = std::max<UINT>(1, std::min<UINT>(m_DeviceCaps.NumberOfAdaptersInGroup, (UINT)m_nAdapterCount));
-    D3DPRESENT_PARAMETERS *group = new D3DPRESENT_PARAMETERS[groupSize];
-    for (UINT i = 0; i < groupSize; ++i)
-    {
-      group[i] = m_PresentParams;
-      if ((int)i == m_nCurMonitor)
-        continue;
-      EnumerateDisplayModes(i);
-      group[i].hDeviceWindow = WindowOfAdapter(*this, i);
-      TDeviceInfo &other = m_Adapters[i].Devices[std::min(m_Adapters[i].nCurrentDevice, (UINT)kMaxDevices - 1)];
-      UINT otherMode = other.nCurrentMode < other.nModeCount ? other.nCurrentMode : 0;
-      group[i].BackBufferWidth = other.Modes[otherMode].nWidth;
-      group[i].BackBufferHeight = other.Modes[otherMode].nHeight;
-      group[i].BackBufferFormat = other.Modes[otherMode].Format;
-    }
-    m_pPresentParams = group;
-    focusWindow = WindowOfAdapter(*this, 0);
+    group[i] = m_PresentParams;
+    if ((int)i == m_nCurMonitor)
+      continue;
+    EnumerateDisplayModes(i);
+    group[i].hDeviceWindow = WindowOfAdapter(*this, i);
+    TDeviceInfo &other = m_Adapters[i].Devices[std::min(m_Adapters[i].nCurrentDevice, (UINT)kMaxDevices - 1)];
+    UINT otherMode = other.nCurrentMode < other.nModeCount ? other.nCurrentMode : 0;
+    group[i].BackBufferWidth = other.Modes[otherMode].nWidth;
+    group[i].BackBufferHeight = other.Modes[otherMode].nHeight;
+    group[i].BackBufferFormat = other.Modes[otherMode].Format;
   }
+  m_pPresentParams = group;
+  return WindowOfAdapter(*this, 0);
+}
 
+// First step of the chain: the device as asked for (a group device for
+// multi-monitor).
+HRESULT CD3DApplication::CreateRequestedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                               DWORD behavior, UINT groupSize)
+{
   // A group device reads one presentation block per adapter of the group:
   // when fewer adapters are usable than the group holds, the array cannot
   // describe the group and no group device is asked for.
-  HRESULT hr;
   if (m_bMultiMonitor && m_DeviceCaps.NumberOfAdaptersInGroup > groupSize)
   {
     LogPrintf(MainLog, "Adapter group of %u adapters, %u usable: no group device\n",
               (unsigned)m_DeviceCaps.NumberOfAdaptersInGroup, (unsigned)groupSize);
-    hr = D3DERR_NOTAVAILABLE;
+    return D3DERR_NOTAVAILABLE;
   }
-  else
-    hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams,
+  return m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams,
                               &m_pd3dDevice);
+}
 
-  auto releaseDevice = [this]() {
-    for (int i = 0; i < kMaxSwapChains; ++i)
-      if (m_SwapChains[i])
-      {
-        m_SwapChains[i]->Release();
-        m_SwapChains[i] = nullptr;
-      }
-    m_nSwapChainCount = 0;
-    if (m_pd3dDevice)
+// Multi-monitor without a group device: windowed heads, a device on the
+// main adapter and a swap chain for each other adapter.
+HRESULT CD3DApplication::CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD &behavior, UINT groupSize,
+                                             HWND &focusWindow, HRESULT failure)
+{
+  LogPrintf(MainLog, "ERROR: Failed to create multihead device %s\n", GetDXErrorName(failure));
+  m_bWindowedDevice = 1;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+  {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  for (UINT i = 0; i < groupSize; ++i)
+  {
+    D3DDISPLAYMODE current;
+    if (FAILED(m_pD3D->GetAdapterDisplayMode(i, &current)))
+      continue;
+    SetWindowPos(m_pPresentParams[i].hDeviceWindow, nullptr, 0, 0, current.Width, current.Height, 0x61E);
+    m_pPresentParams[i].Windowed = TRUE;
+    m_pPresentParams[i].BackBufferWidth = current.Width;
+    m_pPresentParams[i].BackBufferHeight = current.Height;
+    m_pPresentParams[i].BackBufferFormat = current.Format;
+    m_pPresentParams[i].PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  }
+  RECT client = {0, 0, 0, 0};
+  GetClientRect(m_hMainWindow, &client);
+  m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+  m_PresentParams.BackBufferWidth = client.right - client.left;
+  m_PresentParams.BackBufferHeight = client.bottom - client.top;
+  m_PresentParams.Windowed = TRUE;
+  m_PresentParams.BackBufferFormat = m_Adapters[m_nCurMonitor].DesktopMode.Format;
+  m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
+  m_PresentParams.MultiSampleQuality = 0;
+  behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
+  focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
+  HRESULT hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+                                    &m_PresentParams, &m_pd3dDevice);
+  if (FAILED(hr))
+    return hr;
+  for (UINT i = 0; i < groupSize; ++i)
+  {
+    if ((int)i == m_nCurMonitor)
+      continue;
+    if (m_nSwapChainCount >= kMaxSwapChains)
+      break;
+    IDirect3DSwapChain9 *chain = nullptr;
+    hr = m_pd3dDevice->CreateAdditionalSwapChain(&m_pPresentParams[i], &chain);
+    if (FAILED(hr))
     {
-      m_pd3dDevice->Release();
-      m_pd3dDevice = nullptr;
+      LogPrintf(MainLog, "ERROR: Failed to create additional swap chain\n");
+      // The device of this step is not kept when its swap chains fail.
+      ReleaseCreatedDevice();
+      break;
     }
-  };
+    m_SwapChains[m_nSwapChainCount++] = chain;
+  }
+  return hr;
+}
 
-  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
-  {
-    LogPrintf(MainLog, "ERROR: Failed to create multihead device %s\n", GetDXErrorName(hr));
-    m_bWindowedDevice = 1;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-    {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    for (UINT i = 0; i < groupSize; ++i)
-    {
-      D3DDISPLAYMODE current;
-      if (FAILED(m_pD3D->GetAdapterDisplayMode(i, &current)))
-        continue;
-      SetWindowPos(m_pPresentParams[i].hDeviceWindow, nullptr, 0, 0, current.Width, current.Height, 0x61E);
-      m_pPresentParams[i].Windowed = TRUE;
-      m_pPresentParams[i].BackBufferWidth = current.Width;
-      m_pPresentParams[i].BackBufferHeight = current.Height;
-      m_pPresentParams[i].BackBufferFormat = current.Format;
-      m_pPresentParams[i].PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    }
-    RECT client = {0, 0, 0, 0};
-    GetClientRect(m_hMainWindow, &client);
-    m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
-    m_PresentParams.BackBufferWidth = client.right - client.left;
-    m_PresentParams.BackBufferHeight = client.bottom - client.top;
-    m_PresentParams.Windowed = TRUE;
-    m_PresentParams.BackBufferFormat = adapterInfo.DesktopMode.Format;
-    m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
-    m_PresentParams.MultiSampleQuality = 0;
-    behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
-    focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
-    hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+// Multi-monitor given up: one device on the main adapter.
+HRESULT CD3DApplication::CreateSingleHeadDevice(D3DDEVTYPE deviceType, DWORD &behavior, HWND &focusWindow,
+                                                HRESULT failure)
+{
+  ReleaseCreatedDevice();
+  LogPrintf(MainLog, "ERROR: Failed to create device in multi head mode: %s\n", GetDXErrorName(failure));
+  LogPrintf(MainLog, "       Trying to create device when multi head mode is disabled\n");
+  m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
+  behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
+  m_bMultiMonitor = 0;
+  focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
+  if (m_pPresentParams != &m_PresentParams)
+    delete[] m_pPresentParams;
+  m_pPresentParams = &m_PresentParams;
+  return m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
                               &m_PresentParams, &m_pd3dDevice);
-    if (SUCCEEDED(hr))
-      for (UINT i = 0; i < groupSize; ++i)
-      {
-        if ((int)i == m_nCurMonitor)
-          continue;
-        if (m_nSwapChainCount >= kMaxSwapChains)
-          break;
-        IDirect3DSwapChain9 *chain = nullptr;
-        hr = m_pd3dDevice->CreateAdditionalSwapChain(&m_pPresentParams[i], &chain);
-        if (FAILED(hr))
-        {
-          LogPrintf(MainLog, "ERROR: Failed to create additional swap chain\n");
-          // The device of this step is not kept when its swap chains fail.
-          releaseDevice();
-          break;
-        }
-        m_SwapChains[m_nSwapChainCount++] = chain;
-      }
-  }
-  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+}
+
+// Full screen given up: the same device in a window.
+HRESULT CD3DApplication::CreateWindowedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                              DWORD behavior, HRESULT failure)
+{
+  ReleaseCreatedDevice();
+  LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(failure));
+  LogPrintf(MainLog, "       Trying to create device in windowed mode\n");
+  m_PresentParams.Windowed = TRUE;
+  return m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams,
+                              &m_pd3dDevice);
+}
+
+// Last step: 640x480 with 16-bit colour.
+HRESULT CD3DApplication::CreateSmallModeDevice(HWND focusWindow, DWORD modeBehavior, HRESULT failure)
+{
+  ReleaseCreatedDevice();
+  LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(failure));
+  LogPrintf(MainLog, "       Trying to create device in 640x480x16 mode\n");
+  m_PresentParams.BackBufferWidth = 640;
+  m_PresentParams.BackBufferHeight = 480;
+  m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
+  m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
+  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
+  HRESULT hr = m_pD3D->CreateDevice(m_nCurMonitor, adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType,
+                                    focusWindow, modeBehavior, &m_PresentParams, &m_pd3dDevice);
+  if (SUCCEEDED(hr))
   {
-    releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device in multi head mode: %s\n", GetDXErrorName(hr));
-    LogPrintf(MainLog, "       Trying to create device when multi head mode is disabled\n");
-    m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
-    behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
-    m_bMultiMonitor = 0;
-    focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
-    if (m_pPresentParams != &m_PresentParams)
-      delete[] m_pPresentParams;
-    m_pPresentParams = &m_PresentParams;
-    hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
-                              &m_PresentParams, &m_pd3dDevice);
+    D3DDISPLAYMODE smallMode = {640, 480, 0, D3DFMT_R5G6B5};
+    adapterInfo.Devices[0].nCurrentMode = FindModeIndex(m_nCurMonitor, smallMode);
   }
+  return hr;
+}
+
+// The device as asked for, else each fallback in turn; a lost device ends
+// the chain.
+HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior,
+                                                   DWORD modeBehavior)
+{
+  UINT groupSize = 1;
+  HWND focusWindow = PreparePresentBlocks(behavior, groupSize);
+  HRESULT hr = CreateRequestedDevice(adapter, deviceType, focusWindow, behavior, groupSize);
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+    hr = CreateWindowedHeads(deviceType, behavior, groupSize, focusWindow, hr);
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+    hr = CreateSingleHeadDevice(deviceType, behavior, focusWindow, hr);
   if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_PresentParams.Windowed)
-  {
-    releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
-    LogPrintf(MainLog, "       Trying to create device in windowed mode\n");
-    m_PresentParams.Windowed = TRUE;
-    hr = m_pD3D->CreateDevice(adapter, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
-                              m_pPresentParams, &m_pd3dDevice);
-  }
+    hr = CreateWindowedDevice(adapter, deviceType, focusWindow, behavior, hr);
   if (FAILED(hr) && hr != D3DERR_DEVICELOST)
-  {
-    releaseDevice();
-    LogPrintf(MainLog, "ERROR: Failed to create device %s\n", GetDXErrorName(hr));
-    LogPrintf(MainLog, "       Trying to create device in 640x480x16 mode\n");
-    m_PresentParams.BackBufferWidth = 640;
-    m_PresentParams.BackBufferHeight = 480;
-    m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
-    m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
-    hr = m_pD3D->CreateDevice(m_nCurMonitor, adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType, focusWindow,
-                              mode.dwBehavior, &m_PresentParams, &m_pd3dDevice);
-    if (SUCCEEDED(hr))
-    {
-      D3DDISPLAYMODE smallMode = {640, 480, 0, D3DFMT_R5G6B5};
-      adapterInfo.Devices[0].nCurrentMode = FindModeIndex(m_nCurMonitor, smallMode);
-    }
-  }
+    hr = CreateSmallModeDevice(focusWindow, modeBehavior, hr);
   if (FAILED(hr))
   {
-    releaseDevice();
+    ReleaseCreatedDevice();
     LogPrintf(MainLog, "Can't CreateDevice: %s!\n", GetDXErrorName(hr));
-    return hr;
   }
+  return hr;
+}
 
+// "Using device: ..." with the kind of vertex processing.
+void CD3DApplication::DescribeDevice(const TAdapterInfo &adapterInfo, DWORD modeBehavior)
+{
+  D3DDEVTYPE currentType = adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType;
+  std::string description = currentType == D3DDEVTYPE_REF ? "REF" : currentType == D3DDEVTYPE_HAL ? "HAL" : "SW";
+  bool hal = currentType == D3DDEVTYPE_HAL;
+  if ((modeBehavior & D3DCREATE_PUREDEVICE) && (modeBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING))
+    description += hal ? " (pure hw vp)" : " (simulated pure hw vp)";
+  else if (modeBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+    description += hal ? " (hw vp)" : " (simulated hw vp)";
+  else if (modeBehavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+    description += hal ? " (mixed vp)" : " (simulated mixed vp)";
+  else if (modeBehavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+    description += " (sw vp)";
+  if (hal)
+  {
+    description += ": ";
+    description += adapterInfo.Identifier.Description;
+  }
+  m_strDeviceDescription = description;
+  LogPrintf(MainLog, "Using device: %s\n", m_strDeviceDescription.c_str());
+  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
+  LogPrintf(MainLog, "\n");
+}
+
+// Multi-monitor: a depth surface of the main monitor's size, and the main
+// head's back buffer as render target when the main adapter is not the first.
+void CD3DApplication::SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMonitor)
+{
+  if (m_bUseDepthBuffer)
+  {
+    const RECT &rect = m_Monitors[std::max(mainMonitor, 0)].Rect;
+    IDirect3DSurface9 *depth = nullptr;
+    HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(rect.right - rect.left, rect.bottom - rect.top,
+                                                         mode.DepthStencilFormat, m_PresentParams.MultiSampleType,
+                                                         m_PresentParams.MultiSampleQuality, TRUE, &depth, nullptr);
+    if (FAILED(hr))
+    {
+      LogPrintf(MainLog, "ERROR: Failed to create depth stencil surface: %s\n", GetDXErrorName(hr));
+      ExitProcess(kStartupFailedExitCode);
+    }
+    m_pd3dDevice->SetDepthStencilSurface(depth);
+    depth->Release();
+  }
+  if (m_nCurMonitor == 0)
+    return;
+  IDirect3DSwapChain9 *chain = nullptr;
+  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &chain);
+  if (FAILED(hr))
+  {
+    LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", GetDXErrorName(hr));
+    return;
+  }
+  IDirect3DSurface9 *surface = nullptr;
+  hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
+  if (FAILED(hr))
+    LogPrintf(MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n", GetDXErrorName(hr));
+  else
+  {
+    hr = m_pd3dDevice->SetRenderTarget(0, surface);
+    if (FAILED(hr))
+      LogPrintf(MainLog, "ERROR: Failed to set render target for main chain: %s\n", GetDXErrorName(hr));
+    surface->Release();
+  }
+  chain->Release();
+}
+
+// Wallpaper mode: the overlay (or, composited, nothing to set up).
+void CD3DApplication::SetUpWallpaperOutput()
+{
+  if (!m_bWallpaperMode)
+    return;
+  if (m_bCompositionMode)
+  {
+    m_bWallpaperReady = true;
+    return;
+  }
+  if (FAILED(InitWallpaperRendering()))
+  {
+    MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+    ExitProcess(kStartupFailedExitCode);
+  }
+}
+
+// Everything that follows a created device: windows, input, caps, log lines,
+// targets, cursor and the device objects.
+HRESULT CD3DApplication::SetUpCreatedDevice(const TAdapterInfo &adapterInfo, const TModeInfo &mode)
+{
   int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
   for (int i = 0; i < m_nMonitorCount; ++i)
     if (m_Monitors[i].hWindow && i != mainMonitor)
@@ -613,27 +740,7 @@ HRESULT CD3DApplication::InitDevice()
   m_dwBehaviorFlags = mode.dwBehavior;
   m_fScaleX = (float)m_PresentParams.BackBufferWidth / 1024.0f;
   m_fScaleY = (float)m_PresentParams.BackBufferHeight / 768.0f;
-
-  D3DDEVTYPE currentType = adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType;
-  std::string description = currentType == D3DDEVTYPE_REF ? "REF" : currentType == D3DDEVTYPE_HAL ? "HAL" : "SW";
-  bool hal = currentType == D3DDEVTYPE_HAL;
-  if ((mode.dwBehavior & D3DCREATE_PUREDEVICE) && (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING))
-    description += hal ? " (pure hw vp)" : " (simulated pure hw vp)";
-  else if (mode.dwBehavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
-    description += hal ? " (hw vp)" : " (simulated hw vp)";
-  else if (mode.dwBehavior & D3DCREATE_MIXED_VERTEXPROCESSING)
-    description += hal ? " (mixed vp)" : " (simulated mixed vp)";
-  else if (mode.dwBehavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
-    description += " (sw vp)";
-  if (hal)
-  {
-    description += ": ";
-    description += adapterInfo.Identifier.Description;
-  }
-  m_strDeviceDescription = description;
-  LogPrintf(MainLog, "Using device: %s\n", m_strDeviceDescription.c_str());
-  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
-  LogPrintf(MainLog, "\n");
+  DescribeDevice(adapterInfo, mode.dwBehavior);
 
   IDirect3DSurface9 *backBuffer = nullptr;
   if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
@@ -641,62 +748,9 @@ HRESULT CD3DApplication::InitDevice()
     backBuffer->GetDesc(&m_BackBufferDesc);
     backBuffer->Release();
   }
-
   if (m_bMultiMonitor)
-  {
-    if (m_bUseDepthBuffer)
-    {
-      const RECT &rect = m_Monitors[std::max(mainMonitor, 0)].Rect;
-      IDirect3DSurface9 *depth = nullptr;
-      hr = m_pd3dDevice->CreateDepthStencilSurface(rect.right - rect.left, rect.bottom - rect.top,
-                                                   mode.DepthStencilFormat, m_PresentParams.MultiSampleType,
-                                                   m_PresentParams.MultiSampleQuality, TRUE, &depth, nullptr);
-      if (FAILED(hr))
-      {
-        LogPrintf(MainLog, "ERROR: Failed to create depth stencil surface: %s\n", GetDXErrorName(hr));
-        ExitProcess(kStartupFailedExitCode);
-      }
-      m_pd3dDevice->SetDepthStencilSurface(depth);
-      depth->Release();
-    }
-    if (m_nCurMonitor != 0)
-    {
-      IDirect3DSwapChain9 *chain = nullptr;
-      hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &chain);
-      if (FAILED(hr))
-        LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", GetDXErrorName(hr));
-      else
-      {
-        IDirect3DSurface9 *surface = nullptr;
-        hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
-        if (FAILED(hr))
-          LogPrintf(MainLog, "ERROR: Failed to get main swap chain back buffer: %s\n", GetDXErrorName(hr));
-        else
-        {
-          hr = m_pd3dDevice->SetRenderTarget(0, surface);
-          if (FAILED(hr))
-            LogPrintf(MainLog, "ERROR: Failed to set render target for main chain: %s\n",
-                      GetDXErrorName(hr));
-          surface->Release();
-        }
-        chain->Release();
-      }
-    }
-  }
-
-  if (m_bWallpaperMode)
-  {
-    if (!m_bCompositionMode)
-    {
-      if (FAILED(InitWallpaperRendering()))
-      {
-        MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
-        ExitProcess(kStartupFailedExitCode);
-      }
-    }
-    else
-      m_bWallpaperReady = true;
-  }
+    SetUpMultiMonitorTargets(mode, mainMonitor);
+  SetUpWallpaperOutput();
 
   if (m_bShowCursorWhenFullscreen && !m_PresentParams.Windowed)
   {
@@ -705,23 +759,46 @@ HRESULT CD3DApplication::InitDevice()
     m_pd3dDevice->ShowCursor(TRUE);
   }
 
-  hr = InitDeviceObjects();
-
+  HRESULT hr = InitDeviceObjects();
   m_pGlobalTimer->SetTime(0.0f);
   m_pGlobalTimer->Pause();
   LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
-
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "Error: InitDeviceObjects FAILED!\n");
     ReleaseDeviceObjects();
     DeleteDeviceObjects();
     GetStateManager()->SetDevice(nullptr);
-    releaseDevice();
+    ReleaseCreatedDevice();
     return hr;
   }
   m_bAppActive = 1;
   return S_OK;
+}
+
+HRESULT CD3DApplication::InitDevice()
+{
+  BeforeCreateDevice();
+  if (m_bMultiMonitor)
+    m_bVSync = false;
+  if (m_nCurMonitor < 0 || m_nCurMonitor >= m_nAdapterCount)
+    m_nCurMonitor = 0;
+  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
+  TDeviceInfo &deviceInfo = adapterInfo.Devices[std::min(adapterInfo.nCurrentDevice, (UINT)kMaxDevices - 1)];
+  if (deviceInfo.nCurrentMode >= deviceInfo.nModeCount)
+    deviceInfo.nCurrentMode = 0;
+  TModeInfo &mode = deviceInfo.Modes[deviceInfo.nCurrentMode];
+
+  FillPresentParams(adapterInfo, deviceInfo, mode);
+  UINT adapter = m_nCurMonitor;
+  D3DDEVTYPE deviceType = deviceInfo.DeviceType;
+  DWORD behavior = mode.dwBehavior;
+  PreferPerfHudAdapter(adapter, deviceType, behavior);
+  OpenBlackScreenWindows();
+  HRESULT hr = CreateDeviceWithFallbacks(adapter, deviceType, behavior, mode.dwBehavior);
+  if (FAILED(hr))
+    return hr;
+  return SetUpCreatedDevice(adapterInfo, mode);
 }
 
 HRESULT CD3DApplication::CopyToOtherMonitors()

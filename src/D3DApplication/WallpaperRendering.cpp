@@ -188,6 +188,174 @@ HRESULT CD3DApplication::SetWallpaperRenderTarget()
   return hr;
 }
 
+namespace
+{
+  // A surface reference, released when the holder goes.
+  class CHeldSurface
+  {
+  public:
+    CHeldSurface() : m_surface(nullptr) {}
+    ~CHeldSurface() { Reset(); }
+    CHeldSurface(const CHeldSurface &) = delete;
+    CHeldSurface &operator=(const CHeldSurface &) = delete;
+
+    // For a call that hands out a new reference.
+    IDirect3DSurface9 **Out()
+    {
+      Reset();
+      return &m_surface;
+    }
+    IDirect3DSurface9 *Get() const { return m_surface; }
+    void Reset()
+    {
+      if (m_surface)
+        m_surface->Release();
+      m_surface = nullptr;
+    }
+
+  private:
+    IDirect3DSurface9 *m_surface;
+  };
+
+  // A read-only lock of a whole surface, undone when the holder goes.
+  class CSurfaceReadLock
+  {
+  public:
+    explicit CSurfaceReadLock(IDirect3DSurface9 *surface) : m_surface(surface)
+    {
+      m_result = surface->LockRect(&m_locked, nullptr, D3DLOCK_READONLY);
+    }
+    ~CSurfaceReadLock()
+    {
+      if (SUCCEEDED(m_result))
+        m_surface->UnlockRect();
+    }
+    CSurfaceReadLock(const CSurfaceReadLock &) = delete;
+    CSurfaceReadLock &operator=(const CSurfaceReadLock &) = delete;
+
+    HRESULT Result() const { return m_result; }
+    const D3DLOCKED_RECT &Rect() const { return m_locked; }
+
+  private:
+    IDirect3DSurface9 *m_surface;
+    D3DLOCKED_RECT m_locked;
+    HRESULT m_result;
+  };
+
+  // The outcome of one step of a wallpaper frame; error is the log line of a
+  // failed step.
+  struct TWallpaperStep
+  {
+    HRESULT hr;
+    const char *error;
+  };
+
+  TWallpaperStep Done(HRESULT hr)
+  {
+    TWallpaperStep step = {hr, nullptr};
+    return step;
+  }
+
+  TWallpaperStep Failed(HRESULT hr, const char *error)
+  {
+    TWallpaperStep step = {hr, error};
+    return step;
+  }
+
+  IDirect3DTexture9 *TextureOf(CManagedTexture *texture)
+  {
+    return texture ? texture->GetTexture() : nullptr;
+  }
+
+  // Draws the rendered picture through the overlay shader into the overlay
+  // target; depth keeps the device's depth surface for the way back.
+  TWallpaperStep DrawOverlayPass(IDirect3DDevice9 *device, IDirect3DTexture9 *overlayTexture,
+                                 IDirect3DPixelShader9 *shader, IDirect3DTexture9 *picture, UINT width, UINT height,
+                                 CHeldSurface &depth)
+  {
+    CHeldSurface target;
+    HRESULT hr = overlayTexture ? overlayTexture->GetSurfaceLevel(0, target.Out()) : E_FAIL;
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: filed to get overlay render target surface.\n");
+    hr = device->GetDepthStencilSurface(depth.Out());
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: failed to get depth stencil surface.\n");
+    hr = device->SetRenderTarget(0, target.Get());
+    if (SUCCEEDED(hr))
+      hr = device->SetDepthStencilSurface(depth.Get());
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: failed to set render target or set depth stencil surface.\n");
+    CStateManager *states = GetStateManager();
+    states->PushStates();
+    if (SUCCEEDED(device->BeginScene()))
+    {
+      device->SetPixelShader(shader);
+      DXUtil::DrwaRect(device, (int)width, (int)height, picture);
+      device->EndScene();
+    }
+    states->PopStates();
+    // The shader must not stay bound for the next frame's fixed-function
+    // work outside the state cache.
+    device->SetPixelShader(nullptr);
+    return Done(hr);
+  }
+
+  // Hands a locked frame to the renderer, which reads rows of width x 4
+  // bytes without gaps.
+  void SendFrame(DesktopRenderer *renderer, const D3DLOCKED_RECT &locked, UINT width, UINT height)
+  {
+    if ((UINT)locked.Pitch == width * 4)
+    {
+      renderer->RenderFrame(locked.pBits);
+      return;
+    }
+    std::string packed((size_t)width * height * 4, '\0');
+    for (UINT row = 0; row < height; ++row)
+      memcpy(&packed[(size_t)row * width * 4], (const BYTE *)locked.pBits + (size_t)row * locked.Pitch,
+             (size_t)width * 4);
+    renderer->RenderFrame(packed.data());
+  }
+
+  // Reads the device's render target back into the lockable surface and
+  // gives it to the desktop's renderer.
+  TWallpaperStep CopyFrameToDesktop(IDirect3DDevice9 *device, IDirect3DSurface9 *system, RenderToDesktop *desktop,
+                                    UINT width, UINT height)
+  {
+    HRESULT hr;
+    {
+      CHeldSurface renderTarget;
+      hr = device->GetRenderTarget(0, renderTarget.Out());
+      if (FAILED(hr))
+        return Failed(hr, "Wallpaper render error: failed to get render target.\n");
+      hr = device->GetRenderTargetData(renderTarget.Get(), system);
+    }
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: failed to get render target data.\n");
+    CSurfaceReadLock lock(system);
+    if (FAILED(lock.Result()))
+      return Failed(lock.Result(), "Wallpaper render error: failed to lock rect.\n");
+    DesktopRenderer *renderer = desktop->GetActiveRenderer();
+    if (renderer && desktop->IsReady())
+      SendFrame(renderer, lock.Rect(), width, height);
+    return Done(lock.Result());
+  }
+
+  // Points the device back at the render texture and its depth surface.
+  TWallpaperStep RestoreRenderTarget(IDirect3DDevice9 *device, IDirect3DTexture9 *texture, IDirect3DSurface9 *depth)
+  {
+    CHeldSurface surface;
+    HRESULT hr = texture ? texture->GetSurfaceLevel(0, surface.Out()) : E_FAIL;
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: failed to get wallpaper render texture surface.\n");
+    hr = device->SetRenderTarget(0, surface.Get());
+    if (SUCCEEDED(hr))
+      hr = device->SetDepthStencilSurface(depth);
+    if (FAILED(hr))
+      return Failed(hr, "Wallpaper render error: failed to restore render target or depth stencil surface.\n");
+    return Done(hr);
+  }
+}
+
 HRESULT CD3DApplication::RenderToWallpaper()
 {
   // Only the first render error of a run goes to the log.
@@ -208,108 +376,24 @@ HRESULT CD3DApplication::RenderToWallpaper()
   if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsReady())
     return fail("Wallpaper render error: render to desktop is not initialized.\n", E_FAIL);
 
-  IDirect3DSurface9 *system = nullptr;
-  IDirect3DSurface9 *target = nullptr;
-  IDirect3DSurface9 *depth = nullptr;
-  IDirect3DSurface9 *renderTarget = nullptr;
-  auto releaseAll = [&]() {
-    IDirect3DSurface9 **surfaces[] = {&system, &target, &depth, &renderTarget};
-    for (IDirect3DSurface9 **surface : surfaces)
-      if (*surface)
-      {
-        (*surface)->Release();
-        *surface = nullptr;
-      }
-  };
-
-  hr = m_pWallpaperTexture ? m_pWallpaperTexture->GetSurfaceLevel(0, &system) : E_FAIL;
+  CHeldSurface system;
+  hr = m_pWallpaperTexture ? m_pWallpaperTexture->GetSurfaceLevel(0, system.Out()) : E_FAIL;
   if (FAILED(hr))
-  {
-    releaseAll();
     return fail("Wallpaper render error: failed to lock wallpaper lockable texture.\n", hr);
-  }
 
   const UINT width = m_PresentParams.BackBufferWidth;
   const UINT height = m_PresentParams.BackBufferHeight;
   const bool shaderPass = m_pOverlayTarget && m_pOverlayShader;
+  CHeldSurface depth;
+  TWallpaperStep step = Done(hr);
   if (shaderPass)
-  {
-    IDirect3DTexture9 *overlayTexture = m_pOverlayTarget->GetTexture();
-    hr = overlayTexture ? overlayTexture->GetSurfaceLevel(0, &target) : E_FAIL;
-    if (FAILED(hr))
-    {
-      releaseAll();
-      return fail("Wallpaper render error: filed to get overlay render target surface.\n", hr);
-    }
-    hr = m_pd3dDevice->GetDepthStencilSurface(&depth);
-    if (FAILED(hr))
-    {
-      releaseAll();
-      return fail("Wallpaper render error: failed to get depth stencil surface.\n", hr);
-    }
-    hr = m_pd3dDevice->SetRenderTarget(0, target);
-    if (SUCCEEDED(hr))
-      hr = m_pd3dDevice->SetDepthStencilSurface(depth);
-    if (FAILED(hr))
-    {
-      releaseAll();
-      return fail("Wallpaper render error: failed to set render target or set depth stencil surface.\n", hr);
-    }
-    CStateManager *states = GetStateManager();
-    states->PushStates();
-    if (SUCCEEDED(m_pd3dDevice->BeginScene()))
-    {
-      m_pd3dDevice->SetPixelShader(m_pOverlayShader);
-      DXUtil::DrwaRect(m_pd3dDevice, (int)width, (int)height, m_pRenderTexture ? m_pRenderTexture->GetTexture()
-                                                                               : nullptr);
-      m_pd3dDevice->EndScene();
-    }
-    states->PopStates();
-    // The shader must not stay bound for the next frame's fixed-function
-    // work outside the state cache.
-    m_pd3dDevice->SetPixelShader(nullptr);
-  }
-
-  hr = m_pd3dDevice->GetRenderTarget(0, &renderTarget);
-  if (FAILED(hr))
-  {
-    releaseAll();
-    return fail("Wallpaper render error: failed to get render target.\n", hr);
-  }
-  hr = m_pd3dDevice->GetRenderTargetData(renderTarget, system);
-  renderTarget->Release();
-  renderTarget = nullptr;
-  if (FAILED(hr))
-  {
-    releaseAll();
-    return fail("Wallpaper render error: failed to get render target data.\n", hr);
-  }
-
-  D3DLOCKED_RECT locked;
-  hr = system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-  if (FAILED(hr))
-  {
-    releaseAll();
-    return fail("Wallpaper render error: failed to lock rect.\n", hr);
-  }
-  DesktopRenderer *renderer = m_pRenderToDesktop->GetActiveRenderer();
-  if (renderer && m_pRenderToDesktop->IsReady())
-  {
-    // The renderer reads rows of width x 4 bytes without gaps.
-    if ((UINT)locked.Pitch == width * 4)
-      renderer->RenderFrame(locked.pBits);
-    else
-    {
-      std::string packed((size_t)width * height * 4, '\0');
-      for (UINT row = 0; row < height; ++row)
-        memcpy(&packed[(size_t)row * width * 4], (const BYTE *)locked.pBits + (size_t)row * locked.Pitch,
-               (size_t)width * 4);
-      renderer->RenderFrame(packed.data());
-    }
-  }
-  system->UnlockRect();
-  system->Release();
-  system = nullptr;
+    step = DrawOverlayPass(m_pd3dDevice, TextureOf(m_pOverlayTarget), m_pOverlayShader, TextureOf(m_pRenderTexture),
+                           width, height, depth);
+  if (!step.error)
+    step = CopyFrameToDesktop(m_pd3dDevice, system.Get(), m_pRenderToDesktop, width, height);
+  if (step.error)
+    return fail(step.error, step.hr);
+  system.Reset();
 
   if (!m_bKeyColourSet && !s_bWallpaperFirstFrame)
   {
@@ -319,27 +403,10 @@ HRESULT CD3DApplication::RenderToWallpaper()
   s_bWallpaperFirstFrame = false;
 
   if (shaderPass)
-  {
-    IDirect3DTexture9 *texture = m_pRenderTexture ? m_pRenderTexture->GetTexture() : nullptr;
-    IDirect3DSurface9 *surface = nullptr;
-    hr = texture ? texture->GetSurfaceLevel(0, &surface) : E_FAIL;
-    if (FAILED(hr))
-    {
-      releaseAll();
-      return fail("Wallpaper render error: failed to get wallpaper render texture surface.\n", hr);
-    }
-    hr = m_pd3dDevice->SetRenderTarget(0, surface);
-    if (SUCCEEDED(hr))
-      hr = m_pd3dDevice->SetDepthStencilSurface(depth);
-    surface->Release();
-    if (FAILED(hr))
-    {
-      releaseAll();
-      return fail("Wallpaper render error: failed to restore render target or depth stencil surface.\n", hr);
-    }
-  }
-  releaseAll();
-  return hr;
+    step = RestoreRenderTarget(m_pd3dDevice, TextureOf(m_pRenderTexture), depth.Get());
+  if (step.error)
+    return fail(step.error, step.hr);
+  return step.hr;
 }
 
 void CD3DApplication::DeleteRenderToDesktop()

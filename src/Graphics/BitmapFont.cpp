@@ -1,6 +1,7 @@
 // BitmapFont.cpp
 #include "Engine/BitmapFont.h"
 #include "Engine/DeviceMemory.h"
+#include "Engine/ImageFileCheck.h"
 #include "Engine/Log.h"
 #include "Engine/StateManager.h"
 
@@ -85,6 +86,8 @@ bool BitmapFont::Load(const void *data, uint32_t size)
   const uint64_t imageAt = pairsAt + (uint64_t)pairCount * kPairRecordSize;
   if (imageAt + (uint64_t)imageSize > size)
     return Refuse("counts or image size larger than the data");
+  if (!CheckImageFile(bytes + imageAt, (size_t)imageSize, "bitmap font page"))
+    return Refuse("page image header does not match its data");
 
   // A usable header: the font is rebuilt from it.
   if (m_pTexture)

@@ -1,6 +1,7 @@
 // DXUtilMainStorage.cpp: textures from the main storage.
 #include "Engine/DXUtil.h"
 
+#include "Engine/ImageFileCheck.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 
@@ -22,6 +23,8 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
+    if (!CheckImageFile(data.data(), data.size(), name))
+      return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
 
@@ -31,6 +34,8 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
+    if (!CheckImageFile(data.data(), data.size(), name))
+      return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
 }

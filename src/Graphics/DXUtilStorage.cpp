@@ -2,6 +2,7 @@
 #include "Engine/DXUtil.h"
 
 #include "Engine/DeviceMemory.h"
+#include "Engine/ImageFileCheck.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 
@@ -34,7 +35,7 @@ namespace DXUtil
                                               uint32_t height, D3DFORMAT format, D3DXIMAGE_INFO *imageInfo)
   {
     std::vector<BYTE> data;
-    if (!ReadWholeStorageFile(storage, name, data) || data.empty())
+    if (!ReadWholeStorageFile(storage, name, data) || data.empty() || !CheckImageFile(data.data(), data.size(), name))
       return NULL;
     IDirect3DTexture9 *texture = NULL;
     const HRESULT hr = GetStateManager()->CreateTextureFromFileInMemoryEx(

@@ -7,6 +7,7 @@
 
 #include "Engine/DXErrorText.h"
 #include "Engine/DeviceMemory.h"
+#include "Engine/ImageFileCheck.h"
 #include "Engine/Log.h"
 #include "Engine/ResourceManager.h"
 #include "Engine/Scene.h"
@@ -391,10 +392,10 @@ const BYTE *SkipDdsMipLevels(const BYTE *data, uint32_t size, int32_t count, uin
   uint64_t dropped = 0;
   for (int32_t level = 0; level < count && mipCount > 1; ++level)
   {
-    uint64_t bytes = (uint64_t)width * height;
-    dropped += dxt1 ? bytes / 2 : bytes;
-    width /= 2;
-    height /= 2;
+    // A level takes whole 4 x 4 blocks, however small it is.
+    dropped += (((uint64_t)width + 3) / 4) * (((uint64_t)height + 3) / 4) * (dxt1 ? 8 : 16);
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
     --mipCount;
   }
   // A header that claims more than the file holds keeps the file whole.
@@ -416,14 +417,8 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
 {
   const BYTE *bytes = (const BYTE *)data;
   uint32_t length = size;
-  // The decoder walks every mip level a DDS header claims, however many;
-  // no image has more than 32.
-  if (bytes && size >= kDdsHeaderSize && memcmp(bytes, "DDS ", 4) == 0 && ReadU32(bytes + 28) > 32)
-  {
-    LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u mip levels\n",
-              request.name.c_str(), ReadU32(bytes + 28));
+  if (!CheckImageFile(data, size, request.name.c_str()))
     return NULL;
-  }
   if (request.skipMipLevels > 0)
     bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);
 

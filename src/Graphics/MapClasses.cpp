@@ -11,6 +11,7 @@
 #include "Engine/Camera.h"
 #include "Engine/DXErrorText.h"
 #include "Engine/DeviceMemory.h"
+#include "Engine/ImageFileCheck.h"
 #include "Engine/Log.h"
 #include "Engine/Object.h"
 #include "Engine/ResourceManager.h"
@@ -485,7 +486,7 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
 {
   CStateManager *cache = GetStateManager();
   IDirect3DDevice9 *device = cache->GetDevice();
-  if (!device)
+  if (!device || !CheckImageFile(data, size, request.name.c_str()))
     return NULL;
   if (IsDdsByUpperExtension(request.name))
   {

@@ -1,7 +1,6 @@
 // AdapterId.cpp: the display adapter of a monitor and its DxDiag memory.
 #include "Engine/AdapterId.h"
 
-#include <ddraw.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <dxdiag.h>
@@ -10,25 +9,6 @@
 
 namespace
 {
-  struct TAdapterSearch
-  {
-    HMONITOR hMonitor;
-    char szDeviceName[512];
-    bool bFound;
-  };
-
-  BOOL CALLBACK FindMonitorDevice(GUID *guid, char *description, char *driverName, void *context,
-                                  HMONITOR monitor)
-  {
-    TAdapterSearch *search = (TAdapterSearch *)context;
-    if (monitor == search->hMonitor)
-    {
-      search->bFound = true;
-      lstrcpynA(search->szDeviceName, driverName ? driverName : "", sizeof(search->szDeviceName));
-    }
-    return TRUE;
-  }
-
   // {A65B8071-3BFE-4213-9A5B-491DA4461CA7} and {9C6B4CB0-23F8-49CC-A3ED-45A55000A6D2}
   const GUID kDxDiagProvider = { 0xA65B8071, 0x3BFE, 0x4213,
                                  { 0x9A, 0x5B, 0x49, 0x1D, 0xA4, 0x46, 0x1C, 0xA7 } };
@@ -72,23 +52,15 @@ int SelectDisplayDevice(const std::vector<DISPLAY_DEVICEA> &devices, const char 
 
 HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR *output)
 {
-  HMODULE ddraw = LoadLibraryA("ddraw.dll");
-  if (!ddraw)
+  // The monitor's display device name ("\\.\DISPLAY1") comes from the
+  // monitor itself: DirectDraw's device list reports the same name, but
+  // listing it sets every display driver up (a GL context per adapter under
+  // Wine), which made this lookup cost a large share of the start-up.
+  MONITORINFOEXA info;
+  ZeroMemory(&info, sizeof(info));
+  info.cbSize = sizeof(info);
+  if (!monitor || !GetMonitorInfoA(monitor, (MONITORINFO *)&info))
     return E_FAIL;
-
-  TAdapterSearch search;
-  search.hMonitor = monitor;
-  search.szDeviceName[0] = '\0';
-  search.bFound = false;
-  LPDIRECTDRAWENUMERATEEXA enumerate =
-    (LPDIRECTDRAWENUMERATEEXA)GetProcAddress(ddraw, "DirectDrawEnumerateExA");
-  if (enumerate)
-    enumerate(FindMonitorDevice, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
-  if (!search.bFound)
-  {
-    FreeLibrary(ddraw);
-    return E_FAIL;
-  }
 
   std::vector<DISPLAY_DEVICEA> devices;
   DISPLAY_DEVICEA device;
@@ -97,8 +69,7 @@ HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR *output)
   for (DWORD index = 0; EnumDisplayDevicesA(NULL, index, &device, 0); ++index)
     devices.push_back(device);
 
-  int chosen = SelectDisplayDevice(devices, search.szDeviceName);
-  FreeLibrary(ddraw);
+  int chosen = SelectDisplayDevice(devices, info.szDevice);
   if (chosen < 0)
     return E_FAIL;
   if (MultiByteToWideChar(CP_ACP, 0, devices[chosen].DeviceID, -1, output, 512) == 0)

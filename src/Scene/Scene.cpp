@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <regex>
 
@@ -17,9 +16,9 @@
 #include "Engine/Material.h"
 #include "Engine/OccluderSet.h"
 #include "Engine/OctreeManager.h"
-#include "Engine/ParallelJob.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "Scene/MeshPreparer.h"
 #include "Scene/ScenePack.h"
 #include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
@@ -30,13 +29,6 @@
 
 namespace
 {
-  struct EnvironmentSettings
-  {
-    bool hasAmbient;
-    float r, g, b, a;
-    std::vector<std::string> excludedNames;
-  };
-
   DWORD ColorByte(float value)
   {
     if (value >= 1.0f)
@@ -96,126 +88,6 @@ Scene::~Scene()
       cache->SetLightOwner(NULL);
 }
 
-namespace
-{
-  // The work on a package's meshes that needs nothing but their own bytes
-  // (Mesh::PrepareMesh), done while the package is parsed: each object's
-  // meshes are queued once it is read, and a few workers take them while
-  // the data is still in the caches. Without workers the meshes are
-  // prepared on the spot.
-  class CMeshPreparer
-  {
-  public:
-    explicit CMeshPreparer(bool parallel)
-      : m_next(0), m_closed(false), m_parallel(parallel), m_wake(NULL)
-    {
-      InitializeCriticalSection(&m_lock);
-      m_scratch.resize(ParallelWorkerCount());
-      if (parallel)
-      {
-        m_wake = CreateEventA(NULL, TRUE, FALSE, NULL);
-        m_job.reset(new CParallelJob(kWorkers, [this](size_t, int worker) { Work(worker); }));
-      }
-    }
-
-    ~CMeshPreparer()
-    {
-      Finish();
-      if (m_wake)
-        CloseHandle(m_wake);
-      DeleteCriticalSection(&m_lock);
-    }
-
-    void Add(ScenePack::GeomObject *object)
-    {
-      if (object->meshframe_size() < 1)
-        return;
-      // Only a single-frame object may reorder its meshes.
-      const bool single = object->meshframe_size() == 1;
-      const std::string *owner = &object->object().name();
-      ScenePack::MeshFrame *frame = object->mutable_meshframe(0);
-      EnterCriticalSection(&m_lock);
-      for (int m = 0; m < frame->mesh_size(); ++m)
-        m_items.push_back({frame->mutable_mesh(m), single, owner, MeshPreparation()});
-      if (m_wake)
-        SetEvent(m_wake);
-      LeaveCriticalSection(&m_lock);
-      if (!m_parallel)
-        Work(0);
-    }
-
-    // Every queued mesh is prepared when this returns.
-    void Finish()
-    {
-      EnterCriticalSection(&m_lock);
-      m_closed = true;
-      if (m_wake)
-        SetEvent(m_wake);
-      LeaveCriticalSection(&m_lock);
-      if (m_job)
-        m_job->Join();
-      m_job.reset();
-    }
-
-    void Publish(std::unordered_map<const ScenePack::Mesh *, MeshPreparation> &out) const
-    {
-      for (const TItem &item : m_items)
-        out[item.mesh] = item.result;
-    }
-
-  private:
-    // Enough to keep up with the parse without taking the memory bandwidth
-    // it needs.
-    static const size_t kWorkers = 3;
-
-    struct TItem
-    {
-      ScenePack::Mesh *mesh;
-      bool optimise;
-      const std::string *owner;
-      MeshPreparation result;
-    };
-
-    // Prepares queued meshes until the queue is empty and, on a worker,
-    // closed. An idle worker sleeps on the wake event, which is reset only
-    // under the lock with the queue empty and set under the lock by every
-    // addition and by the close, so no wake-up is lost.
-    void Work(int worker)
-    {
-      for (;;)
-      {
-        TItem *item = NULL;
-        bool closed;
-        EnterCriticalSection(&m_lock);
-        if (m_next < m_items.size())
-          item = &m_items[m_next++];
-        closed = m_closed;
-        if (!item && !closed && m_wake)
-          ResetEvent(m_wake);
-        LeaveCriticalSection(&m_lock);
-        if (item)
-        {
-          item->result =
-              Mesh::PrepareMesh(*item->mesh, item->optimise, *item->owner, m_scratch[worker]);
-          continue;
-        }
-        if (!m_parallel || closed)
-          return;
-        WaitForSingleObject(m_wake, INFINITE);
-      }
-    }
-
-    CRITICAL_SECTION m_lock;
-    std::deque<TItem> m_items; // under m_lock; items stay where they are
-    size_t m_next;             // under m_lock
-    bool m_closed;             // under m_lock
-    const bool m_parallel;
-    HANDLE m_wake;             // manual reset: work queued or the queue closed
-    std::vector<MeshReorderScratch> m_scratch;
-    std::unique_ptr<CParallelJob> m_job;
-  };
-}
-
 int Scene::ParseSceneFile(const std::string &name)
 {
   Storage::CMetaStorage *storage = Storage::GetMainStorage();
@@ -266,127 +138,144 @@ int Scene::ParseSceneFile(const std::string &name)
   return m_progressTotal;
 }
 
-bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
+namespace
 {
-  m_fileName = name;
-  if (m_firstFileName.empty())
-    m_firstFileName = name;
-
-  // Textures the package lacks may lie in a folder beside it.
-  std::unique_ptr<Storage::CDiskStorage> texturesFolder;
-  std::string folder = (name.size() >= 4 ? name.substr(0, name.size() - 4) : name) + ".textures";
-  DWORD attributes = GetFileAttributesA(folder.c_str());
-  Storage::CMetaStorage *mainStorage = Storage::GetMainStorage();
-  if (mainStorage && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  // Textures a package lacks may lie in a folder beside it: while the
+  // package loads, that folder is a storage of the main storage.
+  class CTexturesFolder
   {
-    texturesFolder.reset(new Storage::CDiskStorage());
-    texturesFolder->SetRootPath(folder.c_str());
-    mainStorage->AddStorage(texturesFolder.get(), false);
-  }
-  struct FolderRemover
-  {
-    Storage::CMetaStorage *storage;
-    Storage::CDiskStorage *folder;
-    ~FolderRemover()
+  public:
+    explicit CTexturesFolder(const std::string &packageName) : m_storage(Storage::GetMainStorage())
     {
-      if (storage && folder)
-        storage->RemoveStorage(folder);
+      std::string folder =
+          (packageName.size() >= 4 ? packageName.substr(0, packageName.size() - 4) : packageName) + ".textures";
+      DWORD attributes = GetFileAttributesA(folder.c_str());
+      if (m_storage && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      {
+        m_folder.reset(new Storage::CDiskStorage());
+        m_folder->SetRootPath(folder.c_str());
+        m_storage->AddStorage(m_folder.get(), false);
+      }
     }
-  } remover = {mainStorage, texturesFolder.get()};
+    ~CTexturesFolder()
+    {
+      if (m_storage && m_folder)
+        m_storage->RemoveStorage(m_folder.get());
+    }
+    CTexturesFolder(const CTexturesFolder &) = delete;
+    CTexturesFolder &operator=(const CTexturesFolder &) = delete;
 
+  private:
+    Storage::CMetaStorage *m_storage;
+    std::unique_ptr<Storage::CDiskStorage> m_folder;
+  };
+}
+
+// The loading screen's count: one step per texture image, material, light,
+// geometry object and camera.
+struct Scene::TLoadProgress
+{
+  CLoadingProgressHandler *handler;
+  const int &total;
+  int done;
+
+  void Step()
+  {
+    if (handler)
+      handler->OnProgress(done, total);
+    ++done;
+  }
+};
+
+struct Scene::TLoadEnvironment
+{
+  bool hasAmbient;
+  DWORD ambient;
+  std::vector<std::string> excludedNames;
+};
+
+std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
+{
   if (m_packages.find(name) == m_packages.end())
     ParseSceneFile(name);
   ScenePack::Scene *&slot = m_packages[name];
   if (!slot)
   {
     LogPrintf(MainLog, "FAILED to load scene file: %s\n", name.c_str());
-    return false;
+    return nullptr;
   }
   std::unique_ptr<ScenePack::Scene> package(slot);
   slot = NULL;
   m_packages.erase(name);
+  return package;
+}
 
-  int progress = 0;
-  auto report = [&]() {
-    if (handler)
-      handler->OnProgress(progress, m_progressTotal);
-    ++progress;
-  };
-
-  Material::TextureImages images;
-  for (int i = 0; i < package->textureimage_size(); ++i)
+void Scene::LoadMaterials(const ScenePack::Scene &package, const Material::TextureImages &images,
+                          TLoadProgress &progress)
+{
+  for (int i = 0; i < package.material_size(); ++i)
   {
-    images[package->textureimage(i).name()] = &package->textureimage(i);
-    report();
-  }
-
-  for (int i = 0; i < package->material_size(); ++i)
-  {
-    const ScenePack::Material &pack = package->material(i);
+    const ScenePack::Material &pack = package.material(i);
     RunLoadHooks(pack.name(), true);
     SetMaterial(pack.name(), new Material(pack, images, this));
     RunLoadHooks(pack.name(), false);
-    report();
+    progress.Step();
   }
+}
 
-  EnvironmentSettings environment = {false, 0, 0, 0, 1.0f, {}};
-  DWORD ambient = 0;
-  if (package->has_environment())
+// The package's ambient colour and the objects it leaves alone.
+static Scene::TLoadEnvironment ReadEnvironment(const ScenePack::Scene &package)
+{
+  Scene::TLoadEnvironment environment = {false, 0, {}};
+  if (!package.has_environment())
+    return environment;
+  const ScenePack::Environment &pack = package.environment();
+  environment.hasAmbient = pack.has_ambient();
+  float r = 0, g = 0, b = 0;
+  const float a = 1.0f;
+  if (environment.hasAmbient)
   {
-    const ScenePack::Environment &pack = package->environment();
-    environment.hasAmbient = pack.has_ambient();
-    if (environment.hasAmbient)
-    {
-      environment.r = pack.ambient().r();
-      environment.g = pack.ambient().g();
-      environment.b = pack.ambient().b();
-    }
-    for (int i = 0; i < pack.ambientexcludedobject_size(); ++i)
-      environment.excludedNames.push_back(pack.ambientexcludedobject(i));
-    ambient = ColorByte(environment.a) << 24 | ColorByte(environment.r) << 16 |
-              ColorByte(environment.g) << 8 | ColorByte(environment.b);
+    r = pack.ambient().r();
+    g = pack.ambient().g();
+    b = pack.ambient().b();
   }
+  for (int i = 0; i < pack.ambientexcludedobject_size(); ++i)
+    environment.excludedNames.push_back(pack.ambientexcludedobject(i));
+  environment.ambient = ColorByte(a) << 24 | ColorByte(r) << 16 | ColorByte(g) << 8 | ColorByte(b);
+  return environment;
+}
 
-  // What ParseSceneFile prepared goes with each object as it is built (and
-  // with the package, should the load end early).
-  struct PreparationsForgetter
+void Scene::LoadLights(const ScenePack::Scene &package, std::vector<Object *> &created,
+                       std::vector<Light *> &newLights, TLoadProgress &progress)
+{
+  for (int i = 0; i < package.light_size(); ++i)
   {
-    Scene *scene;
-    std::unique_ptr<ScenePack::Scene> &package;
-    ~PreparationsForgetter()
-    {
-      if (package)
-        scene->ForgetMeshPreparations(*package);
-    }
-  } forgetter = {this, package};
-
-  // New objects in creation order: lights, geometry objects, cameras.
-  std::vector<Object *> created;
-  std::vector<Light *> newLights;
-  for (int i = 0; i < package->light_size(); ++i)
-  {
-    const ScenePack::Light &pack = package->light(i);
+    const ScenePack::Light &pack = package.light(i);
     RunLoadHooks(pack.object().name(), true);
     Light *light = new Light(pack);
     created.push_back(light);
     newLights.push_back(light);
     RunLoadHooks(pack.object().name(), false);
-    report();
+    progress.Step();
   }
+}
 
-  for (int i = 0; i < package->geomobject_size(); ++i)
+void Scene::LoadGeomObjects(ScenePack::Scene &package, const TLoadEnvironment &environment,
+                            const std::vector<Light *> &newLights, std::vector<Object *> &created,
+                            TLoadProgress &progress)
+{
+  for (int i = 0; i < package.geomobject_size(); ++i)
   {
-    ScenePack::GeomObject &pack = *package->mutable_geomobject(i);
+    ScenePack::GeomObject &pack = *package.mutable_geomobject(i);
     RunLoadHooks(pack.object().name(), true);
     // The object takes only its meshes' bytes from the pack.
     GeomObject *object = new GeomObject(std::move(pack), this);
     RunLoadHooks(pack.object().name(), false);
     const std::string &objectName = object->GetObjectName();
     if (environment.hasAmbient &&
-        std::find(environment.excludedNames.begin(), environment.excludedNames.end(),
-                  objectName) == environment.excludedNames.end())
-      object->SetAmbientOverride(ambient);
+        std::find(environment.excludedNames.begin(), environment.excludedNames.end(), objectName) ==
+            environment.excludedNames.end())
+      object->SetAmbientOverride(environment.ambient);
     for (Light *light : newLights)
       if (light->IsObjectExcluded(objectName))
         object->AddExcludedLight(light);
@@ -395,13 +284,16 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
     // animated object's frames): give the rest back at once.
     ForgetMeshPreparations(pack);
     ScenePack::GeomObject spent;
-    package->mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
-    report();
+    package.mutable_geomobject(i)->mutable_meshframe()->Swap(spent.mutable_meshframe());
+    progress.Step();
   }
+}
 
-  for (int i = 0; i < package->camera_size(); ++i)
+void Scene::LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &created, TLoadProgress &progress)
+{
+  for (int i = 0; i < package.camera_size(); ++i)
   {
-    const ScenePack::Camera &pack = package->camera(i);
+    const ScenePack::Camera &pack = package.camera(i);
     RunLoadHooks(pack.object().name(), true);
     Camera *camera = NULL;
     if (Camera::IsValidPackCamera(pack))
@@ -413,34 +305,36 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
       LogPrintf(MainLog, "ERROR: camera \"%s\" has an unusable projection, not loaded\n",
                 pack.object().name().c_str());
     RunLoadHooks(pack.object().name(), false);
-    report();
+    progress.Step();
     if (camera && !m_activeCamera)
       m_activeCamera = camera;
   }
+}
 
-  // Link every new object to its parent by name, in name order.
+// The parent of a new object: a new object of that name, else a listed
+// one, else the root.
+Object *Scene::FindLoadParent(const std::vector<Object *> &byName, const std::string &parentName)
+{
+  auto first = std::lower_bound(byName.begin(), byName.end(), parentName,
+                                [](Object *a, const std::string &n) { return a->GetObjectName() < n; });
+  if (first != byName.end() && (*first)->GetObjectName() == parentName)
+    return *first;
+  auto found = m_objects.find(parentName);
+  if (found != m_objects.end() && found->second)
+    return found->second;
+  return m_root;
+}
+
+// Links every new object to its parent by name, in name order.
+void Scene::LinkObjects(const std::vector<Object *> &created, const std::string &name)
+{
   std::vector<Object *> byName = created;
-  std::stable_sort(byName.begin(), byName.end(), [](Object *a, Object *b) {
-    return a->GetObjectName() < b->GetObjectName();
-  });
+  std::stable_sort(byName.begin(), byName.end(),
+                   [](Object *a, Object *b) { return a->GetObjectName() < b->GetObjectName(); });
   for (Object *object : byName)
   {
     const std::string &parentName = object->GetParentName();
-    Object *parent = NULL;
-    auto first = std::lower_bound(byName.begin(), byName.end(), parentName,
-                                  [](Object *a, const std::string &n) {
-                                    return a->GetObjectName() < n;
-                                  });
-    if (first != byName.end() && (*first)->GetObjectName() == parentName)
-      parent = *first;
-    if (!parent)
-    {
-      auto found = m_objects.find(parentName);
-      if (found != m_objects.end() && found->second)
-        parent = found->second;
-    }
-    if (!parent)
-      parent = m_root;
+    Object *parent = FindLoadParent(byName, parentName);
     // The object itself or one of its descendants as its parent would close
     // a loop: such an object hangs under the root and keeps the name of the
     // parent the package gave it.
@@ -464,6 +358,48 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
     if (m_objects.size() == before)
       m_unlistedObjects.push_back(object);
   }
+}
+
+bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
+{
+  m_fileName = name;
+  if (m_firstFileName.empty())
+    m_firstFileName = name;
+  CTexturesFolder texturesFolder(name);
+  std::unique_ptr<ScenePack::Scene> package = TakePackage(name);
+  if (!package)
+    return false;
+
+  TLoadProgress progress = {handler, m_progressTotal, 0};
+  Material::TextureImages images;
+  for (int i = 0; i < package->textureimage_size(); ++i)
+  {
+    images[package->textureimage(i).name()] = &package->textureimage(i);
+    progress.Step();
+  }
+  LoadMaterials(*package, images, progress);
+  const TLoadEnvironment environment = ReadEnvironment(*package);
+
+  // What ParseSceneFile prepared goes with each object as it is built (and
+  // with the package, should the load end early).
+  struct PreparationsForgetter
+  {
+    Scene *scene;
+    std::unique_ptr<ScenePack::Scene> &package;
+    ~PreparationsForgetter()
+    {
+      if (package)
+        scene->ForgetMeshPreparations(*package);
+    }
+  } forgetter = {this, package};
+
+  // New objects in creation order: lights, geometry objects, cameras.
+  std::vector<Object *> created;
+  std::vector<Light *> newLights;
+  LoadLights(*package, created, newLights, progress);
+  LoadGeomObjects(*package, environment, newLights, created, progress);
+  LoadCameras(*package, created, progress);
+  LinkObjects(created, name);
 
   package.reset();
   m_root->UpdateHierarchy();

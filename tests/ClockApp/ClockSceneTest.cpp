@@ -4,6 +4,9 @@
 #include "support/GTest.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include <map>
 #include <regex>
@@ -19,6 +22,9 @@
 #include "Engine/Scene.h"
 #include "Engine/Storage.h"
 #include "Engine/TuningControl.h"
+#include "Engine/MaterialEffectBinding.h"
+#include "Engine/StateManager.h"
+#include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
 #include "Scene/ScenePack.h"
 
@@ -299,6 +305,137 @@ TEST_F(ClockScene, LabelsWithoutPicturesAreHiddenAndTriedOncePerDate)
 
   log = LogOf([&] { m_clock->UpdateFrame(Time(3, 6, 0, 0, 1, 0)); });
   EXPECT_NE(log.find("Date06.jpg"), std::string::npos);
+}
+
+TEST_F(ClockScene, LabelsShowTheirPicturesWithADevice)
+{
+  IDirect3DDevice9 *device = TestSupport::CreateTestDevice(64, 64, WS_POPUP, "labels");
+  ASSERT_NE(device, nullptr);
+  GetStateManager()->SetDevice(device);
+  LoadAndBind("orvane.SSS");
+  CClockLabels &labels = m_clock->GetLabels();
+
+  // Sunday 5 March at noon: Day_0 and Date05, fully opaque.
+  std::string log = LogOf([&] { m_clock->UpdateFrame(Time(3, 5, 12, 0, 0, 0)); });
+  EXPECT_EQ(log.find("FAILED to load label picture"), std::string::npos) << log;
+  ASSERT_NE(labels.GetDayTexture(), nullptr);
+  ASSERT_NE(labels.GetDateTexture(), nullptr);
+  EXPECT_EQ(Opacity("Day01"), 255);
+  EXPECT_EQ(Opacity("bb2_Date01"), 255);
+  for (const char *name : {"Day01", "bb2_Date01"})
+  {
+    Material *material = GetFirstPartMaterial(Geom(name));
+    ASSERT_NE(material, nullptr) << name;
+    EXPECT_TRUE(material->IsMapPresent(MAP_DIFFUSE_ALPHA)) << name;
+    EXPECT_EQ(material->GetBinding().GetMap(MAP_DIFFUSE_ALPHA)->GetTexture(0),
+              std::string(name) == "Day01" ? labels.GetDayTexture() : labels.GetDateTexture());
+  }
+
+  // The picture's brightness is its opacity: alpha is the mean of the
+  // colour channels, and the picture is not one flat colour.
+  D3DLOCKED_RECT locked;
+  D3DSURFACE_DESC desc;
+  IDirect3DTexture9 *date = labels.GetDateTexture();
+  ASSERT_EQ(date->GetLevelDesc(0, &desc), D3D_OK);
+  ASSERT_EQ(date->LockRect(0, &locked, NULL, D3DLOCK_READONLY), D3D_OK);
+  int worst = 0, lowest = 255, highest = 0;
+  for (UINT y = 0; y < desc.Height; ++y)
+    for (UINT x = 0; x < desc.Width; ++x)
+    {
+      DWORD texel = ((DWORD *)((BYTE *)locked.pBits + y * locked.Pitch))[x];
+      int a = (int)(texel >> 24), r = (int)((texel >> 16) & 0xFF), g = (int)((texel >> 8) & 0xFF),
+          b = (int)(texel & 0xFF);
+      worst = std::max(worst, abs(a - (r + g + b) / 3));
+      lowest = std::min(lowest, a);
+      highest = std::max(highest, a);
+    }
+  date->UnlockRect(0);
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(lowest, highest);
+
+  // The next day brings the next pictures; the labels fade in after midnight.
+  IDirect3DTexture9 *sunday = labels.GetDayTexture();
+  SYSTEMTIME monday = Time(3, 6, 0, 0, 5, 0);
+  monday.wDayOfWeek = 1;
+  m_clock->UpdateFrame(monday);
+  ASSERT_NE(labels.GetDayTexture(), nullptr);
+  EXPECT_NE(labels.GetDayTexture(), sunday);
+  EXPECT_GT(Opacity("Day01"), 0);
+  EXPECT_LT(Opacity("Day01"), 255);
+
+  // Released with the device objects, loaded again by the next frame.
+  m_clock->ReleaseLabels();
+  EXPECT_EQ(labels.GetDayTexture(), nullptr);
+  EXPECT_FALSE(GetFirstPartMaterial(Geom("Day01"))->GetBinding().GetMap(MAP_DIFFUSE_ALPHA)->GetTexture(0));
+  m_clock->UpdateFrame(Time(3, 6, 12, 0, 0, 0));
+  EXPECT_NE(labels.GetDayTexture(), nullptr);
+  EXPECT_EQ(Opacity("bb2_Date01"), 255);
+
+  m_clock->ReleaseLabels();
+  m_clock.reset();
+  m_scene.reset();
+  GetStateManager()->SetDevice(nullptr);
+  device->Release();
+}
+
+// The scene load's hardware decisions: pixel shaders below 1.4 (or shaders
+// switched off) turn bump maps off, fewer than two texture stages turn
+// light maps off for the materials the load makes.
+TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
+{
+  struct
+  {
+    DWORD pixelShader;
+    DWORD textures;
+    int enableShaders;
+    bool shaders;
+    bool lightMaps;
+  } cases[] = {
+    {D3DPS_VERSION(1, 4), 8, 1, true, true},
+    {D3DPS_VERSION(1, 3), 8, 1, false, true},
+    {D3DPS_VERSION(3, 0), 8, 0, false, true},
+    {D3DPS_VERSION(2, 0), 1, 1, true, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "ps " << D3DSHADER_VERSION_MAJOR(c.pixelShader) << "."
+                                    << D3DSHADER_VERSION_MINOR(c.pixelShader) << ", " << c.textures
+                                    << " textures, EnableShaders " << c.enableShaders);
+    SetLightMapsEnabled(true);
+    COrvaneClockApp app("");
+    app.m_bSoundsWanted = false;
+    app.m_bMusicWanted = false;
+    app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
+    app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
+    app.m_Settings.GetValue("EnableShaders") = NodeValue(c.enableShaders);
+    app.m_Settings.GetValue("HighQualityTextures") = NodeValue(1);
+    app.m_fAspectRatio = 1.6f;
+
+    std::string log = LogOf([&] { EXPECT_EQ(app.LoadScene(), S_OK); });
+    EXPECT_EQ(app.m_bShadersEnabled, c.shaders);
+    EXPECT_EQ(log.find("Disable bump \n") != std::string::npos, !c.shaders) << log;
+    EXPECT_EQ(GetLightMapsEnabled(), c.lightMaps);
+    EXPECT_EQ(log.find("Fewer than two simultaneous textures") != std::string::npos, !c.lightMaps);
+
+    // The scene is loaded, bound and its cameras take the aspect ratio.
+    ASSERT_NE(app.m_pMainScene, nullptr);
+    EXPECT_NE(app.m_pMainScene->FindGeomObject("Arrow_sec01"), nullptr);
+    EXPECT_GT(app.m_nLoadingTotal, 0);
+    int cameras = 0;
+    for (auto &entry : app.m_pMainScene->m_objects)
+      if (entry.second->GetType() == 2)
+      {
+        ++cameras;
+        EXPECT_FLOAT_EQ(static_cast<Camera *>(entry.second)->GetAspectRatio(), 1.6f);
+      }
+    EXPECT_GT(cameras, 0);
+    EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
+
+    app.ReleaseAppResources();
+    delete app.m_pMainScene;
+    app.m_pMainScene = nullptr;
+  }
+  SetLightMapsEnabled(true);
 }
 
 TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)

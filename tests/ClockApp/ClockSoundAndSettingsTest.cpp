@@ -2,8 +2,12 @@
 // hardware-dependent setting defaults.
 #include "support/GTest.h"
 
+#include <math.h>
+
 #include "ClockSound.h"
+#include "Engine/DirectSoundLayer.h"
 #include "Engine/MusicPlayer.h"
+#include "Sound/OggStream.h"
 #include "OrvaneClockApp.h"
 
 namespace
@@ -57,6 +61,76 @@ TEST(ClockMusic, TracksOfTheBuiltInTrackAndOfAPlaylist)
   // An empty playlist adds nothing and does not fail.
   CMusicPlayer empty(NULL);
   EXPECT_EQ(AddClockMusicTracks(empty, true, ""), 0);
+}
+
+// The music of the frame on the test run's sound device, with the built-in
+// track the build makes: playback starts once, looping, in the first frame;
+// the volume follows the start-up ramp every frame and is set to the full
+// setting once after it.
+TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
+{
+  HWND window = CreateWindowExA(0, "STATIC", "music", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+  ASSERT_TRUE(SUCCEEDED(InitDirectSound(window)));
+  std::string track = TestSupport::WindowsPath(TestSupport::BuildDir() + "/generated/orvaneclock.ogg");
+
+  struct
+  {
+    bool musicFromTheStart;
+    double firstFrame;
+  } runs[] = {{true, 0.0}, {false, 4.0}};
+  for (const auto &run : runs)
+  {
+    SCOPED_TRACE(run.musicFromTheStart ? "music from the start" : "music after the ramp");
+    COrvaneClockApp app("");
+    app.m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
+    app.m_Settings.GetValue("UsePlaylist") = NodeValue(0);
+    app.m_pMusicPlayer = new CMusicPlayer(NULL);
+    ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(track.c_str(), 1, 0, 100)) << track;
+    MusicTrack *current = app.m_pMusicPlayer->GetFirstTrack();
+    COggStream *stream = current->m_pOggStream;
+    ASSERT_NE(nullptr, stream);
+
+    // No music yet: nothing plays, the fade still follows the ramp.
+    app.m_StatsTimer.SetTime(0.75f);
+    app.UpdateSound();
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.m_fFade, 1e-6f);
+
+    app.m_bMusicActive = true;
+    app.m_StatsTimer.SetTime((float)run.firstFrame);
+    app.UpdateSound();
+    EXPECT_EQ(OGG_LOOPING, stream->GetState());
+    EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.m_pMusicPlayer->GetVolume());
+    EXPECT_EQ(run.musicFromTheStart ? 0 : 80, current->GetVolume());
+
+    // Playback is never started again: a stopped track stays stopped.
+    stream->Stop();
+    struct
+    {
+      float time;
+      int volume;
+    } frames[] = {{1.5f, 56}, {2.99f, 79}, {3.5f, 80}};
+    for (const auto &frame : frames)
+    {
+      if (!run.musicFromTheStart && frame.time < 3.0f)
+        continue;
+      SCOPED_TRACE(frame.time);
+      app.m_StatsTimer.SetTime(frame.time);
+      app.UpdateSound();
+      EXPECT_FALSE(stream->IsPlaying());
+      EXPECT_EQ((unsigned)frame.volume, app.m_pMusicPlayer->GetVolume());
+      EXPECT_EQ(frame.volume, current->GetVolume());
+    }
+
+    // Once the full volume is set, later changes come from elsewhere.
+    app.m_pMusicPlayer->SetVolume(30);
+    app.m_StatsTimer.SetTime(5.0f);
+    app.UpdateSound();
+    EXPECT_EQ(30u, app.m_pMusicPlayer->GetVolume());
+    app.ReleaseSounds();
+  }
+  ReleaseDirectSound();
+  DestroyWindow(window);
 }
 
 TEST(ClockSettings, HardwareTiers)

@@ -107,6 +107,12 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
       {"print(string.rep('z', 2000000000))", "memory limit"},
   };
   GetEffectLuaContext().logContextName = "LOOP.XML";
+  // On a busy machine the clock could stop a block before the limit under
+  // test: the clock waits here.
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions, memory, 3600000);
   for (const auto &c : cases)
   {
     LogMark log;
@@ -121,9 +127,6 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
   }
 
   // A loop whose time goes into library calls is stopped by the clock.
-  LuaState *state = manager->GetLuaState();
-  uint64_t instructions = state->GetInstructionLimit();
-  size_t memory = state->GetMemoryLimit();
   state->SetLimits(instructions, memory, 300);
   LogMark log;
   DWORD start = GetTickCount();

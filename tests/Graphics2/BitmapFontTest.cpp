@@ -99,6 +99,62 @@ TEST_F(BitmapFontTest, RefusesInconsistentDataAndKeepsTheFont)
   EXPECT_EQ(4, ValidGlyphs(font));
 }
 
+// A page whose image header claims more pixels than the page holds (here
+// heights so large that the decoder's 32-bit sizes wrap) is refused before
+// the decoder reads past it; the font stays as it was.
+TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
+{
+  auto withPage = [](const std::vector<uint8_t> &page) {
+    const Fnt0Builder builder = Fnt0Builder::FourGlyphs();
+    std::vector<uint8_t> bytes = builder.Bytes();
+    bytes.resize(bytes.size() - builder.Page().size());
+    bytes.insert(bytes.end(), page.begin(), page.end());
+    PokeInt32(bytes, 20, (int32_t)page.size());
+    return bytes;
+  };
+  auto bmp = [](int32_t width, int32_t height, size_t pixelBytes) {
+    std::vector<uint8_t> page(54 + pixelBytes, 0x77);
+    std::fill(page.begin(), page.begin() + 54, 0);
+    page[0] = 'B';
+    page[1] = 'M';
+    PokeInt32(page, 2, (int32_t)page.size());
+    PokeInt32(page, 10, 54);
+    PokeInt32(page, 14, 40);
+    PokeInt32(page, 18, width);
+    PokeInt32(page, 22, height);
+    page[26] = 1;
+    page[28] = 32;
+    return page;
+  };
+  struct Case
+  {
+    const char *name;
+    std::vector<uint8_t> page;
+    const char *reason;
+  };
+  const Case cases[] = {
+    {"height that wraps", bmp(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
+    {"rows cut short", bmp(64, 32, 64 * 31 * 4), "its BMP header claims 8246 bytes, the file holds 7990"},
+  };
+  BitmapFont font;
+  const std::vector<uint8_t> good = Fnt0Builder::FourGlyphs().Bytes();
+  ASSERT_TRUE(font.Load(good.data(), (uint32_t)good.size()));
+  IDirect3DTexture9 *texture = font.GetTexture();
+  for (const Case &c : cases)
+  {
+    const std::vector<uint8_t> bytes = withPage(c.page);
+    const size_t logBefore = MainLog.GetText().size();
+    EXPECT_FALSE(font.Load(bytes.data(), (uint32_t)bytes.size())) << c.name;
+    const std::string log = MainLog.GetText().substr(logBefore);
+    EXPECT_NE(std::string::npos, log.find(std::string("Error loading texture bitmap font page: ") + c.reason))
+      << c.name << ": " << log;
+    EXPECT_EQ(texture, font.GetTexture()) << c.name;
+  }
+  // A BMP page that holds what its header says loads.
+  const std::vector<uint8_t> bytes = withPage(bmp(64, 32, 64 * 32 * 4));
+  EXPECT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size()));
+}
+
 // Every prefix and many byte corruptions of a font: never a crash.
 TEST_F(BitmapFontTest, SurvivesTruncatedAndCorruptedFiles)
 {

@@ -232,6 +232,105 @@ TEST(MapLevels, ADdsHeaderClaimingEndlessLevelsIsRefused)
   EXPECT_EQ(1, mark.Count("Error loading texture endless.dds: its DDS header claims 677939461 mip levels\n"));
 }
 
+TEST(MapLevels, SmallAndThinLevelsAreDroppedAsWholeBlocks)
+{
+  // Below 4 x 4 a level still takes one whole block; a side never halves to 0.
+  struct TCase
+  {
+    uint32_t width, height, levels;
+    int32_t skip;
+    uint32_t keptBytes, newWidth, newHeight;
+  } cases[] = {{8, 8, 4, 3, 8, 1, 1}, {1, 16, 5, 3, 16, 1, 2}, {16, 16, 5, 2, 24, 4, 4}};
+  for (const TCase &c : cases)
+  {
+    std::string dxt1 = DxtFile("DXT1", c.width, c.height, c.levels);
+    uint32_t size = 0;
+    const BYTE *trimmed = SkipDdsMipLevels((const BYTE *)dxt1.data(), (uint32_t)dxt1.size(), c.skip, &size);
+    ASSERT_NE((const BYTE *)dxt1.data(), trimmed) << c.width << " x " << c.height;
+    EXPECT_EQ(128 + c.keptBytes, size) << c.width << " x " << c.height;
+    EXPECT_EQ(c.newHeight, U32(trimmed + 12)) << c.width << " x " << c.height;
+    EXPECT_EQ(c.newWidth, U32(trimmed + 16)) << c.width << " x " << c.height;
+    EXPECT_EQ(c.skip, trimmed[128]) << "the data starts with the first kept level";
+    delete[] trimmed;
+  }
+}
+
+namespace
+{
+  // A DDS header with its pixel-format and cap fields set as a writer sets
+  // them, followed by dataBytes of pixels.
+  std::string DdsFile(const char *fourCC, uint32_t width, uint32_t height, uint32_t levels, uint32_t caps2,
+                      uint32_t depth, size_t dataBytes)
+  {
+    std::string bytes = DxtFile(fourCC, 4, 4, 0);
+    const uint32_t fields[][2] = {{4, 124},   {8, 0xA1007}, {12, height}, {16, width}, {24, depth},
+                                  {28, levels}, {76, 32},    {80, 4},      {108, 0x401008}, {112, caps2}};
+    for (const auto &field : fields)
+      memcpy(&bytes[field[0]], &field[1], 4);
+    bytes.append(dataBytes, '\x5A');
+    return bytes;
+  }
+
+  std::string Bmp32(int32_t width, int32_t height, size_t pixelBytes)
+  {
+    std::string bmp(54, '\0');
+    const uint32_t fields[][2] = {{2, (uint32_t)(54 + pixelBytes)}, {10, 54}, {14, 40}, {18, (uint32_t)width},
+                                  {22, (uint32_t)height}};
+    for (const auto &field : fields)
+      memcpy(&bmp[field[0]], &field[1], 4);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    bmp[26] = 1;
+    bmp[28] = 32;
+    return bmp + std::string(pixelBytes, '\x33');
+  }
+}
+
+// D3DX trusts the sizes in a DDS or BMP header: one that describes more than
+// the file holds (or so much that its 32-bit sizes wrap) made it read far
+// past the data. Such files are refused before the decoder, with their name.
+TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
+{
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+    {"wrap.dds", DdsFile("DXT5", 65536, 65536, 1, 0, 0, 512), "its DDS header claims 65536 x 65536 pixels"},
+    {"thin.dds", DdsFile("DXT5", 4, 1u << 30, 1, 0, 0, 512), "its DDS header claims 4 x 1073741824 pixels"},
+    {"flat.dds", DdsFile("DXT5", 32, 32, 6, 0xFFFFFFFF, 0, 669), "its DDS header claims a volume 0 deep"},
+    {"short.dds", DdsFile("DXT5", 64, 64, 7, 0, 0, 4096), "its DDS header claims 5616 bytes, the file holds 4224"},
+    {"cube.dds", DdsFile("DXT1", 8, 16, 1, 0xFE00, 0, 4096), "its DDS header claims a cube map of faces that are not square"},
+    {"odd.dds", DdsFile("ATI2", 16, 16, 1, 0, 0, 4096), "its DDS pixel format is not one we know"},
+    {"tall.bmp", Bmp32(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
+    {"wide.bmp", Bmp32(-4, 4, 64), "its BMP header claims -4 x 4 pixels"},
+    {"cut.bmp", Bmp32(4, 4, 60), "its BMP header claims 118 bytes, the file holds 114"},
+  };
+  for (const TCase &c : cases)
+  {
+    LogMark mark;
+    TextureLoadRequest request;
+    request.name = c.name;
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN))
+      << c.name;
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + c.name + ": " + c.reason + "\n")) << mark.Text();
+    request.skipMipLevels = 2;
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN))
+      << c.name;
+  }
+  // The same kinds of file whose headers tell the truth still load.
+  const std::string good[] = {DdsFile("DXT5", 64, 64, 7, 0, 0, 5488), DdsFile("DXT1", 8, 8, 1, 0, 0, 32),
+                              Bmp32(4, -4, 64)};
+  for (const std::string &bytes : good)
+  {
+    TextureLoadRequest request;
+    request.name = "good";
+    IDirect3DTexture9 *texture = LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN);
+    EXPECT_NE(nullptr, texture) << log.Text();
+  }
+}
+
 TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
 {
   // A DDS file in its own format, A4R4G4B4 (an uncompressed 4 x 4 image).

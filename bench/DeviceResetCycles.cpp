@@ -1,0 +1,169 @@
+// DeviceResetCycles.cpp: the clock application on the real device, in the
+// testing mode's fixed time step, through 100 device losses and resets (or
+// the count given as the first argument). The device reports itself lost for
+// one frame and then ready to be reset, as after a switch to another desktop;
+// the application's own frame loop then resets it. After every tenth cycle it
+// prints the state cache's video-memory counters, the device's available
+// texture memory and the process's resident memory, and at the end their
+// change from the values before the first cycle.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "Engine/D3DApplication.h"
+#include "Engine/Log.h"
+#include "Engine/StateManager.h"
+#include "OrvaneClockApp.h"
+
+namespace
+{
+  // The device's answers to TestCooperativeLevel, in order, then D3D_OK.
+  std::vector<HRESULT> g_Answers;
+
+  HRESULT STDMETHODCALLTYPE ScriptedCooperativeLevel(IDirect3DDevice9 *)
+  {
+    if (g_Answers.empty())
+      return D3D_OK;
+    HRESULT hr = g_Answers.front();
+    g_Answers.erase(g_Answers.begin());
+    return hr;
+  }
+
+  // A copy of the device's method table whose TestCooperativeLevel answers
+  // from the script; every other method is the device's own.
+  class CScriptedDevice
+  {
+  public:
+    static const int kMethods = 119;
+    explicit CScriptedDevice(IDirect3DDevice9 *device) : m_pDevice(device)
+    {
+      void ***object = (void ***)device;
+      m_pOriginal = *object;
+      memcpy(m_Table, m_pOriginal, sizeof(m_Table));
+      m_Table[3] = (void *)ScriptedCooperativeLevel;
+      *object = m_Table;
+    }
+    ~CScriptedDevice() { *(void ***)m_pDevice = m_pOriginal; }
+
+  private:
+    IDirect3DDevice9 *m_pDevice;
+    void **m_pOriginal;
+    void *m_Table[kMethods];
+  };
+
+  // Resident memory of this process in KiB (Linux: the Wine process itself).
+  long ResidentKiB()
+  {
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status)
+      return -1;
+    char line[256];
+    long kib = -1;
+    while (fgets(line, sizeof(line), status))
+      if (strncmp(line, "VmRSS:", 6) == 0)
+        kib = atol(line + 6);
+    fclose(status);
+    return kib;
+  }
+
+  struct TSample
+  {
+    DeviceMemoryCounters counters;
+    UINT nAvailableMiB;
+    long nResidentKiB;
+  };
+
+  TSample Sample(IDirect3DDevice9 *device)
+  {
+    TSample sample;
+    sample.counters = GetStateManager()->GetMemoryCounters();
+    sample.nAvailableMiB = device->GetAvailableTextureMem() / 1048576;
+    sample.nResidentKiB = ResidentKiB();
+    return sample;
+  }
+
+  void Print(const char *label, const TSample &s)
+  {
+    const DeviceMemoryCounters &c = s.counters;
+    printf("%-10s %10u %9u %9u %10u %10u %9u %12ld\n", label, c.total, c.vertexBuffers, c.indexBuffers,
+           c.createdTextures, c.loadedTextures, s.nAvailableMiB, s.nResidentKiB);
+    fflush(stdout);
+  }
+
+  // Frames of the clock in the testing mode's step, as its run draws them.
+  void Frames(COrvaneClockApp &app, int count)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+      {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+      app.RenderFrame();
+      app.PresentFrame();
+    }
+  }
+}
+
+int main(int argc, char **argv)
+{
+  int cycles = argc > 1 ? atoi(argv[1]) : 100;
+  if (cycles <= 0)
+    cycles = 100;
+
+  // The testing mode's clock and settings; its first screenshot would come
+  // only after a day of clock time, so none is written.
+  COrvaneClockApp app("/TESTINGMODE=1,86400,1");
+  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.m_pd3dDevice)
+  {
+    printf("device reset cycles: the clock application did not start (see its log)\n");
+    return 1;
+  }
+  app.m_pGlobalTimer->SetSpeed(0.04f);
+  // The first frames fade the splash picture out and fill the caches.
+  Frames(app, 200);
+
+  int status = 0;
+  {
+    CScriptedDevice scripted(app.m_pd3dDevice);
+    printf("%-10s %10s %9s %9s %10s %10s %9s %12s\n", "cycle", "total B", "VB B", "IB B", "created B",
+           "loaded B", "avail MiB", "resident KiB");
+    TSample first = Sample(app.m_pd3dDevice);
+    Print("before", first);
+    TSample last = first;
+    DWORD start = GetTickCount();
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+    {
+      g_Answers = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+      Frames(app, 2);  // lost, then reset by the frame loop
+      Frames(app, 10); // the clock runs on
+      if (cycle % 10 == 0 || cycle == cycles)
+      {
+        last = Sample(app.m_pd3dDevice);
+        char label[16];
+        snprintf(label, sizeof(label), "%d", cycle);
+        Print(label, last);
+      }
+    }
+    double seconds = (GetTickCount() - start) / 1000.0;
+    bool countersBack = memcmp(&first.counters, &last.counters, sizeof(first.counters)) == 0 &&
+                        first.nAvailableMiB == last.nAvailableMiB;
+    double residentChange =
+        first.nResidentKiB > 0 ? 100.0 * (double)(last.nResidentKiB - first.nResidentKiB) / first.nResidentKiB : 0.0;
+    printf("%d loss and reset cycles in %.1f s: counters %s their first values; resident memory %+ld KiB "
+           "(%+.2f %%)\n",
+           cycles, seconds, countersBack ? "back at" : "DIFFER from", last.nResidentKiB - first.nResidentKiB,
+           residentChange);
+    if (!countersBack)
+      status = 2;
+  }
+  app.Shutdown();
+  app.ReleaseDeviceAndWindow();
+  MainLog.Close();
+  return status;
+}

@@ -1,0 +1,244 @@
+// ImageFileCheck.cpp: the DDS and BMP header checks in front of D3DX.
+#include "Engine/ImageFileCheck.h"
+
+#include <windows.h>
+#include <d3d9types.h>
+#include <string.h>
+
+#include "Engine/Log.h"
+
+namespace
+{
+  const uint32_t kDdsHeaderSize = 128;
+  const uint32_t kDdsMaxLevels = 32;
+  const uint32_t kDdsMipMapCount = 0x20000; // header flag: the level count is set
+  const uint32_t kDdsFourCC = 0x4;          // pixel format flag
+  const uint32_t kDdsCubeMap = 0x200;       // caps2
+  const uint32_t kDdsCubeFaces = 0xFC00;
+  const uint32_t kDdsVolume = 0x200000;
+
+  const uint32_t kBmpFileHeaderSize = 14;
+
+  uint32_t ReadU32(const uint8_t *p)
+  {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+  }
+
+  uint16_t ReadU16(const uint8_t *p)
+  {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+  }
+
+  uint64_t DdsLevelBytes(const uint8_t *header, uint32_t width, uint32_t height);
+
+  uint32_t Half(uint32_t side) { return side > 1 ? side / 2 : 1; }
+
+  bool Refuse(const char *name, const char *reason)
+  {
+    LogPrintf(MainLog, "Error loading texture %s: %s\n", name, reason);
+    return false;
+  }
+
+  bool CheckDds(const uint8_t *bytes, size_t size, const char *name)
+  {
+    if (size < kDdsHeaderSize)
+      return Refuse(name, "its DDS header is cut short");
+    const uint32_t flags = ReadU32(bytes + 8);
+    const uint32_t height = ReadU32(bytes + 12);
+    const uint32_t width = ReadU32(bytes + 16);
+    const uint32_t caps2 = ReadU32(bytes + 112);
+    // The decoder walks every level the header claims, however many; no
+    // image has more than 32.
+    const uint32_t claimedLevels = ReadU32(bytes + 28);
+    if (claimedLevels > kDdsMaxLevels)
+    {
+      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u mip levels\n", name,
+                claimedLevels);
+      return false;
+    }
+    const uint32_t levels = (flags & kDdsMipMapCount) && claimedLevels > 0 ? claimedLevels : 1;
+    if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+    {
+      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u x %u pixels\n", name, width,
+                height);
+      return false;
+    }
+    uint32_t depth = 1, faces = 1;
+    if (caps2 & kDdsVolume)
+    {
+      depth = ReadU32(bytes + 24);
+      if (depth == 0 || depth > kMaxImageFileSide)
+      {
+        LogPrintf(MainLog, "Error loading texture %s: its DDS header claims a volume %u deep\n", name, depth);
+        return false;
+      }
+    }
+    else if (caps2 & kDdsCubeMap)
+    {
+      // The cube's faces are read as squares of the width.
+      if (width != height)
+        return Refuse(name, "its DDS header claims a cube map of faces that are not square");
+      faces = 0;
+      for (uint32_t bit = caps2 & kDdsCubeFaces; bit; bit &= bit - 1)
+        ++faces;
+    }
+    if (DdsLevelBytes(bytes, 1, 1) == 0)
+      return Refuse(name, "its DDS pixel format is not one we know");
+    uint64_t needed = 0;
+    uint32_t w = width, h = height, d = depth;
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+      needed += DdsLevelBytes(bytes, w, h) * d;
+      w = Half(w);
+      h = Half(h);
+      d = Half(d);
+    }
+    needed = needed * faces + kDdsHeaderSize;
+    if (needed > size)
+    {
+      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %llu bytes, the file holds %llu\n",
+                name, (unsigned long long)needed, (unsigned long long)size);
+      return false;
+    }
+    return true;
+  }
+
+  bool CheckBmp(const uint8_t *bytes, size_t size, const char *name)
+  {
+    if (size < kBmpFileHeaderSize + 4)
+      return Refuse(name, "its BMP header is cut short");
+    const uint32_t headerSize = ReadU32(bytes + kBmpFileHeaderSize);
+    const uint32_t pixelsAt = ReadU32(bytes + 10);
+    if (headerSize != 12 && headerSize < 40)
+      return Refuse(name, "its BMP header is of a size we do not know");
+    if (kBmpFileHeaderSize + (uint64_t)headerSize > size)
+      return Refuse(name, "its BMP header is cut short");
+    const uint8_t *info = bytes + kBmpFileHeaderSize;
+    int64_t width, height;
+    uint32_t bitCount, compression = 0, colorsUsed = 0, paletteEntryBytes = 4;
+    if (headerSize == 12)
+    {
+      width = ReadU16(info + 4);
+      height = ReadU16(info + 6);
+      bitCount = ReadU16(info + 10);
+      paletteEntryBytes = 3;
+    }
+    else
+    {
+      width = (int32_t)ReadU32(info + 4);
+      height = (int32_t)ReadU32(info + 8);
+      bitCount = ReadU16(info + 14);
+      compression = ReadU32(info + 16);
+      colorsUsed = ReadU32(info + 32);
+    }
+    if (height < 0)
+      height = -height; // top-down rows
+    if (width <= 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+    {
+      LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %lld x %lld pixels\n", name,
+                (long long)width, (long long)height);
+      return false;
+    }
+    if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+        bitCount != 32)
+    {
+      LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %u bits a pixel\n", name, bitCount);
+      return false;
+    }
+    if (bitCount <= 8)
+    {
+      const uint64_t entries = colorsUsed ? colorsUsed : (1u << bitCount);
+      if (entries > 256 ||
+          kBmpFileHeaderSize + (uint64_t)headerSize + entries * paletteEntryBytes > size)
+        return Refuse(name, "its BMP palette runs past the end of the file");
+    }
+    if (pixelsAt > size)
+      return Refuse(name, "its BMP pixels start past the end of the file");
+    // Uncompressed rows (plain or with bit-field masks) have a size known
+    // from the header; run-length coded ones are bounded by the decoder.
+    if (compression == 0 || compression == 3 || compression == 6)
+    {
+      const uint64_t rowBytes = ((uint64_t)width * bitCount + 31) / 32 * 4;
+      const uint64_t needed = (uint64_t)pixelsAt + rowBytes * (uint64_t)height;
+      if (needed > size)
+      {
+        LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %llu bytes, the file holds %llu\n",
+                  name, (unsigned long long)needed, (unsigned long long)size);
+        return false;
+      }
+    }
+    return true;
+  }
+}
+
+namespace
+{
+  // The bytes one level of a DDS image of the header's pixel format takes
+  // (width x height, one slice); 0 when the format is none we can size.
+  uint64_t DdsLevelBytes(const uint8_t *header, uint32_t width, uint32_t height)
+  {
+  const uint32_t formatFlags = ReadU32(header + 80);
+  uint32_t blockSide = 1, blockBytes = 0;
+  if (formatFlags & kDdsFourCC)
+  {
+    const uint32_t code = ReadU32(header + 84);
+    if (memcmp(header + 84, "DXT1", 4) == 0)
+      blockSide = 4, blockBytes = 8;
+    else if (memcmp(header + 84, "DXT", 3) == 0 && header[87] >= '2' && header[87] <= '5')
+      blockSide = 4, blockBytes = 16;
+    else if (memcmp(header + 84, "UYVY", 4) == 0 || memcmp(header + 84, "YUY2", 4) == 0 ||
+             memcmp(header + 84, "RGBG", 4) == 0 || memcmp(header + 84, "GRGB", 4) == 0)
+    {
+      // Two pixels in four bytes.
+      return ((uint64_t)width + 1) / 2 * 4 * height;
+    }
+    else
+      switch (code) // formats stored by their Direct3D number
+      {
+      case D3DFMT_R16F:
+        blockBytes = 2;
+        break;
+      case D3DFMT_G16R16F:
+      case D3DFMT_R32F:
+        blockBytes = 4;
+        break;
+      case D3DFMT_A16B16G16R16:
+      case D3DFMT_A16B16G16R16F:
+      case D3DFMT_G32R32F:
+        blockBytes = 8;
+        break;
+      case D3DFMT_A32B32G32R32F:
+        blockBytes = 16;
+        break;
+      default:
+        return 0;
+      }
+  }
+  else
+  {
+    const uint32_t bitCount = ReadU32(header + 88);
+    if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+      return 0;
+    blockBytes = bitCount / 8;
+  }
+  const uint64_t across = ((uint64_t)width + blockSide - 1) / blockSide;
+  const uint64_t down = ((uint64_t)height + blockSide - 1) / blockSide;
+  return across * down * blockBytes;
+  }
+}
+
+bool CheckImageFile(const void *data, size_t size, const char *name)
+{
+  const uint8_t *bytes = (const uint8_t *)data;
+  if (!bytes)
+    return true;
+  if (size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
+    return CheckDds(bytes, size, name);
+  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    return CheckBmp(bytes, size, name);
+  return true;
+}

@@ -1,0 +1,144 @@
+// The start of the layer's Create: the two self-restart switches end the
+// process before anything else happens, and the log file is opened unless
+// the maker's DisableLogging is "1". The start stops at the framework's
+// first step (its query of the last input).
+#include "ScreensaverFixtures.h"
+
+#include "Engine/CrashHandler.h"
+#include "Engine/Log.h"
+#include "Engine/PowerSystem.h"
+
+namespace
+{
+  struct TFrameworkReached
+  {
+  };
+
+  // The framework asks it first of all.
+  class CStoppingPowerSystem : public CPowerSystem
+  {
+  public:
+    BOOL GetLastInputInfo(LASTINPUTINFO *) override { throw TFrameworkReached(); }
+  };
+
+  class CStartScreensaver : public CTestScreensaver
+  {
+  public:
+    CStartScreensaver() : CTestScreensaver("/s") { SetPowerSystem(&m_Power); }
+    ~CStartScreensaver() override { SetPowerSystem(nullptr); }
+    CStoppingPowerSystem m_Power;
+  };
+
+  class StartupTest : public ::testing::Test
+  {
+  protected:
+    void TearDown() override
+    {
+      // What Create installs for the process is the process's own again.
+      SetUnhandledExceptionFilter(nullptr);
+      SetAfterCrashDumpCallback(nullptr);
+      SetBeforeCrashReportSendCallback(nullptr);
+      MainLog.Close();
+    }
+    // Create's end: the code the process ended with, or -1 when the
+    // framework was reached.
+    static int Run(CScreensaverApp &app)
+    {
+      try
+      {
+        app.Create(GetModuleHandleA(nullptr));
+      }
+      catch (const TProcessEnded &ended)
+      {
+        return (int)ended.code;
+      }
+      catch (const TFrameworkReached &)
+      {
+        return -1;
+      }
+      return -2;
+    }
+  };
+}
+
+TEST_F(StartupTest, MissingResourceSwitchShowsItsBoxAndEndsAtOnce)
+{
+  CTestRegistry registry("NoRes");
+  CRecordingSystem system;
+  system.strCommandLine = "\"Test.exe\" /SHOWNORES";
+  CStartScreensaver app;
+  EXPECT_EQ(0, Run(app));
+  ASSERT_EQ(1u, system.Boxes.size());
+  EXPECT_EQ("Error!|Can't find the resource file! Please reinstall screensaver.", system.Boxes[0]);
+  EXPECT_TRUE(system.ReportFiles.empty());
+  // Nothing of the run was started.
+  EXPECT_EQ(nullptr, app.m_hMutex);
+  EXPECT_EQ(nullptr, app.m_hMainWindow);
+}
+
+TEST_F(StartupTest, ExceptionSwitchSendsTheLogAndTheDumpAndEnds)
+{
+  CTestRegistry registry("ShowException");
+  registry.SetMaker("LogsRootDir", TestSupport::TempDir().c_str());
+  CRecordingSystem system;
+  system.strCommandLine = "\"Test.exe\" /s /SHOWEXCEPTION";
+  CStartScreensaver app;
+  EXPECT_EQ(1, Run(app));
+  EXPECT_TRUE(system.Boxes.empty());
+  ASSERT_EQ(1u, system.ReportFiles.size());
+  ASSERT_EQ(2u, system.ReportFiles[0].size());
+  EXPECT_EQ(TestSupport::TempDir() + "Test.log", system.ReportFiles[0][0]);
+  EXPECT_EQ(GetCrashDumpPath(), system.ReportFiles[0][1]);
+  EXPECT_EQ(nullptr, app.m_hMutex);
+  EXPECT_EQ(nullptr, app.m_hMainWindow);
+}
+
+TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
+{
+  struct
+  {
+    const char *disable;  // null: no value
+    bool opened;
+  } cases[] = {
+    {nullptr, true},
+    {"1", false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.disable ? c.disable : "(none)");
+    CTestRegistry registry("Logging");
+    std::string folder = TestSupport::TempDir() + "logs-" + (c.disable ? c.disable : "none") + "\\";
+    ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+    registry.SetMaker("LogsRootDir", folder.c_str());
+    if (c.disable)
+      registry.SetMaker("DisableLogging", c.disable);
+    CRecordingSystem system;
+    system.strCommandLine = "\"Test.exe\" /s";
+    MainLog.Close();
+    std::string before = MainLog.GetText();
+    {
+      CStartScreensaver app;
+      EXPECT_EQ(-1, Run(app));
+      EXPECT_NE(nullptr, app.m_hMutex);
+    }
+    // The version lines are logged either way; only the file differs.
+    std::string logged = MainLog.GetText().substr(before.size());
+    EXPECT_NE(std::string::npos, logged.find("Test 3D Screensaver "));
+    EXPECT_NE(std::string::npos, logged.find("Build Hash: "));
+    std::string file = TestSupport::ReadFileBytes(folder + "Test.log");
+    if (c.opened)
+    {
+      EXPECT_TRUE(MainLog.m_bOpen);
+      EXPECT_EQ(folder + "Test.log", MainLog.GetPath());
+      MainLog.Close();
+      file = TestSupport::ReadFileBytes(folder + "Test.log");
+      EXPECT_NE(std::string::npos, file.find("Build Hash: "));
+    }
+    else
+    {
+      EXPECT_FALSE(MainLog.m_bOpen);
+      EXPECT_EQ(-1, TestSupport::FileSize(folder + "Test.log"));
+    }
+    EXPECT_TRUE(system.Boxes.empty());
+  }
+}
