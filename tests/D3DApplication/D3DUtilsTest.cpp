@@ -89,14 +89,14 @@ TEST(Cursor, ColourCursorUsesItsMask)
 TEST(Cursor, SystemCursorsBecomeDeviceCursors)
 {
   CRealDevice device;
-  ASSERT_TRUE(device.m_pDevice != nullptr);
+  ASSERT_TRUE(device.Device() != nullptr);
   for (LPCSTR id : {(LPCSTR)IDC_ARROW, (LPCSTR)IDC_IBEAM, (LPCSTR)IDI_APPLICATION})
   {
     HICON icon = id == (LPCSTR)IDI_APPLICATION ? LoadIconA(nullptr, id) : (HICON)LoadCursorA(nullptr, id);
     ASSERT_TRUE(icon != nullptr);
-    EXPECT_EQ(S_OK, SetDeviceCursorFromIcon(device.m_pDevice, icon));
+    EXPECT_EQ(S_OK, SetDeviceCursorFromIcon(device.Device(), icon));
   }
-  EXPECT_EQ(E_FAIL, SetDeviceCursorFromIcon(device.m_pDevice, nullptr));
+  EXPECT_EQ(E_FAIL, SetDeviceCursorFromIcon(device.Device(), nullptr));
 }
 
 TEST(Mouse, OneHolderMadeOnFirstUse)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/TestDevice.h"
 
 #include <d3d9.h>
 
@@ -187,14 +188,9 @@ public:
   CFakePowerSystem m_Power;
 };
 
-// A real device on a hidden window of its own (Xvfb).
-class CRealDevice
+// A real device on a hidden window of its own (Xvfb), without a depth buffer.
+class CRealDevice : public TestSupport::CTestWindowDevice
 {
 public:
   CRealDevice(UINT width = 64, UINT height = 64);
-  ~CRealDevice();
-  IDirect3D9 *m_pD3D = nullptr;
-  IDirect3DDevice9 *m_pDevice = nullptr;
-  HWND m_hWindow = nullptr;
-  D3DPRESENT_PARAMETERS m_Params = {};
 };

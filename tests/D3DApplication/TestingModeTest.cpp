@@ -100,7 +100,7 @@ TEST(TestingMode, RunsTheFramesAndWritesNumberedScreenshots)
   // Blue tells the frames of 0.04 s the picture was drawn at: 25 frames
   // before the first screenshot, 50 more before the second.
   CRealDevice device;
-  ASSERT_TRUE(device.m_pDevice != nullptr);
+  ASSERT_TRUE(device.Device() != nullptr);
   struct
   {
     const char *name;
@@ -110,7 +110,7 @@ TEST(TestingMode, RunsTheFramesAndWritesNumberedScreenshots)
   {
     D3DXIMAGE_INFO info;
     DWORD pixel = 0;
-    ASSERT_TRUE(CentrePixel(device.m_pDevice, folder + shot.name, &info, &pixel)) << shot.name;
+    ASSERT_TRUE(CentrePixel(device.Device(), folder + shot.name, &info, &pixel)) << shot.name;
     EXPECT_EQ(400u, info.Width);
     EXPECT_EQ(300u, info.Height);
     EXPECT_NEAR(shot.frames, (int)(pixel & 0xFF), 6) << shot.name;

@@ -34,38 +34,12 @@ namespace
     size_t m_start;
   };
 
-  LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-
   const UINT kSize = 64;
 
   IDirect3DDevice9 *SharedDevice()
   {
-    static IDirect3DDevice9 *device = NULL;
-    if (device)
-      return device;
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = TestWindowProc;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = "OrvaneEffectFilesTest";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowA("OrvaneEffectFilesTest", "effect files", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize,
-                                NULL, NULL, windowClass.hInstance, NULL);
-    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d)
-      return NULL;
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.BackBufferWidth = kSize;
-    parameters.BackBufferHeight = kSize;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.hDeviceWindow = window;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device);
+    static IDirect3DDevice9 *device =
+        TestSupport::CreateTestDevice(kSize, kSize, WS_OVERLAPPEDWINDOW, "effect files");
     return device;
   }
 

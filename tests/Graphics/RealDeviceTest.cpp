@@ -10,10 +10,12 @@
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 #include "support/MemoryFile.h"
+#include "support/TestDevice.h"
 
 #include <d3d9.h>
 #include <string.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,10 +76,6 @@ namespace
     return file;
   }
 
-  LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
 }
 
 class RealDeviceTest : public testing::Test
@@ -85,28 +83,14 @@ class RealDeviceTest : public testing::Test
 protected:
   void SetUp() override
   {
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = "OrvaneRenderTest";
-    RegisterClassA(&windowClass);
-    window = CreateWindowA("OrvaneRenderTest", "test", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize, NULL, NULL,
-                           windowClass.hInstance, NULL);
-    ASSERT_TRUE(window != NULL);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_TRUE(d3d != NULL);
-    memset(&parameters, 0, sizeof(parameters));
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.BackBufferWidth = kSize;
-    parameters.BackBufferHeight = kSize;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.hDeviceWindow = window;
-    const HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
-                                         &device);
-    ASSERT_EQ(D3D_OK, hr);
+    TestSupport::TTestDeviceOptions options;
+    options.width = kSize;
+    options.height = kSize;
+    options.windowStyle = WS_OVERLAPPEDWINDOW;
+    testDevice.reset(new TestSupport::CTestWindowDevice(options));
+    ASSERT_EQ(D3D_OK, testDevice->Result());
+    device = testDevice->Device();
+    parameters = testDevice->Parameters();
 
     CVertexBufferManager::SetInstance(NULL);
     CIndexBufferManager::SetInstance(NULL);
@@ -124,11 +108,11 @@ protected:
     CIndexBufferManager::SetInstance(NULL);
     SetStateManager(NULL);
     if (device)
-      EXPECT_EQ(0u, device->Release());
-    if (d3d)
-      d3d->Release();
-    if (window)
-      DestroyWindow(window);
+    {
+      EXPECT_EQ(0u, testDevice->ReleaseDevice());
+    }
+    device = NULL;
+    testDevice.reset();
   }
 
   // The back buffer's pixel at (x, y), as X8R8G8B8 without the X.
@@ -191,8 +175,7 @@ protected:
     device->EndScene();
   }
 
-  HWND window = NULL;
-  IDirect3D9 *d3d = NULL;
+  std::unique_ptr<TestSupport::CTestWindowDevice> testDevice;
   IDirect3DDevice9 *device = NULL;
   D3DPRESENT_PARAMETERS parameters;
   CStateManager *states = NULL;

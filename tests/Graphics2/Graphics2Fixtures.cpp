@@ -84,14 +84,6 @@ std::vector<uint8_t> Fnt0Builder::Bytes() const
   return out;
 }
 
-namespace
-{
-  LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
-
 void RealDeviceTest::SetUp()
 {
   logStart = MainLog.GetText().size();
@@ -100,34 +92,16 @@ void RealDeviceTest::SetUp()
   SetStateManager(new CStateManager());
   states = GetStateManager();
 
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = TestWindowProc;
-  windowClass.hInstance = GetModuleHandleA(NULL);
-  windowClass.lpszClassName = "OrvaneGraphics2Test";
-  RegisterClassA(&windowClass);
-  RECT rect = {0, 0, (LONG)kWidth, (LONG)kHeight};
-  AdjustWindowRect(&rect, WS_POPUP, FALSE);
-  window = CreateWindowA("OrvaneGraphics2Test", "test", WS_POPUP | WS_VISIBLE, 0, 0,
-                         rect.right - rect.left, rect.bottom - rect.top, NULL, NULL,
-                         GetModuleHandleA(NULL), NULL);
-  ASSERT_TRUE(window != NULL);
-
-  d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_TRUE(d3d != NULL);
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = kWidth;
-  pp.BackBufferHeight = kHeight;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.hDeviceWindow = window;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
-  ASSERT_TRUE(SUCCEEDED(hr) && device) << "CreateDevice failed: " << std::hex << hr;
+  TestSupport::TTestDeviceOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.windowStyle = WS_POPUP | WS_VISIBLE;
+  options.swapEffect = D3DSWAPEFFECT_COPY;
+  options.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  testDevice.reset(new TestSupport::CTestWindowDevice(options));
+  device = testDevice->Device();
+  d3d = testDevice->Direct3D();
+  ASSERT_TRUE(device) << "CreateDevice failed: " << std::hex << testDevice->Result();
   states->SetDevice(device);
 }
 
@@ -137,12 +111,9 @@ void RealDeviceTest::TearDown()
   CVertexBufferManager::SetInstance(NULL);
   CIndexBufferManager::SetInstance(NULL);
   SetStateManager(NULL);
-  if (device)
-    device->Release();
-  if (d3d)
-    d3d->Release();
-  if (window)
-    DestroyWindow(window);
+  device = NULL;
+  d3d = NULL;
+  testDevice.reset();
 }
 
 IDirect3DSurface9 *RealDeviceTest::CopyBackBuffer()

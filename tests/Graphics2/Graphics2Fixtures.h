@@ -9,6 +9,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/TestDevice.h"
 #include "Graphics/FakeRenderFixture.h"
 
 #include "Engine/BufferManager.h"
@@ -18,6 +19,7 @@
 
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <memory>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -70,7 +72,7 @@ protected:
   // The back buffer copied into a system-memory surface (caller releases).
   IDirect3DSurface9 *CopyBackBuffer();
 
-  HWND window = NULL;
+  std::unique_ptr<TestSupport::CTestWindowDevice> testDevice;
   IDirect3D9 *d3d = NULL;
   IDirect3DDevice9 *device = NULL;
   CStateManager *states = NULL;

@@ -10,6 +10,9 @@
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
 #include "PackageBuilder.h"
+#include "support/TestDevice.h"
+
+#include <memory>
 
 using namespace PackageBuilder;
 
@@ -25,24 +28,14 @@ namespace
       m_folder.SetRootPath(TestSupport::TempDir().c_str());
       Storage::GetMainStorage()->AddStorage(&m_folder, true);
       WriteBasicEffects();
-      m_window = CreateWindowA("STATIC", "scene", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, NULL,
-                               NULL, GetModuleHandleA(NULL), NULL);
-      ASSERT_NE(nullptr, m_window);
-      m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-      ASSERT_NE(nullptr, m_d3d);
-      D3DPRESENT_PARAMETERS pp = {};
-      pp.BackBufferWidth = kSize;
-      pp.BackBufferHeight = kSize;
-      pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-      pp.BackBufferCount = 1;
-      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      pp.hDeviceWindow = m_window;
-      pp.Windowed = TRUE;
-      pp.EnableAutoDepthStencil = TRUE;
-      pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-      HRESULT hr = m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window,
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &m_device);
-      ASSERT_EQ(S_OK, hr);
+      TestSupport::TTestDeviceOptions options;
+      options.width = kSize;
+      options.height = kSize;
+      options.windowStyle = WS_POPUP | WS_VISIBLE;
+      options.title = "scene";
+      m_testDevice.reset(new TestSupport::CTestWindowDevice(options));
+      ASSERT_EQ(S_OK, m_testDevice->Result());
+      m_device = m_testDevice->Device();
       GetStateManager()->SetDevice(m_device);
     }
 
@@ -53,12 +46,9 @@ namespace
       {
         GetStateManager()->NotifyDeviceLost(); // drops the pooled device buffers
         GetStateManager()->SetDevice(nullptr);
-        m_device->Release();
+        m_device = NULL;
       }
-      if (m_d3d)
-        m_d3d->Release();
-      if (m_window)
-        DestroyWindow(m_window);
+      m_testDevice.reset();
     }
 
     // Renders one frame of the scene and reads the back buffer.
@@ -91,8 +81,7 @@ namespace
     }
 
     Storage::CDiskStorage m_folder;
-    HWND m_window = NULL;
-    IDirect3D9 *m_d3d = NULL;
+    std::unique_ptr<TestSupport::CTestWindowDevice> m_testDevice;
     IDirect3DDevice9 *m_device = NULL;
   };
 
@@ -242,9 +231,10 @@ TEST_F(RealDevice, ReplacedTexturesAreReleased)
 
 TEST_F(RealDevice, TheBuiltInPackageLoadsAndDraws)
 {
+  // The build makes the package before this program: without it the build is broken.
   std::string path = TestSupport::BuildDir() + "/generated/orvane.sss";
-  if (GetFileAttributesA(TestSupport::WindowsPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-    GTEST_SKIP() << "no built-in package in this build";
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(TestSupport::WindowsPath(path).c_str()))
+      << "the built-in package is missing: " << path;
   Storage::CDiskStorage generated;
   generated.SetRootPath(TestSupport::WindowsPath(TestSupport::BuildDir() + "/generated").c_str());
   Storage::GetMainStorage()->AddStorage(&generated, true);

@@ -37,28 +37,12 @@ std::string CTestRegistry::ReadProduct(const char *name)
 }
 
 CTestDevice::CTestDevice(UINT width, UINT height)
+  : m_Holder(TestSupport::TTestDeviceOptions{width, height}),
+    m_pD3D(m_Holder.Direct3D()),
+    m_pDevice(m_Holder.Device()),
+    m_hWindow(m_Holder.Window()),
+    m_Params(m_Holder.Parameters())
 {
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = DefWindowProcA;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "ScreensaverTestWindow";
-  RegisterClassA(&windowClass);
-  m_hWindow = CreateWindowExA(0, "ScreensaverTestWindow", "test", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
-  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!m_hWindow || !m_pD3D)
-    return;
-  m_Params.Windowed = TRUE;
-  m_Params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  m_Params.BackBufferWidth = width;
-  m_Params.BackBufferHeight = height;
-  m_Params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  m_Params.EnableAutoDepthStencil = TRUE;
-  m_Params.AutoDepthStencilFormat = D3DFMT_D24S8;
-  m_Params.hDeviceWindow = m_hWindow;
-  if (FAILED(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, m_hWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_Params,
-                                  &m_pDevice)))
-    m_pDevice = nullptr;
   if (m_pDevice)
     GetStateManager()->SetDevice(m_pDevice);
 }
@@ -66,12 +50,6 @@ CTestDevice::CTestDevice(UINT width, UINT height)
 CTestDevice::~CTestDevice()
 {
   GetStateManager()->SetDevice(nullptr);
-  if (m_pDevice)
-    m_pDevice->Release();
-  if (m_pD3D)
-    m_pD3D->Release();
-  if (m_hWindow)
-    DestroyWindow(m_hWindow);
 }
 
 void CTestDevice::Attach(CScreensaverApp &app)

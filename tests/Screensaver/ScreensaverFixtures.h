@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/TestDevice.h"
 
 #include <d3d9.h>
 
@@ -130,6 +131,7 @@ public:
   DWORD ReadPixel(IDirect3DSurface9 *surface, UINT x, UINT y);
   DWORD ReadBackBufferPixel(UINT x, UINT y);
 
+  TestSupport::CTestWindowDevice m_Holder;
   IDirect3D9 *m_pD3D = nullptr;
   IDirect3DDevice9 *m_pDevice = nullptr;
   HWND m_hWindow = nullptr;

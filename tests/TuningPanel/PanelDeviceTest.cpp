@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <d3d9.h>
+#include <memory>
 
 #include "Engine/BitmapFont.h"
 #include "Engine/BufferManager.h"
@@ -11,16 +12,13 @@
 #include "Engine/StateManager.h"
 #include "Engine/TuningControl.h"
 #include "Engine/TuningPanelText.h"
+#include "support/TestDevice.h"
 
 namespace
 {
   const UINT kWidth = 512, kHeight = 384;
   const D3DCOLOR kClear = D3DCOLOR_XRGB(64, 64, 64);
 
-  LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
 
   class PanelDevice : public testing::Test
   {
@@ -30,28 +28,17 @@ namespace
       CVertexBufferManager::SetInstance(NULL);
       CIndexBufferManager::SetInstance(NULL);
       SetStateManager(new CStateManager());
-      WNDCLASSA windowClass = {};
-      windowClass.lpfnWndProc = PanelWindowProc;
-      windowClass.hInstance = GetModuleHandleA(NULL);
-      windowClass.lpszClassName = "OrvaneTuningPanelTest";
-      RegisterClassA(&windowClass);
-      window = CreateWindowA("OrvaneTuningPanelTest", "panel", WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
-                             kHeight, NULL, NULL, GetModuleHandleA(NULL), NULL);
-      ASSERT_TRUE(window != NULL);
-      d3d = Direct3DCreate9(D3D_SDK_VERSION);
-      ASSERT_TRUE(d3d != NULL);
-      D3DPRESENT_PARAMETERS pp = {};
-      pp.BackBufferWidth = kWidth;
-      pp.BackBufferHeight = kHeight;
-      pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-      pp.BackBufferCount = 1;
-      pp.SwapEffect = D3DSWAPEFFECT_COPY;
-      pp.hDeviceWindow = window;
-      pp.Windowed = TRUE;
-      pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-      HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
-      ASSERT_TRUE(SUCCEEDED(hr) && device) << std::hex << hr;
+      TestSupport::TTestDeviceOptions options;
+      options.width = kWidth;
+      options.height = kHeight;
+      options.windowStyle = WS_POPUP | WS_VISIBLE;
+      options.title = "panel";
+      options.depthStencil = false;
+      options.swapEffect = D3DSWAPEFFECT_COPY;
+      options.presentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+      testDevice.reset(new TestSupport::CTestWindowDevice(options));
+      device = testDevice->Device();
+      ASSERT_TRUE(device) << std::hex << testDevice->Result();
       GetStateManager()->SetDevice(device);
     }
 
@@ -60,12 +47,8 @@ namespace
       CVertexBufferManager::SetInstance(NULL);
       CIndexBufferManager::SetInstance(NULL);
       SetStateManager(NULL);
-      if (device)
-        device->Release();
-      if (d3d)
-        d3d->Release();
-      if (window)
-        DestroyWindow(window);
+      device = NULL;
+      testDevice.reset();
     }
 
     // The back buffer's pixels, X8R8G8B8 without the unused byte.
@@ -91,8 +74,7 @@ namespace
       return pixels;
     }
 
-    HWND window = NULL;
-    IDirect3D9 *d3d = NULL;
+    std::unique_ptr<TestSupport::CTestWindowDevice> testDevice;
     IDirect3DDevice9 *device = NULL;
   };
 }

@@ -53,14 +53,41 @@ TEST(ParallelJob, TheStarterWorksMeanwhileAndAJobInsideAJobRunsOnItsThread)
   for (LONG seen : sawStarterDone)
     EXPECT_EQ(1, seen);
 
-  // A job started inside an item of another runs whole on that thread.
-  std::vector<int> innerWorkers;
+  // A job started inside an item of another runs whole on the thread of that
+  // item, where it is worker 0 of its own. The starter waits before it joins
+  // in, so that worker threads take outer items too.
+  struct TOuterItem
   {
-    CParallelJob outer(1, [&](size_t, int) {
-      CParallelJob inner(3, [&](size_t, int worker) { innerWorkers.push_back(worker); });
+    DWORD thread = 0;
+    DWORD innerThreads[3] = {};
+    int innerWorkers[3] = {-1, -1, -1};
+  };
+  const int workers = ParallelWorkerCount();
+  std::vector<TOuterItem> outerItems((size_t)workers);
+  volatile LONG onWorkerThread = 0;
+  {
+    CParallelJob outer(outerItems.size(), [&](size_t item, int worker) {
+      TOuterItem &outerItem = outerItems[item];
+      outerItem.thread = GetCurrentThreadId();
+      if (worker != 0)
+        InterlockedExchange(&onWorkerThread, 1);
+      CParallelJob inner(3, [&](size_t innerItem, int innerWorker) {
+        outerItem.innerThreads[innerItem] = GetCurrentThreadId();
+        outerItem.innerWorkers[innerItem] = innerWorker;
+      });
       inner.Join();
     });
+    for (int i = 0; i < 5000 && workers > 1 && !onWorkerThread; ++i)
+      Sleep(1);
     outer.Join();
   }
-  EXPECT_EQ(3u, innerWorkers.size());
+  EXPECT_EQ(workers > 1 ? 1 : 0, onWorkerThread) << "no outer item ran on a worker thread";
+  for (size_t item = 0; item < outerItems.size(); ++item)
+    for (int innerItem = 0; innerItem < 3; ++innerItem)
+    {
+      EXPECT_EQ(outerItems[item].thread, outerItems[item].innerThreads[innerItem])
+          << "outer item " << item << ", inner item " << innerItem;
+      EXPECT_EQ(0, outerItems[item].innerWorkers[innerItem])
+          << "outer item " << item << ", inner item " << innerItem;
+    }
 }

@@ -167,43 +167,48 @@ TEST(TuningText, LinesDefineLeavesAsDocumented)
     const char *leaf;        // nullptr: no leaf X expected
     std::vector<float> values;
     int step;
-    const char *message;     // a message the line must log, or nullptr
+    std::string message;     // a message the line must log, or empty
     int messageCount;
   };
   const char *nonVector = "невекторный параметр";
-  const char *endCheck = "Get : Error: Expected command or object tag";
+  // A leaf line followed by more than white space: the leaf is taken, the
+  // rest is reported at its first character.
+  auto endCheck = [](int column) {
+    return "Get : Error: Expected command or object tag [Line: 1; Column: " +
+           std::to_string(column) + "]";
+  };
   const Case cases[] = {
     {"X 1;2;3", 2, true, "X", {3}, 0, nonVector, 2},
-    {"X[] 1;2;3", 2, true, "X", {1, 2, 3}, 0, nullptr, 0},
-    {"X inf", 2, true, "X", {0}, 0, nullptr, 0},
-    {"X 1;inf", 2, true, "X", {1}, 0, "[Line: 1; Column: 4]", 1},
-    {"X 5 (float) (-3)", 2, true, "X", {5}, 0, "[Line: 1; Column: 13]", 1},
-    {"X 1 0.5", 2, true, "X", {1}, 0, nullptr, 0},
-    {"X 1 0", 2, true, "X", {1}, 0, nullptr, 0},
-    {"X 1 -10", 2, true, "X", {1}, 0, nullptr, 0},
-    {"X 1 2000", 2, true, "X", {1}, 3, nullptr, 0},
-    {"X 1 0.01", 2, true, "X", {1}, -2, nullptr, 0},
-    {"X 1 <>", 2, true, "X", {1}, 0, "[Line: 1; Column: 5]", 1},
+    {"X[] 1;2;3", 2, true, "X", {1, 2, 3}, 0, "", 0},
+    {"X inf", 2, true, "X", {0}, 0, "", 0},
+    {"X 1;inf", 2, true, "X", {1}, 0, endCheck(4), 1},
+    {"X 5 (float) (-3)", 2, true, "X", {5}, 0, endCheck(13), 1},
+    {"X 1 0.5", 2, true, "X", {1}, 0, "", 0},
+    {"X 1 0", 2, true, "X", {1}, 0, "", 0},
+    {"X 1 -10", 2, true, "X", {1}, 0, "", 0},
+    {"X 1 2000", 2, true, "X", {1}, 3, "", 0},
+    {"X 1 0.01", 2, true, "X", {1}, -2, "", 0},
+    {"X 1 <>", 2, true, "X", {1}, 0, endCheck(5), 1},
     {"X 7 (bogus)", 2, true, "X", {7}, 0, "неизвестный тип параметра: bogus", 1},
-    {"\tX 1 ?", 2, true, "X", {1}, 0, "[Line: 1; Column: 9]", 1},
-    {"Rotation . Speed 1", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"X .5", 2, false, nullptr, {}, 0, nullptr, 0},
-    {"X", 2, false, nullptr, {}, 0, nullptr, 0},
-    {"   ", 2, false, nullptr, {}, 0, nullptr, 0},
-    {"", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"\r\n", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"// X 1", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"; X 1", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"\\ X 1", 2, true, nullptr, {}, 0, nullptr, 0},
-    {"# word", 2, false, nullptr, {}, 0, nullptr, 0},
-    {"#X 4", 0, true, nullptr, {}, 0, nullptr, 0},
-    {"#X 4", 1, true, "X", {4}, 0, nullptr, 0},
-    {"#X 4", 2, true, "X", {4}, 0, nullptr, 0},
+    {"\tX 1 ?", 2, true, "X", {1}, 0, endCheck(9), 1},
+    {"Rotation . Speed 1", 2, true, nullptr, {}, 0, "", 0},
+    {"X .5", 2, false, nullptr, {}, 0, "", 0},
+    {"X", 2, false, nullptr, {}, 0, "", 0},
+    {"   ", 2, false, nullptr, {}, 0, "", 0},
+    {"", 2, true, nullptr, {}, 0, "", 0},
+    {"\r\n", 2, true, nullptr, {}, 0, "", 0},
+    {"// X 1", 2, true, nullptr, {}, 0, "", 0},
+    {"; X 1", 2, true, nullptr, {}, 0, "", 0},
+    {"\\ X 1", 2, true, nullptr, {}, 0, "", 0},
+    {"# word", 2, false, nullptr, {}, 0, "", 0},
+    {"#X 4", 0, true, nullptr, {}, 0, "", 0},
+    {"#X 4", 1, true, "X", {4}, 0, "", 0},
+    {"#X 4", 2, true, "X", {4}, 0, "", 0},
   };
   for (const Case &c : cases)
   {
     TuningControl control;
-    size_t before = c.message ? CountInLog(c.message) : 0;
+    size_t before = c.message.empty() ? 0 : CountInLog(c.message.c_str());
     TuningControl::CStructLoader loader(&control.GetRoot());
     EXPECT_EQ(c.result, loader.ParseLine(c.line, c.mode)) << c.line;
     TuningControl::CLeaf *leaf = Leaf(control, "X");
@@ -219,8 +224,8 @@ TEST(TuningText, LinesDefineLeavesAsDocumented)
     }
     else
       EXPECT_EQ(nullptr, leaf) << c.line;
-    if (c.message)
-      EXPECT_EQ(before + c.messageCount, CountInLog(c.message)) << c.line;
+    if (!c.message.empty())
+      EXPECT_EQ(before + c.messageCount, CountInLog(c.message.c_str())) << c.line;
   }
 
   // Parts of the line forms that the table does not show.

@@ -70,21 +70,26 @@ TEST(OverlayConversion, ShaderFramesArePackedFromTheirChannels)
   EXPECT_EQ((std::vector<BYTE>{0x10, 0x30, 0x20, 0xB0}), swapped);
 }
 
-TEST(OverlayConversion, RowsFollowThePitchAndOddWidthsKeepTheLastPixel)
+TEST(OverlayConversion, RowsFollowThePitchAndOddWidthsDropTheLastPixel)
 {
   const UINT width = 3, height = 2;
   const LONG pitch = 16;
-  std::vector<DWORD> pixels = {0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0};
+  // A black row over a white one: a source row read with the stride of the
+  // pairs (2) instead of the width (3) would start row 1 with a black pixel.
+  std::vector<DWORD> pixels = {0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
   std::vector<BYTE> surface(pitch * height, 0xEE);
   OverlayRenderer::CopyRgbFrame(pixels.data(), width, height, surface.data(), pitch);
   // Row 0 starts at 0 with the black pair, row 1 at the pitch with the white
   // pair (source rows have no gaps).
   EXPECT_EQ(16, surface[1]);
+  EXPECT_EQ(16, surface[3]);
   EXPECT_EQ(233, surface[pitch + 1]);
   EXPECT_EQ(233, surface[pitch + 3]);
-  // One pair a row: bytes 4.. of each row are not written.
-  EXPECT_EQ(0xEE, surface[4]);
-  EXPECT_EQ(0xEE, surface[pitch + 4]);
+  // One pair a row: the odd last pixel is not converted, bytes 4.. of each
+  // row are not written.
+  for (LONG row = 0; row < (LONG)height; ++row)
+    for (LONG byte = 4; byte < pitch; ++byte)
+      EXPECT_EQ(0xEE, surface[row * pitch + byte]) << "row " << row << ", byte " << byte;
 }
 
 TEST(OverlayRenderer, InitTakesUyvyAndRendersIntoTheBackBuffer)

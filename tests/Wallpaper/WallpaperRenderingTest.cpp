@@ -7,6 +7,9 @@
 #include "Engine/StateManager.h"
 
 #include <d3d9.h>
+#include <memory>
+
+#include "support/TestDevice.h"
 
 namespace
 {
@@ -15,26 +18,10 @@ namespace
   protected:
     void SetUp() override
     {
-      WNDCLASSA windowClass = {};
-      windowClass.lpfnWndProc = DefWindowProcA;
-      windowClass.hInstance = GetModuleHandleA(nullptr);
-      windowClass.lpszClassName = "WallpaperDeviceWindow";
-      RegisterClassA(&windowClass);
-      m_hWindow = CreateWindowExA(0, "WallpaperDeviceWindow", "", WS_POPUP, 0, 0, 16, 8, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-      m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-      ASSERT_NE(nullptr, m_pD3D);
-      D3DPRESENT_PARAMETERS &params = m_App.m_PresentParams;
-      params.Windowed = TRUE;
-      params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      params.BackBufferWidth = 16;
-      params.BackBufferHeight = 8;
-      params.BackBufferFormat = D3DFMT_X8R8G8B8;
-      params.EnableAutoDepthStencil = TRUE;
-      params.AutoDepthStencilFormat = D3DFMT_D24S8;
-      params.hDeviceWindow = m_hWindow;
-      ASSERT_EQ(D3D_OK, m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, m_hWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                             &params, &m_App.m_pd3dDevice));
+      m_Device.reset(new TestSupport::CTestWindowDevice(TestSupport::TTestDeviceOptions{16, 8}));
+      ASSERT_EQ(D3D_OK, m_Device->Result());
+      m_App.m_PresentParams = m_Device->Parameters();
+      m_App.m_pd3dDevice = m_Device->Device();
       GetStateManager()->SetDevice(m_App.m_pd3dDevice);
       m_App.m_bWallpaperMode = true;
       SetWallpaperFirstFrame(true);
@@ -43,12 +30,8 @@ namespace
     {
       m_App.DeleteRenderToDesktop();
       GetStateManager()->SetDevice(nullptr);
-      if (m_App.m_pd3dDevice)
-        m_App.m_pd3dDevice->Release();
       m_App.m_pd3dDevice = nullptr;
-      if (m_pD3D)
-        m_pD3D->Release();
-      DestroyWindow(m_hWindow);
+      m_Device.reset();
     }
     // One frame of a single colour through the wallpaper's path.
     void DrawFrame(D3DCOLOR colour)
@@ -60,8 +43,7 @@ namespace
 
     CDesktopScope m_Desktop;
     CDirectDrawScope m_DirectDraw;
-    HWND m_hWindow = nullptr;
-    IDirect3D9 *m_pD3D = nullptr;
+    std::unique_ptr<TestSupport::CTestWindowDevice> m_Device;
     CD3DApplication m_App{""};
   };
 }

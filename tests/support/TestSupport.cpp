@@ -1,8 +1,6 @@
 // TestSupport.cpp: helpers shared by every test program.
 #include "support/GTest.h"
 
-#include <d3d9.h>
-
 #include <stdlib.h>
 #include <stdio.h>
 
@@ -99,14 +97,16 @@ namespace TestSupport
     return Env("ORVANE_ALSA_OUT", "");
   }
 
+  // Both are the folders of the build that made this program, as its
+  // configuration knows them: the program finds its files from any folder.
   std::string SourceDir()
   {
-    return Env("ORVANE_SOURCE_DIR", ".");
+    return ORVANE_TEST_SOURCE_DIR;
   }
 
   std::string BuildDir()
   {
-    return Env("ORVANE_BUILD_DIR", ".");
+    return ORVANE_TEST_BUILD_DIR;
   }
 
   std::string BuiltProgram(const std::string &relativePath)
@@ -131,40 +131,5 @@ namespace TestSupport
   {
     RegDeleteTreeA(root, subkey.c_str());
     RegDeleteKeyA(root, subkey.c_str());
-  }
-
-  static LRESULT CALLBACK TestDeviceWindowProc(HWND window, UINT message, WPARAM wParam,
-                                               LPARAM lParam)
-  {
-    return DefWindowProcA(window, message, wParam, lParam);
-  }
-
-  IDirect3DDevice9 *CreateTestDevice(int width, int height, DWORD windowStyle, const char *title)
-  {
-    static const char kClassName[] = "OrvaneTestDevice";
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = TestDeviceWindowProc;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = kClassName;
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowA(kClassName, title, windowStyle, 0, 0, width, height, NULL, NULL,
-                                windowClass.hInstance, NULL);
-    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d)
-      return NULL;
-    D3DPRESENT_PARAMETERS parameters;
-    memset(&parameters, 0, sizeof(parameters));
-    parameters.Windowed = TRUE;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    parameters.hDeviceWindow = window;
-    IDirect3DDevice9 *device = NULL;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
-                      &device);
-    return device;
   }
 }
