@@ -18,6 +18,7 @@
 #include "Engine/OctreeManager.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "Engine/TextureImageDecoder.h"
 #include "Scene/MeshPreparer.h"
 #include "Scene/ScenePack.h"
 #include "Scene/ScenePackageParser.h"
@@ -370,6 +371,18 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
   if (!package)
     return false;
 
+  // The images decode on the workers while the loading screen is drawn;
+  // the materials' textures take the pixels from there.
+  std::vector<std::pair<const void *, uint32_t>> files;
+  for (int i = 0; i < package->textureimage_size(); ++i)
+  {
+    const std::string &data = package->textureimage(i).data();
+    files.push_back(std::make_pair((const void *)data.data(), (uint32_t)data.size()));
+  }
+  CTextureImageDecoder decoder;
+  decoder.Start(files);
+  CTextureImageDecoder::CScope decoderScope(&decoder);
+
   TLoadProgress progress = {handler, m_progressTotal, 0};
   Material::TextureImages images;
   for (int i = 0; i < package->textureimage_size(); ++i)
@@ -401,6 +414,8 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
   LoadCameras(*package, created, progress);
   LinkObjects(created, name);
 
+  // The workers read the package's bytes.
+  decoder.Wait();
   package.reset();
   m_root->UpdateHierarchy();
   return true;
