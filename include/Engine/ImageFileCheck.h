@@ -4,9 +4,11 @@
 // before D3DX decodes it. D3DX trusts the sizes in a DDS or BMP header: a
 // header whose width, height, depth, levels or faces describe more pixels
 // than the file holds (or so many that the decoder's 32-bit sizes wrap)
-// makes it read far past the data. The check reads those headers itself and
-// refuses such a file with a log line that names it. Files of other kinds
-// (JPEG, PNG, TGA) pass unchecked; their decoders bound their own reads.
+// makes it read far past the data. The JPEG decoder builds the whole picture
+// its header describes however little data follows. The check reads those
+// headers itself and refuses such a file with a log line that names it.
+// Files of other kinds (PNG, TGA) pass unchecked; their decoders bound their
+// own reads.
 #pragma once
 
 #include <stddef.h>
@@ -16,6 +18,6 @@
 const uint32_t kMaxImageFileSide = 16384;
 
 // Whether what the file's header describes lies within its data. A refusal
-// logs "Error loading texture NAME: REASON".
+// logs "Error loading texture NAME: REASON" (nothing when name is NULL).
 bool CheckImageFile(const void *data, size_t size, const char *name);
 

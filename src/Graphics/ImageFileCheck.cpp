@@ -1,4 +1,4 @@
-// ImageFileCheck.cpp: the DDS and BMP header checks in front of D3DX.
+// ImageFileCheck.cpp: the DDS, BMP and JPEG header checks in front of D3DX.
 #include "Engine/ImageFileCheck.h"
 
 #include <windows.h>
@@ -39,8 +39,62 @@ namespace
 
   bool Refuse(const char *name, const char *reason)
   {
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", name, reason);
+    if (name)
+      LogPrintf(MainLog, "Error loading texture %s: %s\n", name, reason);
     return false;
+  }
+
+  uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+
+  // The frame header as the JPEG decoder finds it: it passes over anything
+  // up to the next marker, and over each marker segment by its length. The
+  // decoder allocates and fills the whole picture the header describes, even
+  // where the data ends early: a few kilobytes that claim a picture tens of
+  // thousands of pixels high keep it busy for many seconds with a gigabyte.
+  // Every 8 x 8 block of a Huffman-coded picture takes at least one bit.
+  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name)
+  {
+    size_t at = 2;
+    for (;;)
+    {
+      while (at < size && bytes[at] != 0xFF)
+        ++at;
+      while (at < size && bytes[at] == 0xFF)
+        ++at;
+      if (at + 3 > size)
+        return true; // no frame: the decoder refuses the file itself
+      const uint8_t code = bytes[at++];
+      if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+        continue;
+      if (code == 0xD9 || code == 0xDA)
+        return true;
+      const size_t length = ReadU16BigEndian(bytes + at);
+      const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+      if (frame)
+      {
+        if (at + 7 > size)
+          return true;
+        const uint32_t height = ReadU16BigEndian(bytes + at + 3), width = ReadU16BigEndian(bytes + at + 5);
+        char reason[160];
+        if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+        {
+          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels", width, height);
+          return Refuse(name, reason);
+        }
+        const bool huffman = code <= 0xC7;
+        const uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+        if (huffman && (uint64_t)(size - at) * 8 < blocks)
+        {
+          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels, more than its %zu bytes hold",
+                   width, height, size);
+          return Refuse(name, reason);
+        }
+        return true;
+      }
+      if (length < 2)
+        return true;
+      at += length;
+    }
   }
 
   bool CheckDds(const uint8_t *bytes, size_t size, const char *name)
@@ -240,5 +294,7 @@ bool CheckImageFile(const void *data, size_t size, const char *name)
     return CheckDds(bytes, size, name);
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
     return CheckBmp(bytes, size, name);
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return CheckJpeg(bytes, size, name);
   return true;
 }

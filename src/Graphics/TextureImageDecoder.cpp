@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include "Engine/ImageFileCheck.h"
 #include "Engine/ParallelJob.h"
 
 namespace
@@ -84,7 +85,8 @@ const TDecodedImage *CTextureImageDecoder::Find(const void *data, uint32_t size)
 
 bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out)
 {
-  if (!IsJpeg(data, size))
+  // A refused header is reported when the loader reads the file itself.
+  if (!IsJpeg(data, size) || !CheckImageFile(data, size, NULL))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).

@@ -454,6 +454,42 @@ namespace
   }
 }
 
+// The JPEG decoder builds the whole picture its header describes, however
+// little data follows: a header that claims more than the file can hold is
+// refused before the decoder, ahead of the loader too.
+TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
+{
+  const std::string jpeg = JpegFile(s_device, 64, 32);
+  const size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(std::string::npos, frame);
+  struct TCase
+  {
+    const char *name;
+    uint16_t width, height;
+    std::string reason;
+  } cases[] = {
+    {"tall.jpg", 64, 36687, "its JPEG header claims 64 x 36687 pixels"},
+    {"empty.jpg", 0, 32, "its JPEG header claims 0 x 32 pixels"},
+    {"sparse.jpg", 8192, 8192,
+     "its JPEG header claims 8192 x 8192 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
+  };
+  for (const TCase &c : cases)
+  {
+    std::string bytes = jpeg;
+    const uint8_t sides[] = {(uint8_t)(c.height >> 8), (uint8_t)c.height, (uint8_t)(c.width >> 8), (uint8_t)c.width};
+    memcpy(&bytes[frame + 5], sides, 4);
+    TDecodedImage image;
+    EXPECT_FALSE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image)) << c.name;
+    LogMark mark;
+    TextureLoadRequest request;
+    request.name = c.name;
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN));
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + c.name + ": " + c.reason + "\n")) << mark.Text();
+  }
+  TDecodedImage image;
+  EXPECT_TRUE(CTextureImageDecoder::DecodeJpeg(jpeg.data(), (uint32_t)jpeg.size(), &image));
+}
+
 TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)
 {
   const std::string jpeg = JpegFile(s_device, 64, 32);
