@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <dlfcn.h>
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -98,9 +100,19 @@ namespace
     case EXCEPTION_STACK_OVERFLOW:
     case 0x80000101: // Wine: a signal such as SIGABRT
     {
-      char what[64];
-      snprintf(what, sizeof(what), "exception 0x%08lX",
-               (unsigned long)info->ExceptionRecord->ExceptionCode);
+      // Where it happened: the library and offset let the fault be found
+      // again without a debugger (most of the libraries run uninstrumented).
+      const EXCEPTION_RECORD *record = info->ExceptionRecord;
+      Dl_info place = {};
+      const bool known = dladdr(record->ExceptionAddress, &place) != 0 && place.dli_fname;
+      char what[512];
+      snprintf(what, sizeof(what), "exception 0x%08lX at %s+0x%llx (%s), data address 0x%llx",
+               (unsigned long)record->ExceptionCode, known ? place.dli_fname : "?",
+               (unsigned long long)((const char *)record->ExceptionAddress -
+                                    (known ? (const char *)place.dli_fbase : nullptr)),
+               known && place.dli_sname ? place.dli_sname : "?",
+               record->NumberParameters >= 2 ? (unsigned long long)record->ExceptionInformation[1]
+                                             : 0ull);
       FailAndExit("crash", what);
     }
     }
@@ -254,6 +266,11 @@ namespace
     uint64_t seed;
   };
 
+  // What the worker returns when it ran the whole plan: a thread ended by
+  // something the input reached (ExitThread(0) in a library) returns
+  // another code and counts as a crash.
+  const DWORD kPlanDone = 0x600D;
+
   // Every target's set-up, then the replay of the files or the fuzzing.
   DWORD WINAPI RunPlan(void *parameter)
   {
@@ -290,7 +307,7 @@ namespace
     else
       for (CFuzzTarget *target : chosen)
         Fuzz(*target, runs, seed);
-    return 0;
+    return kPlanDone;
   }
 
   int Usage()
@@ -400,7 +417,7 @@ int main(int argc, char **argv)
   }
   WaitForSingleObject(worker, INFINITE);
   DWORD code = 0;
-  if (!GetExitCodeThread(worker, &code) || code != 0)
+  if (!GetExitCodeThread(worker, &code) || code != kPlanDone)
   {
     char what[64];
     snprintf(what, sizeof(what), "the worker thread ended with code 0x%08lX", (unsigned long)code);

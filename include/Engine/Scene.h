@@ -51,6 +51,10 @@ const int kScenePackageSizeLimit = 671088640;
 // the package is parsed.
 const int kParallelPreparationBytes = 4 << 20;
 
+// The deepest an object of a package hangs below the scene root; one that
+// would hang deeper is placed under the root.
+const int kMaxObjectDepth = 256;
+
 class Scene : public EffectUpdateObserver
 {
 public:
@@ -184,6 +188,7 @@ private:
   void LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &created, TLoadProgress &progress);
   Object *FindLoadParent(const std::vector<Object *> &byName, const std::string &parentName);
   void LinkObjects(const std::vector<Object *> &created, const std::string &name);
+  void LimitObjectDepth(const std::string &name);
   void PublishCamera(Camera *camera);
   // Drops what was prepared for the meshes of a package or object that
   // goes away.

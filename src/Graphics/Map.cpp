@@ -15,6 +15,7 @@
 #include "Engine/ScreensaverHooks.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "Engine/TextureImageDecoder.h"
 #include "Scene/ScenePack.h"
 
 namespace
@@ -50,6 +51,38 @@ namespace
                                               &texture);
     if (FAILED(*hr))
       return NULL;
+    return texture;
+  }
+
+  // The texture the file decoder would make, from pixels decoded ahead on the
+  // workers: the same size and format choice, the same filter to the top
+  // level and the same mip filter below it. NULL when there are no such
+  // pixels or a step fails (the file bytes are decoded then, as before).
+  IDirect3DTexture9 *FromDecodedPixels(IDirect3DDevice9 *device, const void *data, uint32_t size, UINT width,
+                                       UINT height, uint32_t mipLevels, D3DFORMAT format)
+  {
+    CTextureImageDecoder *decoder = CTextureImageDecoder::Current();
+    const TDecodedImage *image = decoder ? decoder->Find(data, size) : NULL;
+    // A size or format left to the file is worked out by the file decoder.
+    if (!image || format == D3DFMT_UNKNOWN || width == 0 || height == 0 || width >= D3DX_DEFAULT_NONPOW2 ||
+        height >= D3DX_DEFAULT_NONPOW2)
+      return NULL;
+    IDirect3DTexture9 *texture = NULL;
+    if (FAILED(D3DXCreateTexture(device, width, height, mipLevels, 0, format, D3DPOOL_MANAGED, &texture)))
+      return NULL;
+    IDirect3DSurface9 *top = NULL;
+    RECT source = {0, 0, (LONG)image->width, (LONG)image->height};
+    bool ok = SUCCEEDED(texture->GetSurfaceLevel(0, &top)) &&
+              SUCCEEDED(D3DXLoadSurfaceFromMemory(top, NULL, NULL, image->pixels.get(), D3DFMT_R8G8B8,
+                                                  image->width * 3, NULL, &source, s_loadFilter, 0));
+    if (top)
+      top->Release();
+    ok = ok && SUCCEEDED(D3DXFilterTexture(texture, NULL, 0, D3DX_DEFAULT));
+    if (!ok)
+    {
+      texture->Release();
+      return NULL;
+    }
     return texture;
   }
 
@@ -427,6 +460,8 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
   IDirect3DTexture9 *texture = NULL;
   HRESULT hr = D3DERR_INVALIDCALL;
   if (device)
+    texture = FromDecodedPixels(device, bytes, length, request.width, request.height, mipLevels, format);
+  if (device && !texture)
     texture = Decode(device, bytes, length, request.width, request.height, mipLevels, format, &hr);
   if (texture)
     CountTexture(cache, request.name, texture);

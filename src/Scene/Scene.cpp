@@ -18,6 +18,7 @@
 #include "Engine/OctreeManager.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "Engine/TextureImageDecoder.h"
 #include "Scene/MeshPreparer.h"
 #include "Scene/ScenePack.h"
 #include "Scene/ScenePackageParser.h"
@@ -325,7 +326,11 @@ Object *Scene::FindLoadParent(const std::vector<Object *> &byName, const std::st
   return m_root;
 }
 
-// Links every new object to its parent by name, in name order.
+// Links every new object to its parent by name, in name order. No object
+// hangs more than kMaxObjectDepth levels below the scene root: the hierarchy
+// is walked recursively every frame and when it is freed, and a package of
+// thousands of objects each under the one before would make every link walk
+// the whole chain above it.
 void Scene::LinkObjects(const std::vector<Object *> &created, const std::string &name)
 {
   std::vector<Object *> byName = created;
@@ -337,16 +342,25 @@ void Scene::LinkObjects(const std::vector<Object *> &created, const std::string 
     Object *parent = FindLoadParent(byName, parentName);
     // The object itself or one of its descendants as its parent would close
     // a loop: such an object hangs under the root and keeps the name of the
-    // parent the package gave it.
+    // parent the package gave it. Links only add levels above an object, so
+    // one whose parent is already too deep stays too deep.
     bool loop = false;
-    for (Object *up = parent; up && !loop; up = up->GetParent())
+    int above = 0;
+    for (Object *up = parent; up && !loop && above <= kMaxObjectDepth; up = up->GetParent(), ++above)
       loop = up == object;
-    if (loop)
+    if (loop || above > kMaxObjectDepth)
     {
-      LogPrintf(MainLog,
-                "ERROR: object \"%s\" of %s cannot hang under \"%s\", which hangs under it; "
-                "placed under the scene root\n",
-                object->GetObjectName().c_str(), name.c_str(), parentName.c_str());
+      if (loop)
+        LogPrintf(MainLog,
+                  "ERROR: object \"%s\" of %s cannot hang under \"%s\", which hangs under it; "
+                  "placed under the scene root\n",
+                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str());
+      else
+        LogPrintf(MainLog,
+                  "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
+                  "placed under the scene root\n",
+                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str(),
+                  kMaxObjectDepth);
       const std::string kept = parentName;
       m_root->AddChild(object);
       object->m_parentName = kept;
@@ -357,6 +371,43 @@ void Scene::LinkObjects(const std::vector<Object *> &created, const std::string 
     AddObject(object);
     if (m_objects.size() == before)
       m_unlistedObjects.push_back(object);
+  }
+  LimitObjectDepth(name);
+}
+
+// Chains linked from the bottom up grow below objects already placed: the
+// first object of such a chain past the deepest level moves under the root
+// (with what hangs under it), and the walk goes on from there.
+void Scene::LimitObjectDepth(const std::string &name)
+{
+  std::vector<std::pair<Object *, int>> open(1, std::make_pair(m_root, 0));
+  std::vector<Object *> tooDeep;
+  while (!open.empty() || !tooDeep.empty())
+  {
+    if (open.empty())
+    {
+      for (Object *object : tooDeep)
+      {
+        LogPrintf(MainLog,
+                  "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
+                  "placed under the scene root\n",
+                  object->GetObjectName().c_str(), name.c_str(), object->GetParentName().c_str(),
+                  kMaxObjectDepth);
+        const std::string kept = object->GetParentName();
+        m_root->AddChild(object);
+        object->m_parentName = kept;
+        open.push_back(std::make_pair(object, 1));
+      }
+      tooDeep.clear();
+      continue;
+    }
+    std::pair<Object *, int> at = open.back();
+    open.pop_back();
+    for (Object *child : at.first->GetChildren())
+      if (at.second + 1 > kMaxObjectDepth)
+        tooDeep.push_back(child);
+      else
+        open.push_back(std::make_pair(child, at.second + 1));
   }
 }
 
@@ -369,6 +420,18 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
   std::unique_ptr<ScenePack::Scene> package = TakePackage(name);
   if (!package)
     return false;
+
+  // The images decode on the workers while the loading screen is drawn;
+  // the materials' textures take the pixels from there.
+  std::vector<std::pair<const void *, uint32_t>> files;
+  for (int i = 0; i < package->textureimage_size(); ++i)
+  {
+    const std::string &data = package->textureimage(i).data();
+    files.push_back(std::make_pair((const void *)data.data(), (uint32_t)data.size()));
+  }
+  CTextureImageDecoder decoder;
+  decoder.Start(files);
+  CTextureImageDecoder::CScope decoderScope(&decoder);
 
   TLoadProgress progress = {handler, m_progressTotal, 0};
   Material::TextureImages images;
@@ -401,6 +464,8 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
   LoadCameras(*package, created, progress);
   LinkObjects(created, name);
 
+  // The workers read the package's bytes.
+  decoder.Wait();
   package.reset();
   m_root->UpdateHierarchy();
   return true;

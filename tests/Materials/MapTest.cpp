@@ -11,6 +11,7 @@
 #include "Engine/ResourceManager.h"
 #include "Engine/ScreensaverHooks.h"
 #include "Engine/Scene.h"
+#include "Engine/TextureImageDecoder.h"
 
 using namespace MaterialsTest;
 
@@ -399,6 +400,112 @@ TEST_F(RealMaterialTest, AlphaIsBuiltFromColourWhereTheFileHasNone)
   ASSERT_EQ(1u, threshold.GetTextureCount());
   EXPECT_EQ(0u, Texel(threshold.GetTexture(0), 0, 0) >> 24);
   EXPECT_EQ(0xFFu, Texel(threshold.GetTexture(0), 3, 0) >> 24);
+}
+
+namespace
+{
+  // A JPEG file of a picture with detail at every scale, so that each mip
+  // level has something of its own.
+  std::string JpegFile(IDirect3DDevice9 *device, UINT width, UINT height)
+  {
+    std::string bytes;
+    IDirect3DSurface9 *surface = NULL;
+    if (FAILED(device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, NULL)))
+      return bytes;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(surface->LockRect(&locked, NULL, 0)))
+    {
+      for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x)
+          *(DWORD *)((BYTE *)locked.pBits + y * locked.Pitch + x * 4) =
+              D3DCOLOR_XRGB((x * 255) / width, ((x ^ y) & 1) * 200 + 20, ((x / 3 + y / 5) * 37) & 0xFF);
+      surface->UnlockRect();
+    }
+    ID3DXBuffer *file = NULL;
+    if (SUCCEEDED(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_JPG, surface, NULL, NULL)))
+    {
+      bytes.assign((const char *)file->GetBufferPointer(), file->GetBufferSize());
+      file->Release();
+    }
+    surface->Release();
+    return bytes;
+  }
+
+  // Every level's texels, row by row.
+  std::vector<BYTE> Levels(IDirect3DTexture9 *texture)
+  {
+    std::vector<BYTE> texels;
+    for (DWORD level = 0; texture && level < texture->GetLevelCount(); ++level)
+    {
+      D3DSURFACE_DESC desc;
+      D3DLOCKED_RECT locked;
+      texture->GetLevelDesc(level, &desc);
+      if (FAILED(texture->LockRect(level, &locked, NULL, D3DLOCK_READONLY)))
+        continue;
+      const UINT rowBytes = desc.Width * (desc.Format == D3DFMT_A4R4G4B4 ? 2 : 4);
+      for (UINT y = 0; y < desc.Height; ++y)
+      {
+        const BYTE *row = (const BYTE *)locked.pBits + y * locked.Pitch;
+        texels.insert(texels.end(), row, row + rowBytes);
+      }
+      texture->UnlockRect(level);
+    }
+    return texels;
+  }
+}
+
+TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)
+{
+  const std::string jpeg = JpegFile(s_device, 64, 32);
+  ASSERT_FALSE(jpeg.empty());
+  std::string corrupt = jpeg.substr(0, 40) + std::string(200, '\x55');
+  const std::string bmp = SolidBmp(4, 4, 10, 20, 30);
+
+  CTextureImageDecoder decoder;
+  decoder.Start({{jpeg.data(), (uint32_t)jpeg.size()},
+                 {corrupt.data(), (uint32_t)corrupt.size()},
+                 {bmp.data(), (uint32_t)bmp.size()}});
+  ASSERT_NE(nullptr, decoder.Find(jpeg.data(), (uint32_t)jpeg.size()));
+  EXPECT_EQ(64u, decoder.Find(jpeg.data(), (uint32_t)jpeg.size())->width);
+  EXPECT_EQ(nullptr, decoder.Find(corrupt.data(), (uint32_t)corrupt.size()));
+  EXPECT_EQ(nullptr, decoder.Find(bmp.data(), (uint32_t)bmp.size())) << "only JPEG files are decoded ahead";
+  const std::string copy = jpeg;
+  EXPECT_EQ(nullptr, decoder.Find(copy.data(), (uint32_t)copy.size())) << "found by the bytes' place";
+
+  struct TCase
+  {
+    UINT width, height, mipLevels;
+    D3DFORMAT format;
+  } cases[] = {{64, 32, 0, D3DFMT_X8R8G8B8}, {64, 32, 1, D3DFMT_A8R8G8B8}, {32, 16, 0, D3DFMT_A8R8G8B8},
+               {128, 64, 3, D3DFMT_X8R8G8B8}, {64, 32, 0, D3DFMT_A4R4G4B4}};
+  for (const TCase &c : cases)
+  {
+    TextureLoadRequest request;
+    request.name = "picture.jpg";
+    request.width = c.width;
+    request.height = c.height;
+    IDirect3DTexture9 *fromFile = LoadTextureFromMemory(jpeg.data(), (uint32_t)jpeg.size(), request, c.mipLevels, c.format);
+    IDirect3DTexture9 *ahead = NULL;
+    {
+      CTextureImageDecoder::CScope scope(&decoder);
+      ahead = LoadTextureFromMemory(jpeg.data(), (uint32_t)jpeg.size(), request, c.mipLevels, c.format);
+    }
+    ASSERT_NE(nullptr, fromFile) << c.width;
+    ASSERT_NE(nullptr, ahead) << c.width;
+    EXPECT_EQ(fromFile->GetLevelCount(), ahead->GetLevelCount()) << c.width;
+    EXPECT_EQ(FormatOf(fromFile), FormatOf(ahead)) << c.width;
+    EXPECT_TRUE(Levels(fromFile) == Levels(ahead)) << c.width << "x" << c.height << " format " << c.format;
+  }
+
+  // A file that did not decode ahead is decoded (and refused) as before.
+  CTextureImageDecoder::CScope scope(&decoder);
+  LogMark mark;
+  TextureLoadRequest request;
+  request.name = "corrupt.jpg";
+  request.width = 64;
+  request.height = 32;
+  EXPECT_EQ(nullptr, LoadTextureFromMemory(corrupt.data(), (uint32_t)corrupt.size(), request, 0, D3DFMT_X8R8G8B8));
+  EXPECT_EQ(1, mark.Count("Error loading texture corrupt.jpg: ")) << mark.Text();
 }
 
 TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)

@@ -242,6 +242,55 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   loaded.Update();
 }
 
+// Chains deeper than the hierarchy allows, linked from the top (names in
+// chain order) and from the bottom (names in reverse order): what would hang
+// too deep moves under the root with a log line, nothing is lost.
+TEST_F(SceneFiles, ChainsDeeperThanTheLimitAreCutUnderTheRoot)
+{
+  const int count = kMaxObjectDepth + 44;
+  struct TCase
+  {
+    const char *label;
+    bool reversed;
+  } cases[] = {{"top down", false}, {"bottom up", true}};
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    auto nameOf = [&](int link) {
+      char name[16];
+      snprintf(name, sizeof(name), "Link%03d", c.reversed ? count - 1 - link : link);
+      return std::string(name);
+    };
+    ScenePack::Scene scene;
+    AddMaterial(scene, "White", 1, 1, 1);
+    for (int link = 0; link < count; ++link)
+      AddQuadObject(scene, nameOf(link), link ? nameOf(link - 1) : "", Identity(), 1, "White");
+    WritePackage(scene, "deep.sss");
+
+    Scene loaded(nullptr);
+    std::string log = LogOf([&] { ASSERT_TRUE(loaded.Load("deep.sss", nullptr)); });
+    int deepest = 0, underRoot = 0;
+    for (int link = 0; link < count; ++link)
+    {
+      GeomObject *object = loaded.FindGeomObject(nameOf(link));
+      ASSERT_NE(nullptr, object) << nameOf(link);
+      int depth = 0;
+      for (Object *up = object; up && up != loaded.GetRoot(); up = up->GetParent())
+        ++depth;
+      deepest = std::max(deepest, depth);
+      underRoot += object->GetParent() == loaded.GetRoot();
+    }
+    EXPECT_EQ(kMaxObjectDepth, deepest);
+    EXPECT_EQ(2, underRoot);
+    const std::string cut = nameOf(kMaxObjectDepth);
+    EXPECT_NE(std::string::npos,
+              log.find("ERROR: object \"" + cut + "\" of deep.sss under \"" + nameOf(kMaxObjectDepth - 1) +
+                       "\" would hang more than 256 levels deep; placed under the scene root\n"))
+        << log;
+    EXPECT_EQ(nameOf(kMaxObjectDepth - 1), loaded.FindGeomObject(cut)->GetParentName());
+  }
+}
+
 namespace
 {
   // A grid mesh of side x side vertices with bumps in z (about 1 MB at 150).

@@ -1,0 +1,87 @@
+// TextureImageDecoder.h
+//
+// CTextureImageDecoder: turns a scene package's JPEG texture images into
+// pixels on the worker threads while the loading screen runs, so that
+// the texture loader hands the device finished pixels instead of decoding
+// each file on the main thread in turn. While a decoder is current
+// (CTextureImageDecoder::CScope), LoadTextureFromMemory asks it for the
+// pixels of the bytes it is given; what the decoder did not decode, or could
+// not, loads from the file bytes as before (with the same messages).
+//
+// The file bytes stay where they are (in the package) while the decoder
+// lives; the pixels live as long as the decoder.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+class CParallelJob;
+
+// Rows of R8G8B8 pixels (blue, green, red), width * 3 bytes each. The
+// pixels are pages of their own, given back to the system as soon as the
+// image goes (the C library's heap of a worker thread would keep them).
+struct TDecodedImage
+{
+  struct TPagesRelease
+  {
+    void operator()(BYTE *pages) const;
+  };
+
+  UINT width = 0;
+  UINT height = 0;
+  size_t size = 0;
+  std::unique_ptr<BYTE, TPagesRelease> pixels;
+};
+
+class CTextureImageDecoder
+{
+public:
+  CTextureImageDecoder();
+  // Waits for the workers.
+  ~CTextureImageDecoder();
+  CTextureImageDecoder(const CTextureImageDecoder &) = delete;
+  CTextureImageDecoder &operator=(const CTextureImageDecoder &) = delete;
+
+  // Queues every file that is a JPEG image and starts the workers; once.
+  void Start(const std::vector<std::pair<const void *, uint32_t>> &files);
+  // Every queued file is decoded (or failed) when this returns.
+  void Wait();
+  // The pixels decoded from exactly these bytes (waiting for the workers
+  // first); NULL when they were not queued or did not decode.
+  const TDecodedImage *Find(const void *data, uint32_t size);
+
+  // Decodes one JPEG image on the calling thread; false (nothing logged)
+  // when the bytes are no JPEG image or do not decode.
+  static bool DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out);
+
+  // The decoder LoadTextureFromMemory asks; NULL outside a scope.
+  static CTextureImageDecoder *Current();
+
+  // Makes a decoder current for its lifetime.
+  class CScope
+  {
+  public:
+    explicit CScope(CTextureImageDecoder *decoder);
+    ~CScope();
+    CScope(const CScope &) = delete;
+    CScope &operator=(const CScope &) = delete;
+
+  private:
+    CTextureImageDecoder *m_previous;
+  };
+
+private:
+  struct TItem
+  {
+    const void *data = NULL;
+    uint32_t size = 0;
+    bool decoded = false;
+    TDecodedImage image;
+  };
+
+  std::vector<TItem> m_items;
+  std::unique_ptr<CParallelJob> m_job;
+};
