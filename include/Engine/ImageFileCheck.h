@@ -18,6 +18,11 @@
 const uint32_t kMaxImageFileSide = 16384;
 
 // Whether what the file's header describes lies within its data. A refusal
-// logs "Error loading texture NAME: REASON" (nothing when name is NULL).
+// logs "Error loading texture NAME: REASON".
 bool CheckImageFile(const void *data, size_t size, const char *name);
+
+// The JPEG part of that check, without the log line (for work done ahead of
+// the loader, which reports the file when it reads it itself). Files of
+// other kinds pass.
+bool CheckJpegFileQuietly(const void *data, size_t size);
 

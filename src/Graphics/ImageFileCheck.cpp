@@ -37,6 +37,7 @@ namespace
 
   uint32_t Half(uint32_t side) { return side > 1 ? side / 2 : 1; }
 
+  // name is NULL for a quiet check.
   bool Refuse(const char *name, const char *reason)
   {
     if (name)
@@ -297,4 +298,12 @@ bool CheckImageFile(const void *data, size_t size, const char *name)
   if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
     return CheckJpeg(bytes, size, name);
   return true;
+}
+
+bool CheckJpegFileQuietly(const void *data, size_t size)
+{
+  const uint8_t *bytes = (const uint8_t *)data;
+  if (!bytes || size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+    return true;
+  return CheckJpeg(bytes, size, NULL);
 }

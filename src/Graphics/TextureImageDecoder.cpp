@@ -86,7 +86,7 @@ const TDecodedImage *CTextureImageDecoder::Find(const void *data, uint32_t size)
 bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out)
 {
   // A refused header is reported when the loader reads the file itself.
-  if (!IsJpeg(data, size) || !CheckImageFile(data, size, NULL))
+  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).
