@@ -65,8 +65,13 @@ namespace
       if (at + 3 > size)
         return true; // no frame: the decoder refuses the file itself
       const uint8_t code = bytes[at++];
-      if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+      // 0xFF 0x00 is a stuffed zero the decoder passes over like any other
+      // byte; a code below the frame markers that it does not know makes it
+      // refuse the file.
+      if (code == 0x00 || code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
         continue;
+      if (code < 0xC0)
+        return true;
       if (code == 0xD9 || code == 0xDA)
         return true;
       const size_t length = ReadU16BigEndian(bytes + at);

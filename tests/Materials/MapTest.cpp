@@ -462,15 +462,19 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
   const std::string jpeg = JpegFile(s_device, 64, 32);
   const size_t frame = jpeg.find("\xFF\xC0");
   ASSERT_NE(std::string::npos, frame);
+  // The decoder passes over stray bytes and stuffed zeros before a marker.
+  const std::string stray("\x12\xFF\x00\x34", 4);
   struct TCase
   {
     const char *name;
     uint16_t width, height;
+    bool strayBytes;
     std::string reason;
   } cases[] = {
-    {"tall.jpg", 64, 36687, "its JPEG header claims 64 x 36687 pixels"},
-    {"empty.jpg", 0, 32, "its JPEG header claims 0 x 32 pixels"},
-    {"sparse.jpg", 8192, 8192,
+    {"tall.jpg", 64, 36687, false, "its JPEG header claims 64 x 36687 pixels"},
+    {"stray.jpg", 64, 36687, true, "its JPEG header claims 64 x 36687 pixels"},
+    {"empty.jpg", 0, 32, false, "its JPEG header claims 0 x 32 pixels"},
+    {"sparse.jpg", 8192, 8192, false,
      "its JPEG header claims 8192 x 8192 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
   };
   for (const TCase &c : cases)
@@ -478,6 +482,8 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
     std::string bytes = jpeg;
     const uint8_t sides[] = {(uint8_t)(c.height >> 8), (uint8_t)c.height, (uint8_t)(c.width >> 8), (uint8_t)c.width};
     memcpy(&bytes[frame + 5], sides, 4);
+    if (c.strayBytes)
+      bytes.insert(frame, stray);
     TDecodedImage image;
     EXPECT_FALSE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image)) << c.name;
     LogMark mark;
