@@ -1,7 +1,8 @@
 // ImageFileCheck.h
 //
 // The check every image file from a package, a font or the storage passes
-// before D3DX decodes it. D3DX trusts the sizes in a DDS or BMP header: a
+// before D3DX decodes it. D3DX trusts the sizes in a DDS or BMP header (also
+// a bitmap header with no file header before it, which it decodes as a BMP): a
 // header whose width, height, depth, levels or faces describe more pixels
 // than the file holds (or so many that the decoder's 32-bit sizes wrap)
 // makes it read far past the data. The JPEG decoder builds the whole picture

@@ -167,17 +167,58 @@ namespace
     return true;
   }
 
+  // The header sizes of the bitmap header versions D3DX knows.
+  bool IsBmpInfoHeaderSize(uint32_t headerSize)
+  {
+    return headerSize == 12 || headerSize == 40 || headerSize == 64 || headerSize == 108 || headerSize == 124;
+  }
+
+  // A bitmap header at infoAt, its pixels at pixelsAt (both from the start
+  // of the data, which is size bytes long).
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name);
+
   bool CheckBmp(const uint8_t *bytes, size_t size, const char *name)
   {
     if (size < kBmpFileHeaderSize + 4)
       return Refuse(name, "its BMP header is cut short");
     const uint32_t headerSize = ReadU32(bytes + kBmpFileHeaderSize);
-    const uint32_t pixelsAt = ReadU32(bytes + 10);
     if (headerSize != 12 && headerSize < 40)
       return Refuse(name, "its BMP header is of a size we do not know");
-    if (kBmpFileHeaderSize + (uint64_t)headerSize > size)
+    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name);
+  }
+
+  // Data that starts with a bitmap header and no file header: D3DX gives it
+  // the file header it lacks, with the pixels right after the header, its
+  // colour masks and its palette, and decodes it as a BMP file.
+  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name)
+  {
+    const uint32_t headerSize = ReadU32(bytes);
+    if (headerSize > size)
       return Refuse(name, "its BMP header is cut short");
-    const uint8_t *info = bytes + kBmpFileHeaderSize;
+    uint64_t pixelsAt = headerSize;
+    if (headerSize == 12)
+    {
+      const uint32_t bitCount = ReadU16(bytes + 10);
+      if (bitCount <= 8)
+        pixelsAt += 3 * (1ull << bitCount);
+    }
+    else
+    {
+      const uint32_t bitCount = ReadU16(bytes + 14), colorsUsed = ReadU32(bytes + 32);
+      const uint64_t entries = colorsUsed ? colorsUsed : bitCount <= 8 ? 1ull << bitCount : 0;
+      pixelsAt += 4 * entries;
+      if (headerSize == 40 && ReadU32(bytes + 16) == 3) // three colour masks follow the header
+        pixelsAt += 12;
+    }
+    return CheckBmpInfo(bytes, size, 0, pixelsAt, name);
+  }
+
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name)
+  {
+    const uint32_t headerSize = ReadU32(bytes + infoAt);
+    if (infoAt + headerSize > size)
+      return Refuse(name, "its BMP header is cut short");
+    const uint8_t *info = bytes + infoAt;
     int64_t width, height;
     uint32_t bitCount, compression = 0, colorsUsed = 0, paletteEntryBytes = 4;
     if (headerSize == 12)
@@ -213,7 +254,7 @@ namespace
     {
       const uint64_t entries = colorsUsed ? colorsUsed : (1u << bitCount);
       if (entries > 256 ||
-          kBmpFileHeaderSize + (uint64_t)headerSize + entries * paletteEntryBytes > size)
+          infoAt + headerSize + entries * paletteEntryBytes > size)
         return Refuse(name, "its BMP palette runs past the end of the file");
     }
     if (pixelsAt > size)
@@ -223,7 +264,7 @@ namespace
     if (compression == 0 || compression == 3 || compression == 6)
     {
       const uint64_t rowBytes = ((uint64_t)width * bitCount + 31) / 32 * 4;
-      const uint64_t needed = (uint64_t)pixelsAt + rowBytes * (uint64_t)height;
+      const uint64_t needed = pixelsAt + rowBytes * (uint64_t)height;
       if (needed > size)
       {
         LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %llu bytes, the file holds %llu\n",
@@ -300,6 +341,8 @@ bool CheckImageFile(const void *data, size_t size, const char *name)
     return CheckDds(bytes, size, name);
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
     return CheckBmp(bytes, size, name);
+  if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
+    return CheckBareBmp(bytes, size, name);
   if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
     return CheckJpeg(bytes, size, name);
   return true;

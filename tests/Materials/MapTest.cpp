@@ -307,6 +307,10 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
     {"tall.bmp", Bmp32(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
     {"wide.bmp", Bmp32(-4, 4, 64), "its BMP header claims -4 x 4 pixels"},
     {"cut.bmp", Bmp32(4, 4, 60), "its BMP header claims 118 bytes, the file holds 114"},
+    // A bitmap header with no file header before it is decoded as a BMP too.
+    {"bare.bmp", Bmp32(0x40000002, 2, 16).substr(14), "its BMP header claims 1073741826 x 2 pixels"},
+    {"barecut.bmp", Bmp32(4, 4, 60).substr(14), "its BMP header claims 104 bytes, the file holds 100"},
+    {"bareshort.bmp", Bmp32(4, 4, 0).substr(14, 20), "its BMP header is cut short"},
   };
   for (const TCase &c : cases)
   {
@@ -322,7 +326,7 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
   }
   // The same kinds of file whose headers tell the truth still load.
   const std::string good[] = {DdsFile("DXT5", 64, 64, 7, 0, 0, 5488), DdsFile("DXT1", 8, 8, 1, 0, 0, 32),
-                              Bmp32(4, -4, 64)};
+                              Bmp32(4, -4, 64), Bmp32(4, -4, 64).substr(14)};
   for (const std::string &bytes : good)
   {
     TextureLoadRequest request;
