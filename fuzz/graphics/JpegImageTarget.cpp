@@ -78,7 +78,7 @@ namespace
       if (!CTextureImageDecoder::DecodeJpeg(input.data(), (uint32_t)input.size(), &image))
         return false;
       // Every row the decoder claims is there.
-      return image.pixels.size() == (size_t)image.width * image.height * 3;
+      return image.pixels && image.size == (size_t)image.width * image.height * 3;
     }
   };
 

@@ -20,12 +20,20 @@
 
 class CParallelJob;
 
-// Rows of R8G8B8 pixels (blue, green, red), width * 3 bytes each.
+// Rows of R8G8B8 pixels (blue, green, red), width * 3 bytes each. The
+// pixels are pages of their own, given back to the system as soon as the
+// image goes (the C library's heap of a worker thread would keep them).
 struct TDecodedImage
 {
-  UINT width;
-  UINT height;
-  std::vector<BYTE> pixels;
+  struct TPagesRelease
+  {
+    void operator()(BYTE *pages) const;
+  };
+
+  UINT width = 0;
+  UINT height = 0;
+  size_t size = 0;
+  std::unique_ptr<BYTE, TPagesRelease> pixels;
 };
 
 class CTextureImageDecoder
@@ -68,9 +76,9 @@ public:
 private:
   struct TItem
   {
-    const void *data;
-    uint32_t size;
-    bool decoded;
+    const void *data = NULL;
+    uint32_t size = 0;
+    bool decoded = false;
     TDecodedImage image;
   };
 

@@ -1,4 +1,4 @@
-// ImageFileCheck.cpp: the DDS and BMP header checks in front of D3DX.
+// ImageFileCheck.cpp: the DDS, BMP and JPEG header checks in front of D3DX.
 #include "Engine/ImageFileCheck.h"
 
 #include <windows.h>
@@ -37,10 +37,70 @@ namespace
 
   uint32_t Half(uint32_t side) { return side > 1 ? side / 2 : 1; }
 
+  // name is NULL for a quiet check.
   bool Refuse(const char *name, const char *reason)
   {
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", name, reason);
+    if (name)
+      LogPrintf(MainLog, "Error loading texture %s: %s\n", name, reason);
     return false;
+  }
+
+  uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+
+  // The frame header as the JPEG decoder finds it: it passes over anything
+  // up to the next marker, and over each marker segment by its length. The
+  // decoder allocates and fills the whole picture the header describes, even
+  // where the data ends early: a few kilobytes that claim a picture tens of
+  // thousands of pixels high keep it busy for many seconds with a gigabyte.
+  // Every 8 x 8 block of a Huffman-coded picture takes at least one bit.
+  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name)
+  {
+    size_t at = 2;
+    for (;;)
+    {
+      while (at < size && bytes[at] != 0xFF)
+        ++at;
+      while (at < size && bytes[at] == 0xFF)
+        ++at;
+      if (at + 3 > size)
+        return true; // no frame: the decoder refuses the file itself
+      const uint8_t code = bytes[at++];
+      // 0xFF 0x00 is a stuffed zero the decoder passes over like any other
+      // byte; a code below the frame markers that it does not know makes it
+      // refuse the file.
+      if (code == 0x00 || code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+        continue;
+      if (code < 0xC0)
+        return true;
+      if (code == 0xD9 || code == 0xDA)
+        return true;
+      const size_t length = ReadU16BigEndian(bytes + at);
+      const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+      if (frame)
+      {
+        if (at + 7 > size)
+          return true;
+        const uint32_t height = ReadU16BigEndian(bytes + at + 3), width = ReadU16BigEndian(bytes + at + 5);
+        char reason[160];
+        if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+        {
+          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels", width, height);
+          return Refuse(name, reason);
+        }
+        const bool huffman = code <= 0xC7;
+        const uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+        if (huffman && (uint64_t)(size - at) * 8 < blocks)
+        {
+          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels, more than its %zu bytes hold",
+                   width, height, size);
+          return Refuse(name, reason);
+        }
+        return true;
+      }
+      if (length < 2)
+        return true;
+      at += length;
+    }
   }
 
   bool CheckDds(const uint8_t *bytes, size_t size, const char *name)
@@ -107,17 +167,58 @@ namespace
     return true;
   }
 
+  // The header sizes of the bitmap header versions D3DX knows.
+  bool IsBmpInfoHeaderSize(uint32_t headerSize)
+  {
+    return headerSize == 12 || headerSize == 40 || headerSize == 64 || headerSize == 108 || headerSize == 124;
+  }
+
+  // A bitmap header at infoAt, its pixels at pixelsAt (both from the start
+  // of the data, which is size bytes long).
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name);
+
   bool CheckBmp(const uint8_t *bytes, size_t size, const char *name)
   {
     if (size < kBmpFileHeaderSize + 4)
       return Refuse(name, "its BMP header is cut short");
     const uint32_t headerSize = ReadU32(bytes + kBmpFileHeaderSize);
-    const uint32_t pixelsAt = ReadU32(bytes + 10);
     if (headerSize != 12 && headerSize < 40)
       return Refuse(name, "its BMP header is of a size we do not know");
-    if (kBmpFileHeaderSize + (uint64_t)headerSize > size)
+    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name);
+  }
+
+  // Data that starts with a bitmap header and no file header: D3DX gives it
+  // the file header it lacks, with the pixels right after the header, its
+  // colour masks and its palette, and decodes it as a BMP file.
+  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name)
+  {
+    const uint32_t headerSize = ReadU32(bytes);
+    if (headerSize > size)
       return Refuse(name, "its BMP header is cut short");
-    const uint8_t *info = bytes + kBmpFileHeaderSize;
+    uint64_t pixelsAt = headerSize;
+    if (headerSize == 12)
+    {
+      const uint32_t bitCount = ReadU16(bytes + 10);
+      if (bitCount <= 8)
+        pixelsAt += 3 * (1ull << bitCount);
+    }
+    else
+    {
+      const uint32_t bitCount = ReadU16(bytes + 14), colorsUsed = ReadU32(bytes + 32);
+      const uint64_t entries = colorsUsed ? colorsUsed : bitCount <= 8 ? 1ull << bitCount : 0;
+      pixelsAt += 4 * entries;
+      if (headerSize == 40 && ReadU32(bytes + 16) == 3) // three colour masks follow the header
+        pixelsAt += 12;
+    }
+    return CheckBmpInfo(bytes, size, 0, pixelsAt, name);
+  }
+
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name)
+  {
+    const uint32_t headerSize = ReadU32(bytes + infoAt);
+    if (infoAt + headerSize > size)
+      return Refuse(name, "its BMP header is cut short");
+    const uint8_t *info = bytes + infoAt;
     int64_t width, height;
     uint32_t bitCount, compression = 0, colorsUsed = 0, paletteEntryBytes = 4;
     if (headerSize == 12)
@@ -153,7 +254,7 @@ namespace
     {
       const uint64_t entries = colorsUsed ? colorsUsed : (1u << bitCount);
       if (entries > 256 ||
-          kBmpFileHeaderSize + (uint64_t)headerSize + entries * paletteEntryBytes > size)
+          infoAt + headerSize + entries * paletteEntryBytes > size)
         return Refuse(name, "its BMP palette runs past the end of the file");
     }
     if (pixelsAt > size)
@@ -163,7 +264,7 @@ namespace
     if (compression == 0 || compression == 3 || compression == 6)
     {
       const uint64_t rowBytes = ((uint64_t)width * bitCount + 31) / 32 * 4;
-      const uint64_t needed = (uint64_t)pixelsAt + rowBytes * (uint64_t)height;
+      const uint64_t needed = pixelsAt + rowBytes * (uint64_t)height;
       if (needed > size)
       {
         LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %llu bytes, the file holds %llu\n",
@@ -240,5 +341,17 @@ bool CheckImageFile(const void *data, size_t size, const char *name)
     return CheckDds(bytes, size, name);
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
     return CheckBmp(bytes, size, name);
+  if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
+    return CheckBareBmp(bytes, size, name);
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return CheckJpeg(bytes, size, name);
   return true;
+}
+
+bool CheckJpegFileQuietly(const void *data, size_t size)
+{
+  const uint8_t *bytes = (const uint8_t *)data;
+  if (!bytes || size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+    return true;
+  return CheckJpeg(bytes, size, NULL);
 }

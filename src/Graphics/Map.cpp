@@ -73,7 +73,7 @@ namespace
     IDirect3DSurface9 *top = NULL;
     RECT source = {0, 0, (LONG)image->width, (LONG)image->height};
     bool ok = SUCCEEDED(texture->GetSurfaceLevel(0, &top)) &&
-              SUCCEEDED(D3DXLoadSurfaceFromMemory(top, NULL, NULL, image->pixels.data(), D3DFMT_R8G8B8,
+              SUCCEEDED(D3DXLoadSurfaceFromMemory(top, NULL, NULL, image->pixels.get(), D3DFMT_R8G8B8,
                                                   image->width * 3, NULL, &source, s_loadFilter, 0));
     if (top)
       top->Release();

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include "Engine/ImageFileCheck.h"
 #include "Engine/ParallelJob.h"
 
 namespace
@@ -34,6 +35,11 @@ namespace
   }
 }
 
+void TDecodedImage::TPagesRelease::operator()(BYTE *pages) const
+{
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 CTextureImageDecoder::CTextureImageDecoder()
 {
 }
@@ -49,7 +55,11 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
     return;
   for (const auto &file : files)
     if (IsJpeg(file.first, file.second))
-      m_items.push_back({file.first, file.second, false, {0, 0, {}}});
+    {
+      m_items.emplace_back();
+      m_items.back().data = file.first;
+      m_items.back().size = file.second;
+    }
   m_job.reset(new CParallelJob(m_items.size(), [this](size_t item, int) {
     TItem &entry = m_items[item];
     entry.decoded = DecodeJpeg(entry.data, entry.size, &entry.image);
@@ -75,7 +85,8 @@ const TDecodedImage *CTextureImageDecoder::Find(const void *data, uint32_t size)
 
 bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out)
 {
-  if (!IsJpeg(data, size))
+  // A refused header is reported when the loader reads the file itself.
+  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).
@@ -100,11 +111,15 @@ bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedI
   {
     out->width = width;
     out->height = height;
-    out->pixels.resize((size_t)width * height * 3);
-    ok = SUCCEEDED(converter->CopyPixels(NULL, width * 3, (UINT)out->pixels.size(), out->pixels.data()));
+    out->size = (size_t)width * height * 3;
+    out->pixels.reset((BYTE *)VirtualAlloc(NULL, out->size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ok = out->pixels && SUCCEEDED(converter->CopyPixels(NULL, width * 3, (UINT)out->size, out->pixels.get()));
   }
   if (!ok)
-    out->pixels.clear();
+  {
+    out->pixels.reset();
+    out->size = 0;
+  }
   Release(converter);
   Release(frame);
   Release(decoder);

@@ -126,6 +126,8 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     page[28] = 32;
     return page;
   };
+  // The bitmap header alone, without the file header: D3DX decodes it as a BMP.
+  auto bare = [](const std::vector<uint8_t> &page) { return std::vector<uint8_t>(page.begin() + 14, page.end()); };
   struct Case
   {
     const char *name;
@@ -135,6 +137,8 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
   const Case cases[] = {
     {"height that wraps", bmp(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
     {"rows cut short", bmp(64, 32, 64 * 31 * 4), "its BMP header claims 8246 bytes, the file holds 7990"},
+    {"bare header whose rows wrap", bare(bmp(0x40000002, 2, 16)), "its BMP header claims 1073741826 x 2 pixels"},
+    {"bare header cut short", bare(bmp(64, 32, 64 * 31 * 4)), "its BMP header claims 8232 bytes, the file holds 7976"},
   };
   BitmapFont font;
   const std::vector<uint8_t> good = Fnt0Builder::FourGlyphs().Bytes();
@@ -150,9 +154,12 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
       << c.name << ": " << log;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;
   }
-  // A BMP page that holds what its header says loads.
-  const std::vector<uint8_t> bytes = withPage(bmp(64, 32, 64 * 32 * 4));
-  EXPECT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size()));
+  // A BMP page that holds what its header says loads, with or without its file header.
+  for (const std::vector<uint8_t> &page : {bmp(64, 32, 64 * 32 * 4), bare(bmp(64, 32, 64 * 32 * 4))})
+  {
+    const std::vector<uint8_t> bytes = withPage(page);
+    EXPECT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size())) << MainLog.GetText();
+  }
 }
 
 // Every prefix and many byte corruptions of a font: never a crash.

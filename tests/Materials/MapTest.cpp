@@ -307,6 +307,10 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
     {"tall.bmp", Bmp32(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
     {"wide.bmp", Bmp32(-4, 4, 64), "its BMP header claims -4 x 4 pixels"},
     {"cut.bmp", Bmp32(4, 4, 60), "its BMP header claims 118 bytes, the file holds 114"},
+    // A bitmap header with no file header before it is decoded as a BMP too.
+    {"bare.bmp", Bmp32(0x40000002, 2, 16).substr(14), "its BMP header claims 1073741826 x 2 pixels"},
+    {"barecut.bmp", Bmp32(4, 4, 60).substr(14), "its BMP header claims 104 bytes, the file holds 100"},
+    {"bareshort.bmp", Bmp32(4, 4, 0).substr(14, 20), "its BMP header is cut short"},
   };
   for (const TCase &c : cases)
   {
@@ -322,7 +326,7 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
   }
   // The same kinds of file whose headers tell the truth still load.
   const std::string good[] = {DdsFile("DXT5", 64, 64, 7, 0, 0, 5488), DdsFile("DXT1", 8, 8, 1, 0, 0, 32),
-                              Bmp32(4, -4, 64)};
+                              Bmp32(4, -4, 64), Bmp32(4, -4, 64).substr(14)};
   for (const std::string &bytes : good)
   {
     TextureLoadRequest request;
@@ -452,6 +456,48 @@ namespace
     }
     return texels;
   }
+}
+
+// The JPEG decoder builds the whole picture its header describes, however
+// little data follows: a header that claims more than the file can hold is
+// refused before the decoder, ahead of the loader too.
+TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
+{
+  const std::string jpeg = JpegFile(s_device, 64, 32);
+  const size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(std::string::npos, frame);
+  // The decoder passes over stray bytes and stuffed zeros before a marker.
+  const std::string stray("\x12\xFF\x00\x34", 4);
+  struct TCase
+  {
+    const char *name;
+    uint16_t width, height;
+    bool strayBytes;
+    std::string reason;
+  } cases[] = {
+    {"tall.jpg", 64, 36687, false, "its JPEG header claims 64 x 36687 pixels"},
+    {"stray.jpg", 64, 36687, true, "its JPEG header claims 64 x 36687 pixels"},
+    {"empty.jpg", 0, 32, false, "its JPEG header claims 0 x 32 pixels"},
+    {"sparse.jpg", 8192, 8192, false,
+     "its JPEG header claims 8192 x 8192 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
+  };
+  for (const TCase &c : cases)
+  {
+    std::string bytes = jpeg;
+    const uint8_t sides[] = {(uint8_t)(c.height >> 8), (uint8_t)c.height, (uint8_t)(c.width >> 8), (uint8_t)c.width};
+    memcpy(&bytes[frame + 5], sides, 4);
+    if (c.strayBytes)
+      bytes.insert(frame, stray);
+    TDecodedImage image;
+    EXPECT_FALSE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image)) << c.name;
+    LogMark mark;
+    TextureLoadRequest request;
+    request.name = c.name;
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN));
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + c.name + ": " + c.reason + "\n")) << mark.Text();
+  }
+  TDecodedImage image;
+  EXPECT_TRUE(CTextureImageDecoder::DecodeJpeg(jpeg.data(), (uint32_t)jpeg.size(), &image));
 }
 
 TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)

@@ -349,7 +349,8 @@ namespace TestSupport
       indices(NULL),
       fvf(0),
       m_refs(1),
-      m_pD3D(NULL)
+      m_pD3D(NULL),
+      m_bD3DTried(false)
   {
     memset(&m_Identity, 0, sizeof(m_Identity));
     m_Identity._11 = m_Identity._22 = m_Identity._33 = m_Identity._44 = 1.0f;
@@ -504,8 +505,11 @@ namespace TestSupport
   HRESULT STDMETHODCALLTYPE FakeDevice::GetDirect3D(IDirect3D9 **d3d)
   {
     Record("GetDirect3D");
-    if (!m_pD3D)
+    if (!m_pD3D && !m_bD3DTried)
+    {
+      m_bD3DTried = true;
       m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    }
     if (!m_pD3D)
     {
       *d3d = NULL;

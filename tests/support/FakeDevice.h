@@ -11,7 +11,9 @@
 //
 // Its GetDirect3D answers a real IDirect3D9 (created on first use), so that
 // D3DX helpers that check formats work on it; that needs the X display the
-// test runner provides.
+// test runner provides. Creation is tried once: when it fails, every later
+// GetDirect3D fails at once (each failed Direct3DCreate9 leaves an adapter
+// open in Wine, and a fuzz run would pile them up input after input).
 #pragma once
 
 #include <windows.h>
@@ -331,6 +333,7 @@ namespace TestSupport
 
     ULONG m_refs;
     IDirect3D9 *m_pD3D;
+    bool m_bD3DTried;
     D3DCAPS9 m_Caps;
     D3DMATRIX m_Identity;
   };
