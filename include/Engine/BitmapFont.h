@@ -81,6 +81,12 @@ private:
   BitmapFont(const BitmapFont &);
   BitmapFont &operator=(const BitmapFont &);
 
+  // The steps of Load after its header: the glyph records, the kerning pairs
+  // and the page texture.
+  void ReadGlyphs(const BYTE *records, int32_t count, bool wideCodes, float texW, float texH);
+  void ReadKerningPairs(const BYTE *records, int32_t count, bool wideCodes);
+  bool CreatePageTexture(const BYTE *image, int32_t size);
+
   IDirect3DTexture9 *m_pTexture;
   std::vector<TGlyph> m_Glyphs;
   std::vector<TKerningPair> m_Pairs;

@@ -120,6 +120,22 @@ struct TBufferPool
   // Drops the device buffer (device loss); the entries stay.
   void ReleaseDeviceBuffer(bool untrack);
 
+  // The stretch of the device buffer an upload writes: the entries from
+  // `first` on, bytes `start` to `end`.
+  struct TUploadRange
+  {
+    size_t first;
+    uint32_t start;
+    uint32_t end;
+  };
+  // The steps of UpdateManagedBuffers. GrowDeviceBuffer says whether it made
+  // a new device buffer, FindChangedRange whether anything changed, and
+  // CopyRange whether it dropped the entries of released buffers.
+  bool GrowDeviceBuffer();
+  bool FindChangedRange(TUploadRange &range) const;
+  bool CopyRange(const TUploadRange &range, DWORD lockFlags);
+  void RecountRemaining();
+
   uint32_t m_requiredSize;
   uint32_t m_createdSize;
   uint32_t m_usage;

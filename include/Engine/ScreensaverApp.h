@@ -334,9 +334,39 @@ public:
   } m_KeyHelp;
 
 protected:
-  // The loading screen's bar and message pump, split out of DrawLoadingScreen.
+  // Steps of Create: the self-restart switches (true when they end the
+  // process), the window title, the log and its version lines, and the
+  // settings the framework takes (with the reload message and monitor sleep).
+  bool HandleRestartSwitches();
+  void SetWindowTitle();
+  void OpenLogWithVersion();
+  void ReadFrameworkSettings();
+  // Steps of InitDeviceObjects: the debug tuning values, the viewports and
+  // aspect ratios, gamma and texture size, the splash target, and the scene
+  // and sounds with the wallpaper's sound choices.
+  void BindDebugTuning();
+  void ComputePictureGeometry();
+  void ApplyGammaAndTextureSize();
+  void CreateSplashTarget();
+  void LoadSceneAndSounds();
+  // Steps of DrawLoadingScreen: the colours (once), the device check (a
+  // device that needs a reset gets one), the new percentage (false when no
+  // frame is due), the logo (once) and the frame itself; then its bar and the
+  // message pump of the loading.
+  void ReadLoadingColours();
+  bool LoadingDeviceReady();
+  bool AdvanceLoadingPercent(int step, int &percent);
+  void LoadLoadingLogo(const RECT &client);
+  void DrawLoadingFrame(int percent, float sx, float sy, bool intoSplash);
   void DrawLoadingBar(int percent, float sx, float sy);
   void PumpLoadingMessages();
+  // Steps of Render: the clear with the letterbox, the overlay (tuning panel,
+  // FPS text, on-screen messages), the frame-rate extremes and the first
+  // frame's video-memory report.
+  void ClearFrame();
+  void DrawOverlay();
+  void UpdateFrameRateExtremes();
+  void LogVideoMemoryUse();
   // Reads a text value of the maker key (GetReportingConfig's maker key).
   bool ReadMakerValue(const char *name, std::string &value);
   // Writes "2: %u" under the product settings key.

@@ -304,27 +304,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   SetBeforeCrashReportSendCallback(OnBeforeCrashReportSend);
 
   // 2, 3. The self-restart switches.
-  std::string whole = g_pSystem->ReadCommandLine();
-  if (whole.find("/SHOWNORES") != std::string::npos)
-  {
-    std::string text = ::Translate("Can't find the resource file! Please reinstall screensaver.");
-    std::string caption = ::Translate("Error!");
-    g_pSystem->ShowMessageBox(text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
-    g_pSystem->EndProcess(0);
+  if (HandleRestartSwitches())
     return E_FAIL;
-  }
-  if (whole.find("/SHOWEXCEPTION") != std::string::npos)
-  {
-    // The report carries the log this product writes (LogsRootDir or the
-    // system folder) and the dump.
-    std::vector<std::string> files;
-    files.push_back(GetCrashReportLogPath(m_strAppName));
-    files.push_back(GetCrashDumpPath());
-    ReadSettings();
-    g_pSystem->SendCrashReport(files, std::string());
-    g_pSystem->EndProcess(1);
-    return E_FAIL;
-  }
 
   // 4. Single instance; 5, 6. quit and pause events.
   if (FAILED(AcquireSingleInstance()))
@@ -335,24 +316,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   if (!m_bTestingMode)
     srand((unsigned)time(nullptr));
 
-  // 8. Window title.
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  char notice[64];
-  snprintf(notice, sizeof(notice), " (c) %u Brantwick", (unsigned)now.wYear);
-  m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strProductName) + notice;
-
-  // 9. Log file.
-  std::string disableLogging;
-  ReadMakerValue("DisableLogging", disableLogging);
-  if (disableLogging != "1")
-    OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
-
-  // 10. Version lines.
-  LogPrintf(MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strProductName).c_str(),
-            m_strVersion.c_str(), __DATE__, __TIME__);
-  LogPrintf(MainLog, "Architecture: x86\n");
-  LogPrintf(MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
+  // 8. Window title; 9, 10. log file and version lines.
+  SetWindowTitle();
+  OpenLogWithVersion();
 
   // 11. Crash handling.
   InstallCrashFilter();
@@ -370,19 +336,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   m_Tuning.SetChangeHandler(this);
   ReadSettings();
 
-  // 16. Settings handed to the framework.
-  m_nCurMonitor = GetSettingInt("CurMonitor");
-  m_bMultiMonitor = GetSettingInt("EnableMultiMonitorMode");
-  m_bShowBlackScreens = GetSettingInt("ShowBlackScreens");
-  m_bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
-  m_nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
-
-  // 17. Reload message.
-  m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
-
-  // 18. Monitor sleep.
-  if (GetSettingInt("DisableMonitorSleep") != 0)
-    m_bDisableMonitorSleep = 1;
+  // 16-18. Settings handed to the framework, the reload message, monitor sleep.
+  ReadFrameworkSettings();
 
   // 19. A wallpaper started with Windows waits for the desktop.
   if (m_bWallpaperMode && IsStartedByExplorer())
@@ -396,6 +351,68 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   if (FAILED(hr))
     return hr;
   return S_OK;
+}
+
+bool CScreensaverApp::HandleRestartSwitches()
+{
+  std::string whole = g_pSystem->ReadCommandLine();
+  if (whole.find("/SHOWNORES") != std::string::npos)
+  {
+    std::string text = ::Translate("Can't find the resource file! Please reinstall screensaver.");
+    std::string caption = ::Translate("Error!");
+    g_pSystem->ShowMessageBox(text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    g_pSystem->EndProcess(0);
+    return true;
+  }
+  if (whole.find("/SHOWEXCEPTION") != std::string::npos)
+  {
+    // The report carries the log this product writes (LogsRootDir or the
+    // system folder) and the dump.
+    std::vector<std::string> files;
+    files.push_back(GetCrashReportLogPath(m_strAppName));
+    files.push_back(GetCrashDumpPath());
+    ReadSettings();
+    g_pSystem->SendCrashReport(files, std::string());
+    g_pSystem->EndProcess(1);
+    return true;
+  }
+  return false;
+}
+
+void CScreensaverApp::SetWindowTitle()
+{
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char notice[64];
+  snprintf(notice, sizeof(notice), " (c) %u Brantwick", (unsigned)now.wYear);
+  m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strProductName) + notice;
+}
+
+void CScreensaverApp::OpenLogWithVersion()
+{
+  std::string disableLogging;
+  ReadMakerValue("DisableLogging", disableLogging);
+  if (disableLogging != "1")
+    OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
+
+  LogPrintf(MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strProductName).c_str(),
+            m_strVersion.c_str(), __DATE__, __TIME__);
+  LogPrintf(MainLog, "Architecture: x86\n");
+  LogPrintf(MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
+}
+
+void CScreensaverApp::ReadFrameworkSettings()
+{
+  m_nCurMonitor = GetSettingInt("CurMonitor");
+  m_bMultiMonitor = GetSettingInt("EnableMultiMonitorMode");
+  m_bShowBlackScreens = GetSettingInt("ShowBlackScreens");
+  m_bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
+  m_nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
+
+  m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+
+  if (GetSettingInt("DisableMonitorSleep") != 0)
+    m_bDisableMonitorSleep = 1;
 }
 
 

@@ -92,6 +92,56 @@ float CScreensaverApp::GetMonitorAspectRatio()
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
   // 1-4. Debug and tuning bindings.
+  BindDebugTuning();
+
+  // 5. Sound loading advances the loading screen.
+  SoundObject::SetLoadingProgressHandler(this);
+
+  // 6-10. Picture geometry.
+  ComputePictureGeometry();
+
+  // 11, 12. Fonts and the state cache.
+  LoadFonts();
+  m_pStateManager = GetStateManager();
+
+  // 13-15. Gamma and texture size.
+  ApplyGammaAndTextureSize();
+
+  // 16, 17. Cursor and filtering.
+  if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+    SetCursor(nullptr);
+  ApplyTextureFiltering();
+
+  // 18. Key bindings.
+  RegisterActionKeys();
+
+  // 19. Frame-rate limit.
+  std::string customLimit;
+  if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
+    m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate, m_fFrameRateLimit);
+
+  // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
+  // tray icon and the watcher (wallpaper mode with its output ready).
+  m_Wallpaper.SetNames(m_strWallpaperName, m_strProductName + ".scr");
+  m_Wallpaper.InitDeviceObjects(GetModuleHandleA(nullptr));
+
+  // 21. The loading screen's last frame goes into the splash target.
+  CreateSplashTarget();
+
+  // 22-24. Scene and sounds, and the wallpaper's sound choices.
+  LoadSceneAndSounds();
+
+  // 25-27.
+  m_nShowFPS = (!m_bFpsKeyLocked && GetSettingInt("ShowFPS") != 0) ? 1 : 0;
+  if (m_nLoadingIndex != m_nLoadingTotal)
+    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_nLoadingIndex, (unsigned)m_nLoadingTotal,
+              m_nLoadingIndex - m_nLoadingTotal);
+  DrawLoadingScreen(100000);
+  return S_OK;
+}
+
+void CScreensaverApp::BindDebugTuning()
+{
   CDebugInfo::Instance();
   m_Tuning.AddChangeHandler3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
                              [](float x, float y, float lineHeight) {
@@ -102,11 +152,10 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   m_Tuning.AddChangeHandler("Debug.TimerSpeed", [](float) {});
   m_Tuning.GetValueDefault("MultipassDepthBias", -0.00001f);
   m_Tuning.AddChangeHandler("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
+}
 
-  // 5. Sound loading advances the loading screen.
-  SoundObject::SetLoadingProgressHandler(this);
-
-  // 6-10. Picture geometry.
+void CScreensaverApp::ComputePictureGeometry()
+{
   if (m_pd3dDevice)
     m_pd3dDevice->GetViewport(&m_FullViewport);
   m_LetterboxViewport = m_FullViewport;
@@ -135,53 +184,35 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   }
   m_fAspectRatio = (m_bWidescreen || m_bScreenWiderThan16x9) ? m_fWidescreenAspect : GetMonitorAspectRatio();
   m_bMonitorIsWide = GetMonitorAspectRatio() > 1.599999f;
+}
 
-  // 11, 12. Fonts and the state cache.
-  LoadFonts();
-  m_pStateManager = GetStateManager();
-
-  // 13. Gamma.
+void CScreensaverApp::ApplyGammaAndTextureSize()
+{
   int gamma = GetSettingInt("GammaControl");
   m_fGamma = (float)gamma / 100.0f + 0.5f;
   if (gamma != 50 && m_pd3dDevice)
     DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
-  // 14, 15. Texture size.
   if (HasSettingInt("GraphicsQuality"))
     m_bFullSizeTextures = GetSettingInt("GraphicsQuality") >= 2 ? 1 : 0;
   else
     m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
   SetTextureSizeModifier(this);
+}
 
-  // 16, 17. Cursor and filtering.
-  if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
-    SetCursor(nullptr);
-  ApplyTextureFiltering();
+void CScreensaverApp::CreateSplashTarget()
+{
+  if (!m_bUseRenderTarget || !m_pd3dDevice)
+    return;
+  CRenderToTexture *target = new CRenderToTexture();
+  if (FAILED(target->Create(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight)))
+    delete target;
+  else
+    m_pSplashTarget = target;
+}
 
-  // 18. Key bindings.
-  RegisterActionKeys();
-
-  // 19. Frame-rate limit.
-  std::string customLimit;
-  if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
-    m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate, m_fFrameRateLimit);
-
-  // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
-  // tray icon and the watcher (wallpaper mode with its output ready).
-  m_Wallpaper.SetNames(m_strWallpaperName, m_strProductName + ".scr");
-  m_Wallpaper.InitDeviceObjects(GetModuleHandleA(nullptr));
-
-  // 21. The loading screen's last frame goes into the splash target.
-  if (m_bUseRenderTarget && m_pd3dDevice)
-  {
-    CRenderToTexture *target = new CRenderToTexture();
-    if (FAILED(target->Create(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight)))
-      delete target;
-    else
-      m_pSplashTarget = target;
-  }
-
-  // 22, 23. Scene and sounds.
+void CScreensaverApp::LoadSceneAndSounds()
+{
   LoadScene();
   if (m_bSoundsWanted || m_bMusicWanted)
   {
@@ -190,7 +221,6 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     LogPrintf(MainLog, "Sound initialization completed\n");
   }
 
-  // 24. The wallpaper's sound choices.
   if (m_bWallpaperMode)
   {
     if (m_bSoundsActive && !SoundsInWallpaperEnabled())
@@ -198,14 +228,6 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     if (m_bMusicActive && !MusicInWallpaperEnabled() && m_pMusicPlayer)
       m_pMusicPlayer->ToggleMute();
   }
-
-  // 25-27.
-  m_nShowFPS = (!m_bFpsKeyLocked && GetSettingInt("ShowFPS") != 0) ? 1 : 0;
-  if (m_nLoadingIndex != m_nLoadingTotal)
-    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_nLoadingIndex, (unsigned)m_nLoadingTotal,
-              m_nLoadingIndex - m_nLoadingTotal);
-  DrawLoadingScreen(100000);
-  return S_OK;
 }
 
 void CScreensaverApp::RegisterActionKeys()

@@ -66,17 +66,43 @@ void CScreensaverApp::PumpLoadingMessages()
 
 void CScreensaverApp::DrawLoadingScreen(int step)
 {
-  if (!m_Loading.bColoursRead)
-  {
-    m_Loading.Help = ReadColour(m_Tuning, "LoadingColors.Help", 0.549f);
-    m_Loading.ProgressText = ReadColour(m_Tuning, "LoadingColors.ProgressText", 0.431f);
-    m_Loading.BarBackground = ReadColour(m_Tuning, "LoadingColors.ProgressLineBackground", 0.549f);
-    m_Loading.BarForeground = ReadColour(m_Tuning, "LoadingColors.ProgressLineForeground", 1.0f);
-    m_Loading.bColoursRead = true;
-  }
-  if (!m_pd3dDevice)
+  ReadLoadingColours();
+  if (!m_pd3dDevice || !LoadingDeviceReady())
     return;
 
+  RECT client = {0, 0, 0, 0};
+  if (m_hMainWindow)
+    GetClientRect(m_hMainWindow, &client);
+  float sx = (float)(client.right - client.left) / 800.0f;
+  float sy = (float)(client.bottom - client.top) / 600.0f;
+
+  int percent = 0;
+  if (!AdvanceLoadingPercent(step, percent))
+    return;
+
+  bool intoSplash = percent == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();
+  if (intoSplash && FAILED(m_pSplashTarget->Begin()))
+    intoSplash = false;
+  m_Loading.nLastPercent = percent;
+
+  if (!m_Loading.bLogoTried)
+    LoadLoadingLogo(client);
+  DrawLoadingFrame(percent, sx, sy, intoSplash);
+}
+
+void CScreensaverApp::ReadLoadingColours()
+{
+  if (m_Loading.bColoursRead)
+    return;
+  m_Loading.Help = ReadColour(m_Tuning, "LoadingColors.Help", 0.549f);
+  m_Loading.ProgressText = ReadColour(m_Tuning, "LoadingColors.ProgressText", 0.431f);
+  m_Loading.BarBackground = ReadColour(m_Tuning, "LoadingColors.ProgressLineBackground", 0.549f);
+  m_Loading.BarForeground = ReadColour(m_Tuning, "LoadingColors.ProgressLineForeground", 1.0f);
+  m_Loading.bColoursRead = true;
+}
+
+bool CScreensaverApp::LoadingDeviceReady()
+{
   HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
   if (hr == D3DERR_DEVICENOTRESET)
   {
@@ -86,31 +112,31 @@ void CScreensaverApp::DrawLoadingScreen(int step)
   else if (FAILED(hr))
   {
     LogPrintf(MainLog, "DrawLoadingScreen FAILED: %s\n", GetDXErrorName(hr));
-    return;
+    return false;
   }
+  return true;
+}
 
-  RECT client = {0, 0, 0, 0};
-  if (m_hMainWindow)
-    GetClientRect(m_hMainWindow, &client);
-  float sx = (float)(client.right - client.left) / 800.0f;
-  float sy = (float)(client.bottom - client.top) / 600.0f;
-
+bool CScreensaverApp::AdvanceLoadingPercent(int step, int &percent)
+{
   m_nLoadingIndex += step;
-  int percent = m_nLoadingTotal > 0 ? (int)((float)m_nLoadingIndex / (float)m_nLoadingTotal * 100.0f) : 0;
+  percent = m_nLoadingTotal > 0 ? (int)((float)m_nLoadingIndex / (float)m_nLoadingTotal * 100.0f) : 0;
   if (m_nLoadingIndex > m_nLoadingTotal)
   {
     if (m_Loading.nLastPercent >= 100)
     {
+      // The last frame is drawn: the logo is no longer needed.
       if (m_Loading.pLogo)
       {
         m_Loading.pLogo->Release();
         m_Loading.pLogo = nullptr;
       }
-      return;
+      return false;
     }
     percent = 100;
   }
 
+  // At most one frame in 50 ms, and only for a new percentage, but always the last one.
   float now = (float)timeGetTime() / 1000.0f;
   if (!m_Loading.bTimeSet)
   {
@@ -118,83 +144,83 @@ void CScreensaverApp::DrawLoadingScreen(int step)
     m_Loading.bTimeSet = true;
   }
   if (!(percent == 100 || (now - m_Loading.fLastDrawn > 0.05f && percent != m_Loading.nLastPercent)))
-    return;
+    return false;
   m_Loading.fLastDrawn = now;
+  return true;
+}
 
-  bool intoSplash = percent == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();
-  if (intoSplash && FAILED(m_pSplashTarget->Begin()))
-    intoSplash = false;
-  m_Loading.nLastPercent = percent;
-
-  UINT width = m_PresentParams.BackBufferWidth, height = m_PresentParams.BackBufferHeight;
-  if (!m_Loading.bLogoTried)
+void CScreensaverApp::LoadLoadingLogo(const RECT &client)
+{
+  m_Loading.bLogoTried = true;
+  D3DXIMAGE_INFO info;
+  memset(&info, 0, sizeof(info));
+  CStateManager *states = GetStateManager();
+  if (FAILED(states->CreateTextureFromFile("logo.jpg", &info, &m_Loading.pLogo)))
   {
-    m_Loading.bLogoTried = true;
-    D3DXIMAGE_INFO info;
+    m_Loading.pLogo = nullptr;
     memset(&info, 0, sizeof(info));
-    CStateManager *states = GetStateManager();
-    if (FAILED(states->CreateTextureFromFile("logo.jpg", &info, &m_Loading.pLogo)))
-    {
+    if (FAILED(states->CreateTextureFromResource(MAKEINTRESOURCEA(104), &info, &m_Loading.pLogo)))
       m_Loading.pLogo = nullptr;
-      memset(&info, 0, sizeof(info));
-      if (FAILED(states->CreateTextureFromResource(MAKEINTRESOURCEA(104), &info, &m_Loading.pLogo)))
-        m_Loading.pLogo = nullptr;
-    }
-    if (m_Loading.pLogo)
-    {
-      if (!m_Loading.bLowestBottomSet)
-      {
-        m_Loading.fLowestBottom = (float)(client.bottom - client.top) / 600.0f * 450.0f;
-        m_Loading.bLowestBottomSet = true;
-      }
-      float f = m_fAspectRatio > 1.0f ? (float)height / 1080.0f : (float)width / 1920.0f;
-      LONG w = (LONG)((float)info.Width * f);
-      LONG h = (LONG)((float)info.Height * f);
-      RECT &rect = m_Loading.LogoRect;
-      rect.left = (LONG)((float)((LONG)width - w) * 0.5f);
-      rect.top = (LONG)((float)((LONG)height - h) * 0.5f);
-      rect.right = rect.left + w;
-      rect.bottom = rect.top + h;
-      if ((float)rect.bottom > m_Loading.fLowestBottom)
-      {
-        rect.bottom = (LONG)m_Loading.fLowestBottom;
-        rect.top = rect.bottom - h;
-      }
-    }
   }
+  if (!m_Loading.pLogo)
+    return;
 
+  if (!m_Loading.bLowestBottomSet)
+  {
+    m_Loading.fLowestBottom = (float)(client.bottom - client.top) / 600.0f * 450.0f;
+    m_Loading.bLowestBottomSet = true;
+  }
+  UINT width = m_PresentParams.BackBufferWidth, height = m_PresentParams.BackBufferHeight;
+  float f = m_fAspectRatio > 1.0f ? (float)height / 1080.0f : (float)width / 1920.0f;
+  LONG w = (LONG)((float)info.Width * f);
+  LONG h = (LONG)((float)info.Height * f);
+  RECT &rect = m_Loading.LogoRect;
+  rect.left = (LONG)((float)((LONG)width - w) * 0.5f);
+  rect.top = (LONG)((float)((LONG)height - h) * 0.5f);
+  rect.right = rect.left + w;
+  rect.bottom = rect.top + h;
+  if ((float)rect.bottom > m_Loading.fLowestBottom)
+  {
+    rect.bottom = (LONG)m_Loading.fLowestBottom;
+    rect.top = rect.bottom - h;
+  }
+}
+
+void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool intoSplash)
+{
   CStateManager *states = GetStateManager();
   states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   states->SetRenderState(D3DRS_COLORWRITEENABLE,
                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
-  if (SUCCEEDED(m_pd3dDevice->BeginScene()))
+  if (FAILED(m_pd3dDevice->BeginScene()))
   {
-    if (m_Loading.pLogo)
-      DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.LogoRect, m_Loading.pLogo, 255, true, 0xFFFFFFFF);
-
-    m_Text.Clear();
-    const std::string text =
-        FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
-    m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
-                          ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
-    if (!m_bWallpaperMode)
-      DrawKeyBindings(m_Loading.Help, 37, 645, 15);
-
-    states->PushStates();
-    DrawLoadingBar(percent, sx, sy);
-    OnLoadingScreenDrawn();
-    m_Text.Draw();
-    m_pd3dDevice->EndScene();
-
     if (intoSplash)
       m_pSplashTarget->End();
-    else
-      PresentFrame();
-    states->PopStates();
+    return;
   }
-  else if (intoSplash)
+
+  if (m_Loading.pLogo)
+    DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.LogoRect, m_Loading.pLogo, 255, true, 0xFFFFFFFF);
+
+  m_Text.Clear();
+  const std::string text = FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
+  m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
+                        ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
+  if (!m_bWallpaperMode)
+    DrawKeyBindings(m_Loading.Help, 37, 645, 15);
+
+  states->PushStates();
+  DrawLoadingBar(percent, sx, sy);
+  OnLoadingScreenDrawn();
+  m_Text.Draw();
+  m_pd3dDevice->EndScene();
+
+  if (intoSplash)
     m_pSplashTarget->End();
+  else
+    PresentFrame();
+  states->PopStates();
 }
 
 void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)

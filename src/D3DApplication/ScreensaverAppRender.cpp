@@ -41,35 +41,12 @@ HRESULT CScreensaverApp::Render()
     m_fStatsStart = (float)m_StatsTimer.GetTime();
   }
 
-  float xf = m_fScaleX, yf = m_fScaleY;
   if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->BeginScene()))
   {
-    CStateManager *states = GetStateManager();
-    states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-    DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
-    // The depth surface is the automatic one, or in multi-monitor mode the one
-    // device creation made explicitly in the chosen mode's depth format
-    // (which the presentation parameters carry as well).
-    D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
-    bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (m_bMultiMonitor && m_bUseDepthBuffer);
-    if (hasDepth &&
-        (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
-      flags |= D3DCLEAR_STENCIL;
-    bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;
-    if (letterbox && m_ClearColor != 0)
-    {
-      m_pd3dDevice->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
-      m_pd3dDevice->SetViewport(&m_LetterboxViewport);
-      m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
-      m_pd3dDevice->SetViewport(&m_FullViewport);
-    }
-    else
-      m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
-    states->SetRenderState(D3DRS_COLORWRITEENABLE,
-                           D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+    ClearFrame();
 
     m_bFirstFrameDrawn = true;
-    if (letterbox)
+    if (m_bWidescreen || m_bScreenWiderThan16x9)
       m_pd3dDevice->SetViewport(&m_LetterboxViewport);
     RenderScene();
     if (m_bWidescreen)
@@ -78,78 +55,119 @@ HRESULT CScreensaverApp::Render()
     if (m_bSoundsActive)
       UpdateSounds();
 
-    if (!overlay.bGatesRead)
-    {
-      overlay.bGatesRead = true;
-      overlay.bPanelGate = LeafValue(m_Tuning, "Tuning.EnableDraw") > 0.5f;
-      overlay.bControlGate = LeafValue(m_Tuning, "EnableControl") > 0.5f;
-    }
-    if (overlay.bPanelGate && overlay.bControlGate && m_bTuningPanelSwitch)
-    {
-      m_pd3dDevice->SetPixelShader(nullptr);
-      DrawTuningPanel(m_Tuning, m_Text, m_fTextScale);
-    }
-
-    if (!overlay.bShiftRead)
-    {
-      overlay.bShiftRead = true;
-      overlay.fShiftX = LeafValue(m_Tuning, "NamesTextShadowShiftX");
-      overlay.fShiftY = LeafValue(m_Tuning, "NamesTextShadowShiftY");
-    }
-    if (m_nShowFPS != 0)
-    {
-      if (!overlay.bLogoColourRead)
-      {
-        overlay.bLogoColourRead = true;
-        overlay.LogoColour = LogoColour(m_Tuning);
-      }
-      char text[64];
-      snprintf(text, sizeof(text), "FPS: %4.1f", (double)m_fFramesPerSecond);
-      m_Text.AddText(text, D3DXVECTOR2(8.0f * xf, 8.0f * yf), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
-      m_Text.AddText(text, D3DXVECTOR2((8.0f - overlay.fShiftX) * xf, (8.0f - overlay.fShiftY) * yf),
-                     ColourVector(overlay.LogoColour), m_fTextScale);
-    }
-
-    OnScreenMessages &messages = GetOnScreenMessages();
-    messages.m_fShadowShiftX = overlay.fShiftX * xf;
-    messages.m_fShadowShiftY = overlay.fShiftY * yf;
-    messages.Draw(m_Text);
-
-    m_Text.Draw();
-    m_Text.Clear();
+    DrawOverlay();
     m_pd3dDevice->EndScene();
 
     ++m_nFrames;
-    float rate = m_fFramesPerSecond;
-    if (rate > 1.0f)
-    {
-      if (!overlay.bExtremesStarted)
-      {
-        overlay.bExtremesStarted = true;
-        m_fLowestFps = m_fHighestFps = rate;
-      }
-      else
-      {
-        m_fLowestFps = std::min(m_fLowestFps, rate);
-        m_fHighestFps = std::max(m_fHighestFps, rate);
-      }
-    }
+    UpdateFrameRateExtremes();
   }
 
   if (firstCall)
-  {
-    const DeviceMemoryCounters &memory = GetStateManager()->GetMemoryCounters();
-    const double mb = 1048576.0;
-    LogPrintf(MainLog, "Total video memory used: %.1f\n", memory.total / mb);
-    LogPrintf(MainLog, " vertex buffers: %.1f\n", memory.vertexBuffers / mb);
-    LogPrintf(MainLog, " index buffers: %.1f\n", memory.indexBuffers / mb);
-    LogPrintf(MainLog, " created textures: %.1f\n", memory.createdTextures / mb);
-    LogPrintf(MainLog, " loaded textures: %.1f\n", memory.loadedTextures / mb);
-  }
+    LogVideoMemoryUse();
 
   if (m_bWallpaperMode)
     m_Wallpaper.OnFrameRendered();
   return S_OK;
+}
+
+void CScreensaverApp::ClearFrame()
+{
+  CStateManager *states = GetStateManager();
+  states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+  // The depth surface is the automatic one, or in multi-monitor mode the one
+  // device creation made explicitly in the chosen mode's depth format
+  // (which the presentation parameters carry as well).
+  D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
+  bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (m_bMultiMonitor && m_bUseDepthBuffer);
+  if (hasDepth &&
+      (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
+    flags |= D3DCLEAR_STENCIL;
+  bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;
+  if (letterbox && m_ClearColor != 0)
+  {
+    m_pd3dDevice->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
+    m_pd3dDevice->SetViewport(&m_LetterboxViewport);
+    m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    m_pd3dDevice->SetViewport(&m_FullViewport);
+  }
+  else
+    m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+  states->SetRenderState(D3DRS_COLORWRITEENABLE,
+                         D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+}
+
+void CScreensaverApp::DrawOverlay()
+{
+  TOverlayState &overlay = m_Overlay;
+  float xf = m_fScaleX, yf = m_fScaleY;
+  if (!overlay.bGatesRead)
+  {
+    overlay.bGatesRead = true;
+    overlay.bPanelGate = LeafValue(m_Tuning, "Tuning.EnableDraw") > 0.5f;
+    overlay.bControlGate = LeafValue(m_Tuning, "EnableControl") > 0.5f;
+  }
+  if (overlay.bPanelGate && overlay.bControlGate && m_bTuningPanelSwitch)
+  {
+    m_pd3dDevice->SetPixelShader(nullptr);
+    DrawTuningPanel(m_Tuning, m_Text, m_fTextScale);
+  }
+
+  if (!overlay.bShiftRead)
+  {
+    overlay.bShiftRead = true;
+    overlay.fShiftX = LeafValue(m_Tuning, "NamesTextShadowShiftX");
+    overlay.fShiftY = LeafValue(m_Tuning, "NamesTextShadowShiftY");
+  }
+  if (m_nShowFPS != 0)
+  {
+    if (!overlay.bLogoColourRead)
+    {
+      overlay.bLogoColourRead = true;
+      overlay.LogoColour = LogoColour(m_Tuning);
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "FPS: %4.1f", (double)m_fFramesPerSecond);
+    m_Text.AddText(text, D3DXVECTOR2(8.0f * xf, 8.0f * yf), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
+    m_Text.AddText(text, D3DXVECTOR2((8.0f - overlay.fShiftX) * xf, (8.0f - overlay.fShiftY) * yf),
+                   ColourVector(overlay.LogoColour), m_fTextScale);
+  }
+
+  OnScreenMessages &messages = GetOnScreenMessages();
+  messages.m_fShadowShiftX = overlay.fShiftX * xf;
+  messages.m_fShadowShiftY = overlay.fShiftY * yf;
+  messages.Draw(m_Text);
+
+  m_Text.Draw();
+  m_Text.Clear();
+}
+
+void CScreensaverApp::UpdateFrameRateExtremes()
+{
+  float rate = m_fFramesPerSecond;
+  if (rate <= 1.0f)
+    return;
+  if (!m_Overlay.bExtremesStarted)
+  {
+    m_Overlay.bExtremesStarted = true;
+    m_fLowestFps = m_fHighestFps = rate;
+  }
+  else
+  {
+    m_fLowestFps = std::min(m_fLowestFps, rate);
+    m_fHighestFps = std::max(m_fHighestFps, rate);
+  }
+}
+
+void CScreensaverApp::LogVideoMemoryUse()
+{
+  const DeviceMemoryCounters &memory = GetStateManager()->GetMemoryCounters();
+  const double mb = 1048576.0;
+  LogPrintf(MainLog, "Total video memory used: %.1f\n", memory.total / mb);
+  LogPrintf(MainLog, " vertex buffers: %.1f\n", memory.vertexBuffers / mb);
+  LogPrintf(MainLog, " index buffers: %.1f\n", memory.indexBuffers / mb);
+  LogPrintf(MainLog, " created textures: %.1f\n", memory.createdTextures / mb);
+  LogPrintf(MainLog, " loaded textures: %.1f\n", memory.loadedTextures / mb);
 }
 
 void CScreensaverApp::QueueLogoMessage()

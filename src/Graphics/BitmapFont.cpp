@@ -33,6 +33,48 @@ namespace
     LogPrintf(MainLog, "BitmapFont: font data refused: %s\n", reason);
     return false;
   }
+
+  // Where the parts of an "fnt0" image lie, read from its header.
+  struct TFontLayout
+  {
+    bool wideCodes;
+    int32_t lineHeight;
+    int32_t textureWidth, textureHeight;
+    int32_t imageSize;
+    int32_t glyphCount, pairCount;
+    uint64_t glyphsAt, pairsAt, imageAt;
+  };
+
+  // The counts and the image size must describe exactly what the data holds
+  // (trailing bytes are tolerated).
+  bool ReadLayout(const BYTE *bytes, uint32_t size, TFontLayout &layout)
+  {
+    if (size < BitmapFont::kHeaderSize)
+      return Refuse("shorter than its header");
+    if (memcmp(bytes, "fnt0", 4) != 0)
+      return Refuse("not an fnt0 font");
+
+    layout.wideCodes = bytes[4] == '1';
+    layout.lineHeight = ReadInt32(bytes + 8);
+    layout.textureWidth = ReadInt32(bytes + 12);
+    layout.textureHeight = ReadInt32(bytes + 16);
+    layout.imageSize = ReadInt32(bytes + 20);
+    layout.glyphCount = ReadInt32(bytes + 24);
+    layout.pairCount = ReadInt32(bytes + 28);
+
+    if (layout.glyphCount < 0 || layout.pairCount < 0 || layout.imageSize <= 0)
+      return Refuse("negative count or no image");
+    if (layout.textureWidth <= 0 || layout.textureHeight <= 0)
+      return Refuse("texture size not positive");
+    layout.glyphsAt = BitmapFont::kHeaderSize;
+    layout.pairsAt = layout.glyphsAt + (uint64_t)layout.glyphCount * BitmapFont::kGlyphRecordSize;
+    layout.imageAt = layout.pairsAt + (uint64_t)layout.pairCount * BitmapFont::kPairRecordSize;
+    if (layout.imageAt + (uint64_t)layout.imageSize > size)
+      return Refuse("counts or image size larger than the data");
+    if (!CheckImageFile(bytes + layout.imageAt, (size_t)layout.imageSize, "bitmap font page"))
+      return Refuse("page image header does not match its data");
+    return true;
+  }
 }
 
 BitmapFont::TGlyph::TGlyph()
@@ -62,32 +104,9 @@ bool BitmapFont::Load(const void *data, uint32_t size)
   const BYTE *bytes = (const BYTE *)data;
   if (!bytes)
     return false;
-  if (size < kHeaderSize)
-    return Refuse("shorter than its header");
-  if (memcmp(bytes, "fnt0", 4) != 0)
-    return Refuse("not an fnt0 font");
-
-  const bool wideCodes = bytes[4] == '1';
-  const int32_t lineHeight = ReadInt32(bytes + 8);
-  const int32_t textureWidth = ReadInt32(bytes + 12);
-  const int32_t textureHeight = ReadInt32(bytes + 16);
-  const int32_t imageSize = ReadInt32(bytes + 20);
-  const int32_t glyphCount = ReadInt32(bytes + 24);
-  const int32_t pairCount = ReadInt32(bytes + 28);
-
-  // The counts and the image size must describe exactly what the data holds
-  // (trailing bytes are tolerated).
-  if (glyphCount < 0 || pairCount < 0 || imageSize <= 0)
-    return Refuse("negative count or no image");
-  if (textureWidth <= 0 || textureHeight <= 0)
-    return Refuse("texture size not positive");
-  const uint64_t glyphsAt = kHeaderSize;
-  const uint64_t pairsAt = glyphsAt + (uint64_t)glyphCount * kGlyphRecordSize;
-  const uint64_t imageAt = pairsAt + (uint64_t)pairCount * kPairRecordSize;
-  if (imageAt + (uint64_t)imageSize > size)
-    return Refuse("counts or image size larger than the data");
-  if (!CheckImageFile(bytes + imageAt, (size_t)imageSize, "bitmap font page"))
-    return Refuse("page image header does not match its data");
+  TFontLayout layout;
+  if (!ReadLayout(bytes, size, layout))
+    return false;
 
   // A usable header: the font is rebuilt from it.
   if (m_pTexture)
@@ -97,12 +116,19 @@ bool BitmapFont::Load(const void *data, uint32_t size)
   }
   m_Glyphs.assign(256, TGlyph());
   m_Pairs.clear();
-  m_nLineHeight = lineHeight;
+  m_nLineHeight = layout.lineHeight;
 
-  const float texW = (float)textureWidth, texH = (float)textureHeight;
-  for (int32_t i = 0; i < glyphCount; ++i)
+  ReadGlyphs(bytes + layout.glyphsAt, layout.glyphCount, layout.wideCodes, (float)layout.textureWidth,
+             (float)layout.textureHeight);
+  ReadKerningPairs(bytes + layout.pairsAt, layout.pairCount, layout.wideCodes);
+  return CreatePageTexture(bytes + layout.imageAt, layout.imageSize);
+}
+
+void BitmapFont::ReadGlyphs(const BYTE *records, int32_t count, bool wideCodes, float texW, float texH)
+{
+  for (int32_t i = 0; i < count; ++i)
   {
-    const BYTE *record = bytes + glyphsAt + (uint64_t)i * kGlyphRecordSize;
+    const BYTE *record = records + (uint64_t)i * kGlyphRecordSize;
     const unsigned char code = wideCodes ? AnsiByteOf(ReadUInt16(record)) : record[0];
     TGlyph &glyph = m_Glyphs[code];
     const float x = (float)ReadInt32(record + 12), y = (float)ReadInt32(record + 16);
@@ -122,10 +148,13 @@ bool BitmapFont::Load(const void *data, uint32_t size)
     glyph.texCoords.push_back(D3DXVECTOR2(uLeft, vBottom));
     glyph.valid = true;
   }
+}
 
-  for (int32_t i = 0; i < pairCount; ++i)
+void BitmapFont::ReadKerningPairs(const BYTE *records, int32_t count, bool wideCodes)
+{
+  for (int32_t i = 0; i < count; ++i)
   {
-    const BYTE *record = bytes + pairsAt + (uint64_t)i * kPairRecordSize;
+    const BYTE *record = records + (uint64_t)i * kPairRecordSize;
     TKerningPair pair = {ReadUInt16(record), ReadUInt16(record + 2), ReadInt32(record + 4)};
     m_Pairs.push_back(pair);
     // Version 1 pairs hold UTF-16 code units; the others hold the 8-bit codes
@@ -145,7 +174,10 @@ bool BitmapFont::Load(const void *data, uint32_t size)
     }
     m_Glyphs[first].kerning[(char)second] = pair.amount;
   }
+}
 
+bool BitmapFont::CreatePageTexture(const BYTE *image, int32_t size)
+{
   CStateManager *stateManager = GetStateManager();
   IDirect3DDevice9 *device = stateManager->GetDevice();
   if (!device)
@@ -155,9 +187,8 @@ bool BitmapFont::Load(const void *data, uint32_t size)
   }
   IDirect3DTexture9 *texture = NULL;
   HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-    device, bytes + imageAt, (UINT)imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-    D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, NULL, NULL,
-    &texture);
+    device, image, (UINT)size, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+    D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, NULL, NULL, &texture);
   if (FAILED(hr) || !texture)
   {
     LogPrintf(MainLog, "BitmapFont: FAILED to create the font texture\n");

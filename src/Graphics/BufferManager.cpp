@@ -169,101 +169,104 @@ void TBufferPool<BUFFER_ARGS>::UpdateManagedBuffers()
     return;
   }
 
-  // Growth: always one granule beyond the need.
-  bool recreated = false;
-  if (m_requiredSize > m_createdSize)
-  {
-    ReleaseDeviceBuffer(true);
-    const uint64_t granuleBytes = (uint64_t)m_stride * Granule;
-    const uint64_t length = ((uint64_t)m_requiredSize / granuleBytes + 1) * granuleBytes;
-    TBuffer created = NULL;
-    const HRESULT hr = length <= 0xFFFFFFFFu
-                         ? BufferTraits<TBuffer>::Create((UINT)length, m_usage, m_format, m_pool, &created)
-                         : E_OUTOFMEMORY;
-    if (SUCCEEDED(hr) && created)
-    {
-      m_buffer = created;
-      m_createdSize = (uint32_t)length;
-      recreated = true;
-    }
-    else
-    {
-      LogPrintf(MainLog, "FAILED to create buffer: %s (%s)\n", BufferTraits<TBuffer>::UpdateName(),
-                GetDXErrorName(FAILED(hr) ? hr : E_FAIL));
-    }
-  }
+  const bool recreated = GrowDeviceBuffer();
   if (!m_buffer)
     return;
 
+  // A new device buffer, and a dynamic one (locked with discard), take the
+  // whole list; otherwise only the stretch that changed.
   const bool dynamic = (m_usage & D3DUSAGE_DYNAMIC) != 0;
-  const DWORD lockFlags = dynamic ? D3DLOCK_DISCARD : 0;
+  TUploadRange range = {0, 0, m_requiredSize};
+  if (!recreated && !dynamic && !FindChangedRange(range))
+    return;
 
-  // The stretch to upload.
-  size_t first = 0;
-  uint32_t start = 0;
-  uint32_t end = m_requiredSize;
-  if (!recreated && !dynamic)
+  if (CopyRange(range, dynamic ? D3DLOCK_DISCARD : 0))
+    RecountRemaining();
+}
+
+BUFFER_TEMPLATE
+bool TBufferPool<BUFFER_ARGS>::GrowDeviceBuffer()
+{
+  if (m_requiredSize <= m_createdSize)
+    return false;
+
+  // Growth: always one granule beyond the need.
+  ReleaseDeviceBuffer(true);
+  const uint64_t granuleBytes = (uint64_t)m_stride * Granule;
+  const uint64_t length = ((uint64_t)m_requiredSize / granuleBytes + 1) * granuleBytes;
+  TBuffer created = NULL;
+  const HRESULT hr = length <= 0xFFFFFFFFu
+                       ? BufferTraits<TBuffer>::Create((UINT)length, m_usage, m_format, m_pool, &created)
+                       : E_OUTOFMEMORY;
+  if (SUCCEEDED(hr) && created)
   {
-    bool whole = false;
-    bool found = false;
-    uint32_t offset = 0;
-    for (size_t i = 0; i < m_managedBuffers.size(); ++i)
-    {
-      std::shared_ptr<Buffer> buffer = m_managedBuffers[i].lock();
-      if (!buffer)
-      {
-        whole = true;
-        break;
-      }
-      if (buffer->GetBufferNoValidate() != m_buffer)
-      {
-        // New since the last upload, or dropped by a device loss: from here on.
-        if (!found)
-        {
-          first = i;
-          start = offset;
-          found = true;
-        }
-        end = m_requiredSize;
-        break;
-      }
-      if (!buffer->IsValid())
-      {
-        if (!found)
-        {
-          first = i;
-          start = offset;
-          found = true;
-        }
-        end = offset + buffer->GetSize();
-      }
-      offset += buffer->GetSize();
-    }
-    if (whole)
-    {
-      first = 0;
-      start = 0;
-      end = m_requiredSize;
-    }
-    else if (!found)
-    {
-      return;
-    }
+    m_buffer = created;
+    m_createdSize = (uint32_t)length;
+    return true;
   }
+  LogPrintf(MainLog, "FAILED to create buffer: %s (%s)\n", BufferTraits<TBuffer>::UpdateName(),
+            GetDXErrorName(FAILED(hr) ? hr : E_FAIL));
+  return false;
+}
 
-  const uint32_t length = end > start ? end - start : 0;
+BUFFER_TEMPLATE
+bool TBufferPool<BUFFER_ARGS>::FindChangedRange(TUploadRange &range) const
+{
+  bool found = false;
+  uint32_t offset = 0;
+  for (size_t i = 0; i < m_managedBuffers.size(); ++i)
+  {
+    std::shared_ptr<Buffer> buffer = m_managedBuffers[i].lock();
+    if (!buffer)
+    {
+      // A released buffer: the ones behind it move, the whole list again.
+      range.first = 0;
+      range.start = 0;
+      range.end = m_requiredSize;
+      return true;
+    }
+    if (buffer->GetBufferNoValidate() != m_buffer)
+    {
+      // New since the last upload, or dropped by a device loss: from here on.
+      if (!found)
+      {
+        range.first = i;
+        range.start = offset;
+      }
+      range.end = m_requiredSize;
+      return true;
+    }
+    if (!buffer->IsValid())
+    {
+      if (!found)
+      {
+        range.first = i;
+        range.start = offset;
+        found = true;
+      }
+      range.end = offset + buffer->GetSize();
+    }
+    offset += buffer->GetSize();
+  }
+  return found;
+}
+
+BUFFER_TEMPLATE
+bool TBufferPool<BUFFER_ARGS>::CopyRange(const TUploadRange &range, DWORD lockFlags)
+{
+  const uint32_t length = range.end > range.start ? range.end - range.start : 0;
   BYTE *locked = NULL;
   if (length > 0)
   {
     void *memory = NULL;
-    if (FAILED(m_buffer->Lock(start, length, &memory, lockFlags)) || !memory)
-      return;
+    if (FAILED(m_buffer->Lock(range.start, length, &memory, lockFlags)) || !memory)
+      return false;
     locked = (BYTE *)memory;
   }
 
   uint32_t p = 0;
   bool removed = false;
-  size_t i = first;
+  size_t i = range.first;
   while (i < m_managedBuffers.size() && (p < length || length == 0))
   {
     std::shared_ptr<Buffer> buffer = m_managedBuffers[i].lock();
@@ -276,7 +279,7 @@ void TBufferPool<BUFFER_ARGS>::UpdateManagedBuffers()
     const uint32_t size = buffer->GetSize();
     if (p + size > length)
       break;  // never outside the locked stretch
-    buffer->SetOffset(start + p);
+    buffer->SetOffset(range.start + p);
     buffer->SetBuffer(m_buffer);
     if (size)
       memcpy(locked + p, buffer->GetData(), size);
@@ -287,23 +290,25 @@ void TBufferPool<BUFFER_ARGS>::UpdateManagedBuffers()
 
   if (locked)
     m_buffer->Unlock();
+  return removed;
+}
 
-  if (removed)
+BUFFER_TEMPLATE
+void TBufferPool<BUFFER_ARGS>::RecountRemaining()
+{
+  // Pools never shrink: only the counts follow the remaining buffers.
+  uint32_t required = 0;
+  uint32_t count = 0;
+  for (const std::weak_ptr<Buffer> &entry : m_managedBuffers)
   {
-    // Pools never shrink: only the counts follow the remaining buffers.
-    uint32_t required = 0;
-    uint32_t count = 0;
-    for (const std::weak_ptr<Buffer> &entry : m_managedBuffers)
+    if (std::shared_ptr<Buffer> buffer = entry.lock())
     {
-      if (std::shared_ptr<Buffer> buffer = entry.lock())
-      {
-        required += buffer->GetSize();
-        count += buffer->GetCount();
-      }
+      required += buffer->GetSize();
+      count += buffer->GetCount();
     }
-    m_requiredSize = required;
-    m_count = count;
   }
+  m_requiredSize = required;
+  m_count = count;
 }
 
 // ---------------------------------------------------------------------------
