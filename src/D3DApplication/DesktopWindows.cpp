@@ -4,6 +4,7 @@
 
 #include "Engine/D3DApplication.h"
 #include "Engine/Log.h"
+#include "Engine/WindowsVersion.h"
 
 #include <mmsystem.h>
 #include <string.h>
@@ -30,25 +31,11 @@ namespace
     void HideWindow(HWND window) override { ShowWindow(window, SW_HIDE); }
     bool GetBuildNumber(DWORD *build) override
     {
-      HMODULE ntdll = LoadLibraryA("ntdll.dll");
-      if (!ntdll)
+      OSVERSIONINFOEXW info;
+      if (!ReadRealWindowsVersion(info))
         return false;
-      typedef LONG(WINAPI * TRtlGetVersion)(RTL_OSVERSIONINFOW *);
-      TRtlGetVersion getVersion = (TRtlGetVersion)GetProcAddress(ntdll, "RtlGetVersion");
-      bool known = false;
-      if (getVersion)
-      {
-        RTL_OSVERSIONINFOW info;
-        memset(&info, 0, sizeof(info));
-        info.dwOSVersionInfoSize = sizeof(info);
-        if (getVersion(&info) == 0)
-        {
-          *build = info.dwBuildNumber;
-          known = true;
-        }
-      }
-      FreeLibrary(ntdll);
-      return known;
+      *build = info.dwBuildNumber;
+      return true;
     }
     bool IsWindows8OrLater() override
     {

@@ -10,6 +10,7 @@
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "Engine/Timer.h"
+#include "Engine/WindowsVersion.h"
 
 // One processor's entry of CallNtPowerInformation(ProcessorInformation):
 // declared by some SDK headers only, so the documented layout is written here.
@@ -247,20 +248,9 @@ std::string GetOsVersionString()
 
 bool GetRealOsVersion(OSVERSIONINFOEXA *version)
 {
-  HMODULE ntdll = LoadLibraryA("ntdll.dll");
-  if (!ntdll)
+  OSVERSIONINFOEXW info;
+  if (!ReadRealWindowsVersion(info))
     return false;
-  typedef LONG(WINAPI * TRtlGetVersion)(RTL_OSVERSIONINFOW *);
-  TRtlGetVersion getVersion = (TRtlGetVersion)GetProcAddress(ntdll, "RtlGetVersion");
-  if (!getVersion)
-  {
-    FreeLibrary(ntdll);
-    return false;
-  }
-  RTL_OSVERSIONINFOW info;
-  memset(&info, 0, sizeof(info));
-  info.dwOSVersionInfoSize = sizeof(info);
-  getVersion(&info);
   version->dwOSVersionInfoSize = sizeof(*version);
   version->dwMajorVersion = info.dwMajorVersion;
   version->dwMinorVersion = info.dwMinorVersion;
@@ -273,7 +263,6 @@ bool GetRealOsVersion(OSVERSIONINFOEXA *version)
       break;
   }
   version->szCSDVersion[sizeof(version->szCSDVersion) - 1] = 0;
-  FreeLibrary(ntdll);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/Registry.h"
 #include "Engine/ReportingConfig.h"
+#include "Engine/WindowsVersion.h"
 
 #include <objbase.h>
 #include <limits.h>
@@ -34,21 +35,11 @@ namespace
     return buffer;
   }
 
-  // "major.minor.build" from ntdll's RtlGetVersion (ntdll is in every
-  // process, so no reference is taken); false when it is missing or fails.
+  // "major.minor.build" of the version Windows reports of itself.
   bool GetOsVersionText(std::string &text)
   {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll)
-      return false;
-    typedef LONG(WINAPI * TRtlGetVersion)(OSVERSIONINFOEXW *);
-    TRtlGetVersion getVersion = (TRtlGetVersion)GetProcAddress(ntdll, "RtlGetVersion");
-    if (!getVersion)
-      return false;
     OSVERSIONINFOEXW info;
-    ZeroMemory(&info, sizeof(info));
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (getVersion(&info) != 0)
+    if (!ReadRealWindowsVersion(info))
       return false;
     text = Format("%i.%i.%i", (int)info.dwMajorVersion, (int)info.dwMinorVersion, (int)info.dwBuildNumber);
     return true;
