@@ -13,6 +13,7 @@ namespace
   const uint32_t kDdsMaxLevels = 32;
   const uint32_t kDdsMipMapCount = 0x20000; // header flag: the level count is set
   const uint32_t kDdsFourCC = 0x4;          // pixel format flag
+  const uint32_t kDdsPaletteIndexed = 0x20; // pixel format flag: 8-bit palette indices
   const uint32_t kDdsCubeMap = 0x200;       // caps2
   const uint32_t kDdsCubeFaces = 0xFC00;
   const uint32_t kDdsVolume = 0x200000;
@@ -283,6 +284,10 @@ namespace
   uint64_t DdsLevelBytes(const uint8_t *header, uint32_t width, uint32_t height)
   {
   const uint32_t formatFlags = ReadU32(header + 80);
+  // D3DX takes a file with the palette flag for palette indices whatever
+  // else its format says, and decodes those without a palette: none loads.
+  if (formatFlags & kDdsPaletteIndexed)
+    return 0;
   uint32_t blockSide = 1, blockBytes = 0;
   if (formatFlags & kDdsFourCC)
   {

@@ -272,6 +272,13 @@ namespace
     return bytes;
   }
 
+  // A DDS file with other pixel format flags.
+  std::string Flagged(std::string dds, uint32_t formatFlags)
+  {
+    memcpy(&dds[80], &formatFlags, 4);
+    return dds;
+  }
+
   std::string Bmp32(int32_t width, int32_t height, size_t pixelBytes)
   {
     std::string bmp(54, '\0');
@@ -304,6 +311,8 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
     {"short.dds", DdsFile("DXT5", 64, 64, 7, 0, 0, 4096), "its DDS header claims 5616 bytes, the file holds 4224"},
     {"cube.dds", DdsFile("DXT1", 8, 16, 1, 0xFE00, 0, 4096), "its DDS header claims a cube map of faces that are not square"},
     {"odd.dds", DdsFile("ATI2", 16, 16, 1, 0, 0, 4096), "its DDS pixel format is not one we know"},
+    // The palette flag makes D3DX read palette indices, with no palette.
+    {"indexed.dds", Flagged(DdsFile("DXT1", 16, 16, 1, 0, 0, 4096), 0x24), "its DDS pixel format is not one we know"},
     {"tall.bmp", Bmp32(2, 0x20000002, 16), "its BMP header claims 2 x 536870914 pixels"},
     {"wide.bmp", Bmp32(-4, 4, 64), "its BMP header claims -4 x 4 pixels"},
     {"cut.bmp", Bmp32(4, 4, 60), "its BMP header claims 118 bytes, the file holds 114"},
