@@ -104,7 +104,20 @@ namespace
       // again without a debugger (most of the libraries run uninstrumented).
       const EXCEPTION_RECORD *record = info->ExceptionRecord;
       Dl_info place = {};
-      const bool known = dladdr(record->ExceptionAddress, &place) != 0 && place.dli_fname;
+      bool known = dladdr(record->ExceptionAddress, &place) != 0 && place.dli_fname;
+      // Windows libraries (Wine's own among them) are not known to dladdr.
+      char moduleName[MAX_PATH] = "";
+      HMODULE module = NULL;
+      if (!known &&
+          GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             (LPCSTR)record->ExceptionAddress, &module) &&
+          GetModuleFileNameA(module, moduleName, sizeof(moduleName)) > 0)
+      {
+        place.dli_fname = moduleName;
+        place.dli_fbase = (void *)module;
+        place.dli_sname = NULL;
+        known = true;
+      }
       char what[512];
       snprintf(what, sizeof(what), "exception 0x%08lX at %s+0x%llx (%s), data address 0x%llx",
                (unsigned long)record->ExceptionCode, known ? place.dli_fname : "?",
