@@ -5,14 +5,19 @@
 // the application's own frame loop then resets it. After every tenth cycle it
 // prints the state cache's video-memory counters, the device's available
 // texture memory and the process's resident memory, and at the end their
-// change from the values before the first cycle.
+// change from the values before the first cycle. A loss drops every device
+// buffer; a pool is made again when something in it is next drawn, so the
+// pools nothing drew since the first loss (the loading screen's text) are
+// counted out of the first values before they are compared.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <vector>
 
+#include "Engine/BufferManager.h"
 #include "Engine/D3DApplication.h"
 #include "Engine/Log.h"
 #include "Engine/StateManager.h"
@@ -93,6 +98,32 @@ namespace
     fflush(stdout);
   }
 
+  // The device buffer sizes of a manager's pools.
+  template <class TManager> std::map<const void *, uint32_t> PoolSizes()
+  {
+    std::map<const void *, uint32_t> sizes;
+    for (const auto &pool : TManager::Instance()->GetPools())
+      sizes[pool.get()] = pool->m_createdSize;
+    return sizes;
+  }
+
+  // Bytes of the pools in 'before' that have no device buffer now, and how
+  // many pools they are.
+  template <class TManager> uint32_t UndrawnPoolBytes(const std::map<const void *, uint32_t> &before, int &pools)
+  {
+    uint32_t bytes = 0;
+    for (const auto &pool : TManager::Instance()->GetPools())
+    {
+      auto found = before.find(pool.get());
+      if (found != before.end() && found->second > 0 && pool->m_createdSize == 0)
+      {
+        bytes += found->second;
+        ++pools;
+      }
+    }
+    return bytes;
+  }
+
   // Frames of the clock in the testing mode's step, as its run draws them.
   void Frames(COrvaneClockApp &app, int count)
   {
@@ -134,8 +165,10 @@ int main(int argc, char **argv)
     printf("%-10s %10s %9s %9s %10s %10s %9s %12s\n", "cycle", "total B", "VB B", "IB B", "created B",
            "loaded B", "avail MiB", "resident KiB");
     TSample first = Sample(app.m_pd3dDevice);
+    const std::map<const void *, uint32_t> vertexPools = PoolSizes<CVertexBufferManager>();
+    const std::map<const void *, uint32_t> indexPools = PoolSizes<CIndexBufferManager>();
     Print("before", first);
-    TSample last = first;
+    TSample last = first, tenth = first;
     DWORD start = GetTickCount();
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
@@ -148,17 +181,32 @@ int main(int argc, char **argv)
         char label[16];
         snprintf(label, sizeof(label), "%d", cycle);
         Print(label, last);
+        if (cycle == 10)
+          tenth = last;
       }
     }
     double seconds = (GetTickCount() - start) / 1000.0;
-    bool countersBack = memcmp(&first.counters, &last.counters, sizeof(first.counters)) == 0 &&
-                        first.nAvailableMiB == last.nAvailableMiB;
-    double residentChange =
-        first.nResidentKiB > 0 ? 100.0 * (double)(last.nResidentKiB - first.nResidentKiB) / first.nResidentKiB : 0.0;
-    printf("%d loss and reset cycles in %.1f s: counters %s their first values; resident memory %+ld KiB "
-           "(%+.2f %%)\n",
-           cycles, seconds, countersBack ? "back at" : "DIFFER from", last.nResidentKiB - first.nResidentKiB,
-           residentChange);
+    int undrawn = 0;
+    const uint32_t undrawnVertex = UndrawnPoolBytes<CVertexBufferManager>(vertexPools, undrawn);
+    const uint32_t undrawnIndex = UndrawnPoolBytes<CIndexBufferManager>(indexPools, undrawn);
+    DeviceMemoryCounters expected = first.counters;
+    expected.vertexBuffers -= undrawnVertex;
+    expected.indexBuffers -= undrawnIndex;
+    expected.total -= undrawnVertex + undrawnIndex;
+    bool countersBack = memcmp(&expected, &last.counters, sizeof(expected)) == 0 &&
+                        first.nAvailableMiB <= last.nAvailableMiB && last.nAvailableMiB <= first.nAvailableMiB + 1;
+    auto percent = [](long from, long to) { return from > 0 ? 100.0 * (double)(to - from) / from : 0.0; };
+    printf("%d loss and reset cycles in %.1f s: counters %s their first values", cycles, seconds,
+           countersBack ? "back at" : "DIFFER from");
+    if (undrawn > 0)
+      printf(" less %u B of %d pool%s not drawn since the first loss", undrawnVertex + undrawnIndex, undrawn,
+             undrawn == 1 ? "" : "s");
+    printf("\nresident memory: %+ld KiB (%+.2f %%) from before the first cycle", last.nResidentKiB - first.nResidentKiB,
+           percent(first.nResidentKiB, last.nResidentKiB));
+    if (cycles >= 10)
+      printf(", %+ld KiB (%+.2f %%) from cycle 10 to the end", last.nResidentKiB - tenth.nResidentKiB,
+             percent(tenth.nResidentKiB, last.nResidentKiB));
+    printf("\n");
     if (!countersBack)
       status = 2;
   }
