@@ -37,7 +37,10 @@ ENGINE_ARGS = ["/TESTINGMODE=1,1,1"]
 PHASES = [
     ("settings (first read)", r"Reading m_Settings", 1),
     ("system report", r"Multimedia timer resolution", 1),
-    ("monitors and adapters", r"Monitor \d+ found|Adapter description", 1),
+    ("Direct3D object, adapters, monitors", r"Screensaver timeout", 1),
+    ("window, video memory from WMI", r"Monitor \d+ found", 1),
+    ("video memory from DirectDraw", r"Adapter description", 1),
+    ("adapter report", r"Free video memory", 1),
     ("settings (second read)", r"Reading m_Settings", 2),
     ("display modes and device", r"Monitor .*:$|Setting desktop resolution", 1),
     ("effects and fonts", r"Using device", 1),
@@ -142,6 +145,26 @@ def engine_phases(lines, started):
     return phases, (first - started) if first is not None else None, textures
 
 
+BARE_STEPS = [("process start, window", "window"), ("Direct3D object", "direct3d"), ("device", "device"),
+              ("first frame", "first-present")]
+
+
+def bare_phases(output, started):
+    """Phase durations and the time to the first present from the bare program's output."""
+    phases = {}
+    previous = started
+    first = None
+    for name, step in BARE_STEPS:
+        match = re.search(r"%s-ms: (\d+)" % step, output)
+        if not match:
+            return phases, None
+        stamp = int(match.group(1)) / 1000.0
+        phases[name] = stamp - previous
+        previous = stamp
+        first = stamp - started
+    return phases, first
+
+
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else float("nan")
@@ -192,8 +215,7 @@ def main():
                     phases, first, textures = engine_phases(log_times(engine_log, day), result["started"])
                     result.update(phases=phases, first=first, textures=textures)
                 else:
-                    match = re.search(r"first-present-ms: (\d+)", result["output"])
-                    result["first"] = int(match.group(1)) / 1000.0 - result["started"] if match else None
+                    result["phases"], result["first"] = bare_phases(result["output"], result["started"])
                 if result["status"] != 0:
                     print("warning: %s ended with %d; its output ends:\n%s" %
                           (name, result["status"], result["output"][-600:]))
@@ -226,9 +248,14 @@ def summarise(title, engine, bare, pairs):
     for name in names:
         values = [r["phases"].get(name) for r in engine]
         if any(v is not None for v in values):
-            print("    %-32s %6.2f" % (name, median(values)))
+            print("    %-36s %6.2f" % (name, median(values)))
     textures = median(r["textures"] for r in engine)
-    print("    loaded textures of the scene:   %6.1f MB" % textures)
+    print("    loaded textures of the scene:       %6.1f MB" % textures)
+    print("  bare program's steps (medians, s):")
+    for name, _ in BARE_STEPS:
+        values = [r["phases"].get(name) for r in bare]
+        if any(v is not None for v in values):
+            print("    %-36s %6.2f" % (name, median(values)))
 
 
 if __name__ == "__main__":

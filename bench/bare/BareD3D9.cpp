@@ -1,7 +1,8 @@
 // BareD3D9.cpp: the smallest Direct3D 9 program the start-up benchmark
 // compares the engine with. It opens a 1024x768 window and a windowed device,
-// clears and presents 3 frames and prints the wall-clock time of its first
-// present ("first-present-ms: <milliseconds since 1970>").
+// clears and presents 3 frames and prints the wall-clock times of its steps
+// ("<step>-ms: <milliseconds since 1970>"): window made, Direct3D object
+// made, device made, first frame presented.
 #include <windows.h>
 #include <d3d9.h>
 #include <stdio.h>
@@ -39,12 +40,14 @@ int main()
     return 1;
   }
 
+  printf("window-ms: %llu\n", NowMilliseconds());
   IDirect3D9 *direct3D = Direct3DCreate9(D3D_SDK_VERSION);
   if (!direct3D)
   {
     fprintf(stderr, "bare: no Direct3D 9\n");
     return 1;
   }
+  printf("direct3d-ms: %llu\n", NowMilliseconds());
   D3DPRESENT_PARAMETERS parameters;
   ZeroMemory(&parameters, sizeof(parameters));
   parameters.Windowed = TRUE;
@@ -68,6 +71,7 @@ int main()
     return 1;
   }
 
+  printf("device-ms: %llu\n", NowMilliseconds());
   for (int frame = 0; frame < 3; ++frame)
   {
     MSG message;
