@@ -193,6 +193,8 @@ int main(int argc, char **argv)
     expected.vertexBuffers -= undrawnVertex;
     expected.indexBuffers -= undrawnIndex;
     expected.total -= undrawnVertex + undrawnIndex;
+    // The device's own figure is whole MiB: the bytes of the pools not made
+    // again may lift it by one.
     bool countersBack = memcmp(&expected, &last.counters, sizeof(expected)) == 0 &&
                         first.nAvailableMiB <= last.nAvailableMiB && last.nAvailableMiB <= first.nAvailableMiB + 1;
     auto percent = [](long from, long to) { return from > 0 ? 100.0 * (double)(to - from) / from : 0.0; };
