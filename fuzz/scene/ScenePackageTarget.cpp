@@ -1,5 +1,6 @@
 // ScenePackageTarget.cpp: a scene package through the loader's own parse
-// (ParseSceneFile) and build (Load) on the recording fake device.
+// (ParseSceneFile) and build (Load) on the recording fake device, lent from
+// memory as the tools lend it (LoadScenePackageMemory).
 #include "core/Fuzz.h"
 #include "core/FuzzSupport.h"
 #include "core/ProtoMutator.h"
@@ -8,6 +9,7 @@
 #include <d3dx9.h>
 
 #include "Engine/Scene.h"
+#include "Engine/ScenePackageLoad.h"
 #include "Scene/ScenePack.h"
 
 namespace
@@ -153,18 +155,14 @@ namespace
 
     bool Run(const std::string &input) override
     {
-      m_files.SetFile("fuzz.sss", input);
       bool accepted;
       {
         Scene scene(GetFuzzDevice());
-        accepted = scene.ParseSceneFile("fuzz.sss") >= 0 && scene.Load("fuzz.sss", NULL);
+        accepted = LoadScenePackageMemory(scene, input.data(), input.size(), "fuzz.sss", NULL);
       }
       ForgetFuzzDeviceCalls();
       return accepted;
     }
-
-  private:
-    CFuzzMemoryStorage m_files;
   };
 
   ORVANE_FUZZ_TARGET(CScenePackageTarget);
