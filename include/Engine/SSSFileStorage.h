@@ -74,7 +74,6 @@ namespace Storage
     IStorageFile *m_file;
     IStorage *m_fileStorage;
     std::map<std::string, TEntry> m_entries;
-    std::vector<std::string> m_keys; // the keys of m_entries, in its order
     std::string m_fileName;
   };
 }

@@ -291,9 +291,7 @@ std::string EffectFileParser::DeclareConstants(const std::vector<TConstantDeclar
 
 std::string EffectFileParser::BuildVertexShaderSource(const std::string &code) const
 {
-  std::string source;
-  source += DeclareConstants(m_vertexConstants);
-  return source + code;
+  return DeclareConstants(m_vertexConstants) + code;
 }
 
 std::string EffectFileParser::BuildPixelShaderSource(const std::string &code) const

@@ -33,19 +33,4 @@ namespace Storage
       return false;
     }
   }
-
-  bool CNamePattern::Collect(const std::vector<std::string> &names, std::vector<std::string> *found) const
-  {
-    bool any = false;
-    for (const std::string &name : names)
-    {
-      if (!Matches(name))
-        continue;
-      any = true;
-      if (!found)
-        return true;
-      found->push_back(name);
-    }
-    return any;
-  }
 }

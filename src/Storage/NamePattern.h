@@ -21,7 +21,27 @@ namespace Storage
 
     // Tests names in order: with a list appends every match and answers
     // whether any matched; with null stops at the first match.
-    bool Collect(const std::vector<std::string> &names, std::vector<std::string> *found) const;
+    bool Collect(const std::vector<std::string> &names, std::vector<std::string> *found) const
+    {
+      return Collect(names, [](const std::string &name) -> const std::string & { return name; }, found);
+    }
+    // The same over any items, each named by nameOf(item).
+    template <class TItems, class TNameOf>
+    bool Collect(const TItems &items, TNameOf nameOf, std::vector<std::string> *found) const
+    {
+      bool any = false;
+      for (const auto &item : items)
+      {
+        const std::string &name = nameOf(item);
+        if (!Matches(name))
+          continue;
+        any = true;
+        if (!found)
+          return true;
+        found->push_back(name);
+      }
+      return any;
+    }
 
   private:
     std::regex m_regex;

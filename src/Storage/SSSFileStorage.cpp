@@ -48,7 +48,6 @@ namespace Storage
     m_file = nullptr;
     m_fileStorage = nullptr;
     m_entries.clear();
-    m_keys.clear();
     m_fileName.clear();
   }
 
@@ -63,9 +62,6 @@ namespace Storage
     m_fileStorage = storage;
     m_fileName = fileName;
     ReadIndex();
-    // The keys in order, for the name patterns of FindFiles.
-    for (const auto &entry : m_entries)
-      m_keys.push_back(entry.first);
     return true;
   }
 
@@ -216,6 +212,7 @@ namespace Storage
 
   bool CSSSFileStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
   {
-    return CNamePattern(pattern).Collect(m_keys, names);
+    return CNamePattern(pattern).Collect(
+        m_entries, [](const auto &entry) -> const std::string & { return entry.first; }, names);
   }
 }
