@@ -9,7 +9,7 @@
 #include <tinyxml.h>
 
 #include <d3dx9.h>
-#include <regex>
+#include <algorithm>
 #include <stdlib.h>
 #include <string.h>
 
@@ -113,6 +113,39 @@ namespace
     if (!line.empty())
       lines.push_back(line);
     return lines;
+  }
+
+  // The digits from 'at' on, as a number that stops growing at a limit far
+  // beyond any line or column; false when there is none.
+  bool ReadNumber(const std::string &text, size_t &at, long &number)
+  {
+    size_t first = at;
+    number = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+      number = std::min(number * 10 + (text[at] - '0'), 1000000000L);
+    return at > first;
+  }
+
+  // Whether "(LINE,COLUMN):" starts at 'at'.
+  bool ReadWindowsPosition(const std::string &line, size_t at, long &lineNumber, long &column)
+  {
+    return line[at] == '(' && ReadNumber(line, ++at, lineNumber) && at < line.size() && line[at] == ',' &&
+           ReadNumber(line, ++at, column) && line.compare(at, 2, "):") == 0;
+  }
+
+  // The place a compiler message names: the Windows compiler writes
+  // "file(line,col): ..." (the last such group counts), Wine's
+  // "file:line:col: ..." (the first colon starts it). Read by hand: the
+  // standard regular expressions recurse once per character and a long
+  // message line overflows the stack.
+  bool ReadErrorPosition(const std::string &line, long &lineNumber, long &column)
+  {
+    for (size_t at = line.rfind('('); at != std::string::npos; at = at ? line.rfind('(', at - 1) : std::string::npos)
+      if (ReadWindowsPosition(line, at, lineNumber, column))
+        return true;
+    size_t at = line.find(':');
+    return at != std::string::npos && ReadNumber(line, ++at, lineNumber) && at < line.size() && line[at] == ':' &&
+           ReadNumber(line, ++at, column) && at < line.size() && line[at] == ':';
   }
 }
 
@@ -240,17 +273,12 @@ std::string EffectFileParser::FormatShaderErrors(const std::string &errors, cons
     start = end + 1;
   }
 
-  // The Windows compiler writes "file(line,col): ...", Wine's "file:line:col: ...".
-  static const std::regex kWindowsForm(".*\\((\\d+),(\\d+)\\):.*");
-  static const std::regex kColonForm("[^:]*:(\\d+):(\\d+):.*");
   std::string report;
   for (const std::string &line : ErrorLines(errors))
   {
-    std::smatch match;
-    if (!std::regex_match(line, match, kWindowsForm) && !std::regex_match(line, match, kColonForm))
+    long lineNumber = 0, column = 0;
+    if (!ReadErrorPosition(line, lineNumber, column))
       continue;
-    long lineNumber = atol(match[1].str().c_str());
-    long column = atol(match[2].str().c_str());
     report += line + "\n";
     // A line outside the source gets no source line and caret.
     if (lineNumber < 1 || lineNumber > (long)sourceLines.size())

@@ -330,10 +330,18 @@ TEST(EffectFileErrors, ReportShowsTheSourceLineAndCaret)
     {"<anonymous>:4:12: E5010: undeclared identifier 'bad'\r\n\r\nwarning without place\n",
      "<anonymous>:4:12: E5010: undeclared identifier 'bad'\n    return bad;\n            ^\n"},
     {"memory(40,1): error past the end\n", "memory(40,1): error past the end\n"},
+    {"memory(1,1): call (4,12): the last place counts\n",
+     "memory(1,1): call (4,12): the last place counts\n    return bad;\n            ^\n"},
     {"no position at all", ""},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.report, EffectFileParser::FormatShaderErrors(c.errors, source)) << c.errors;
+
+  // A message quoting a name of 100,000 characters (a damaged effect file)
+  // is read like any other.
+  for (const std::string &line : {"<anonymous>:4:12: E5005: Field \"" + std::string(100000, 'A') + "\" is unknown.",
+                                  "memory(4,12): error X3018: '" + std::string(100000, 'A') + "' is unknown"})
+    EXPECT_EQ(line + "\n    return bad;\n            ^\n", EffectFileParser::FormatShaderErrors(line + "\n", source));
 }
 
 TEST(EffectFileRobustness, DamagedFilesNeverCrash)
