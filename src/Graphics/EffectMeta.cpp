@@ -10,27 +10,37 @@
 namespace
 {
   // The first <B>...</B> at or after pos whose tags and content stand on one
-  // line; false when there is none.
+  // line; false when there is none. Each part of the text is read once: an
+  // opening tag whose line holds no closing tag rules out the rest of its
+  // line, and the first closing tag found serves every opening before it.
   bool FindOneLineBlock(const std::string &source, const std::string &name, size_t pos, size_t *start,
                         size_t *end)
   {
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
+    size_t c = std::string::npos;
+    bool closeSought = false;
     for (;;)
     {
       size_t o = source.find(open, pos);
       if (o == std::string::npos)
         return false;
       size_t contentStart = o + open.size();
+      if (!closeSought || c < contentStart)
+      {
+        c = source.find(close, contentStart);
+        closeSought = true;
+        if (c == std::string::npos)
+          return false;
+      }
       size_t lineEnd = source.find_first_of("\r\n", contentStart);
-      size_t c = source.find(close, contentStart);
-      if (c != std::string::npos && (lineEnd == std::string::npos || c < lineEnd))
+      if (lineEnd == std::string::npos || c < lineEnd)
       {
         *start = o;
         *end = c + close.size();
         return true;
       }
-      pos = o + 1;
+      pos = lineEnd;
     }
   }
 }

@@ -396,6 +396,36 @@ TEST(EffectFileRobustness, DamagedFilesNeverCrash)
 // The XML library parses recursively: a file of ten thousand nested
 // elements would exhaust the stack. Every reader of effect XML refuses such
 // a text, names it in the log and goes on.
+TEST(EffectFileRobustness, MetaNameIsTheFirstOneLineBlock)
+{
+  // The name is the first block whose tags and content stand on one line,
+  // however many opening tags come without one before it.
+  const std::string unclosed(20000, 'x');
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += "<Name>";
+  struct TCase
+  {
+    std::string text;
+    const char *name;
+  } cases[] = {
+    {"<Name>A</Name>", "A"},
+    {"<Name>\n</Name><Name>B</Name>", "B"},
+    {"<Name>x <Name>y\n<Name>C</Name>", "C"},
+    {"<Name>x\n<Name>D</Name>\n<Name>E</Name>", "D"},
+    {many + "\n<Name>F</Name>", "F"},
+    {many + unclosed, ""},
+    {"<Name>" + unclosed + "\n" + many + "\n<Name>G</Name>", "G"},
+  };
+  for (const TCase &c : cases)
+  {
+    std::string meta = "<Effect>\n" + c.text + "\n<lua></lua></Effect>";
+    Effect effect;
+    EXPECT_TRUE(effect.LoadMeta(meta.data(), meta.size()));
+    EXPECT_EQ(c.name, effect.GetName()) << c.text.substr(0, 40);
+  }
+}
+
 TEST(EffectFileRobustness, DeepNestingIsRefusedBeforeParsing)
 {
   SetStateManager(new CStateManager());
