@@ -19,17 +19,53 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 # The Windows build cross-compiles its libraries from Debian's own source
-# packages: apt needs a source entry beside the binary one.
+# packages: apt needs a source entry beside the binary one. It is made from the
+# machine's own binary entries for this release (same URIs, suites, components
+# and keyring), so it reaches whichever mirror the machine is set up with.
 src_list=/etc/apt/sources.list.d/orvane-deb-src.sources
 need_update=0
 if ! grep -rqs "^Types:.*deb-src" /etc/apt/sources.list.d/ && ! grep -qs "^deb-src" /etc/apt/sources.list; then
   codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-  {
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n' \
-      "$codename" "$codename"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian-security\nSuites: %s-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$codename"
-  } | $SUDO tee "$src_list" >/dev/null
+  entries="$(
+    {
+      # deb822 files: every stanza whose types hold "deb" and whose suites
+      # name this release.
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk -v rel="$codename" '
+          function flush() {
+            if (types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" rel "(-[a-z]+)?( |$)")) {
+              printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uris, suites, comps
+              if (key != "") printf "Signed-By: %s\n", key
+              printf "\n"
+            }
+            types = uris = suites = comps = key = ""
+          }
+          /^[ \t]*$/ { flush(); next }
+          /^#/ { next }
+          { v = $0; sub(/^[^:]*:[ \t]*/, "", v) }
+          /^Types:/ { types = v } /^URIs:/ { uris = v } /^Suites:/ { suites = v }
+          /^Components:/ { comps = v } /^Signed-By:/ { key = v }
+          END { flush() }' "$f"
+      done
+      # One-line entries ("deb [options] URI suite components...").
+      for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        awk -v rel="$codename" '
+          $1 == "deb" {
+            i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+            if ($(i + 1) !~ ("^" rel "(-[a-z]+)?$")) next
+            comps = ""; for (j = i + 2; j <= NF; j++) comps = comps (comps == "" ? "" : " ") $j
+            printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n", $i, $(i + 1), comps
+          }' "$f"
+      done
+    }
+  )"
+  if [ -z "$entries" ]; then
+    echo "setup: no binary apt entry for $codename to make a source entry from" >&2
+    exit 1
+  fi
+  printf '%s\n' "$entries" | $SUDO tee "$src_list" >/dev/null
   need_update=1
 fi
 
