@@ -2,11 +2,15 @@
 #include <windows.h>
 
 #include "Engine/D3DApplication.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "OrvaneClockApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
+  // Before anything can load a DLL: a screen saver's current folder is
+  // wherever it was started from.
+  RestrictLibrarySearch();
   LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
   int exitCode;
   {

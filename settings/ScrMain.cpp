@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "Engine/LanguageTable.h"
+#include "Engine/LibraryLoading.h"
 #include "PreviewWnd.h"
 #include "ScreensaverCommandLine.h"
 #include "SettingsDlg.h"
@@ -33,6 +34,9 @@ static void StartUserInterface()
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
+  // Before anything can load a DLL: Windows starts the module from whatever
+  // folder it is in.
+  RestrictLibrarySearch();
   TScreensaverRequest request = ParseScreensaverCommandLine(GetCommandLineA());
   switch (request.mode)
   {

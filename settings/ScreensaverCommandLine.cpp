@@ -3,6 +3,7 @@
 #include "ProductKey.h"
 
 #include "Engine/LanguageTable.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Registry.h"
 
 #include <shlobj.h>
@@ -205,7 +206,7 @@ void RunEngineProgram()
 
 void ChangeScreensaverPassword()
 {
-  HMODULE mpr = LoadLibraryA("MPR.DLL");
+  HMODULE mpr = LoadSystemLibrary("MPR.DLL");
   if (!mpr)
     return;
   typedef DWORD(WINAPI * TPwdChangePassword)(LPCSTR, HWND, DWORD, LPVOID);

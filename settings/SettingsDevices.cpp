@@ -5,6 +5,7 @@
 #include "SettingsUsageReport.h"
 
 #include "Engine/D3DUtils.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/LanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/Registry.h"
@@ -593,7 +594,7 @@ DWORD CSettingsDlg::GetVideoMemory()
   }
 
   DWORD total = 0;
-  HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+  HMODULE ddraw = LoadSystemLibrary("DDRAW.DLL");
   if (!ddraw)
     return 0;
   typedef HRESULT(WINAPI * TDirectDrawCreateEx)(GUID *, void **, REFIID, IUnknown *);

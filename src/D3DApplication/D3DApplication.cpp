@@ -1,6 +1,7 @@
 // D3DApplication.cpp: construction, start-up, the main window, the general
 // part of the window procedure, shutdown and the error boxes.
 #include "Engine/D3DApplication.h"
+#include "Engine/LibraryLoading.h"
 
 #include <mmsystem.h>
 #include <dwmapi.h>
@@ -739,7 +740,7 @@ bool SetDesktopComposition(bool on)
 {
   if (IsCompositionEnabled() == on)
     return false;
-  HMODULE dwm = LoadLibraryA("dwmapi.dll");
+  HMODULE dwm = LoadSystemLibrary("dwmapi.dll");
   if (!dwm)
     return false;
   typedef HRESULT(WINAPI * TEnableComposition)(UINT);

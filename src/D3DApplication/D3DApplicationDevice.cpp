@@ -2,6 +2,7 @@
 // creation with its fallbacks, the copy to further monitors and the
 // adapter queries.
 #include "Engine/D3DApplication.h"
+#include "Engine/LibraryLoading.h"
 
 #include <ddraw.h>
 
@@ -310,7 +311,7 @@ static UINT64 DirectDrawVideoMemory()
   static UINT64 s_nTotal = 0;
   if (s_nTotal != 0)
     return s_nTotal;
-  HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+  HMODULE ddraw = LoadSystemLibrary("DDRAW.DLL");
   if (!ddraw)
     return 0;
   typedef HRESULT(WINAPI * TDirectDrawCreateEx)(GUID *, void **, REFIID, IUnknown *);

@@ -1,5 +1,6 @@
 // D3DUtils.cpp: video memory from WMI and the device cursor.
 #include "Engine/D3DUtils.h"
+#include "Engine/LibraryLoading.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -78,7 +79,7 @@ HRESULT QueryVideoMemoryWmi(HMONITOR monitor, UINT32 *bytes)
     hr = E_FAIL;
   if (SUCCEEDED(hr) && services)
   {
-    HMODULE ole = LoadLibraryW(L"ole32.dll");
+    HMODULE ole = LoadSystemLibrary("ole32.dll");
     if (ole)
     {
       typedef HRESULT(WINAPI * TCoSetProxyBlanket)(IUnknown *, DWORD, DWORD, OLECHAR *, DWORD, DWORD, void *,

@@ -1,6 +1,7 @@
 // DesktopOverlayRenderer.cpp: OverlayRenderer, the DirectDraw 7 overlay that
 // shows the wallpaper's frames behind the desktop icons.
 #include "Engine/DesktopRenderer.h"
+#include "Engine/LibraryLoading.h"
 
 #include "Engine/Log.h"
 
@@ -43,7 +44,7 @@ HRESULT OverlayRenderer::Init(UINT width, UINT height)
   TDirectDrawCreateEx create = s_DirectDrawCreateOverride;
   if (!create)
   {
-    HMODULE library = LoadLibraryA("DDRAW.DLL");
+    HMODULE library = LoadSystemLibrary("DDRAW.DLL");
     if (!library)
     {
       LogPrintf(MainLog, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");

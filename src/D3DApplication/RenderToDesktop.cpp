@@ -1,6 +1,7 @@
 // RenderToDesktop.cpp: the swap of the user's desktop for the overlay's key
 // colour, and its undoing.
 #include "Engine/RenderToDesktop.h"
+#include "Engine/LibraryLoading.h"
 
 #include "Engine/DesktopRenderer.h"
 #include "Engine/Log.h"
@@ -43,7 +44,7 @@ namespace
     }
     void EnableComposition(bool on) override
     {
-      HMODULE dwm = LoadLibraryA("dwmapi.dll");
+      HMODULE dwm = LoadSystemLibrary("dwmapi.dll");
       if (!dwm)
         return;
       typedef HRESULT(WINAPI * TEnableComposition)(UINT);

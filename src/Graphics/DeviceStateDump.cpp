@@ -1,6 +1,7 @@
 // DeviceStateDump.cpp
 #include "Engine/DeviceStateDump.h"
 #include "Engine/StateManager.h"
+#include "Engine/TextFormat.h"
 
 #include <d3dx9.h>
 #include <stdarg.h>
@@ -30,17 +31,6 @@ namespace
   {
     const char *text = Lookup(table, value);
     return text ? text : "";
-  }
-
-  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char *format, ...)
-  {
-    char text[64];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    return text;
   }
 
   std::string FloatText(DWORD bits)
@@ -227,7 +217,7 @@ namespace
 std::string GetRenderStateName(DWORD state)
 {
   const char *name = Lookup(kRenderStates, state);
-  return name ? name : Format("Undefined: %u", (unsigned)state);
+  return name ? name : FormatText("Undefined: %u", (unsigned)state);
 }
 
 std::string GetRenderStateValueText(DWORD state, DWORD value)
@@ -250,16 +240,16 @@ std::string GetRenderStateValueText(DWORD state, DWORD value)
   case 171: return LookupText(kBlendOp, value);
   }
   if (IsOneOf(state, {24, 34, 57, 58, 59, 60, 128, 129, 130, 131, 132, 133, 134, 135, 139, 162, 195}))
-    return Format("0x%08x", (unsigned)value);
+    return FormatText("0x%08x", (unsigned)value);
   if (IsOneOf(state, {36, 37, 38, 154, 155, 158, 159, 160, 166, 170}))
     return FloatText(value);
-  return Format("Undefined: %u", (unsigned)state);
+  return FormatText("Undefined: %u", (unsigned)state);
 }
 
 std::string GetTextureStageStateName(DWORD type)
 {
   const char *name = Lookup(kStageStates, type);
-  return name ? name : Format("Undefined: %u", (unsigned)type);
+  return name ? name : FormatText("Undefined: %u", (unsigned)type);
 }
 
 std::string GetTextureStageStateValueText(DWORD type, DWORD value)
@@ -269,16 +259,16 @@ std::string GetTextureStageStateValueText(DWORD type, DWORD value)
   case 1: case 4: return LookupText(kTextureOp, value);
   case 2: case 3: case 5: case 6: case 26: case 27: case 28: return LookupText(kTextureArg, value);
   case 7: case 8: case 9: case 10: case 22: case 23: return FloatText(value);
-  case 11: return Format("0x%08x", (unsigned)value);
+  case 11: return FormatText("0x%08x", (unsigned)value);
   case 24: return LookupText(kTransformFlags, value);
   }
-  return Format("Undefined: %u", (unsigned)type);
+  return FormatText("Undefined: %u", (unsigned)type);
 }
 
 std::string GetSamplerStateName(DWORD type)
 {
   const char *name = Lookup(kSamplerStates, type);
-  return name ? name : Format("Undefined: %u", (unsigned)type);
+  return name ? name : FormatText("Undefined: %u", (unsigned)type);
 }
 
 std::string GetSamplerStateValueText(DWORD type, DWORD value)
@@ -289,7 +279,7 @@ std::string GetSamplerStateValueText(DWORD type, DWORD value)
   case 5: case 6: case 7: return LookupText(kFilter, value);
   case 8: return FloatText(value);
   }
-  return Format("0x%08x", (unsigned)value);
+  return FormatText("0x%08x", (unsigned)value);
 }
 
 std::string GetTransformStateName(DWORD type)
@@ -299,11 +289,11 @@ std::string GetTransformStateName(DWORD type)
   if (type == 3)
     return "Projection";
   if (type >= 16 && type <= 23)
-    return Format("Texture%u", (unsigned)(type - 16));
+    return FormatText("Texture%u", (unsigned)(type - 16));
   if (type == 256)
     return "World";
   if (type >= 257 && type <= 259)
-    return Format("World%u", type - 256);
+    return FormatText("World%u", type - 256);
   return "Undefined";
 }
 
@@ -357,7 +347,7 @@ void DumpDeviceState(const std::string &folder)
   text.clear();
   for (DWORD stage = 0; stage < 8; ++stage)
   {
-    text += Format("Stage: %u\n", stage);
+    text += FormatText("Stage: %u\n", stage);
     for (const TEntry &entry : kStageStates)
     {
       DWORD value = 0;

@@ -4,6 +4,7 @@
 
 #include "Engine/DXErrorText.h"
 #include "Engine/StateManager.h"
+#include "Engine/TextFormat.h"
 #include "Graphics/EffectFileText.h"
 
 #include <tinyxml.h>
@@ -186,7 +187,7 @@ void EffectFileParser::ReadShaderConstant(const TiXmlElement *element, bool vert
   {
     std::string expected;
     ParseConstantType(typeText, expected);
-    AddMessage(Format("Error in %s->Type: Find %s; Expected %s\n", kind, typeText.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error in %s->Type: Find %s; Expected %s\n", kind, typeText.c_str(), expected.c_str()));
     return;
   }
 
@@ -203,7 +204,7 @@ void EffectFileParser::ReadShaderConstant(const TiXmlElement *element, bool vert
     n = atol(arraySize);
     if (n < 0 || n > kMaxArraySize)
     {
-      AddMessage(Format("Error in %s->ArraySize: Find %s; Expected a count from 0 to %li\n", kind, arraySize,
+      AddMessage(FormatText("Error in %s->ArraySize: Find %s; Expected a count from 0 to %li\n", kind, arraySize,
                         kMaxArraySize));
       return;
     }
@@ -214,7 +215,7 @@ void EffectFileParser::ReadShaderConstant(const TiXmlElement *element, bool vert
   counter = next > INT32_MAX ? INT32_MAX : (int32_t)next;
   if (reg == -1)
   {
-    AddMessage(Format("Error in %s->Register: Find %s; Expected Integer\n", kind, registerText ? registerText : ""));
+    AddMessage(FormatText("Error in %s->Register: Find %s; Expected Integer\n", kind, registerText ? registerText : ""));
     return;
   }
 
@@ -252,7 +253,7 @@ void EffectFileParser::ReadShaderConstant(const TiXmlElement *element, bool vert
       m_pass.AddPixelShaderConstant((uint32_t)reg, type->kind, literal);
     return;
   }
-  AddMessage(Format("Error in %s->Value: Find %s; Expected variable or vector\n", kind, valueText ? valueText : ""));
+  AddMessage(FormatText("Error in %s->Value: Find %s; Expected variable or vector\n", kind, valueText ? valueText : ""));
 }
 
 // --- Shaders -----------------------------------------------------------------
@@ -310,9 +311,9 @@ std::string EffectFileParser::DeclareConstants(const std::vector<TConstantDeclar
     else if (type->kind == SCK_MatrixArray4x3)
       length = c.count / 3;
     if (length > 1)
-      source += Format("%s %s[%u] : register(c%u);\n", type->hlslType, c.name.c_str(), length, (unsigned)c.reg);
+      source += FormatText("%s %s[%u] : register(c%u);\n", type->hlslType, c.name.c_str(), length, (unsigned)c.reg);
     else
-      source += Format("%s %s : register(c%u);\n", type->hlslType, c.name.c_str(), (unsigned)c.reg);
+      source += FormatText("%s %s : register(c%u);\n", type->hlslType, c.name.c_str(), (unsigned)c.reg);
   }
   return source;
 }
@@ -326,7 +327,7 @@ std::string EffectFileParser::BuildPixelShaderSource(const std::string &code) co
 {
   std::string source;
   for (const TSamplerBinding &s : m_samplers)
-    source += Format("sampler %s : register(s%u);\n", s.name.c_str(), s.stage);
+    source += FormatText("sampler %s : register(s%u);\n", s.name.c_str(), s.stage);
   source += "\n";
   source += DeclareConstants(m_pixelConstants);
   source += "\n";
@@ -393,7 +394,7 @@ void EffectFileParser::ReadVertexShader(const TiXmlElement *element)
   std::map<std::string, TNamedVertexShader>::const_iterator found = m_namedVertexShaders.find(link);
   if (found == m_namedVertexShaders.end())
   {
-    AddMessage(Format("Can't find link to vertex shader %s\n", link));
+    AddMessage(FormatText("Can't find link to vertex shader %s\n", link));
     return;
   }
   EffectVariablePtr selector = ResolveSelector();
@@ -417,7 +418,7 @@ void EffectFileParser::ReadPixelShader(const TiXmlElement *element)
   std::map<std::string, IDirect3DPixelShader9 *>::const_iterator found = m_namedPixelShaders.find(link);
   if (found == m_namedPixelShaders.end())
   {
-    AddMessage(Format("Can't find link to pixel shader %s\n", link));
+    AddMessage(FormatText("Can't find link to pixel shader %s\n", link));
     return;
   }
   EffectVariablePtr selector = ResolveSelector();
@@ -467,7 +468,7 @@ ID3DXBuffer *EffectFileParser::CompileShaderCode(const TiXmlElement *element, bo
   std::string errors;
   ID3DXBuffer *code = BuildShader(element, source, text, vertex ? "vs_2_0" : "ps_2_0", hlsl, &errors);
   if (!code)
-    AddMessage(Format("%s%s\n", failureText, FormatShaderErrors(errors, source).c_str()));
+    AddMessage(FormatText("%s%s\n", failureText, FormatShaderErrors(errors, source).c_str()));
   return code;
 }
 
@@ -486,7 +487,7 @@ void EffectFileParser::CompileVertexShaderCode(const TiXmlElement *element)
   if (FAILED(hr) || !declaration)
   {
     code->Release();
-    std::string message = Format("Effect %s: Failed to create vertex declaration: %s\n",
+    std::string message = FormatText("Effect %s: Failed to create vertex declaration: %s\n",
                                  m_target->GetName().c_str(), GetDXErrorName(FAILED(hr) ? hr : E_FAIL));
     AddMessage(message);
     throw ErrorVertexShaderLoading(message);
@@ -497,7 +498,7 @@ void EffectFileParser::CompileVertexShaderCode(const TiXmlElement *element)
   if (FAILED(hr) || !shader)
   {
     declaration->Release();
-    std::string message = Format("Effect %s: Failed to create vertex shader: %s\n", m_target->GetName().c_str(),
+    std::string message = FormatText("Effect %s: Failed to create vertex shader: %s\n", m_target->GetName().c_str(),
                                  GetDXErrorName(FAILED(hr) ? hr : E_FAIL));
     AddMessage(message);
     throw ErrorVertexShaderLoading(message);
@@ -537,7 +538,7 @@ void EffectFileParser::CompilePixelShaderCode(const TiXmlElement *element)
   code->Release();
   if (FAILED(hr) || !shader)
   {
-    std::string message = Format("Effect %s: Failed to create pixel shader: %s\n", m_target->GetName().c_str(),
+    std::string message = FormatText("Effect %s: Failed to create pixel shader: %s\n", m_target->GetName().c_str(),
                                  GetDXErrorName(FAILED(hr) ? hr : E_FAIL));
     AddMessage(message);
     throw ErrorPixelShaderLoading(message);
@@ -609,7 +610,7 @@ void EffectFileParser::ReadStreamRegister(const TiXmlElement *element)
   long long value = 0;
   if (!number || !ReadInteger(number, &value))
   {
-    AddMessage(Format("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n",
+    AddMessage(FormatText("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n",
                       number ? number : ""));
     return;
   }
@@ -620,10 +621,10 @@ void EffectFileParser::ReadStreamRegister(const TiXmlElement *element)
   // A usage that was not found counts as POSITION.
   int usageIndex = m_usageCounters[usage < 0 ? (int)D3DDECLUSAGE_POSITION : usage]++;
   if (type < 0)
-    AddMessage(Format("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",
+    AddMessage(FormatText("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",
                       typeText.c_str(), typeExpected.c_str()));
   if (usage < 0)
-    AddMessage(Format("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n", semantics,
+    AddMessage(FormatText("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n", semantics,
                       usageExpected.c_str()));
   if (type >= 0 && usage >= 0)
   {

@@ -2,6 +2,7 @@
 // textures and transforms of effect-file passes, with their name tables.
 #include "Engine/EffectFileParser.h"
 
+#include "Engine/TextFormat.h"
 #include "Graphics/EffectFileText.h"
 
 #include <tinyxml.h>
@@ -399,7 +400,7 @@ void EffectFileParser::ReadRenderState(const TiXmlElement *element)
   DWORD state = LookupRenderStateName(stateText, expected);
   if (!state)
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
     return;
   }
   std::string name;
@@ -412,7 +413,7 @@ void EffectFileParser::ReadRenderState(const TiXmlElement *element)
   std::string text = valueText ? valueText : "";
   if (!ParseRenderStateValue(text, state, value, expected))
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
     return;
   }
   m_pass.AddRenderState((D3DRENDERSTATETYPE)state, value, EffectVariablePtr());
@@ -426,7 +427,7 @@ void EffectFileParser::ReadTextureStageState(const TiXmlElement *element, uint32
   DWORD state = LookupTextureStageStateName(stateText, expected);
   if (!state)
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
     return;
   }
   std::string name;
@@ -439,7 +440,7 @@ void EffectFileParser::ReadTextureStageState(const TiXmlElement *element, uint32
   std::string text = valueText ? valueText : "";
   if (!ParseTextureStageStateValue(state, text, value, expected))
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
     return;
   }
   m_pass.AddTextureStageState(stage, (D3DTEXTURESTAGESTATETYPE)state, value, EffectVariablePtr());
@@ -453,7 +454,7 @@ void EffectFileParser::ReadSamplerState(const TiXmlElement *element, uint32_t st
   DWORD state = LookupSamplerStateName(stateText, expected);
   if (!state)
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str()));
     return;
   }
   std::string name;
@@ -466,7 +467,7 @@ void EffectFileParser::ReadSamplerState(const TiXmlElement *element, uint32_t st
   std::string text = valueText ? valueText : "";
   if (!ParseSamplerStateValue(state, text, value, expected))
   {
-    AddMessage(Format("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find: %s; expected: %s.", text.c_str(), expected.c_str()));
     return;
   }
   m_pass.AddSamplerState(stage, (D3DSAMPLERSTATETYPE)state, value, EffectVariablePtr());
@@ -478,7 +479,7 @@ void EffectFileParser::ReadTexture(const TiXmlElement *element, uint32_t stage)
   std::string name;
   if (!IsReference(valueText, &name))
   {
-    AddMessage(Format("Warning: Texture value is not a variable(\"%s\").", valueText ? valueText : ""));
+    AddMessage(FormatText("Warning: Texture value is not a variable(\"%s\").", valueText ? valueText : ""));
     return;
   }
   m_pass.AddTexture(stage, BindReference(name));
@@ -493,7 +494,7 @@ void EffectFileParser::ReadTransform(const TiXmlElement *element)
   DWORD state = LookupTransformName(stateText, expected);
   if (!state)
   {
-    AddMessage(Format("Error: Find %s; Expected: %s\n", stateText.c_str(), expected.c_str()));
+    AddMessage(FormatText("Error: Find %s; Expected: %s\n", stateText.c_str(), expected.c_str()));
     return;
   }
   std::string name;

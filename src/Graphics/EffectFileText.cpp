@@ -59,25 +59,6 @@ namespace EffectFileText
     return true;
   }
 
-  std::string Format(const char *format, ...)
-  {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(NULL, 0, format, copy);
-    va_end(copy);
-    std::string result;
-    if (length > 0)
-    {
-      std::vector<char> buffer(length + 1);
-      vsnprintf(buffer.data(), buffer.size(), format, args);
-      result.assign(buffer.data(), length);
-    }
-    va_end(args);
-    return result;
-  }
-
   bool ReadInteger(const std::string &text, long long *value)
   {
     const char *start = text.c_str();

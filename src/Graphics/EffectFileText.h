@@ -1,8 +1,6 @@
 // EffectFileText.h: small text helpers shared by the effect-file reader.
 #pragma once
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string>
 
 class TiXmlElement;
@@ -20,7 +18,6 @@ namespace EffectFileText
   std::string AttributeText(const TiXmlElement *element, const char *name);
   // "Variable:" (any case) followed by the name.
   bool IsReference(const char *value, std::string *name);
-  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
   // scanf-like reads of the whole text's start.
   bool ReadInteger(const std::string &text, long long *value);
   bool ReadUnsigned(const std::string &text, unsigned long long *value);

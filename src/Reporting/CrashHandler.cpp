@@ -1,5 +1,6 @@
 // CrashHandler.cpp: the top-level exception filter and the crash dump.
 #include "Engine/CrashHandler.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "Engine/Registry.h"
 #include "Engine/ReportingConfig.h"
@@ -22,20 +23,8 @@ namespace
   HMODULE LoadDbgHelp()
   {
     // A DBGHELP.DLL beside the program wins over the system's.
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
-    if (length > 0 && length < sizeof(path))
-    {
-      char *slash = strrchr(path, '\\');
-      if (slash && (size_t)(slash + 1 - path) + sizeof("DBGHELP.DLL") <= sizeof(path))
-      {
-        strcpy(slash + 1, "DBGHELP.DLL");
-        HMODULE module = LoadLibraryA(path);
-        if (module)
-          return module;
-      }
-    }
-    return LoadLibraryA("DBGHELP.DLL");
+    HMODULE module = LoadProgramLibrary("DBGHELP.DLL");
+    return module ? module : LoadSystemLibrary("DBGHELP.DLL");
   }
 
   LONG CallAfterDump(LONG result)

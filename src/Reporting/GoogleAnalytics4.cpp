@@ -1,5 +1,6 @@
 // GoogleAnalytics4.cpp: the usage-report client.
 #include "Engine/GoogleAnalytics4.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/HttpClient.h"
 #include "Engine/ReportingConfig.h"
 
@@ -89,7 +90,7 @@ GoogleAnalytics4::~GoogleAnalytics4()
 std::string GoogleAnalytics4::GetUserAgent() const
 {
   std::string result = m_strAppName + "/" + m_strAppVersion;
-  HMODULE urlmon = LoadLibraryA("urlmon.dll");
+  HMODULE urlmon = LoadSystemLibrary("urlmon.dll");
   if (!urlmon)
     return result;
   ObtainUserAgentStringProc obtain =

@@ -2,6 +2,7 @@
 #include "Engine/MapiMailer.h"
 #include "Engine/CrashHandler.h"
 #include "Engine/CrashReport.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "Engine/ReportingConfig.h"
 
@@ -53,7 +54,7 @@ MapiMailer::MapiMailer()
   const CMapiBinding &binding = GetMapiBinding();
   std::lock_guard<std::mutex> lock(g_MapiLock);
   if (!g_hMapi)
-    g_hMapi = LoadLibraryA(binding.strLibrary.c_str());
+    g_hMapi = LoadSystemLibrary(binding.strLibrary.c_str());
   if (!g_hMapi)
   {
     LogPrintf(MainLog, "ERROR: cannot load %s\n", binding.strLibrary.c_str());
@@ -176,9 +177,9 @@ bool CheckMapiAvailable()
 {
   if (GetProfileIntA("MAIL", "MAPI", 0) == 0)
     return false;
-  char path[MAX_PATH];
-  DWORD length = SearchPathA(NULL, GetMapiBinding().strLibrary.c_str(), NULL, sizeof(path), path, NULL);
-  return length > 0 && length < sizeof(path);
+  // Only the system folder's: the mailer loads it from there.
+  std::string path = SystemLibraryPath(GetMapiBinding().strLibrary.c_str());
+  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsMapiAvailable()

@@ -3,6 +3,7 @@
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/Registry.h"
 #include "Engine/ReportingConfig.h"
+#include "Engine/TextFormat.h"
 #include "Engine/WindowsVersion.h"
 
 #include <objbase.h>
@@ -24,24 +25,13 @@ namespace
     return WriteRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), name, value, true);
   }
 
-  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char *format, ...)
-  {
-    char buffer[64];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-  }
-
   // "major.minor.build" of the version Windows reports of itself.
   bool GetOsVersionText(std::string &text)
   {
     OSVERSIONINFOEXW info;
     if (!ReadRealWindowsVersion(info))
       return false;
-    text = Format("%i.%i.%i", (int)info.dwMajorVersion, (int)info.dwMinorVersion, (int)info.dwBuildNumber);
+    text = FormatText("%i.%i.%i", (int)info.dwMajorVersion, (int)info.dwMinorVersion, (int)info.dwBuildNumber);
     return true;
   }
 
@@ -140,7 +130,7 @@ std::string GetWindowsVersionString()
   DWORD minor = 0;
   if (SUCCEEDED(ReadRegistryDword(key, "CurrentMajorVersionNumber", major)) &&
       SUCCEEDED(ReadRegistryDword(key, "CurrentMinorVersionNumber", minor)))
-    return Format("%llu.%llu", (unsigned long long)major, (unsigned long long)minor);
+    return FormatText("%llu.%llu", (unsigned long long)major, (unsigned long long)minor);
   std::string version;
   if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "CurrentVersion", version, true)) &&
       !version.empty())
@@ -174,12 +164,12 @@ void SetMachineProperties(GoogleAnalytics4 &report, const std::vector<RECT> &mon
   std::string text;
   if (GetOsVersionText(text))
     report.SetUserProperty("os_version", text);
-  report.SetUserProperty("screen_count", Format("%llu", (unsigned long long)monitors.size()));
+  report.SetUserProperty("screen_count", FormatText("%llu", (unsigned long long)monitors.size()));
   for (size_t i = 0; i < monitors.size(); ++i)
   {
     const RECT &rect = monitors[i];
     report.SetUserProperty(ScreenSizePropertyName((unsigned)i),
-                           Format("%lldx%lld", (long long)rect.right - rect.left, (long long)rect.bottom - rect.top));
+                           FormatText("%lldx%lld", (long long)rect.right - rect.left, (long long)rect.bottom - rect.top));
   }
   if (GetCountryText(text))
     report.SetUserProperty("country", text);
@@ -209,7 +199,7 @@ bool StartUsageReport(const TUsageReportInfo &info, TUsageReportState &state)
 
   report.SetAppName(name);
   report.SetAppVersion(MakeReportVersion(info.strVersion, info.strBuildHash));
-  report.SetScreenResolution(Format("%llux%llu", (unsigned long long)info.nBackBufferWidth,
+  report.SetScreenResolution(FormatText("%llux%llu", (unsigned long long)info.nBackBufferWidth,
                                      (unsigned long long)info.nBackBufferHeight));
   report.SetUserLanguage(info.strLanguageTag);
 

@@ -1,6 +1,7 @@
 // ObjectInformation.cpp: the registry of inspectable objects, picking by
 // screen point, the visibility toggle and the text block of the selection.
 #include "Engine/ObjectInformation.h"
+#include "Engine/TextFormat.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -22,17 +23,6 @@ namespace
   // The letters of the map slots in the "maps:" list.
   const char *const kMapLetters[MAP_SLOT_COUNT] = {"D", "D", "D", "B", "E", "A",
                                                    "L", "Da", "Ea", "P", "S"};
-
-  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char *format, ...)
-  {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
-  }
 
   std::string EffectNameOf(Material *material)
   {
@@ -210,7 +200,7 @@ void ObjectInformationRegistry::PrintSelectedObject()
   {
     const Mesh &mesh = *object->m_meshes[i];
     Material *material = mesh.GetMaterial();
-    std::string line = Format("Mesh %u: [faces: %u   vertices: %u", i, mesh.GetTriangleCount(),
+    std::string line = FormatText("Mesh %u: [faces: %u   vertices: %u", i, mesh.GetTriangleCount(),
                               mesh.GetFullVertexCount());
     if (material)
     {
@@ -241,7 +231,7 @@ void ObjectInformationRegistry::PrintSelectedObject()
 
 std::string FormatColor(const D3DCOLORVALUE &color)
 {
-  return Format("%.2f %.2f %.2f %.2f", color.r, color.g, color.b, color.a);
+  return FormatText("%.2f %.2f %.2f %.2f", color.r, color.g, color.b, color.a);
 }
 
 std::string FormatVertexFormat(const Mesh &mesh)
@@ -269,7 +259,7 @@ std::string FormatVertexFormat(const Mesh &mesh)
   const int sets = (int)((fvf >> 8) & 0xF);
   static const char *const kSizes[4] = {"(2) ", "(3) ", "(4) ", "(1) "};
   for (int i = 0; i < sets; ++i)
-    text += Format("TEXCOORD%i", i) + kSizes[(fvf >> (16 + 2 * i)) & 3];
+    text += FormatText("TEXCOORD%i", i) + kSizes[(fvf >> (16 + 2 * i)) & 3];
   Material *material = mesh.GetMaterial();
   if (material && material->NeedsTangents())
     text += " S: TANGENT BINORMAL ";

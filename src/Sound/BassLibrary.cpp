@@ -1,14 +1,17 @@
 // BassLibrary.cpp: run-time binding of the optional BASS library.
 #include "Sound/BassLibrary.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 
 #include <string.h>
+
+#include <string>
 
 TBassFunctions g_Bass;
 
 static HMODULE DefaultOpen(const char *name)
 {
-  return LoadLibraryA(name);
+  return LoadProgramLibrary(name);
 }
 
 static FARPROC DefaultFind(HMODULE module, const char *name)
@@ -94,7 +97,10 @@ bool LoadBassLibrary(const char *name, HMODULE &module)
   {
     for (const char *plugin : plugins)
     {
-      if (!g_Bass.BASS_PluginLoad(plugin, 0))
+      // By full path: the library would otherwise search for its plug-ins
+      // the way Windows searches for DLLs.
+      std::string path = ProgramLibraryPath(plugin);
+      if (path.empty() || !g_Bass.BASS_PluginLoad(path.c_str(), 0))
         LogPrintf(MainLog, "Bass: FAILED to load %s with error: %d!\n", plugin,
                   g_Bass.BASS_ErrorGetCode ? g_Bass.BASS_ErrorGetCode() : -1);
     }

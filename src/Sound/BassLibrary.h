@@ -1,6 +1,7 @@
 // BassLibrary.h
 //
-// The optional BASS audio library, loaded at run time by name and bound
+// The optional BASS audio library, loaded at run time from the program's own
+// folder (never from the current folder or PATH) and bound
 // function by function into one process-wide table. Without the library (or
 // without a required function, or when its init fails) the music player uses
 // its own back ends.
@@ -42,8 +43,9 @@ const DWORD BASS_CONFIG_GVOL_STREAM = 5;
 const DWORD BASS_SAMPLE_LOOP = 4;
 const DWORD BASS_ACTIVE_PLAYING = 1;
 
-// How the library is opened and its functions found: LoadLibraryA,
-// GetProcAddress and FreeLibrary unless a test puts others in place.
+// How the library is opened and its functions found: LoadProgramLibrary (the
+// name in the program's own folder, nowhere else), GetProcAddress and
+// FreeLibrary unless a test puts others in place.
 struct TBassModuleCalls
 {
   HMODULE (*open)(const char *name);

@@ -1,5 +1,6 @@
 // TuningNodes.cpp: the nodes of the tuning tree and their values.
 #include "Engine/TuningControl.h"
+#include "Engine/TextFormat.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -33,17 +34,6 @@ namespace
     for (char &c : text)
       c = (char)toupper((unsigned char)c);
     return text;
-  }
-
-  std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  std::string Format(const char *format, ...)
-  {
-    char buffer[128];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    return buffer;
   }
 
   float ClampByDescription(float value, const TuningControl::CDescription &description)
@@ -155,7 +145,7 @@ bool TuningControl::CValue::Equals(float value) const
 
 std::string TuningControl::CValue::FormatValue() const
 {
-  return Format("%.10f", m_fValue);
+  return FormatText("%.10f", m_fValue);
 }
 
 float *TuningControl::CValue::GetValuePtr()
@@ -190,7 +180,7 @@ std::string TuningControl::CValue::GetText() const
   case kKindBool:
     return fabsf(m_fValue) <= 1e-10f ? "false" : "true";
   case kKindFloat:
-    return Format("%.10f", m_fValue);
+    return FormatText("%.10f", m_fValue);
   default:
     LogPrintf(MainLog, "Error in %s, line %u\n", __FILE__, (unsigned)__LINE__);
     return std::string();
@@ -386,17 +376,17 @@ void TuningControl::CLeaf::WriteValues(std::string &out, const std::string &path
   if (m_Description.m_bVector)
     line += "[]";
   for (size_t i = 0; i < m_Values.size(); ++i)
-    line += Format(i ? "; %.10f" : " %.10f", m_Values[i]->m_fValue);
+    line += FormatText(i ? "; %.10f" : " %.10f", m_Values[i]->m_fValue);
   if (m_Description.m_nStepExponent != 0)
-    line += Format(" %.10f", powf(10.0f, (float)m_Description.m_nStepExponent));
+    line += FormatText(" %.10f", powf(10.0f, (float)m_Description.m_nStepExponent));
   if (m_Description.m_bHasMin || m_Description.m_bHasMax)
   {
     line += " <";
     if (m_Description.m_bHasMin)
-      line += Format("%.10f", m_Description.m_fMin);
+      line += FormatText("%.10f", m_Description.m_fMin);
     line += ", ";
     if (m_Description.m_bHasMax)
-      line += Format("%.10f", m_Description.m_fMax);
+      line += FormatText("%.10f", m_Description.m_fMax);
     line += ">";
   }
   if (m_Description.m_nKind == kKindInt)
@@ -410,7 +400,7 @@ void TuningControl::CLeaf::WriteValues(std::string &out, const std::string &path
     line += buffer;
   }
   for (const CNamedConstant &constant : m_Description.m_Constants)
-    line += " {" + constant.m_strName + " = " + Format("%f", constant.m_fValue) + "}";
+    line += " {" + constant.m_strName + " = " + FormatText("%f", constant.m_fValue) + "}";
   out += line + "\n";
 }
 

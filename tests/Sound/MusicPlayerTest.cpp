@@ -2,6 +2,7 @@
 // and mute of the music player, driven through a BASS library of the test's
 // own (the library is bound through the loader's module calls).
 #include "support/GTest.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
 #include "Sound/BassLibrary.h"
@@ -224,7 +225,11 @@ TEST_F(MusicPlayerTest, LoadsPluginsAndLogsTheirFailures)
   std::string before = MainLog.GetText();
   CMusicPlayer player("fakebass.dll");
   ASSERT_TRUE(player.IsBassUsable());
-  std::vector<std::string> expected = {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"};
+  // By full path in the program's folder: the library would search for bare
+  // names the way Windows searches for DLLs.
+  std::vector<std::string> expected;
+  for (const char *plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"})
+    expected.push_back(ProgramLibraryPath(plugin));
   EXPECT_EQ(expected, g_Fake.plugins);
   EXPECT_NE(std::string::npos,
             MainLog.GetText().find("Bass: FAILED to load bassflac.dll with error: 2!", before.size()));
