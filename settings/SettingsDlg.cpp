@@ -7,13 +7,14 @@
 
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/LanguageTable.h"
+#include "ProductVersion.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 #include <stdio.h>
 
 static const char kSettingsTextBlock[] = "Screensaver Settings Dialog";
-static const char kDialogVersion[] = "1.1";
+static const char kDialogVersion[] = ORVANE_VERSION_SHORT;
 static const char kWebSiteQuery[] = "?source=orvaneclock&url=settings_more";
 
 static void DefaultWebSiteOpener(const std::string &address)
