@@ -1,5 +1,6 @@
 // OrvaneClockApp.cpp: the clock screensaver application.
 #include "OrvaneClockApp.h"
+#include "ProductVersion.h"
 
 #include <string.h>
 
@@ -65,7 +66,7 @@ COrvaneClockApp::COrvaneClockApp(std::string commandLine)
   m_strProductName = m_strAppName + " 3D Screensaver";
   m_strWallpaperName = m_strAppName + " 3D Animated Wallpaper";
   m_strProductId = "orvaneclock";
-  m_strVersion = "1.1";
+  m_strVersion = ORVANE_VERSION_SHORT;
 }
 
 COrvaneClockApp::~COrvaneClockApp()

@@ -11,6 +11,10 @@ src="$prefix/src"
 mkdir -p "$src" "$prefix/lib" "$prefix/include"
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+# The libraries' texts (assertions, log lines) name their sources relative to
+# this folder, not by a path of the machine that built them.
+map="-ffile-prefix-map=$src/="
+export CFLAGS="$map" CXXFLAGS="$map"
 jobs="$(nproc)"
 toolchain="$(cd "$(dirname "$0")" && pwd)/mingw-toolchain.cmake"
 common_cmake=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
@@ -56,7 +60,7 @@ fi
 if ! built luajit; then
   d="$(unpack luajit)"
   make -C "$d" -j"$jobs" HOST_CC=gcc CROSS=$host- TARGET_SYS=Windows BUILDMODE=static \
-    CC=gcc >/dev/null
+    CC=gcc TARGET_CFLAGS="$map" >/dev/null
   cp "$d/src/libluajit.a" "$prefix/lib/libluajit-5.1.a"
   mkdir -p "$prefix/include/luajit-2.1"
   cp "$d"/src/{lua.h,lualib.h,lauxlib.h,luaconf.h,lua.hpp,luajit.h} "$prefix/include/luajit-2.1/"
@@ -100,7 +104,7 @@ if ! built tinyxml; then
   d="$(unpack tinyxml)"
   objs=()
   for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
-    $CXX -O2 -DTIXML_USE_STL -c "$d/$f.cpp" -o "$d/$f.o"
+    $CXX -O2 $map -DTIXML_USE_STL -c "$d/$f.cpp" -o "$d/$f.o"
     objs+=("$d/$f.o")
   done
   rm -f "$prefix/lib/libtinyxml.a"
@@ -111,7 +115,7 @@ fi
 
 if ! built pugixml; then
   d="$(unpack pugixml)"
-  $CXX -O2 -c "$d/src/pugixml.cpp" -o "$d/pugixml.o"
+  $CXX -O2 $map -c "$d/src/pugixml.cpp" -o "$d/pugixml.o"
   rm -f "$prefix/lib/libpugixml.a"
   $AR rcs "$prefix/lib/libpugixml.a" "$d/pugixml.o"
   cp "$d/src/pugixml.hpp" "$d/src/pugiconfig.hpp" "$prefix/include/"

@@ -22,7 +22,9 @@ INT_PTR CModuleDialog::DoModal(HWND owner, LPARAM initParam)
   m_InitParam = initParam;
   m_bModal = true;
   m_bEnded = false;
-  return DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(m_nTemplateId), owner, DialogProc,
+  // Wide dialogs: their controls then take translated texts as UTF-16,
+  // which an ANSI control would squeeze through the system's code page.
+  return DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(m_nTemplateId), owner, DialogProc,
                          (LPARAM)this);
 }
 
@@ -31,7 +33,7 @@ HWND CModuleDialog::Create(HWND owner, LPARAM initParam)
   m_InitParam = initParam;
   m_bModal = false;
   m_bEnded = false;
-  HWND window = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(m_nTemplateId), owner,
+  HWND window = CreateDialogParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(m_nTemplateId), owner,
                                    DialogProc, (LPARAM)this);
   if (window)
     ShowWindow(window, SW_SHOW);

@@ -161,7 +161,7 @@ std::string GetEngineWorkingFolder(const std::string &enginePath)
 
 static void ShowError(const std::string &text)
 {
-  MessageBoxA(NULL, Translate(text).c_str(), Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+  ShowLanguageMessageBox(NULL, Translate(text), Translate("Error!"), MB_OK | MB_ICONERROR);
 }
 
 void RunEngineProgram()
@@ -196,7 +196,7 @@ void RunEngineProgram()
       text = format.substr(0, at) + std::to_string(error) + format.substr(at + 2);
     else
       text = format;
-    MessageBoxA(NULL, text.c_str(), Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+    ShowLanguageMessageBox(NULL, text, Translate("Error!"), MB_OK | MB_ICONERROR);
     return;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -397,15 +397,6 @@ void CSettingsDlg::WriteMonitorValue(const char *baseName, UINT monitor, int val
   m_Settings.GetValue(name) = value;
 }
 
-// The first "%s" of a translated pattern replaced by the text.
-static std::string ReplaceFirstString(const std::string &pattern, const std::string &text)
-{
-  size_t at = pattern.find("%s");
-  if (at == std::string::npos)
-    return pattern;
-  return pattern.substr(0, at) + text + pattern.substr(at + 2);
-}
-
 void CSettingsDlg::FillMonitorList()
 {
   SendMessageA(m_hMonitorList, CB_RESETCONTENT, 0, 0);
@@ -431,8 +422,13 @@ void CSettingsDlg::FillMonitorList()
     std::string pattern = Translate("Multi-monitor: %s master");
     for (UINT t : listed)
     {
-      std::string text = ReplaceFirstString(pattern, m_Monitors[t].Name);
-      LRESULT index = SendMessageA(m_hMonitorList, CB_ADDSTRING, 0, (LPARAM)text.c_str());
+      // The pattern is in the language's code page, the monitor's name in
+      // the system's: each is widened from its own.
+      std::u16string text = LanguageTextToWide(pattern);
+      size_t at = text.find(u"%s");
+      if (at != std::u16string::npos)
+        text.replace(at, 2, AnsiToWide(m_Monitors[t].Name));
+      LRESULT index = SendMessageW(m_hMonitorList, CB_ADDSTRING, 0, (LPARAM)text.c_str());
       SendMessageA(m_hMonitorList, CB_SETITEMDATA, index, t + 1000);
       if (GetInt("EnableMultiMonitorMode") != 0 && chosen == t)
       {

@@ -7,13 +7,14 @@
 
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/LanguageTable.h"
+#include "ProductVersion.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 #include <stdio.h>
 
 static const char kSettingsTextBlock[] = "Screensaver Settings Dialog";
-static const char kDialogVersion[] = "1.1";
+static const char kDialogVersion[] = ORVANE_VERSION_SHORT;
 static const char kWebSiteQuery[] = "?source=orvaneclock&url=settings_more";
 
 static void DefaultWebSiteOpener(const std::string &address)
@@ -80,15 +81,13 @@ void CSettingsDlg::UpdateGammaLabel(int value)
   char number[32];
   float gamma = (float)value / 100.0f + 0.5f;
   snprintf(number, sizeof(number), "%.2f", (double)gamma);
-  SetWindowTextA(m_hGammaLabel,
-                 FillPlaceholder(Translate("Gamma control: %.2f"), "%.2f", number).c_str());
+  SetLanguageWindowText(m_hGammaLabel, FillPlaceholder(Translate("Gamma control: %.2f"), "%.2f", number));
 }
 
 void CSettingsDlg::UpdateMusicLabel(int value)
 {
-  SetWindowTextA(m_hMusicLabel, FillPlaceholder(Translate("Music volume: %.01i%%"), "%.01i",
-                                                std::to_string(value))
-                                    .c_str());
+  SetLanguageWindowText(m_hMusicLabel,
+                        FillPlaceholder(Translate("Music volume: %.01i%%"), "%.01i", std::to_string(value)));
 }
 
 void CSettingsDlg::UpdateMusicControls()
@@ -108,7 +107,8 @@ void CSettingsDlg::FillAspectRatioList()
   SendMessageA(m_hAspectRatio, CB_RESETCONTENT, 0, 0);
   for (int value = 0; value < 5; ++value)
   {
-    LRESULT index = SendMessageA(m_hAspectRatio, CB_ADDSTRING, 0, (LPARAM)Translate(kKeys[value]).c_str());
+    const std::u16string text = LanguageTextToWide(Translate(kKeys[value]));
+    LRESULT index = SendMessageW(m_hAspectRatio, CB_ADDSTRING, 0, (LPARAM)text.c_str());
     SendMessageA(m_hAspectRatio, CB_SETITEMDATA, index, value);
     if (index >= 0)
     {
@@ -200,7 +200,7 @@ LRESULT CSettingsDlg::OnInitDialog()
     if (second != std::string::npos)
       caption.replace(second, 2, kDialogVersion);
   }
-  SendMessageA(m_hWnd, WM_SETTEXT, 0, (LPARAM)caption.c_str());
+  SetLanguageWindowText(m_hWnd, caption);
 
   ShowWindow(m_hWnd, SW_SHOWNORMAL);
   m_hIcon = LoadIconA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(100));

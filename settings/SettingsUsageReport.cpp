@@ -5,11 +5,12 @@
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/Registry.h"
 #include "Engine/UsageReport.h"
+#include "ProductVersion.h"
 
 #include <stdio.h>
 
 static const char kReportAppName[] = "Orvane_Clock";
-static const char kReportAppVersion[] = "1.1.10";
+static const char kReportAppVersion[] = ORVANE_VERSION_REPORT;
 static const char kReportPage[] = "Settings";
 
 std::string ProductLanguageFromValue(const std::string &value)

@@ -83,11 +83,10 @@ LRESULT CSettingsDlg::SaveSettings()
   if (!m_Settings.SaveToRegistry(ProductSettingsRoot(), ProductSettingsKey()))
   {
     LogPrintf(MainLog, "ERROR: can't write the settings to the registry\n");
-    MessageBoxA(m_hWnd,
-                Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                          "administrative rights to run this program successfully.")
-                  .c_str(),
-                Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+    ShowLanguageMessageBox(m_hWnd,
+                           Translate("Error writing to the system registry. Please NOTE: You need to have "
+                                     "sufficient administrative rights to run this program successfully."),
+                           Translate("Error!"), MB_OK | MB_ICONERROR);
   }
   return 0;
 }

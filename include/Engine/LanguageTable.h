@@ -88,6 +88,18 @@ void TranslateWindow(HWND window);
 std::string FillPlaceholder(const std::string &text, const char *placeholder,
                             const std::string &value);
 
+// What Translate gives is in the current language's code page, which need not
+// be the system's ANSI code page (Russian on a Western system would come out
+// as Latin letters through an ANSI call): every translated text that reaches
+// a message box or a window goes through the wide calls, converted from the
+// current language's code page. Untranslated English keys are plain ASCII
+// and read the same either way.
+std::u16string LanguageTextToWide(const std::string &text);
+int ShowLanguageMessageBox(HWND owner, const std::string &text, const std::string &caption, UINT style);
+BOOL SetLanguageWindowText(HWND window, const std::string &text);
+// Text in the system's ANSI code page (names Windows gives) as UTF-16.
+std::u16string AnsiToWide(const std::string &text);
+
 // Text in the system's ANSI code page to UTF-8, and UTF-8 to a code page
 // (characters the code page lacks become its default character).
 std::string AnsiToUtf8(const std::string &text);

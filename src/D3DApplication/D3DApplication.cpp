@@ -17,6 +17,7 @@
 #include "Engine/Timer.h"
 #include "Engine/UsageReport.h"
 #include "Engine/DXErrorText.h"
+#include "Engine/LanguageTable.h"
 #include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 
@@ -25,7 +26,6 @@ namespace
   CD3DApplication *g_pApplication = nullptr;
   HINSTANCE g_hAppInstance = nullptr;
 
-  const char kHelpPage[] = "https://www.brantwick.example/support";
   const char kSupportMail[] = "support@brantwick.example";
 
   struct TErrorText
@@ -83,9 +83,9 @@ namespace
 const char *GetErrorBoxText(HRESULT code, bool *translated)
 {
   static const std::string noCompatible =
-    std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpPage;
+    std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kMakerHelpPage;
   static const std::string noHardware =
-    std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpPage;
+    std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kMakerHelpPage;
   static const std::string wallpaper =
     std::string("Could not initialize wallpaper mode. Please write us at ") + kSupportMail;
 
@@ -681,7 +681,7 @@ HRESULT CD3DApplication::ShowError(HRESULT code)
     text = Translate(text);
   text += "\n\n";
   text += Translate("This screensaver will now exit.");
-  MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+  ShowLanguageMessageBox(nullptr, text, m_strWindowTitle, MB_ICONERROR);
   if (m_hMainWindow)
   {
     m_bAppActive = 0;

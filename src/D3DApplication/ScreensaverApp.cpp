@@ -58,7 +58,7 @@ void CScreensaverSystem::EndProcess(UINT code)
 
 int CScreensaverSystem::ShowMessageBox(const char *text, const char *caption, UINT style)
 {
-  return MessageBoxA(nullptr, text, caption, style);
+  return ShowLanguageMessageBox(nullptr, text, caption, style);
 }
 
 void CScreensaverSystem::SendCrashReport(const std::vector<std::string> &files, const std::string &senderName)

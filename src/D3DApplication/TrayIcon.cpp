@@ -1,6 +1,8 @@
 // TrayIcon.cpp: the wallpaper's tray icon, its balloon and its menu thread.
 #include "Engine/TrayIcon.h"
 
+#include "Engine/LanguageTable.h"
+
 #include <string.h>
 
 namespace
@@ -139,7 +141,9 @@ DWORD WINAPI TrayMenuThread(LPVOID parameter)
   for (const TTrayMenuItem &item : items)
   {
     std::string text = item.nId ? source->TranslateMenuText(item.strTextKey) : std::string();
-    AppendMenuA(menu, item.nFlags, item.nId, text.c_str());
+    // Wide: the translation is in the language's code page, not the system's.
+    const std::u16string wide = LanguageTextToWide(text);
+    AppendMenuW(menu, item.nFlags, item.nId, (LPCWSTR)wide.c_str());
   }
   HWND target = source->GetTrayOwner();
 

@@ -78,6 +78,29 @@ std::string AnsiToUtf8(const std::string &text)
   return FromWide(ToWide(text, CP_ACP), CP_UTF8);
 }
 
+std::u16string AnsiToWide(const std::string &text)
+{
+  return ToWide(text, CP_ACP);
+}
+
+std::u16string LanguageTextToWide(const std::string &text)
+{
+  return ToWide(text, GetLanguageCodepage());
+}
+
+int ShowLanguageMessageBox(HWND owner, const std::string &text, const std::string &caption, UINT style)
+{
+  const std::u16string wideText = LanguageTextToWide(text);
+  const std::u16string wideCaption = LanguageTextToWide(caption);
+  return MessageBoxW(owner, (LPCWSTR)wideText.c_str(), (LPCWSTR)wideCaption.c_str(), style);
+}
+
+BOOL SetLanguageWindowText(HWND window, const std::string &text)
+{
+  const std::u16string wide = LanguageTextToWide(text);
+  return SetWindowTextW(window, (LPCWSTR)wide.c_str());
+}
+
 std::string Utf8ToCodepage(const std::string &text, unsigned codepage)
 {
   return FromWide(ToWide(text, CP_UTF8), codepage);
@@ -314,7 +337,12 @@ void LanguageTable::TranslateWindow(HWND window)
     GetWindowTextA(target, text, sizeof(text));
     std::string translated;
     if (TranslateString(text, translated))
-      SetWindowTextA(target, translated.c_str());
+    {
+      // Wide, from this table's code page: the system's ANSI code page may
+      // not be the language's.
+      const std::u16string wide = ToWide(translated, GetLanguageCodepage());
+      SetWindowTextW(target, (LPCWSTR)wide.c_str());
+    }
   };
   translateOne(window);
   for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))

@@ -8,6 +8,9 @@
 // With ORVANE_REFRESH_REFERENCES=1 in the environment the test writes the
 // new screenshots over the references (as PNG) instead of comparing them;
 // the checks of the time still apply.
+// ORVANE_ENGINE_PROGRAM (a Windows path) runs another engine program than
+// this build's, such as one installed from the Windows zip
+// (cmake/check-dist.sh); its results go to build/test-output/EngineRun-installed/.
 #include "support/GTest.h"
 #include "support/PictureCheck.h"
 
@@ -43,8 +46,16 @@ namespace
   // 40 levels; the second hand one second off about 1300 (0.17 %).
   const TestSupport::TPictureTolerance kTolerance = {2.0, 40, 0.0005};
 
+  const char *OtherEngine()
+  {
+    const char *program = getenv("ORVANE_ENGINE_PROGRAM");
+    return program && *program ? program : nullptr;
+  }
+
   std::string OutputFolder()
   {
+    if (OtherEngine())
+      return TestSupport::BuildDir() + "/test-output/EngineRun-installed";
     return TestSupport::BuildDir() + "/test-output/EngineRun";
   }
 
@@ -55,8 +66,9 @@ namespace
 
   bool RefreshRequested()
   {
+    // Only this build's own engine makes references.
     const char *value = getenv("ORVANE_REFRESH_REFERENCES");
-    return value && *value && strcmp(value, "0") != 0;
+    return !OtherEngine() && value && *value && strcmp(value, "0") != 0;
   }
 
   std::string ShotName(int shot)
@@ -192,7 +204,9 @@ namespace
 
   DWORD RunEngine(const std::string &folder, const std::string &arguments)
   {
-    std::string program = TestSupport::WindowsPath(TestSupport::BuildDir() + "/bin/Orvane Clock 3D Screensaver.exe");
+    std::string program = OtherEngine() ? std::string(OtherEngine())
+                                        : TestSupport::WindowsPath(TestSupport::BuildDir() +
+                                                                   "/bin/Orvane Clock 3D Screensaver.exe");
     std::string commandLine = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -301,10 +315,30 @@ TEST_F(EngineRun, LogNamesTheBuildAndTheSoundScale)
   // The build's source revision ("unknown" outside version control), and
   // the scene's two sound-scale markers, one metre (100 units) apart, set
   // the listener's distance factor.
-  char system[MAX_PATH] = "";
-  GetSystemDirectoryA(system, MAX_PATH);
+  // The log lies in the maker key's LogsRootDir (an installation names
+  // one), else in the system folder.
+  std::string folder;
+  HKEY maker = NULL;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brantwick", 0, KEY_READ | KEY_WOW64_64KEY, &maker) ==
+      ERROR_SUCCESS)
+  {
+    char value[MAX_PATH] = "";
+    DWORD size = sizeof(value) - 1, type = 0;
+    if (RegQueryValueExA(maker, "LogsRootDir", NULL, &type, (BYTE *)value, &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+      folder = value;
+    RegCloseKey(maker);
+  }
+  if (folder.empty())
+  {
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, MAX_PATH);
+    folder = system;
+  }
+  if (folder.back() != '\\')
+    folder += '\\';
   std::string log;
-  HANDLE file = CreateFileA((std::string(system) + "\\Orvane Clock.log").c_str(), GENERIC_READ,
+  HANDLE file = CreateFileA((folder + "Orvane Clock.log").c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   char buffer[4096];

@@ -3,8 +3,10 @@
 // the maker's DisableLogging is "1". The start stops at the framework's
 // first step (its query of the last input).
 #include "ScreensaverFixtures.h"
+#include "support/MessageBoxReader.h"
 
 #include "Engine/CrashHandler.h"
+#include "Engine/LanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/PowerSystem.h"
 
@@ -74,6 +76,36 @@ TEST_F(StartupTest, MissingResourceSwitchShowsItsBoxAndEndsAtOnce)
   // Nothing of the run was started.
   EXPECT_EQ(nullptr, app.m_hMutex);
   EXPECT_EQ(nullptr, app.m_hMainWindow);
+}
+
+// The box the user reads: shown by the machine's own seam, in the chosen
+// language, right on a system whose ANSI code page is not the language's.
+TEST_F(StartupTest, MissingResourceBoxReadsRightInRussianOnAWesternCodePage)
+{
+  ASSERT_EQ(1252u, GetACP()) << "the test needs a code page that is not Russian's";
+  class CBoxSystem : public CRecordingSystem
+  {
+  public:
+    int ShowMessageBox(const char *text, const char *caption, UINT style) override
+    {
+      return CScreensaverSystem::ShowMessageBox(text, caption, style);
+    }
+  };
+  std::string table = TestSupport::WindowsPath(TestSupport::SourceDir() + "/clock/Languages.xml");
+  ASSERT_TRUE(LoadLanguages(table.c_str()));
+  ASSERT_TRUE(SetLanguage("ru"));
+  CTestRegistry registry("NoResRussian");
+  CBoxSystem system;
+  system.strCommandLine = "\"Test.exe\" /SHOWNORES";
+  CStartScreensaver app;
+  TestSupport::CMessageBoxReader reader;
+  EXPECT_EQ(0, Run(app));
+  bool shown = reader.Wait();
+  // No language table again for the other tests of the program.
+  LoadLanguages("", -1);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ("Ошибка!", reader.Caption());
+  EXPECT_EQ("Can't find the resource file! Please reinstall screensaver.", reader.Text());
 }
 
 TEST_F(StartupTest, ExceptionSwitchSendsTheLogAndTheDumpAndEnds)

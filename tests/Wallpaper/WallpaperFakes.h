@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/MessageBoxReader.h"
 
 #include <ddraw.h>
 
@@ -312,6 +313,7 @@ public:
   bool bPrepareWorks = true;
   int nCommand = 0;
   std::vector<std::string> MenuTexts;
+  std::vector<std::string> MenuTextsUtf8;  // as the screen shows them
   std::vector<UINT> MenuStates;
 
   BOOL NotifyIcon(DWORD message, NOTIFYICONDATAA *data) override
@@ -331,6 +333,9 @@ public:
       char text[128] = {};
       GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION);
       MenuTexts.push_back(text);
+      WCHAR wide[128] = {};
+      GetMenuStringW(menu, i, wide, 128, MF_BYPOSITION);
+      MenuTextsUtf8.push_back(TestSupport::WideToUtf8(wide));
       MenuStates.push_back(GetMenuState(menu, i, MF_BYPOSITION));
     }
     return nCommand;

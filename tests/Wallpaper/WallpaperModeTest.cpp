@@ -4,6 +4,7 @@
 #include "D3DApplication/FrameworkFixtures.h"
 
 #include "Engine/D3DApplication.h"
+#include "Engine/LanguageTable.h"
 #include "Engine/Log.h"
 #include "Engine/WallpaperMode.h"
 
@@ -54,7 +55,11 @@ namespace
   {
   public:
     CTranslatingApp() : CD3DApplication("") {}
-    std::string Translate(const std::string &text) override { return "[" + text + "]"; }
+    std::string Translate(const std::string &text) override
+    {
+      return bLanguageTable ? ::Translate(text) : "[" + text + "]";
+    }
+    bool bLanguageTable = false;  // the process's language table, as the screensaver layer translates
   };
 
   class WallpaperModeTest : public ::testing::Test
@@ -190,6 +195,30 @@ TEST_F(WallpaperModeTest, MenuShowsTheStateAndItsTranslatedTexts)
   m_Tray.bPrepareWorks = false;
   TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
   EXPECT_FALSE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+}
+
+// The menu as a Russian user reads it on a system whose ANSI code page is the
+// Western one: the items must not come out as the Latin letters of the same
+// bytes.
+TEST_F(WallpaperModeTest, MenuReadsRightInRussianOnAWesternCodePage)
+{
+  ASSERT_EQ(1252u, GetACP()) << "the test needs a code page that is not Russian's";
+  std::string table = TestSupport::WindowsPath(TestSupport::SourceDir() + "/clock/Languages.xml");
+  ASSERT_TRUE(LoadLanguages(table.c_str()));
+  ASSERT_TRUE(SetLanguage("ru"));
+  ASSERT_TRUE(SetTextBlock("Screensaver"));
+  m_App.bLanguageTable = true;
+  m_Tray.nCommand = 0;
+  m_Mode.GetTrayIcon().SetTrayOwner(m_App.m_hMainWindow);
+  TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
+  // No language table again for the other tests of the program.
+  LoadLanguages("", -1);
+  MSG message;
+  PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+  ASSERT_EQ(13u, m_Tray.MenuTextsUtf8.size());
+  EXPECT_EQ("Запустить", m_Tray.MenuTextsUtf8[0]);
+  EXPECT_EQ("Настройки...", m_Tray.MenuTextsUtf8[8]);
+  EXPECT_EQ("Выход", m_Tray.MenuTextsUtf8[12]);
 }
 
 TEST_F(WallpaperModeTest, StopAndStartMuteAndUnmuteOnce)
