@@ -49,6 +49,10 @@ namespace Storage
   // extension), whose reads can block for good. Both "\\" and "/" separate
   // components.
   const char *FolderNameRefusal(const char *name);
+  // True when FolderNameRefusal lets the name through; otherwise false, with
+  // the refusal in the main log, naming the folder. For every place that
+  // joins a name from a package or an effect file to a folder.
+  bool AcceptFolderName(const std::string &folder, const char *name);
 
   class CDiskStorage : public IStorage
   {

@@ -101,14 +101,13 @@ namespace Storage
     }
   }
 
-  // True when the name may be joined to the root; logs the refusal.
-  static bool AcceptName(const std::string &root, const char *name)
+  bool AcceptFolderName(const std::string &folder, const char *name)
   {
     const char *refusal = FolderNameRefusal(name);
     if (!refusal)
       return true;
     LogPrintf(MainLog, "ERROR: Refused to open \"%s\" in the folder \"%s\": %s may leave the folder\n",
-              Printable(name).c_str(), Printable(root.c_str()).c_str(), refusal);
+              Printable(name ? name : "").c_str(), Printable(folder.c_str()).c_str(), refusal);
     return false;
   }
 
@@ -181,7 +180,7 @@ namespace Storage
 
   IStorageFile *CDiskStorage::OpenFile(const char *name)
   {
-    if (!name || !AcceptName(m_rootPath, name))
+    if (!name || !AcceptFolderName(m_rootPath, name))
       return nullptr;
     std::string path = m_rootPath + name;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -222,7 +221,7 @@ namespace Storage
 
   int64_t CDiskStorage::GetFileTime(const char *name)
   {
-    if (!name || !AcceptName(m_rootPath, name))
+    if (!name || !AcceptFolderName(m_rootPath, name))
       return 0;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA((m_rootPath + name).c_str(), GetFileExInfoStandard, &data))
