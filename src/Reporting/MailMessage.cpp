@@ -242,6 +242,8 @@ bool MailMessage::SendSmtp()
   // can strip a STARTTLS offer, so an exchanger that offers none gets
   // nothing past its greeting (libcurl stops before MAIL FROM).
   curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_ALL);
+  if (!config.strMailCaFile.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, config.strMailCaFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "LoopbackServer.h"
+#include "TlsEndpoint.h"
 
 namespace
 {
@@ -205,7 +206,7 @@ void CLoopbackServer::Run()
     SOCKET connection = accept((SOCKET)m_Listener, NULL, NULL);
     if (connection == INVALID_SOCKET)
       continue;
-    if (m_Mode == kSmtpSink)
+    if (m_Mode == kSmtpSink || m_Mode == kSmtpTlsSink)
       ServeSmtp(connection);
     else
       ServeHttp(connection);
@@ -287,7 +288,30 @@ void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
   SOCKET connection = (SOCKET)connectionValue;
   SendText(connection, "220 loopback ESMTP\r\n");
   std::string buffer, raw;
-  while (!m_nStop && ReadUntil(connection, buffer, "\r\n", &m_nStop, &raw))
+  CTlsEndpoint tls;
+  bool secure = false;
+  auto reply = [&](const std::string &text) {
+    if (secure)
+      tls.Send(text);
+    else
+      SendText(connection, text);
+  };
+  // After STARTTLS, raw keeps the decrypted bytes.
+  auto readUntil = [&](const std::string &terminator) -> bool {
+    if (!secure)
+      return ReadUntil(connection, buffer, terminator, &m_nStop, &raw);
+    while (buffer.find(terminator) == std::string::npos)
+    {
+      char chunk[4096];
+      int got = tls.Recv(chunk, sizeof(chunk));
+      if (got <= 0)
+        return false;
+      buffer.append(chunk, got);
+      raw.append(chunk, got);
+    }
+    return true;
+  };
+  while (!m_nStop && readUntil("\r\n"))
   {
     size_t end = buffer.find("\r\n");
     std::string line = buffer.substr(0, end);
@@ -297,19 +321,28 @@ void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
     for (char &c : verb)
       c = (char)toupper((unsigned char)c);
     if (verb == "EHLO")
-      SendText(connection, "250-loopback\r\n250 SIZE 20000000\r\n");
+      reply(m_Mode == kSmtpTlsSink && !secure
+              ? "250-loopback\r\n250-STARTTLS\r\n250 SIZE 20000000\r\n"
+              : "250-loopback\r\n250 SIZE 20000000\r\n");
     else if (verb == "HELO")
-      SendText(connection, "250 loopback\r\n");
+      reply("250 loopback\r\n");
+    else if (verb == "STAR" && m_Mode == kSmtpTlsSink && !secure)
+    {
+      reply("220 Ready to start TLS\r\n");
+      buffer.clear();
+      if (!tls.Accept(connection))
+        break;
+      secure = true;
+    }
     else if (verb == "MAIL" || verb == "RCPT")
     {
       Add(m_Envelope, line);
-      SendText(connection, "250 OK\r\n");
+      reply("250 OK\r\n");
     }
     else if (verb == "DATA")
     {
-      SendText(connection, "354 Go ahead\r\n");
-      if (!ReadUntil(connection, buffer, "\r\n.\r\n", &m_nStop, &raw) &&
-          buffer.compare(0, 3, ".\r\n") != 0)
+      reply("354 Go ahead\r\n");
+      if (!readUntil("\r\n.\r\n") && buffer.compare(0, 3, ".\r\n") != 0)
         break;
       size_t dot = buffer.compare(0, 3, ".\r\n") == 0 ? 0 : buffer.find("\r\n.\r\n") + 2;
       std::string data = buffer.substr(0, dot);
@@ -328,20 +361,21 @@ void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
         start = next;
       }
       Add(m_Received, mail);
-      SendText(connection, "250 OK queued\r\n");
+      reply("250 OK queued\r\n");
     }
     else if (verb == "QUIT")
     {
-      SendText(connection, "221 Bye\r\n");
+      reply("221 Bye\r\n");
       break;
     }
     else if (verb == "RSET" || verb == "NOOP")
-      SendText(connection, "250 OK\r\n");
+      reply("250 OK\r\n");
     else
-      SendText(connection, "502 Not implemented\r\n");
+      reply("502 Not implemented\r\n");
   }
   // The rest of what the client sent before it hung up.
-  ReadUntil(connection, buffer, "\x01never\x01", &m_nStop, &raw);
+  if (!secure)
+    ReadUntil(connection, buffer, "\x01never\x01", &m_nStop, &raw);
   EnterCriticalSection(&m_Lock);
   m_strRaw += raw;
   LeaveCriticalSection(&m_Lock);

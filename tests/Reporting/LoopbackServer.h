@@ -2,7 +2,7 @@
 //
 // Small servers on 127.0.0.1 (a free port) for the reporting tests: an HTTP
 // collection endpoint that answers at once, never answers, or answers
-// garbage, and an SMTP sink that accepts mails without STARTTLS. Each runs on
+// garbage, and SMTP sinks that accept mails without STARTTLS or with it. Each runs on
 // a thread of its own, handles one connection at a time and is stopped (and
 // its thread ended) by Stop or the destructor.
 #pragma once
@@ -19,7 +19,8 @@ public:
     kHttpOk,      // "204 No Content" to every request
     kHttpSilent,  // reads requests, never answers, keeps the connections
     kHttpGarbage, // answers bytes that are no HTTP
-    kSmtpSink,    // a mail exchanger that accepts every mail
+    kSmtpSink,    // a mail exchanger that accepts every mail, offers no STARTTLS
+    kSmtpTlsSink, // the same, offering STARTTLS with CTlsEndpoint's certificate
     // Replies that never end: header lines, or a body, streamed until the
     // client hangs up, kStreamLimit bytes are out or kStreamSeconds pass.
     kHttpEndlessHeaders,
