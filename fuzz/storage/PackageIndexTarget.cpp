@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Engine/SSSFileStorage.h"
+#include "FolderNameCheck.h"
 
 namespace
 {
@@ -71,6 +72,8 @@ namespace
         package.FindFiles(".*", &names);
         for (const std::string &name : names)
         {
+          // A texture name the package carries may reach a disk storage.
+          FolderNameStaysInside(name);
           Storage::IStorageFile *file = package.OpenFile(name.c_str());
           if (!file)
             continue;

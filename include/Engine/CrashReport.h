@@ -2,8 +2,9 @@
 //
 // The crash report: dialog 199 asks the user whether to send it; on "Send
 // Error Report" a mail (MailMessage) carrying the crash files in base64 goes
-// to the report address over SMTP with libcurl (STARTTLS when the mail
-// exchanger offers it). The program then ends with exit code 1 in every case.
+// to the report address over SMTP with libcurl, always encrypted with
+// STARTTLS: an exchanger that offers no encryption gets no report (logged,
+// and the send counts as failed). The program then ends with exit code 1 in every case.
 // The mail exchanger, the recipient and the senders' mail domain come from the
 // reporting configuration (Engine/ReportingConfig.h).
 #pragma once
@@ -46,7 +47,8 @@ public:
   std::string NextLine();
   bool HasMoreLines() const;
 
-  // True when the mail exchanger accepted the mail.
+  // True when the mail exchanger accepted the mail over an encrypted
+  // connection; false (and logged) otherwise.
   bool SendSmtp();
 
   const std::vector<std::string> &GetLines() const { return m_Lines; }
@@ -78,6 +80,10 @@ INT_PTR ShowCrashReportDialog();
 // Builds and sends the report mail (no dialog). Returns whether it was
 // accepted; a failed send is logged.
 bool MailCrashReport(const std::vector<std::string> &files, const std::string &senderName);
+// The report mail MailCrashReport sends: recipient, sender, subject and the
+// readable files as attachments.
+void BuildCrashReportMail(MailMessage &mail, const std::vector<std::string> &files,
+                          const std::string &senderName);
 
 // Shows dialog 199; when the user chooses to send the report, calls the
 // before-send callback (Engine/CrashHandler.h) and mails it. Then ends the

@@ -10,6 +10,7 @@
 // reporting configuration (Engine/ReportingConfig.h).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,7 +28,12 @@ public:
     std::string strClientId;
   };
 
-  explicit GoogleAnalytics4(TClientInfo info);
+  // The clock gives milliseconds (timeGetTime unless a test passes its own);
+  // each hit's engagement time is the time since the previous hit, or since
+  // the client was made for the first hit.
+  typedef std::function<unsigned int()> TMillisecondClock;
+
+  explicit GoogleAnalytics4(TClientInfo info, TMillisecondClock clock = TMillisecondClock());
   // Sends "end" as the client's last hit. The HTTP client is left alive with
   // its requests in flight until the process ends.
   virtual ~GoogleAnalytics4();
@@ -47,7 +53,10 @@ public:
   void PostQuery(const std::string &object);
 
   // The object ("/g/collect?...") of the next hit, with the counters advanced
-  // as SendRequest does; SendRequest posts exactly this.
+  // as SendRequest does; SendRequest posts exactly this. Every key and value
+  // of the query, the base query's included, goes through AppendQueryPair, so
+  // no outside text (the client id from the registry, names, the screen and
+  // language texts) can add a pair or break the request line.
   std::string BuildRequestObject(const std::string &eventName, TReportParameters parameters);
 
   HttpClient *GetHttpClient() const { return m_pHttpClient; }
@@ -57,6 +66,7 @@ public:
   int GetHitCount() const { return m_nHitCount; }
 
 private:
+  TMillisecondClock m_Clock;
   HttpClient *m_pHttpClient;
   std::string m_strClientId;
   std::string m_strBaseQuery;
@@ -75,3 +85,8 @@ private:
 
 // Letters, digits and "-._~" are kept; every other byte becomes "%XX".
 std::string UrlEncode(const std::string &text);
+// query += "&" + key + "=" + value, both encoded with UrlEncode.
+void AppendQueryPair(std::string &query, const std::string &key, const std::string &value);
+// A header value with every control byte (line breaks included) replaced by
+// a blank, so that it stays one header line.
+std::string HeaderValue(const std::string &text);

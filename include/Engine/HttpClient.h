@@ -6,10 +6,20 @@
 // request held. The session and the connection are made by the first request
 // and kept; the usage-report client owns one instance.
 //
-// Request handles in flight belong to their request context: the completion
-// callback closes the handle (once), and the context is freed when WinINet
-// reports the handle closing. The client itself never closes a handle that
-// is under way, so no handle is ever closed twice.
+// No reply is ever read. A request goes out with HttpSendRequestExA and is
+// never ended with HttpEndRequest, so WinINet does not read the reply at all:
+// whatever a server answers (a reply whose headers or body never end
+// included) stays in the socket's buffers, bounded by the system, and is
+// dropped when the request is closed. The process keeps no byte of a reply.
+//
+// Request handles in flight belong to their request context: once the
+// request is sent, the completion callback arms a one-shot timer that closes
+// the handle (once) kReplyGraceMs later, and the context is freed when WinINet
+// reports the handle closing and the timer is done with it. The grace lets
+// the server read the request before the connection goes: closing a socket
+// with unread bytes (a reply, a TLS ticket) resets it, and a reset can drop
+// request bytes still on their way. The client itself never closes a handle
+// that is under way, so no handle is ever closed twice.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +31,9 @@ struct HttpRequestContext
 {
   HINTERNET hRequest;
   char *pszBody;          // strdup copy of the body, or null
-  volatile LONG nClosed;  // set by whoever closes hRequest first
+  volatile LONG nClosed;  // set by whoever closes hRequest first (or by its closing notice)
+  volatile LONG nRefs;    // the request handle's, and the close timer's while armed
+  HANDLE hCloseTimer;     // the timer that closes hRequest after the grace, or null
 };
 
 class HttpClient
@@ -63,6 +75,9 @@ public:
 
   // Request contexts not yet freed, over all clients of the process.
   static LONG LiveRequestCount();
+
+  // How long a sent request stays open before it is closed unread.
+  static const DWORD kReplyGraceMs = 3000;
 
 private:
   HttpClient(const HttpClient &) = delete;

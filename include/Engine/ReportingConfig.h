@@ -9,7 +9,8 @@
 //   collection host     "www.google-analytics.com", HTTPS (port 443)
 //   measurement id      "G-ORVANECLK1"
 //   origin              "https://www.brantwick.com"
-//   mail exchanger      "mail.brantwick.com", SMTP port 25
+//   mail exchanger      "mail.brantwick.com", SMTP port 25, STARTTLS always,
+//                       its certificate checked against the system's roots
 //   report recipient    "crashreports@brantwick.com"
 //   sender mail domain  "brantwick.com"
 //   maker key           HKEY_LOCAL_MACHINE "Software\Brantwick"
@@ -32,6 +33,9 @@ struct CReportingConfig
   // Crash report mail.
   std::string strMailHost;
   unsigned short nMailPort;
+  // A PEM file of the certificates the exchanger's must chain to; empty:
+  // the system's trusted ones.
+  std::string strMailCaFile;
   std::string strReportRecipient;
   std::string strSenderDomain;
 

@@ -47,7 +47,8 @@ INT_PTR CALLBACK CrashReportDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
   return FALSE;
 }
 
-bool MailCrashReport(const std::vector<std::string> &files, const std::string &senderName)
+void BuildCrashReportMail(MailMessage &mail, const std::vector<std::string> &files,
+                          const std::string &senderName)
 {
   const CReportingConfig &config = GetReportingConfig();
   std::string sender = senderName.empty() ? std::string("Anonymous") : senderName;
@@ -55,12 +56,17 @@ bool MailCrashReport(const std::vector<std::string> &files, const std::string &s
     if (c == ' ')
       c = '_';
 
-  MailMessage mail;
   mail.SetRecipient(config.strReportRecipient);
   mail.SetFrom(sender + "@" + config.strSenderDomain, sender);
   mail.SetSubject("Crash report data");
   for (const std::string &path : files)
     mail.AddAttachment(path, CrashAttachmentName(path));
+}
+
+bool MailCrashReport(const std::vector<std::string> &files, const std::string &senderName)
+{
+  MailMessage mail;
+  BuildCrashReportMail(mail, files, senderName);
   // A failed send is logged by SendSmtp; the report day was stored before.
   return mail.SendSmtp();
 }

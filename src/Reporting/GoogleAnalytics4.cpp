@@ -63,8 +63,26 @@ std::string UrlEncode(const std::string &text)
   return result;
 }
 
-GoogleAnalytics4::GoogleAnalytics4(TClientInfo info)
-  : m_pHttpClient(NULL),
+void AppendQueryPair(std::string &query, const std::string &key, const std::string &value)
+{
+  query += '&';
+  query += UrlEncode(key);
+  query += '=';
+  query += UrlEncode(value);
+}
+
+std::string HeaderValue(const std::string &text)
+{
+  std::string result = text;
+  for (char &c : result)
+    if ((unsigned char)c < 0x20 || c == 0x7F)
+      c = ' ';
+  return result;
+}
+
+GoogleAnalytics4::GoogleAnalytics4(TClientInfo info, TMillisecondClock clock)
+  : m_Clock(clock ? clock : TMillisecondClock([] { return (unsigned int)timeGetTime(); })),
+    m_pHttpClient(NULL),
     m_strClientId(info.strClientId),
     m_nLastHitTime(0),
     m_nSessionCount(info.nSessionCount),
@@ -76,9 +94,12 @@ GoogleAnalytics4::GoogleAnalytics4(TClientInfo info)
   m_pHttpClient = new HttpClient(GetUserAgent().c_str());
   m_strAppName = "undefined";
   const CReportingConfig &config = GetReportingConfig();
-  m_strBaseQuery = "v=2&tid=" + config.strMeasurementId + "&cid=" + m_strClientId + "&seg=1";
+  m_strBaseQuery = "v=2";
+  AppendQueryPair(m_strBaseQuery, "tid", config.strMeasurementId);
+  AppendQueryPair(m_strBaseQuery, "cid", m_strClientId);
+  AppendQueryPair(m_strBaseQuery, "seg", "1");
   m_nSessionId = (int)(ReportRandom()() % 1000000001u);
-  m_nLastHitTime = timeGetTime();
+  m_nLastHitTime = m_Clock();
 }
 
 GoogleAnalytics4::~GoogleAnalytics4()
@@ -87,12 +108,14 @@ GoogleAnalytics4::~GoogleAnalytics4()
   // m_pHttpClient stays alive: its session carries the "end" request.
 }
 
+// The agent ends up in a header line and in WinINet's own: the system's text
+// and the app name alike are kept to one line.
 std::string GoogleAnalytics4::GetUserAgent() const
 {
   std::string result = m_strAppName + "/" + m_strAppVersion;
   HMODULE urlmon = LoadSystemLibrary("urlmon.dll");
   if (!urlmon)
-    return result;
+    return HeaderValue(result);
   ObtainUserAgentStringProc obtain =
     (ObtainUserAgentStringProc)GetProcAddress(urlmon, "ObtainUserAgentString");
   if (obtain)
@@ -106,7 +129,7 @@ std::string GoogleAnalytics4::GetUserAgent() const
     }
   }
   FreeLibrary(urlmon);
-  return result;
+  return HeaderValue(result);
 }
 
 void GoogleAnalytics4::RebuildHeaders()
@@ -114,7 +137,7 @@ void GoogleAnalytics4::RebuildHeaders()
   std::string headers = "User-Agent: " + GetUserAgent() + "\n";
   headers += "Content-Length: 0\n";
   headers += "Content-Type: text/plain; charset=utf-8\n";
-  headers += "Origin: " + GetReportingConfig().strOrigin + "\n";
+  headers += "Origin: " + HeaderValue(GetReportingConfig().strOrigin) + "\n";
   headers += "sec-fetch-site: cross-site\n";
   headers += "sec-fetch-mode: no-cors\n";
   headers += "sec-fetch-dest: empty\n";
@@ -139,13 +162,13 @@ void GoogleAnalytics4::SetAppVersion(const std::string &version)
 void GoogleAnalytics4::SetScreenResolution(const std::string &text)
 {
   m_strScreenResolution = text;
-  m_strBaseQuery += "&sr=" + text;
+  AppendQueryPair(m_strBaseQuery, "sr", text);
 }
 
 void GoogleAnalytics4::SetUserLanguage(const std::string &text)
 {
   m_strUserLanguage = text;
-  m_strBaseQuery += "&ul=" + text;
+  AppendQueryPair(m_strBaseQuery, "ul", text);
 }
 
 void GoogleAnalytics4::SetUserProperty(const std::string &name, const std::string &value)
@@ -182,7 +205,7 @@ std::string GoogleAnalytics4::BuildRequestObject(const std::string &eventName,
   std::string query = m_strBaseQuery;
   TReportParameters keys;
 
-  unsigned int now = timeGetTime();
+  unsigned int now = m_Clock();
   parameters["session_id"] = Decimal(m_nSessionId);
   parameters["engagement_time_msec"] = Decimal((unsigned int)(now - m_nLastHitTime));
   m_nLastHitTime = now;
@@ -243,7 +266,7 @@ std::string GoogleAnalytics4::BuildRequestObject(const std::string &eventName,
   }
 
   for (const auto &key : keys)
-    query += "&" + key.first + "=" + UrlEncode(key.second);
+    AppendQueryPair(query, key.first, key.second);
   return "/g/collect?" + query;
 }
 

@@ -36,12 +36,18 @@ namespace
     context->hRequest = NULL;
     context->pszBody = CopyText(body);
     context->nClosed = 0;
+    context->nRefs = 1;
+    context->hCloseTimer = NULL;
     ++g_nLiveRequests;
     return context;
   }
 
-  void FreeContext(HttpRequestContext *context)
+  void ReleaseContext(HttpRequestContext *context)
   {
+    if (InterlockedDecrement(&context->nRefs) != 0)
+      return;
+    if (context->hCloseTimer)
+      DeleteTimerQueueTimer(NULL, context->hCloseTimer, NULL); // does not wait
     free(context->pszBody);
     delete context;
     --g_nLiveRequests;
@@ -52,6 +58,32 @@ namespace
   {
     if (InterlockedExchange(&context->nClosed, 1) == 0)
       InternetCloseHandle(context->hRequest);
+  }
+
+  VOID CALLBACK CloseAfterGrace(PVOID contextValue, BOOLEAN)
+  {
+    HttpRequestContext *context = (HttpRequestContext *)contextValue;
+    CloseContextHandle(context);
+    ReleaseContext(context);
+  }
+
+  // The request is out: close it unread once the server has had time to
+  // read it (see the header); at once when no timer can be had.
+  void CloseAfterSend(HttpRequestContext *context)
+  {
+    // One reference for the timer, one held here until the timer's handle
+    // is stored (the last release deletes the timer through it).
+    InterlockedExchangeAdd(&context->nRefs, 2);
+    HANDLE timer = NULL;
+    if (CreateTimerQueueTimer(&timer, NULL, CloseAfterGrace, context, HttpClient::kReplyGraceMs, 0,
+                              WT_EXECUTEONLYONCE))
+      InterlockedExchangePointer(&context->hCloseTimer, timer);
+    else
+    {
+      CloseContextHandle(context);
+      ReleaseContext(context); // the timer's
+    }
+    ReleaseContext(context);
   }
 }
 
@@ -148,16 +180,32 @@ bool HttpClient::Request(const char *verb, const char *object, const char *body,
   if (!request)
   {
     m_dwLastError = ::GetLastError();
-    FreeContext(context);
+    ReleaseContext(context);
     return false;
   }
   context->hRequest = request;
 
   // From here on the context may be freed by WinINet's threads at any time.
+  // The request is sent whole (headers and body) and never ended: WinINet
+  // reads no reply (see the header).
   char *bodyCopy = context->pszBody;
   DWORD bodyLength = bodyCopy ? (DWORD)strlen(bodyCopy) : 0;
-  if (HttpSendRequestA(request, m_pszHeaders, (DWORD)-1, bodyCopy, bodyLength))
+  INTERNET_BUFFERSA buffers;
+  memset(&buffers, 0, sizeof(buffers));
+  buffers.dwStructSize = sizeof(buffers);
+  buffers.lpcszHeader = m_pszHeaders;
+  buffers.dwHeadersLength = m_pszHeaders ? (DWORD)strlen(m_pszHeaders) : 0;
+  buffers.dwHeadersTotal = buffers.dwHeadersLength;
+  buffers.lpvBuffer = bodyCopy;
+  buffers.dwBufferLength = bodyLength;
+  buffers.dwBufferTotal = bodyLength;
+  if (HttpSendRequestExA(request, &buffers, NULL, 0, (DWORD_PTR)context))
+  {
+    // Sent at once (a session without INTERNET_FLAG_ASYNC): no completion
+    // notice follows.
+    CloseAfterSend(context);
     return true;
+  }
   m_dwLastError = ::GetLastError();
   if (m_dwLastError == ERROR_IO_PENDING)
     return false;
@@ -227,14 +275,23 @@ void CALLBACK HttpStatusCallback(HINTERNET handle, DWORD_PTR contextValue, DWORD
     {
       printf("Status: Request complete: %s\n", context->pszBody ? context->pszBody : "");
       fflush(stdout);
-      CloseContextHandle(context);
+      const INTERNET_ASYNC_RESULT *result = (const INTERNET_ASYNC_RESULT *)information;
+      if (result && length >= sizeof(INTERNET_ASYNC_RESULT) && result->dwResult)
+        CloseAfterSend(context);
+      else
+        CloseContextHandle(context); // the send failed: nothing to wait for
     }
     break;
 
   case INTERNET_STATUS_HANDLE_CLOSING:
-    // The last notice WinINet gives for a handle: the request is over.
+    // The last notice WinINet gives for a handle: the request is over (the
+    // session may have been closed under it). A close timer still armed
+    // finds the handle closed and only releases its reference.
     if (context && context->hRequest == handle)
-      FreeContext(context);
+    {
+      InterlockedExchange(&context->nClosed, 1);
+      ReleaseContext(context);
+    }
     break;
 
   case INTERNET_STATUS_COOKIE_HISTORY:

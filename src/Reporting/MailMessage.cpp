@@ -237,16 +237,25 @@ bool MailMessage::SendSmtp()
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &MailMessage::ReadCallback);
   curl_easy_setopt(curl, CURLOPT_READDATA, this);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  // Encrypted when the exchanger offers STARTTLS, with the usual checks of
-  // its certificate; plain SMTP when it does not.
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_TRY);
+  // Always encrypted, with the usual checks of the exchanger's certificate:
+  // the report carries the log and a memory dump, and anyone on the path
+  // can strip a STARTTLS offer, so an exchanger that offers none gets
+  // nothing past its greeting (libcurl stops before MAIL FROM).
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, (long)CURLUSESSL_ALL);
+  if (!config.strMailCaFile.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, config.strMailCaFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
   CURLcode result = curl_easy_perform(curl);
-  if (result != CURLE_OK)
+  if (result == CURLE_USE_SSL_FAILED)
+    LogPrintf(MainLog,
+              "FAILED to send the crash report: the mail exchanger %s:%u offers no encryption "
+              "(STARTTLS); the report is never sent unencrypted\n",
+              config.strMailHost.c_str(), (unsigned int)config.nMailPort);
+  else if (result != CURLE_OK)
     LogPrintf(MainLog, "FAILED to send the crash report: %s\n", curl_easy_strerror(result));
 
   curl_slist_free_all(recipients);

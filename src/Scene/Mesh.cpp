@@ -944,11 +944,16 @@ void Mesh::WriteTangentCache(bool smoothed)
   ManagedVertexBufferPtr tangents = m_tangentBuffers[smoothed ? 1 : 0];
   if (!tangents)
     return;
-  CreateDirectoryA("Tangents", NULL);
+  // The names come from the package's object names: they stay in the folder.
   const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
-  WriteMendFile(("Tangents\\" + CacheName(owner, m_index, smoothed ? ".mends" : ".mend")).c_str());
-  WriteWhole("Tangents\\" + CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn"),
-             {{tangents->Lock(false), (size_t)m_vertexCount * 32}});
+  const std::string mendName = CacheName(owner, m_index, smoothed ? ".mends" : ".mend");
+  const std::string tbnName = CacheName(owner, m_index, smoothed ? ".tbns" : ".tbn");
+  if (!Storage::AcceptFolderName("Tangents", mendName.c_str()) ||
+      !Storage::AcceptFolderName("Tangents", tbnName.c_str()))
+    return;
+  CreateDirectoryA("Tangents", NULL);
+  WriteMendFile(("Tangents\\" + mendName).c_str());
+  WriteWhole("Tangents\\" + tbnName, {{tangents->Lock(false), (size_t)m_vertexCount * 32}});
 }
 
 void Mesh::WriteMendFile(const char *path)

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Engine/DXErrorText.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/DebugInfo.h"
 #include "Engine/DeviceStateDump.h"
 #include "Engine/GeomObject.h"
@@ -138,6 +139,9 @@ void Mesh::DumpRenderInfo(int pass)
   LogPrintf(MainLog, "Out render information %u mesh of %s object\n", m_index, owner.c_str());
   char name[600];
   snprintf(name, sizeof(name), "%s_Mesh%02u_Pass%02u", owner.c_str(), m_index, (unsigned)pass);
+  // The folder is named after the package's object: it stays in the current one.
+  if (!Storage::AcceptFolderName(".", name))
+    return;
   DumpDeviceState(name);
   WriteMeshInfo(name);
 }

@@ -3,10 +3,114 @@
 
 #include <string.h>
 
+#include "Engine/Log.h"
 #include "Storage/NamePattern.h"
 
 namespace Storage
 {
+  namespace
+  {
+    bool IsSeparator(char c)
+    {
+      return c == '\\' || c == '/';
+    }
+
+    bool SameLetters(const char *text, const char *upper, size_t length)
+    {
+      for (size_t i = 0; i < length; ++i)
+      {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+          c = (char)(c - 'a' + 'A');
+        if (c != upper[i])
+          return false;
+      }
+      return true;
+    }
+
+    bool IsDeviceName(const char *begin, const char *end)
+    {
+      // Windows takes the device for its name with any extension and with
+      // blanks before the extension ("CON .txt").
+      const char *stem = begin;
+      while (stem < end && *stem != '.')
+        ++stem;
+      while (stem > begin && stem[-1] == ' ')
+        --stem;
+      size_t length = (size_t)(stem - begin);
+      static const char *const kDevices[] = { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                                              "CLOCK$" };
+      for (const char *device : kDevices)
+        if (length == strlen(device) && SameLetters(begin, device, length))
+          return true;
+      return length == 4 &&
+             (SameLetters(begin, "COM", 3) || SameLetters(begin, "LPT", 3)) &&
+             begin[3] >= '1' && begin[3] <= '9';
+    }
+
+    // The name for a log line: control bytes as "\xNN", so that a name cannot
+    // write lines of its own into the log.
+    std::string Printable(const char *name)
+    {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string text;
+      for (const char *c = name; *c && text.size() < 300; ++c)
+      {
+        unsigned char byte = (unsigned char)*c;
+        if (byte < 0x20 || byte == 0x7F)
+        {
+          text += "\\x";
+          text += kHex[byte >> 4];
+          text += kHex[byte & 15];
+        }
+        else
+          text += (char)byte;
+      }
+      return text;
+    }
+  }
+
+  const char *FolderNameRefusal(const char *name)
+  {
+    if (!name || !*name)
+      return "an empty name";
+    if (IsSeparator(name[0]))
+      return "an absolute name";
+    if (strchr(name, ':'))
+      return "a drive or stream name";
+    const char *component = name;
+    while (true)
+    {
+      const char *end = component;
+      while (*end && !IsSeparator(*end))
+        ++end;
+      if (end > component)
+      {
+        bool onlyDotsAndBlanks = true;
+        for (const char *c = component; c < end; ++c)
+          if (*c != '.' && *c != ' ')
+            onlyDotsAndBlanks = false;
+        if (onlyDotsAndBlanks)
+          return "a \".\" or \"..\" component";
+        if (IsDeviceName(component, end))
+          return "a device name";
+      }
+      if (!*end)
+        return nullptr;
+      component = end + 1;
+    }
+  }
+
+  bool AcceptFolderName(const std::string &folder, const char *name)
+  {
+    const char *refusal = FolderNameRefusal(name);
+    if (!refusal)
+      return true;
+    LogPrintf(MainLog, "ERROR: Refused to open \"%s\" in the folder \"%s\": %s may leave the folder\n",
+              Printable(name ? name : "").c_str(), Printable(folder.c_str()).c_str(), refusal);
+    return false;
+  }
+
   CDiskFile::CDiskFile(HANDLE file) : m_file(file) {}
 
   CDiskFile::~CDiskFile()
@@ -76,7 +180,7 @@ namespace Storage
 
   IStorageFile *CDiskStorage::OpenFile(const char *name)
   {
-    if (!name)
+    if (!name || !AcceptFolderName(m_rootPath, name))
       return nullptr;
     std::string path = m_rootPath + name;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -117,7 +221,7 @@ namespace Storage
 
   int64_t CDiskStorage::GetFileTime(const char *name)
   {
-    if (!name)
+    if (!name || !AcceptFolderName(m_rootPath, name))
       return 0;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA((m_rootPath + name).c_str(), GetFileExInfoStandard, &data))

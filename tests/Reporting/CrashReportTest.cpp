@@ -4,6 +4,7 @@
 #include "Engine/CrashHandler.h"
 #include "Engine/CrashReport.h"
 #include "Engine/Log.h"
+#include "TlsEndpoint.h"
 
 
 namespace
@@ -108,6 +109,7 @@ protected:
     char port[16];
     snprintf(port, sizeof(port), "%u", smtpPort);
     SetEnvironmentVariableA("ORVANE_CHILD_SMTP_PORT", port);
+    SetEnvironmentVariableA("ORVANE_CHILD_MAIL_CA", GetReportingConfig().strMailCaFile.c_str());
     SetEnvironmentVariableA("ORVANE_CHILD_MAKER_KEY", m_strMakerKey.c_str());
   }
 };
@@ -224,23 +226,19 @@ TEST_F(CrashReportTest, ReadCallbackRespectsTheBufferSize)
   EXPECT_EQ(0u, MailMessage::ReadCallback(buffer, 0, 16, &mail));
 }
 
-TEST_F(CrashReportTest, ReportMailReachesTheExchanger)
+// The report mail as it is handed to libcurl, line by line.
+TEST_F(CrashReportTest, ReportMailCarriesTheFilesAsParts)
 {
-  CLoopbackServer sink;
-  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpSink));
-  GetReportingConfig().nMailPort = sink.Port();
   std::string log = TempFile("Orvane Clock.log", "line one\r\nline two\r\n");
   std::string dump = TempFile("minidump.dmp", std::string("MDMP\0\1\2\3", 8));
+  MailMessage built;
+  BuildCrashReportMail(built, { log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User");
+  std::string mail;
+  char buffer[1024];
+  size_t got;
+  while ((got = MailMessage::ReadCallback(buffer, 1, sizeof(buffer), &built)) > 0)
+    mail.append(buffer, got);
 
-  EXPECT_TRUE(MailCrashReport({ log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User"));
-  // The before-send callback belongs to the dialog's answer, not to the mail.
-  EXPECT_EQ(0, g_nSentCalls);
-  ASSERT_TRUE(sink.WaitForReceived(1, 10000));
-  std::string mail = sink.Received()[0];
-  std::vector<std::string> envelope = sink.Envelope();
-  ASSERT_EQ(2u, envelope.size());
-  EXPECT_NE(std::string::npos, envelope[0].find("<reports@example.test>"));
-  EXPECT_NE(std::string::npos, envelope[1].find("<reports@example.test>"));
   EXPECT_EQ(0u, mail.find("To: <reports@example.test>\r\n"
                           "From: Test_User <Test_User@example.test>\r\n"
                           "Subject: Crash report data\r\n"
@@ -252,6 +250,104 @@ TEST_F(CrashReportTest, ReportMailReachesTheExchanger)
   EXPECT_EQ("line one\r\nline two\r\n", parts[0].second);
   EXPECT_EQ("minidump.dmp", parts[1].first);
   EXPECT_EQ(std::string("MDMP\0\1\2\3", 8), parts[1].second);
+}
+
+// Over STARTTLS, to an exchanger whose certificate chains to the configured
+// file, the report arrives whole; to one whose certificate does not, nothing
+// of it leaves and the send fails.
+TEST_F(CrashReportTest, ReportMailReachesOnlyATrustedExchanger)
+{
+  if (!CTlsEndpoint::Available())
+    GTEST_SKIP() << "no TLS for the loopback exchanger in this build";
+  const std::string trusted = CTlsEndpoint::TrustedCertificateFile();
+  ASSERT_FALSE(trusted.empty());
+  std::string log = TempFile("Orvane Clock.log", "line one\r\nline two\r\n");
+  std::string dump = TempFile("minidump.dmp", std::string("MDMP\0\1\2\3", 8));
+  struct
+  {
+    const char *name;
+    std::string caFile; // empty: the system's roots, which do not hold the test's
+    bool delivered;
+  } cases[] = {
+    { "trusted", trusted, true },
+    { "untrusted", "", false },
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CLoopbackServer sink;
+    ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpTlsSink));
+    GetReportingConfig().nMailPort = sink.Port();
+    GetReportingConfig().strMailCaFile = c.caFile;
+    size_t logStart = MainLog.GetText().size();
+    EXPECT_EQ(c.delivered, MailCrashReport({ log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User"));
+    if (!c.delivered)
+    {
+      sink.Stop();
+      EXPECT_NE(std::string::npos, MainLog.GetText().find("FAILED to send the crash report: ", logStart));
+      EXPECT_TRUE(sink.Envelope().empty());
+      EXPECT_TRUE(sink.Received().empty());
+      EXPECT_EQ(std::string::npos, sink.Raw().find("Subject"));
+      continue;
+    }
+    // The before-send callback belongs to the dialog's answer, not to the mail.
+    EXPECT_EQ(0, g_nSentCalls);
+    ASSERT_TRUE(sink.WaitForReceived(1, 10000));
+    std::vector<std::string> commands = sink.Heads();
+    ASSERT_LE(2u, commands.size());
+    EXPECT_EQ(0u, commands[1].find("STARTTLS")); // before anything of the mail
+    std::string mail = sink.Received()[0];
+    std::vector<std::string> envelope = sink.Envelope();
+    ASSERT_EQ(2u, envelope.size());
+    EXPECT_NE(std::string::npos, envelope[0].find("<reports@example.test>"));
+    EXPECT_NE(std::string::npos, envelope[1].find("<reports@example.test>"));
+    EXPECT_EQ(0u, mail.find("To: <reports@example.test>\r\n"
+                            "From: Test_User <Test_User@example.test>\r\n"
+                            "Subject: Crash report data\r\n"
+                            "MIME-Version: 1.0\r\nDate: "));
+    auto parts = MailParts(mail);
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ("Orvane Clock.txt", parts[0].first);
+    EXPECT_EQ("line one\r\nline two\r\n", parts[0].second);
+    EXPECT_EQ("minidump.dmp", parts[1].first);
+    EXPECT_EQ(std::string("MDMP\0\1\2\3", 8), parts[1].second);
+  }
+}
+
+// A mail exchanger that offers no STARTTLS (or a path that strips the offer)
+// gets nothing past the greeting: no envelope, no header, no byte of the
+// files; the send fails with a line that says why.
+TEST_F(CrashReportTest, ExchangerWithoutEncryptionGetsNoReport)
+{
+  CLoopbackServer sink;
+  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpSink));
+  GetReportingConfig().nMailPort = sink.Port();
+  const std::string logText = "secret log line\r\n";
+  std::string log = TempFile("Orvane Clock.log", logText);
+  const std::string dumpText("MDMP\0\1\2\3 dump bytes", 19);
+  std::string dump = TempFile("minidump.dmp", dumpText);
+  size_t logStart = MainLog.GetText().size();
+
+  EXPECT_FALSE(MailCrashReport({ log, dump }, "Test User"));
+  EXPECT_NE(std::string::npos,
+            MainLog.GetText().find("FAILED to send the crash report: the mail exchanger 127.0.0.1:" +
+                                     std::to_string(sink.Port()) +
+                                     " offers no encryption (STARTTLS); the report is never sent "
+                                     "unencrypted\n",
+                                   logStart));
+  sink.Stop();
+  std::vector<std::string> commands = sink.Heads();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(0u, commands[0].find("EHLO "));
+  for (const std::string &command : commands)
+    EXPECT_TRUE(command.compare(0, 4, "EHLO") == 0 || command.compare(0, 4, "QUIT") == 0) << command;
+  EXPECT_TRUE(sink.Envelope().empty());
+  EXPECT_TRUE(sink.Received().empty());
+  std::string raw = sink.Raw();
+  for (const std::string &part : { std::string("reports@example.test"), std::string("Subject"),
+                                   std::string("Test_User"), Base64Encode(logText).substr(0, 16),
+                                   Base64Encode(dumpText).substr(0, 16) })
+    EXPECT_EQ(std::string::npos, raw.find(part)) << part;
 }
 
 TEST_F(CrashReportTest, RefusedConnectionIsNoSentReportAndIsLogged)
@@ -379,11 +475,15 @@ TEST_F(CrashReportTest, DialogAnswers)
 }
 
 // A real crash: the child writes its log, crashes, dumps, restarts itself
-// with "/SHOWEXCEPTION"; the restarted program mails the log and the dump.
+// with "/SHOWEXCEPTION"; the restarted program mails the log and the dump
+// over STARTTLS.
 TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
 {
+  if (!CTlsEndpoint::Available())
+    GTEST_SKIP() << "no TLS for the loopback exchanger in this build";
+  GetReportingConfig().strMailCaFile = CTlsEndpoint::TrustedCertificateFile();
   CLoopbackServer sink;
-  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpSink));
+  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpTlsSink));
   ChildEnvironment(sink.Port());
   SetMakerString("LogsRootDir", TestSupport::TempDir());
   // The child's temporary folder is the prefix's own, as this process's.

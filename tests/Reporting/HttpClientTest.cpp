@@ -122,6 +122,38 @@ TEST_F(HttpClientTest, SurvivesBrokenEndpoints)
   }
 }
 
+// A collection endpoint whose reply never ends, in its headers or in its
+// body: the client reads none of it and hangs up soon after its request is
+// out, so the server gets no further than what the socket buffers hold
+// (a few megabytes) instead of streaming into the process without end.
+TEST_F(HttpClientTest, EndlessRepliesAreNotRead)
+{
+  struct
+  {
+    const char *name;
+    CLoopbackServer::Mode mode;
+  } cases[] = {
+    { "endless headers", CLoopbackServer::kHttpEndlessHeaders },
+    { "endless body", CLoopbackServer::kHttpEndlessBody },
+  };
+  const unsigned long long kSocketBuffers = 64ull << 20;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CLoopbackServer server;
+    StartCollection(server, c.mode);
+    HttpClient client("agent");
+    DWORD start = GetTickCount();
+    client.Post("/g/collect?n=1");
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    ASSERT_TRUE(server.WaitForReceived(1, 10000));
+    EXPECT_TRUE(server.WaitForStreamEnd(HttpClient::kReplyGraceMs + 10000));
+    EXPECT_TRUE(server.ClientHungUp());
+    EXPECT_LT(server.StreamedBytes(), kSocketBuffers);
+    EXPECT_TRUE(WaitForNoLiveRequests(10000));
+  }
+}
+
 // A program whose hits are still in flight at a silent endpoint ends on time.
 TEST_F(HttpClientTest, ProgramExitsWithRequestsInFlight)
 {

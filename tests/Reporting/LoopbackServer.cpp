@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "LoopbackServer.h"
+#include "TlsEndpoint.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ namespace
 
   // Reads until the buffer holds terminator (or 10 s pass, or the peer closes).
   bool ReadUntil(SOCKET socket, std::string &buffer, const std::string &terminator,
-                 volatile LONG *stop)
+                 volatile LONG *stop, std::string *raw = NULL)
   {
     for (int round = 0; round < 200 && !*stop; ++round)
     {
@@ -67,6 +68,8 @@ namespace
       if (got <= 0)
         return false;
       buffer.append(chunk, got);
+      if (raw)
+        raw->append(chunk, got);
       round = 0;
     }
     return buffer.find(terminator) != std::string::npos;
@@ -74,7 +77,8 @@ namespace
 }
 
 CLoopbackServer::CLoopbackServer()
-  : m_Mode(kHttpOk), m_Listener(INVALID_SOCKET), m_nPort(0), m_hThread(NULL), m_nStop(0)
+  : m_Mode(kHttpOk), m_Listener(INVALID_SOCKET), m_nPort(0), m_hThread(NULL), m_nStop(0),
+    m_nStreamed(0), m_bHungUp(0), m_bStreamEnded(0)
 {
   InitializeCriticalSection(&m_Lock);
 }
@@ -139,6 +143,34 @@ std::vector<std::string> CLoopbackServer::Received()
   return copy;
 }
 
+std::vector<std::string> CLoopbackServer::Heads()
+{
+  EnterCriticalSection(&m_Lock);
+  std::vector<std::string> copy = m_Heads;
+  LeaveCriticalSection(&m_Lock);
+  return copy;
+}
+
+std::string CLoopbackServer::Raw()
+{
+  EnterCriticalSection(&m_Lock);
+  std::string copy = m_strRaw;
+  LeaveCriticalSection(&m_Lock);
+  return copy;
+}
+
+bool CLoopbackServer::WaitForStreamEnd(DWORD timeoutMs)
+{
+  DWORD start = GetTickCount();
+  while (!m_bStreamEnded)
+  {
+    if (GetTickCount() - start > timeoutMs)
+      return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 std::vector<std::string> CLoopbackServer::Envelope()
 {
   EnterCriticalSection(&m_Lock);
@@ -174,7 +206,7 @@ void CLoopbackServer::Run()
     SOCKET connection = accept((SOCKET)m_Listener, NULL, NULL);
     if (connection == INVALID_SOCKET)
       continue;
-    if (m_Mode == kSmtpSink)
+    if (m_Mode == kSmtpSink || m_Mode == kSmtpTlsSink)
       ServeSmtp(connection);
     else
       ServeHttp(connection);
@@ -191,6 +223,19 @@ void CLoopbackServer::ServeHttp(unsigned long long connectionValue)
     std::string head = buffer.substr(0, end);
     buffer.erase(0, end + 4);
     Add(m_Received, head.substr(0, head.find("\r\n")));
+    Add(m_Heads, head);
+    if (m_Mode == kHttpEndlessHeaders)
+    {
+      Stream(connection, "HTTP/1.1 200 OK\r\n",
+             "X-Filler: " + std::string(1000, 'h') + "\r\n");
+      break;
+    }
+    if (m_Mode == kHttpEndlessBody)
+    {
+      Stream(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n",
+             std::string(64 * 1024, 'b'));
+      break;
+    }
     if (m_Mode == kHttpSilent)
     {
       m_Held.push_back(connection);
@@ -208,33 +253,96 @@ void CLoopbackServer::ServeHttp(unsigned long long connectionValue)
   closesocket(connection);
 }
 
+void CLoopbackServer::Stream(unsigned long long connectionValue, const std::string &opening,
+                             const std::string &piece)
+{
+  SOCKET connection = (SOCKET)connectionValue;
+  SendText(connection, opening);
+  DWORD start = GetTickCount();
+  std::string chunk;
+  while (chunk.size() < 64 * 1024)
+    chunk += piece;
+  while (!m_nStop && m_nStreamed < kStreamLimit && GetTickCount() - start < kStreamSeconds * 1000)
+  {
+    // Wait for room a little at a time, so that a client that neither reads
+    // nor hangs up does not hold the thread.
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(connection, &set);
+    timeval wait = { 0, 50 * 1000 };
+    if (select(0, NULL, &set, NULL, &wait) <= 0)
+      continue;
+    int sent = send(connection, chunk.data(), (int)chunk.size(), 0);
+    if (sent <= 0)
+    {
+      InterlockedExchange(&m_bHungUp, 1);
+      break;
+    }
+    m_nStreamed += (unsigned long long)sent;
+  }
+  InterlockedExchange(&m_bStreamEnded, 1);
+}
+
 void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
 {
   SOCKET connection = (SOCKET)connectionValue;
   SendText(connection, "220 loopback ESMTP\r\n");
-  std::string buffer;
-  while (!m_nStop && ReadUntil(connection, buffer, "\r\n", &m_nStop))
+  std::string buffer, raw;
+  CTlsEndpoint tls;
+  bool secure = false;
+  auto reply = [&](const std::string &text) {
+    if (secure)
+      tls.Send(text);
+    else
+      SendText(connection, text);
+  };
+  // After STARTTLS, raw keeps the decrypted bytes.
+  auto readUntil = [&](const std::string &terminator) -> bool {
+    if (!secure)
+      return ReadUntil(connection, buffer, terminator, &m_nStop, &raw);
+    while (buffer.find(terminator) == std::string::npos)
+    {
+      char chunk[4096];
+      int got = tls.Recv(chunk, sizeof(chunk));
+      if (got <= 0)
+        return false;
+      buffer.append(chunk, got);
+      raw.append(chunk, got);
+    }
+    return true;
+  };
+  while (!m_nStop && readUntil("\r\n"))
   {
     size_t end = buffer.find("\r\n");
     std::string line = buffer.substr(0, end);
     buffer.erase(0, end + 2);
+    Add(m_Heads, line);
     std::string verb = line.substr(0, 4);
     for (char &c : verb)
       c = (char)toupper((unsigned char)c);
     if (verb == "EHLO")
-      SendText(connection, "250-loopback\r\n250 SIZE 20000000\r\n");
+      reply(m_Mode == kSmtpTlsSink && !secure
+              ? "250-loopback\r\n250-STARTTLS\r\n250 SIZE 20000000\r\n"
+              : "250-loopback\r\n250 SIZE 20000000\r\n");
     else if (verb == "HELO")
-      SendText(connection, "250 loopback\r\n");
+      reply("250 loopback\r\n");
+    else if (verb == "STAR" && m_Mode == kSmtpTlsSink && !secure)
+    {
+      reply("220 Ready to start TLS\r\n");
+      buffer.clear();
+      if (!tls.Accept(connection))
+        break;
+      secure = true;
+    }
     else if (verb == "MAIL" || verb == "RCPT")
     {
       Add(m_Envelope, line);
-      SendText(connection, "250 OK\r\n");
+      reply("250 OK\r\n");
     }
     else if (verb == "DATA")
     {
-      SendText(connection, "354 Go ahead\r\n");
-      if (!ReadUntil(connection, buffer, "\r\n.\r\n", &m_nStop) &&
-          buffer.compare(0, 3, ".\r\n") != 0)
+      reply("354 Go ahead\r\n");
+      if (!readUntil("\r\n.\r\n") && buffer.compare(0, 3, ".\r\n") != 0)
         break;
       size_t dot = buffer.compare(0, 3, ".\r\n") == 0 ? 0 : buffer.find("\r\n.\r\n") + 2;
       std::string data = buffer.substr(0, dot);
@@ -253,17 +361,23 @@ void CLoopbackServer::ServeSmtp(unsigned long long connectionValue)
         start = next;
       }
       Add(m_Received, mail);
-      SendText(connection, "250 OK queued\r\n");
+      reply("250 OK queued\r\n");
     }
     else if (verb == "QUIT")
     {
-      SendText(connection, "221 Bye\r\n");
+      reply("221 Bye\r\n");
       break;
     }
     else if (verb == "RSET" || verb == "NOOP")
-      SendText(connection, "250 OK\r\n");
+      reply("250 OK\r\n");
     else
-      SendText(connection, "502 Not implemented\r\n");
+      reply("502 Not implemented\r\n");
   }
+  // The rest of what the client sent before it hung up.
+  if (!secure)
+    ReadUntil(connection, buffer, "\x01never\x01", &m_nStop, &raw);
+  EnterCriticalSection(&m_Lock);
+  m_strRaw += raw;
+  LeaveCriticalSection(&m_Lock);
   closesocket(connection);
 }

@@ -9,3 +9,7 @@ target_link_options(reporting_crash_child PRIVATE -mconsole)
 target_link_libraries(reporting_crash_child PRIVATE OrvaneEngine)
 orvane_add_resources(reporting_crash_child ${CMAKE_CURRENT_SOURCE_DIR}/Reporting/child/CrashChild.rc)
 add_dependencies(${target} reporting_crash_child)
+# The SMTP sink's STARTTLS runs on the system's OpenSSL (Winelib build only).
+if(NOT ORVANE_WINDOWS_BUILD)
+  target_link_libraries(${target} PRIVATE ssl crypto)
+endif()

@@ -3,9 +3,11 @@
 #include "support/GTest.h"
 
 #include <math.h>
+#include <memory>
 #include <set>
 #include <tuple>
 
+#include "Engine/GeomObject.h"
 #include "Engine/Log.h"
 #include "Engine/Mesh.h"
 #include "Platform/TangentGenerator.h"
@@ -431,6 +433,24 @@ TEST(MeshTangents, CachesRoundTripAndDamagedCachesAreIgnored)
   EXPECT_EQ(6u, guarded->GetFullVertexCount());
   EXPECT_EQ(0u, guarded->GetVertexMapping()[0]);
   DisableTangentCacheReading();
+}
+
+// The cache files are named after the package's object: an object name
+// that climbs out of "Tangents" writes nothing, and says so.
+TEST(MeshTangents, CacheOfAnObjectNameThatLeavesTheFolderIsNotWritten)
+{
+  std::vector<Vertex> vertices = {{0, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 1},
+                                  {1, 0, 0, 0, 0, 1, 1, 0}, {-1, 0, 0, 0, 0, 1, 1, 0}};
+  ScenePack::Mesh pack = MeshOf(vertices, {0, 1, 2, 0, 3, 1});
+  std::unique_ptr<GeomObject> owner(new GeomObject("..\\climbed"));
+  MeshPtr mesh(new Mesh(pack, nullptr, owner.get(), 7, false));
+  mesh->BuildTangents(false);
+  size_t logStart = MainLog.GetText().size();
+  mesh->WriteTangentCache(false);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.mend").c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.tbn").c_str()));
+  EXPECT_NE(std::string::npos,
+            MainLog.GetText().find("ERROR: Refused to open \"..\\climbed7.mend\" in the folder \"Tangents\"", logStart));
 }
 
 TEST(MeshTriangles, SortByMeanDistanceAndCopyAcrossFormats)

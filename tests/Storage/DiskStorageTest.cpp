@@ -163,3 +163,101 @@ TEST(DiskStorage, RelativeRootIsBelowTheCurrentFolder)
   disk.CloseFile(file);
   SetCurrentDirectoryA(current);
 }
+
+// Names from a package or an effect file never reach outside the storage's
+// folder: every form that could (parent components however written, drive
+// and stream names, absolute, UNC and device paths, device names) is refused
+// with a line naming it, while ordinary names with dots and both slashes
+// still open. The folder sits two levels below a secret file that each
+// escaping name would reach.
+TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
+{
+  std::string unixTop = TestSupport::TempDirUnix() + "/escape";
+  TestSupport::MakeDirectory(unixTop);
+  TestSupport::MakeDirectory(unixTop + "/pack.textures");
+  TestSupport::MakeDirectory(unixTop + "/pack.textures/sub");
+  WriteUnixFile(unixTop + "/secret.txt", "secret");
+  WriteUnixFile(unixTop + "/pack.textures/ok.txt", "ok");
+  WriteUnixFile(unixTop + "/pack.textures/..ok.txt", "dots");
+  WriteUnixFile(unixTop + "/pack.textures/sub/in.txt", "in");
+  WriteUnixFile(unixTop + "/pack.textures/CONFIG.txt", "config");
+  const std::string secret = TestSupport::WindowsPath(unixTop + "/secret.txt");
+  const std::string secretNoDrive = secret.substr(2); // "\folder\...\secret.txt"
+
+  Storage::CDiskStorage disk;
+  disk.SetRootPath((TestSupport::TempDir() + "escape\\pack.textures").c_str());
+  const struct
+  {
+    std::string name;
+    const char *content; // null: refused
+  } cases[] = {
+    {"ok.txt", "ok"},
+    {"sub\\in.txt", "in"},
+    {"sub/in.txt", "in"},
+    {"..ok.txt", "dots"},
+    {"CONFIG.txt", "config"},
+    {"..\\secret.txt", nullptr},
+    {"../secret.txt", nullptr},
+    {"sub\\..\\..\\secret.txt", nullptr},
+    {"sub/../../secret.txt", nullptr},
+    {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\etc\\hostname", nullptr},
+    {".. \\secret.txt", nullptr},
+    {"...\\secret.txt", nullptr},
+    {".\\ok.txt", nullptr},
+    {"sub\\.\\in.txt", nullptr},
+    {secret, nullptr},
+    {secretNoDrive, nullptr},
+    {"/etc/hostname", nullptr},
+    {secret.substr(0, 2) + "..\\..\\secret.txt", nullptr},
+    {"\\\\?\\" + secret, nullptr},
+    {"\\\\.\\" + secret, nullptr},
+    {"\\\\127.0.0.1\\share\\secret.txt", nullptr},
+    {"ok.txt:stream", nullptr},
+    {"ok.txt::$DATA", nullptr},
+    {"CON", nullptr},
+    {"nul.txt", nullptr},
+    {"sub\\Com1", nullptr},
+    {"LPT9.png", nullptr},
+    {"CONIN$", nullptr},
+    {"AUX .dds", nullptr},
+    {"", nullptr},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    size_t logStart = MainLog.GetText().size();
+    Storage::IStorageFile *file = disk.OpenFile(c.name.c_str());
+    if (c.content)
+    {
+      ASSERT_NE(nullptr, file);
+      EXPECT_EQ(c.content, StorageTests::ReadAll(file));
+      EXPECT_EQ(std::string::npos, MainLog.GetText().find("Refused", logStart));
+      EXPECT_NE(0, disk.GetFileTime(c.name.c_str()));
+    }
+    else
+    {
+      EXPECT_EQ(nullptr, file);
+      EXPECT_EQ(0, disk.GetFileTime(c.name.c_str()));
+      std::string log = MainLog.GetText().substr(logStart);
+      EXPECT_NE(std::string::npos, log.find("ERROR: Refused to open \"" + c.name + "\" in the folder \""))
+        << log;
+      EXPECT_NE(std::string::npos, log.find("may leave the folder\n")) << log;
+    }
+    if (file)
+      disk.CloseFile(file);
+  }
+}
+
+// A name that carries line breaks is logged on one line.
+TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
+{
+  Storage::CDiskStorage disk;
+  disk.SetRootPath(TestSupport::TempDir().c_str());
+  size_t logStart = MainLog.GetText().size();
+  EXPECT_EQ(nullptr, disk.OpenFile("..\\x\nERROR: forged line"));
+  std::string log = MainLog.GetText().substr(logStart);
+  EXPECT_NE(std::string::npos,
+            log.find("ERROR: Refused to open \"..\\x\\x0AERROR: forged line\" in the folder"))
+    << log;
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+}

@@ -11,7 +11,8 @@
 //
 // The reporting configuration comes from the environment:
 // ORVANE_CHILD_MAKER_KEY (a key under HKEY_CURRENT_USER), ORVANE_CHILD_SMTP_PORT,
-// ORVANE_CHILD_HTTP_PORT.
+// ORVANE_CHILD_MAIL_CA (the certificate file the mail exchanger's must chain
+// to), ORVANE_CHILD_HTTP_PORT.
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +49,7 @@ static void Configure()
   std::string smtpPort = Env("ORVANE_CHILD_SMTP_PORT");
   if (!smtpPort.empty())
     config.nMailPort = (unsigned short)atoi(smtpPort.c_str());
+  config.strMailCaFile = Env("ORVANE_CHILD_MAIL_CA");
   std::string httpPort = Env("ORVANE_CHILD_HTTP_PORT");
   if (!httpPort.empty())
     config.nCollectionPort = (unsigned short)atoi(httpPort.c_str());
