@@ -9,7 +9,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri x11-utils
   cmake make g++ pkg-config
   libprotobuf-dev protobuf-compiler libluajit-5.1-dev libvorbis-dev libogg-dev
-  libcurl4-openssl-dev libtinyxml-dev libpugixml-dev nlohmann-json3-dev libboost-dev
+  libcurl4-openssl-dev libssl-dev libtinyxml-dev libpugixml-dev nlohmann-json3-dev libboost-dev
   libgtest-dev libgmock-dev
   libfreetype-dev fonts-dejavu-core libjpeg-dev libpng-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev dpkg-dev
