@@ -208,4 +208,6 @@ private:
   // The track whose back end is open (-1: none), and the opens so far.
   int m_nOpenIndex;
   int m_nOpenCount;
+  // True while Update works off the queue (see Update).
+  bool m_bUpdating;
 };

@@ -234,7 +234,7 @@ CMusicPlayer::CMusicPlayer(const char *bassLibrary, CTimer *clock)
     m_nCurrentIndex(-1), m_bLoop(false), m_bFade(false),
     m_FadeInClock(clock ? clock : GetGlobalTimer()), m_FadeOutClock(clock ? clock : GetGlobalTimer()),
     m_fFadeInTime(1.0f), m_fFadeOutTime(2.0f), m_nNormalVolume(100), m_nLowVolume(0),
-    m_nOpenIndex(-1), m_nOpenCount(0)
+    m_nOpenIndex(-1), m_nOpenCount(0), m_bUpdating(false)
 {
   if (bassLibrary && *bassLibrary)
     m_bBassUsable = LoadBassLibrary(bassLibrary, m_hBass);
@@ -580,6 +580,14 @@ void CMusicPlayer::Update()
 {
   if (m_nNextIndex == -1)
     return;
+  // The next-track command starts the next sequence through Play, which runs
+  // Update again. Run inside, that Update would end a wait at once on a track
+  // that did not start and hand the rest of the queue back to this loop: with
+  // tracks that never play, the two took turns without end, nesting deeper
+  // each time. This loop works off the new sequence itself, up to its wait.
+  if (m_bUpdating)
+    return;
+  m_bUpdating = true;
   for (;;)
   {
     if (m_Queue.IsPending() || (m_nCurrentCommand == MC_IDLE && !m_Queue.IsEmpty()))
@@ -590,5 +598,6 @@ void CMusicPlayer::Update()
     else
       break;
   }
+  m_bUpdating = false;
   Advance();
 }

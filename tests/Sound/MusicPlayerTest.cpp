@@ -28,6 +28,8 @@ namespace
     bool closed = false;
     std::set<std::string> missing;
     std::set<std::string> unopenable;
+    std::set<std::string> silent; // opened, but their channels never start
+    std::map<DWORD, std::string> names;
     std::vector<std::string> plugins;
   } g_Fake;
 
@@ -50,14 +52,17 @@ namespace
       return 0;
     g_Fake.opened.push_back(name);
     DWORD handle = g_Fake.nextHandle++;
+    g_Fake.names[handle] = name;
     g_Fake.playing[handle] = false;
     return handle;
   }
   BOOL WINAPI FakeStreamFree(DWORD handle) { g_Fake.playing.erase(handle); return TRUE; }
   BOOL WINAPI FakeChannelPlay(DWORD handle, BOOL)
   {
-    g_Fake.playing[handle] = true;
     g_Fake.started.push_back(handle);
+    if (g_Fake.silent.count(g_Fake.names[handle]))
+      return FALSE;
+    g_Fake.playing[handle] = true;
     return TRUE;
   }
   BOOL WINAPI FakeChannelStop(DWORD handle) { g_Fake.playing[handle] = false; return TRUE; }
@@ -508,4 +513,30 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
           EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << line;
       }
     }
+}
+
+// Tracks that open but never start: each frame tries the next one once and
+// returns, in every mode (the play-once sequence used to start the next
+// track from inside its own update, without end).
+TEST_F(MusicPlayerTest, TracksThatNeverStartAreTriedOncePerFrame)
+{
+  for (bool fade : {false, true})
+  {
+    SCOPED_TRACE(fade ? "faded" : "not faded");
+    g_Fake = TFakeBass();
+    g_Fake.silent = {"t0", "t1"};
+    CManualClock clock;
+    CMusicPlayer player("fakebass.dll", &clock);
+    AddTracks(player, 2);
+    player.Play(false, fade);
+    EXPECT_EQ(1u, g_Fake.started.size());
+    for (int frame = 1; frame <= 40; ++frame)
+    {
+      clock.m_fTime += 0.25;
+      player.Update();
+      EXPECT_LE(g_Fake.started.size(), (size_t)frame + 1);
+    }
+    // Without fades a try a frame; with them each try takes its fade-in and fade-out.
+    EXPECT_GE(g_Fake.started.size(), fade ? 3u : 40u) << "the cycle goes on, one try at a time";
+  }
 }
