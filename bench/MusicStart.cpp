@@ -9,9 +9,10 @@
 // (Ogg tracks, no BASS), Play (once each, no fade) and one Update, which
 // opens and starts the first track. Printed per size: the whole music start
 // (parse included) and the player's own part (add, play, update), each the
-// best of five runs, with the number of tracks opened and the handles the
-// process holds once the music plays. Goal: the 20,000-entry start of the
-// player within 10 % of the one-entry start.
+// best of five runs, with the number of tracks opened; then the ratio of the
+// player's parts and the difference of the whole starts. The difference is
+// what a long playlist adds to the engine's start to its first picture
+// (bench/startup.py measures that start); goal: within 10 % of it.
 //
 // Run it through tests/wine-run.sh, which gives Wine an ALSA file device, so
 // DirectSound opens and the first track really starts.
@@ -31,9 +32,6 @@
 #include "Engine/NativeEnd.h"
 
 #include <math.h>
-
-// Declared by newer Windows headers than Wine's; kernel32 has it.
-extern "C" BOOL WINAPI GetProcessHandleCount(HANDLE process, PDWORD count);
 
 namespace
 {
@@ -134,7 +132,6 @@ namespace
     int tracks;
     int opened;
     bool playing;
-    DWORD handles;
   };
 
   TRun StartMusic(const std::string &playlistText)
@@ -156,7 +153,6 @@ namespace
     run.opened = player->GetOpenCount();
     MusicTrack *current = player->GetCurrentTrack();
     run.playing = current && current->IsPlaying();
-    GetProcessHandleCount(GetCurrentProcess(), &run.handles);
     delete player;
     return run;
   }
@@ -197,7 +193,7 @@ int main()
   }
 
   const int sizes[] = {1, 20000};
-  double bestPlayer[2] = {0, 0};
+  double bestPlayer[2] = {0, 0}, bestWhole[2] = {0, 0};
   for (int s = 0; s < 2; ++s)
   {
     std::string text;
@@ -217,13 +213,12 @@ int main()
         best.wholeMs = std::min(best.wholeMs, run.wholeMs);
     }
     bestPlayer[s] = best.playerMs;
-    printf("%6d entries: music start %8.2f ms (player %7.2f ms), tracks %d, opened %d, playing %s, "
-           "handles %lu\n",
-           sizes[s], best.wholeMs, best.playerMs, best.tracks, best.opened, best.playing ? "yes" : "no",
-           (unsigned long)best.handles);
+    bestWhole[s] = best.wholeMs;
+    printf("%6d entries: music start %8.2f ms (player %7.2f ms), tracks %d, opened %d, playing %s\n",
+           sizes[s], best.wholeMs, best.playerMs, best.tracks, best.opened, best.playing ? "yes" : "no");
   }
-  printf("player start, 20000 / 1 entries: %.3f (goal: at most 1.10)\n",
-         bestPlayer[0] > 0 ? bestPlayer[1] / bestPlayer[0] : 0.0);
+  printf("player start, 20000 / 1 entries: %.3f; music start, 20000 - 1 entries: %.1f ms\n",
+         bestPlayer[0] > 0 ? bestPlayer[1] / bestPlayer[0] : 0.0, bestWhole[1] - bestWhole[0]);
 
   for (const std::string &path : files)
     DeleteFileA(path.c_str());
