@@ -8,7 +8,7 @@
 const char *const CLogFile::kSuspendedWarning =
   "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
-const char *const CLog::kRepeatNoteFormat = "(the previous line repeated %llu more time%s)\n";
+const char *const CLog::kRepeatNoteFormat = "(the previous line repeated %u more time%s)\n";
 
 CLogFile MainLog;
 CExternLog ExternLog(&MainLog);
@@ -24,7 +24,7 @@ void CLog::EndRepeatLocked()
   m_strLastLine.clear();
   if (m_nRepeats == 0)
     return;
-  unsigned long long repeats = m_nRepeats;
+  unsigned repeats = (unsigned)m_nRepeats;
   // Cleared before writing: Write comes back here.
   m_nRepeats = 0;
   char note[96];
@@ -257,7 +257,9 @@ bool LogPrintf(CLog &log, const char *format, ...)
   // text in step when several threads log at once.
   std::lock_guard<std::recursive_mutex> guard(log.m_Lock);
   bool wholeLine = log.m_bAtLineStart && !text.empty() && text.back() == '\n';
-  if (wholeLine && text == log.m_strLastLine)
+  // The count stays within 32 bits (the C runtimes print that alike); past
+  // it the line is written again and counting starts over.
+  if (wholeLine && text == log.m_strLastLine && log.m_nRepeats < 0xFFFFFFFFu)
   {
     ++log.m_nRepeats;
     return true;
