@@ -15,11 +15,7 @@ namespace
 {
   size_t CountInLog(const std::string &text)
   {
-    std::string log = MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++count;
-    return count;
+    return (size_t)TestSupport::CountLogged(MainLog.GetText(), text);
   }
 
   TuningControl::CLeaf *Leaf(TuningControl &control, const std::string &path)
