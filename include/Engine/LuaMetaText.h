@@ -62,6 +62,9 @@ public:
   const std::vector<LuaBlockText> &GetBlocks() const { return m_blocks; }
 
 private:
+  // Logs why the state stopped the run and marks the run stopped.
+  void ReportStop();
+
   bool m_upToDate;
   bool m_stopped;
   LuaState *m_luaState;
