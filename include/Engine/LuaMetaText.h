@@ -40,6 +40,8 @@ public:
 
   CLuaMetaText();
 
+  // The tags are found as the text they are (no character is special); a
+  // block ends at the first close tag after its open tag.
   void SetTags(const std::string &openTag, const std::string &closeTag);
   void SetSource(const char *text, size_t length);
   const std::string &GetSource() const { return m_source; }
