@@ -411,6 +411,31 @@ TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
   state->SetLimits(instructions, memory, 10000);
 }
 
+// table.sort without a comparator compares in C, where the count hook never
+// looks: the sandbox gives it a Lua comparator, so the clock sees a long
+// sort like any loop; sorting itself works as before.
+TEST_F(LuaTest, ALongSortIsSeenByTheClock)
+{
+  EXPECT_EQ("1 2 3|a b c", Run("<lua>local t = {3, 1, 2} table.sort(t) local u = {'c', 'a', 'b'} table.sort(u) "
+                               "print(table.concat(t, ' '), '|', table.concat(u, ' '))</lua>"));
+  LogMark bad;
+  Run("<lua>table.sort({1, 'x', {}})</lua>");
+  EXPECT_EQ(1, bad.Count("attempt to compare"));
+
+  GetEffectLuaContext().logContextName = "SORT.XML";
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions * 100, memory, 300);
+  LogMark log;
+  EXPECT_EQ("", Run("<lua>local t = {} for i = 1, 2000000 do t[i] = (i * 7919) % 1000003 end table.sort(t) "
+                    "print('sorted')</lua>"));
+  EXPECT_TRUE(text.WasStopped());
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect SORT.XML stopped: time limit of 300 ms reached"));
+  state->SetLimits(instructions, memory, 10000);
+  GetEffectLuaContext().logContextName.clear();
+}
+
 namespace
 {
   uint64_t FrozenClock() { return 5000; }
