@@ -175,8 +175,10 @@ public:
 
   // The screenshot of the testing mode: the last frame drawn, kept before it
   // is presented (the swap effect discards the back buffer), saved as a JPEG
-  // file.
+  // file. When the copy fails (an antialiased back buffer that cannot be
+  // resolved, a failed read) no copy is kept, so no picture is saved.
   void CaptureTestingFrame();
+  bool CopyBackBufferForScreenshot();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
   // Wallpaper side. FindDesktopParent finds the shell window that becomes
