@@ -16,6 +16,7 @@
 #include <d3d9.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class CTimer;
@@ -147,6 +148,10 @@ public:
   void EnumerateMonitors();
   HRESULT InitDevice();
   HRESULT CopyToOtherMonitors();
+  // A failure of a call made every frame goes to the log once: the frames
+  // after it that fail the same way are not logged until the call has
+  // succeeded again. key names the call (and the swap chain it was for).
+  void LogFrameFailure(unsigned key, bool failed, const char *text);
   UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode);
   UINT64 GetVideoMemory();
   UINT FindLargestMode(UINT adapter);
@@ -303,6 +308,7 @@ public:
   float m_fIdleSecondsAtStart;
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
+  std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
 private:
   void ReadTestingSwitch();
