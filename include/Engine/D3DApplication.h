@@ -177,6 +177,10 @@ public:
   // Usage report (the diagnostics work).
   void StartUsageReport();
   void KeepUsageReportAlive();
+  // Waits (at most kUsageReportExitWait ms) until no usage report request is
+  // under way; the destructor calls it after the report's last hit.
+  static void WaitForUsageReportRequests();
+  static constexpr DWORD kUsageReportExitWait = 3000;
 
   // The screenshot of the testing mode: the last frame drawn, kept before it
   // is presented (the swap effect discards the back buffer), saved as a JPEG
