@@ -15,10 +15,12 @@
 #
 # A run counts as a crash when Wine reports an unhandled exception, the
 # process dies of a signal, or the engine's crash filter writes a minidump;
-# any other non-zero exit code counts as a failed exit. For each bad run the
-# tail of the engine's log and of Wine's output (with its backtrace, when
-# Wine printed one) are shown. The last line is the summary:
-#   runs N  crashes C  non-zero exits F  missing pictures P
+# any other non-zero exit code counts as a failed exit, and a run that ended
+# before the engine wrote its log as a failed start (under a heavily loaded
+# Wine a process start now and then fails at once). For each bad run the tail
+# of the engine's log and of Wine's output (with its backtrace, when Wine
+# printed one) are shown. The last line is the summary:
+#   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-100}"
@@ -100,6 +102,7 @@ find_dumps() { find "$drive_c/users" -maxdepth 6 -name minidump.dmp -newer "$tmp
 
 crashes=0
 failures=0
+starts=0
 missing=0
 for run in $(seq 1 "$runs"); do
   dir="$tmp/run"
@@ -116,11 +119,14 @@ for run in $(seq 1 "$runs"); do
        "$tmp/output.txt" || [ -n "$(find_dumps)" ] || [ "$status" -ge 128 ]; then
     kind="crash"
     crashes=$((crashes + 1))
+  elif [ "$status" -ne 0 ] && [ ! -e "$log" ]; then
+    kind="failed start (exit code $status)"
+    starts=$((starts + 1))
   elif [ "$status" -ne 0 ]; then
     kind="exit code $status"
     failures=$((failures + 1))
   fi
-  if ! ls "$dir"/*.jpg >/dev/null 2>&1; then
+  if [ -e "$log" ] && ! ls "$dir"/*.jpg >/dev/null 2>&1; then
     missing=$((missing + 1))
     [ -n "$kind" ] || kind="no picture"
   fi
@@ -134,5 +140,5 @@ for run in $(seq 1 "$runs"); do
     printf 'run %d: ok (%.1f s)\n' "$run" "$seconds"
   fi
 done
-echo "runs $runs  crashes $crashes  non-zero exits $failures  missing pictures $missing"
-[ $crashes -eq 0 ] && [ $failures -eq 0 ] && [ $missing -eq 0 ]
+echo "runs $runs  crashes $crashes  non-zero exits $failures  failed starts $starts  missing pictures $missing"
+[ $crashes -eq 0 ] && [ $failures -eq 0 ] && [ $starts -eq 0 ] && [ $missing -eq 0 ]
