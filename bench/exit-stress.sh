@@ -7,7 +7,10 @@
 #
 # Environment:
 #   ORVANE_BUILD_DIR     build folder whose bin/ holds the engine (default build/)
-#   ORVANE_ENGINE        the engine program to run instead (e.g. an AddressSanitizer build)
+#   ORVANE_ENGINE        the engine program to run instead; an engine of a sanitizer
+#                        build (-DORVANE_SANITIZE=address) runs with the sanitizer
+#                        runtime preloaded, as fuzz/run.sh does, and a sanitizer
+#                        report counts as a crash
 #   ORVANE_WINEPREFIX    Wine prefix (default BUILD/wineprefix)
 #   ORVANE_DISPLAY       X display number to use (default: a free one)
 #   ORVANE_STRESS_ARGS   engine arguments (default /TESTINGMODE=1,1,1)
@@ -89,6 +92,16 @@ fi
 wineserver -f -p >/dev/null 2>&1 &
 server_pid=$!
 
+preload=""
+if readelf -d "$engine" 2>/dev/null | grep -q 'libasan'; then
+  preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0}"
+  # A program under the preload cannot start Wine's desktop process: it is
+  # started first without it, and stays with the server.
+  wine explorer.exe /desktop=shell,1024x768 >/dev/null 2>&1 </dev/null &
+  sleep 3
+fi
+
 # A crash would otherwise restart the engine with its crash report (a dialog
 # and a mail): marking today's report as sent makes the crash filter end the
 # process with code 1 instead, and the minidump it wrote tells it apart.
@@ -112,7 +125,12 @@ for run in $(seq 1 "$runs"); do
   touch "$tmp/stamp"
   started=$(date +%s.%N)
   status=0
-  (cd "$dir" && exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+  if [ -n "$preload" ]; then
+    (cd "$dir" && LD_PRELOAD="$preload" exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null ||
+      status=$?
+  else
+    (cd "$dir" && exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+  fi
   seconds=$(echo "$(date +%s.%N) - $started" | bc)
   kind=""
   if grep -qE "Unhandled (exception|page fault|stack overflow|illegal)|^wine: .*(exception|fault)|AddressSanitizer" \
