@@ -95,7 +95,9 @@ server_pid=$!
 preload=""
 if readelf -d "$engine" 2>/dev/null | grep -q 'libasan'; then
   preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0}"
+  # Without its own signal stack: the runtime cannot unmap the one it made
+  # when a Wine thread ends, and fails a check in the middle of the scene load.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:use_sigaltstack=0}"
   # A program under the preload cannot start Wine's desktop process: it is
   # started first without it, and stays with the server.
   wine explorer.exe /desktop=shell,1024x768 >/dev/null 2>&1 </dev/null &
