@@ -11,6 +11,7 @@
 
 #include "Engine/CrashHandler.h"
 #include "Engine/D3DUtils.h"
+#include "Engine/HttpClient.h"
 #include "Engine/Log.h"
 #include "Engine/MouseInput.h"
 #include "Engine/PowerSystem.h"
@@ -222,7 +223,11 @@ CD3DApplication::~CD3DApplication()
     CloseHandle(m_hLcdDevice);
     m_hLcdDevice = INVALID_HANDLE_VALUE;
   }
-  m_pUsageReport.reset();
+  if (m_pUsageReport)
+  {
+    m_pUsageReport.reset();
+    WaitForUsageReportRequests();
+  }
   delete m_pOwnedLimiterClock;
   delete m_pOwnedStatisticsClock;
   delete m_pRealTimeClock;
@@ -636,6 +641,19 @@ HRESULT CD3DApplication::Shutdown()
   }
   LogPrintf(MainLog, "FinalCleanup\n");
   return FinalCleanup();
+}
+
+void CD3DApplication::WaitForUsageReportRequests()
+{
+  // The usage report's last hit is sent as it goes, and WinINet carries it
+  // on threads of its own. A process that ends under a request still under
+  // way tears WinINet down while its thread resolves or connects, and now
+  // and then crashed after its last log line. The windows are gone by now,
+  // so a short wait for the request is not seen; one that takes longer is
+  // given up.
+  const DWORD start = GetTickCount();
+  while (HttpClient::LiveRequestCount() > 0 && GetTickCount() - start < kUsageReportExitWait)
+    Sleep(10);
 }
 
 BOOL CD3DApplication::ReleaseDeviceAndWindow()
