@@ -646,13 +646,13 @@ HRESULT CD3DApplication::Shutdown()
 void CD3DApplication::WaitForUsageReportRequests()
 {
   // The usage report's last hit is sent as it goes, and WinINet carries it
-  // on threads of its own. A process that ends under a request still under
-  // way tears WinINet down while its thread resolves or connects, and now
-  // and then crashed after its last log line. The windows are gone by now,
-  // so a short wait for the request is not seen; one that takes longer is
-  // given up.
+  // on threads of its own. A process that ends under a request still on its
+  // way out tears WinINet down while its thread resolves or connects, and
+  // now and then crashed after its last log line. Once the request is out
+  // nothing more is read, so the wait ends there. The windows are gone by
+  // now, so a short wait is not seen; one that takes longer is given up.
   const DWORD start = GetTickCount();
-  while (HttpClient::LiveRequestCount() > 0 && GetTickCount() - start < kUsageReportExitWait)
+  while (HttpClient::SendingRequestCount() > 0 && GetTickCount() - start < kUsageReportExitWait)
     Sleep(10);
 }
 

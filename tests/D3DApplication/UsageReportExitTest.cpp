@@ -1,7 +1,7 @@
 // The framework's end with a usage report: the report's last hit is still
-// under way on WinINet's threads when the application object goes, and the
-// process must not end under it. A loopback endpoint that answers late
-// keeps the request under way long enough to tell.
+// on its way out on WinINet's threads when the application object goes, and
+// the process must not end under it. The loopback endpoint answers late: the
+// end waits for the request to be out, not for the answer.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -117,12 +117,13 @@ TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
     start = GetTickCount();
   }
   const DWORD took = GetTickCount() - start;
-  // The "end" hit was answered before the application object was gone.
-  EXPECT_EQ(0, HttpClient::LiveRequestCount()) << "a request was still under way";
-  EXPECT_EQ(1, endpoint.Requests());
-  EXPECT_GE(took, 500u);
+  // The "end" hit was out before the application object was gone; no reply
+  // is waited for (the endpoint answers late).
+  EXPECT_EQ(0, HttpClient::SendingRequestCount()) << "a request was still on its way out";
   EXPECT_LT(took, CD3DApplication::kUsageReportExitWait + 1000);
-
+  for (int i = 0; i < 500 && endpoint.Requests() == 0; ++i)
+    Sleep(10);
+  EXPECT_EQ(1, endpoint.Requests());
   EXPECT_TRUE(WaitForNoRequests(10000));
   GetReportingConfig() = saved;
   TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, makerKey);
