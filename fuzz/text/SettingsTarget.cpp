@@ -17,24 +17,17 @@
 #include <stdlib.h>
 
 #include "Engine/Node.h"
+#include "Engine/SettingsTable.h"
 
 namespace
 {
-  // The settings the engine and the module declare, with their defaults.
+  // The settings the engine and the module declare, with their defaults
+  // (the product's, on hardware of the middle tier).
   void DeclareDefaults(Node &settings)
   {
-    static const struct
-    {
-      const char *name;
-      int value;
-    } kIntegers[] = {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1}, {"ShowFPS", 0},
-                     {"GammaControl", 50}, {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-                     {"MusicVolumePercentage", 80}, {"DisableSound", 0}, {"DisableMusic", 0},
-                     {"MonitorAspectRatio", 4}, {"WidescreenMode", 0}, {"HighQualityTextures", 1},
-                     {"EnableShaders", 1}, {"ModeWidth", 1024}, {"ModeHeight", 768}, {"ModeFormat", 22},
-                     {"UseDesktopRes", 0}, {"CurMonitor", 0}};
-    for (const auto &entry : kIntegers)
-      settings.GetValue(entry.name) = NodeValue(entry.value);
+    DeclareLayerDefaults(settings);
+    DeclareProductDefaults(settings, HardwareSettingDefaults(128, 20, 0x10DE, 8));
+    settings.GetValue("CurMonitor") = NodeValue(0);
     settings.GetValue("Language") = NodeValue("en");
     settings.GetValue("MipMapLodBias") = NodeValue(-0.5f);
   }
@@ -122,7 +115,10 @@ namespace
         }
       }
       static const char *const kNames[] = {"GammaControl", "Language", "MipMapLodBias", "Sub\\Value",
-                                           "a\\b\\c", "Sub/Value", "a/", "/", "", "CurMonitor\\x"};
+                                           "a\\b\\c", "Sub/Value", "a/", "/", "", "CurMonitor\\x",
+                                           "CurMonitor", "ModeWidth", "ModeWidth1", "ModeFormat12",
+                                           "GraphicsQuality", "AntialiasingQualityLevel", "EnableAntialiasing",
+                                           "UseDesktopRes999", "ShowFPS"};
       input += std::string(kNames[random.Below(sizeof(kNames) / sizeof(kNames[0]))]) + "\t" + data + "\n";
       return true;
     }
@@ -172,8 +168,13 @@ namespace
 
       Node settings;
       DeclareDefaults(settings);
+      Node declared = DeclaredSettings(settings);
       const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
-      m_sum += Touch(settings);
+      // The check both programs make after the load, both ways.
+      Node kept(settings);
+      CheckSettings(kept, declared, false);
+      CheckSettings(settings, declared);
+      m_sum += Touch(settings) + Count(kept);
       ForgetSettingWarnings();
       return loaded && wroteAll;
     }
@@ -343,8 +344,10 @@ namespace
 
       Node settings;
       DeclareDefaults(settings);
+      Node declared = DeclaredSettings(settings);
       const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
       CheckDepth(settings);
+      CheckSettings(settings, declared);
       m_sum += Touch(settings);
       // Copied, assigned over, saved and freed: every walk of the tree sees
       // the depth the key gave it.
