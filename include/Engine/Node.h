@@ -124,8 +124,9 @@ private:
   std::string KeptDescription(const std::string &name) const;
   // The typed values of one key (not its subkeys) into this node, which lies
   // depth levels below the tree read; names is a buffer of the layout's size.
-  void LoadValues(HKEY key, unsigned depth, std::vector<char> &names, const std::string &keyPath,
-                  size_t &cut, std::string &firstCut);
+  // Values the depth bound cuts are counted in cut; the name of the first
+  // one overall goes to firstCut.
+  void LoadValues(HKEY key, unsigned depth, std::vector<char> &names, size_t &cut, std::string &firstCut);
   // Writes one typed value under key; false when the registry refuses it.
   static bool SaveValue(HKEY key, const std::string &name, const NodeValue &value);
   // Moves the subtree pointers of this node's entries to out (the entries

@@ -475,7 +475,12 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
       }
       continue;
     }
-    frame.node->LoadValues(frame.key, frame.depth, names, keyPath(""), cut, firstCut);
+    // The path is built only for the first value the bound cuts.
+    size_t cutBefore = cut;
+    std::string cutValue;
+    frame.node->LoadValues(frame.key, frame.depth, names, cut, cutValue);
+    if (cutBefore == 0 && cut > 0)
+      firstCut = keyPath(cutValue);
     RegCloseKey(frame.key);
     frames.pop_back();
   }
@@ -491,8 +496,7 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
   return ok;
 }
 
-void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, const std::string &keyPath, size_t &cut,
-                      std::string &firstCut)
+void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t &cut, std::string &firstCut)
 {
   DWORD valueCount = 0;
   if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, &valueCount, NULL, NULL, NULL, NULL) !=
@@ -510,7 +514,7 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, const s
     if (depth + NameLevels(valueName) > kMaxDepth)
     {
       if (cut++ == 0)
-        firstCut = keyPath + "\\" + valueName;
+        firstCut = valueName;
       continue;
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ)
