@@ -13,6 +13,8 @@
 #include "Engine/D3DUtils.h"
 #include "Engine/HttpClient.h"
 #include "Engine/Log.h"
+#include "Engine/ProgramContract.h"
+#include "Engine/SettingsTable.h"
 #include "Engine/MouseInput.h"
 #include "Engine/PowerSystem.h"
 #include "Engine/Timer.h"
@@ -425,7 +427,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
   windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
   windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
   windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-  windowClass.lpszClassName = "Direct3D Window";
+  windowClass.lpszClassName = kEngineWindowClass;
   RegisterClassA(&windowClass);
 
   m_dwWindowStyle = (m_bWallpaperMode && !m_bCompositionMode) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
@@ -478,7 +480,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
       parent = m_hDesktopParent;
     }
 
-    HWND window = CreateWindowExA(extendedStyle, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+    HWND window = CreateWindowExA(extendedStyle, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                   nullptr, instance, nullptr);
     monitor.hWindow = window;
@@ -729,10 +731,33 @@ float FrameRateLimitForRefreshRate(UINT refreshRate)
 
 float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit)
 {
-  int limit = atoi(value.c_str());
-  if (limit > 0)
+  // The table's range: above it the largest limit, at or below 0 the
+  // monitor's refresh rate, as for text that is no number.
+  const TSettingInfo *info = FindSettingInfo("CustomFPSLimit");
+  std::string shown = value.size() > 64 ? value.substr(0, 64) + "..." : value;
+  int limit = 0;
+  bool number = ReadRawInteger(value, limit);
+  float fallback = refreshRate > 0.0f ? refreshRate : frameworkLimit;
+  char fallbackText[64];
+  snprintf(fallbackText, sizeof(fallbackText), "the refresh rate %g", fallback);
+  if (!number)
+  {
+    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"", "which is no number",
+                       limit > 0 ? std::to_string(limit < info->nMax ? limit : info->nMax) : fallbackText);
+    if (limit > 0)
+      return (float)(limit < info->nMax ? limit : info->nMax);
+    return fallback;
+  }
+  if (limit >= info->nMin && limit <= info->nMax)
     return (float)limit;
-  return refreshRate > 0.0f ? refreshRate : frameworkLimit;
+  std::string range = "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax);
+  if (limit > info->nMax)
+  {
+    LogSettingReplaced("CustomFPSLimit", shown, range, std::to_string(info->nMax));
+    return (float)info->nMax;
+  }
+  LogSettingReplaced("CustomFPSLimit", shown, range, fallbackText);
+  return fallback;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
+#include "Engine/ProgramContract.h"
 #include "Engine/Timer.h"
 #include "Engine/MouseInput.h"
 #include "Engine/DXErrorText.h"
@@ -425,7 +426,7 @@ void CD3DApplication::OpenBlackScreenWindows()
     TMonitorInfo &monitor = m_Monitors[i];
     if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
       continue;
-    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
                                       monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                       monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr,
                                       GetModuleHandleA(nullptr), nullptr);
