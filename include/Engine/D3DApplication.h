@@ -256,6 +256,8 @@ public:
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
+  // The switch was there but a number did not fit an int (logged by Create).
+  bool m_bTestingSwitchOutOfRange;
   int m_nTestShots;
   int m_nTestFirstDelay;
   int m_nTestInterval;
@@ -356,7 +358,10 @@ int RunD3DApplication(CD3DApplication &application, HINSTANCE instance);
 
 // Finds "/TESTINGMODE=(\d+),(\d+),(\d+)" anywhere in a command line: the
 // count of screenshots, the seconds before the first, the seconds between.
-bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval);
+// A switch whose numbers do not fit an int is refused: false, with
+// *outOfRange set.
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval,
+                            bool *outOfRange = nullptr);
 
 // The frame-rate limit a monitor's refresh rate gives: 25 when the rate is a
 // multiple of 25 (0 included), else 30.

@@ -6,8 +6,9 @@
 #include <mmsystem.h>
 #include <dwmapi.h>
 
+#include <limits.h>
+
 #include <algorithm>
-#include <regex>
 
 #include "Engine/CrashHandler.h"
 #include "Engine/D3DUtils.h"
@@ -145,6 +146,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_hLcdDevice(INVALID_HANDLE_VALUE), m_hMonitorPowerTimerStopEvent(nullptr),
     m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
     m_hMonitorPowerOffEvent(nullptr), m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
+    m_bTestingSwitchOutOfRange(false),
     m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
     m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
     m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_fFramesPerSecond(0.0f),
@@ -185,21 +187,85 @@ CD3DApplication::CD3DApplication(std::string commandLine)
       OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
 }
 
-bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval)
+namespace
 {
-  static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-  std::smatch match;
-  if (!std::regex_search(commandLine, match, pattern))
-    return false;
-  *shots = atoi(match[1].str().c_str());
-  *firstDelay = atoi(match[2].str().c_str());
-  *interval = atoi(match[3].str().c_str());
-  return true;
+  // Reads a run of decimal digits at text[*pos] (at least one) into *value
+  // and moves past it. False when there is no digit; *tooLarge when the
+  // number does not fit an int (the run is still passed over).
+  bool ReadSwitchNumber(const std::string &text, size_t *pos, int *value, bool *tooLarge)
+  {
+    size_t at = *pos;
+    long long number = 0;
+    *tooLarge = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+    {
+      if (!*tooLarge)
+      {
+        number = number * 10 + (text[at] - '0');
+        if (number > INT_MAX)
+          *tooLarge = true;
+      }
+      ++at;
+    }
+    if (at == *pos)
+      return false;
+    *pos = at;
+    *value = *tooLarge ? 0 : (int)number;
+    return true;
+  }
+}
+
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval,
+                            bool *outOfRange)
+{
+  // Read by hand: the command line is outside text, and the switch is the
+  // first place where "/TESTINGMODE=" is followed by three numbers.
+  static const char kSwitch[] = "/TESTINGMODE=";
+  const size_t switchLength = sizeof(kSwitch) - 1;
+  if (outOfRange)
+    *outOfRange = false;
+  for (size_t start = commandLine.find(kSwitch); start != std::string::npos;
+       start = commandLine.find(kSwitch, start + 1))
+  {
+    size_t pos = start + switchLength;
+    int values[3] = {0, 0, 0};
+    bool tooLarge = false;
+    bool found = true;
+    for (int i = 0; i < 3 && found; ++i)
+    {
+      if (i > 0)
+      {
+        if (pos >= commandLine.size() || commandLine[pos] != ',')
+        {
+          found = false;
+          break;
+        }
+        ++pos;
+      }
+      bool large = false;
+      found = ReadSwitchNumber(commandLine, &pos, &values[i], &large);
+      tooLarge = tooLarge || large;
+    }
+    if (!found)
+      continue;
+    if (tooLarge)
+    {
+      if (outOfRange)
+        *outOfRange = true;
+      return false;
+    }
+    *shots = values[0];
+    *firstDelay = values[1];
+    *interval = values[2];
+    return true;
+  }
+  return false;
 }
 
 void CD3DApplication::ReadTestingSwitch()
 {
-  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval))
+  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval,
+                              &m_bTestingSwitchOutOfRange))
     return;
   m_bTestingMode = true;
   EnableFixedStepTime();
@@ -269,6 +335,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
   g_hAppInstance = instance;
   SetInstanceHandle(instance);
+
+  // The constructor read the command line before the log was open.
+  if (m_bTestingSwitchOutOfRange)
+    LogPrintf(MainLog, "Error: a number of the /TESTINGMODE= switch is larger than %d; the testing mode is off\n",
+              INT_MAX);
 
   // How long the user has been idle before the start (power management).
   float idleSeconds = 0.0f;

@@ -286,10 +286,11 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
 int CD3DApplication::RunTestingMode()
 {
   m_pGlobalTimer->SetSpeed(0.04f);
-  for (int shot = 1; shot <= m_nTestShots; ++shot)
+  // The switch's numbers may be as large as an int: counted in 64 bits.
+  for (long long shot = 1; shot <= m_nTestShots; ++shot)
   {
-    int frames = (shot == 1 ? m_nTestFirstDelay : m_nTestInterval) * 25;
-    for (int frame = 0; frame < frames; ++frame)
+    long long frames = (long long)(shot == 1 ? m_nTestFirstDelay : m_nTestInterval) * 25;
+    for (long long frame = 0; frame < frames; ++frame)
     {
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -309,7 +310,7 @@ int CD3DApplication::RunTestingMode()
     PresentFrame();
     PresentFrame();
     char fileName[MAX_PATH];
-    snprintf(fileName, sizeof(fileName), "%s%.2i.jpg", GetAppName().c_str(), shot);
+    snprintf(fileName, sizeof(fileName), "%s%.2i.jpg", GetAppName().c_str(), (int)shot);
     SaveTestingScreenshot(fileName);
   }
   Shutdown();

@@ -111,6 +111,39 @@ TEST(SSSFileStorage, EntriesAreKeyedByNameAndTypeWordAndReadWhole)
   EXPECT_EQ(0u, disk.OpenCount());
 }
 
+TEST(SSSFileStorage, LongestIndexNamesAreMatchedByPattern)
+{
+  // An index name holds up to 65,535 characters; searches run over every
+  // name of the package, whatever its length.
+  const std::string effectName = std::string(65535 - 4, 'n') + ".xml";
+  const std::string materialName(65535, 'n');
+  StorageTests::CFakeStorage disk({{"pack.sss", BuildPackage({{effectName, "", "effect"},
+                                                                {materialName, "M", "material"},
+                                                                {"short.xml", "", "short"}})}});
+  Storage::CSSSFileStorage package;
+  ASSERT_TRUE(package.Open(&disk, "pack.sss"));
+  struct Case
+  {
+    const char *pattern;
+    std::vector<std::string> keys;
+  } cases[] = {
+    {".*\\.XML", {effectName, "short.xml"}},
+    {"n+\\+material", {materialName + "+material"}},
+    {"(n|nn)*", {}},
+    {"n*", {}},
+  };
+  for (const Case &c : cases)
+  {
+    std::vector<std::string> keys;
+    EXPECT_EQ(!c.keys.empty(), package.FindFiles(c.pattern, &keys)) << c.pattern;
+    EXPECT_TRUE(keys == c.keys) << c.pattern << ": " << keys.size() << " keys";
+  }
+  Storage::IStorageFile *file = package.OpenFile(effectName.c_str());
+  ASSERT_TRUE(file != nullptr);
+  EXPECT_EQ("effect", StorageTests::ReadAll(file));
+  package.CloseFile(file);
+}
+
 TEST(SSSFileStorage, EmptyOrMissingPackageServesNothing)
 {
   StorageTests::CFakeStorage disk({{"empty.sss", BuildPackage({})}});
