@@ -445,13 +445,8 @@ TEST_F(DeviceFallback, ChainThatCannotBeHadIsLoggedOncePerFailure)
   Prepare(true);
   ASSERT_EQ(S_OK, m_App.InitDevice());
   m_App.m_DeviceCaps.NumberOfAdaptersInGroup = 2;
-  auto failures = [this](const char *text) {
-    const std::string log = NewLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++count;
-    return count;
-  };
+  // Repeats of one line are counted by the log, not written again.
+  auto failures = [this](const char *text) { return TestSupport::CountLogged(NewLog(), text); };
   const char *kChainFailed = "m_pd3dDevice->GetSwapChain FAILED: \n";
 
   m_Device.m_FailingImplicit = {1};
