@@ -4,10 +4,14 @@
 #               fuzzing harness and benchmarks)
 #   build/win/  the Windows build: real PE programs made with MinGW-w64, with
 #               libraries cross-built once into build/win-deps
-# ORVANE_BUILDS chooses: "winelib windows" (the default), "winelib" or "windows".
+#   build-asan/ the Winelib build with AddressSanitizer: only the test
+#               programs of the areas that read outside data and the fuzz
+#               programs (target sanitizer-suite)
+# ORVANE_BUILDS chooses, in order: "winelib windows asan" (the default), or
+# any of them ("winelib", "windows asan", ...).
 set -euo pipefail
 cd "$(dirname "$0")"
-builds="${ORVANE_BUILDS:-winelib windows}"
+builds="${ORVANE_BUILDS:-winelib windows asan}"
 jobs="$(nproc)"
 
 for kind in $builds; do
@@ -26,8 +30,15 @@ for kind in $builds; do
       fi
       cmake --build build/win -j"$jobs" -- --no-print-directory
       ;;
+    asan)
+      if [ ! -f build-asan/CMakeCache.txt ]; then
+        cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=wineg++ -DCMAKE_C_COMPILER=winegcc \
+          -DORVANE_SANITIZE=address -DORVANE_BUILD_BENCH=OFF >/dev/null
+      fi
+      cmake --build build-asan -j"$jobs" --target sanitizer-suite -- --no-print-directory
+      ;;
     *)
-      echo "build.sh: unknown build '$kind' (winelib, windows)" >&2
+      echo "build.sh: unknown build '$kind' (winelib, windows, asan)" >&2
       exit 2
       ;;
   esac

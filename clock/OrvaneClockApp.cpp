@@ -29,32 +29,7 @@ namespace
 TClockSettingDefaults ClockSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
                                            DWORD maxSimultaneousTextures)
 {
-  TClockSettingDefaults d;
-  d.nHighQualityTextures = videoMemoryMiB > 64 && maxSimultaneousTextures >= 4 ? 1 : 0;
-  bool high = ((vendorId == 0x10DE || vendorId == 0x1002) && pixelShader >= 14) || pixelShader >= 30;
-  if (high)
-  {
-    d.nEnableShaders = 1;
-    d.nModeWidth = 800;
-    d.nModeHeight = 600;
-    d.nUseDesktopRes = 1;
-  }
-  else if (pixelShader >= 11)
-  {
-    d.nEnableShaders = 1;
-    d.nModeWidth = 1024;
-    d.nModeHeight = 768;
-    d.nUseDesktopRes = 0;
-  }
-  else
-  {
-    d.nEnableShaders = 0;
-    d.nModeWidth = 800;
-    d.nModeHeight = 600;
-    d.nUseDesktopRes = 0;
-  }
-  d.nModeFormat = videoMemoryMiB < 16 ? 23 : 22;
-  return d;
+  return HardwareSettingDefaults(videoMemoryMiB, pixelShader, vendorId, maxSimultaneousTextures);
 }
 
 COrvaneClockApp::COrvaneClockApp(std::string commandLine)
@@ -99,14 +74,9 @@ void COrvaneClockApp::DeclareSettings()
   DWORD textures = m_DeviceCaps.MaxSimultaneousTextures;
   if (textures == 0 && m_Adapters && m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
     textures = m_Adapters[0].Devices[0].Caps.MaxSimultaneousTextures;
-  TClockSettingDefaults d = ClockSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures);
-  m_Settings.GetValue("HighQualityTextures") = NodeValue(d.nHighQualityTextures);
-  m_Settings.GetValue("EnableShaders") = NodeValue(d.nEnableShaders);
-  m_Settings.GetValue("ModeWidth") = NodeValue(d.nModeWidth);
-  m_Settings.GetValue("ModeHeight") = NodeValue(d.nModeHeight);
-  m_Settings.GetValue("ModeFormat") = NodeValue(d.nModeFormat);
-  m_Settings.GetValue("UseDesktopRes") = NodeValue(d.nUseDesktopRes);
-  m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
+  // The product's defaults, the same the module declares (its own music
+  // volume and the hardware's choices over the layer's).
+  DeclareProductDefaults(m_Settings, HardwareSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures));
 }
 
 HRESULT COrvaneClockApp::LoadScene()

@@ -12,19 +12,12 @@
 #include <string>
 
 #include "Engine/ScreensaverApp.h"
+#include "Engine/SettingsTable.h"
 
 class COrvaneClockScene;
 
 // The clock's hardware-dependent setting defaults.
-struct TClockSettingDefaults
-{
-  int nHighQualityTextures;
-  int nEnableShaders;
-  int nModeWidth;
-  int nModeHeight;
-  int nModeFormat;
-  int nUseDesktopRes;
-};
+typedef THardwareDefaults TClockSettingDefaults;
 // videoMemoryMiB: the adapter's memory; pixelShader: major x 10 + minor.
 TClockSettingDefaults ClockSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
                                            DWORD maxSimultaneousTextures);

@@ -2,7 +2,10 @@
 # Runs a fuzz program under Wine. A program of a sanitizer build
 # (-DORVANE_SANITIZE=address) gets the sanitizer runtime preloaded, with leak
 # checking off; Wine's own background processes (the server and the desktop)
-# are started first without the preload, since they do not run under it.
+# are started first without the preload, since they do not run under it. The
+# desktop stays for the whole run: a sanitized program that had to start it
+# itself would get no window and no Direct3D device (its graphics targets
+# would refuse every input; the harness fails such a run).
 #   fuzz/run.sh BUILD/fuzz/fuzz_scene.exe.so --target scene-package --runs 1000000 --seed 1
 # Failing inputs go to --out (default: fuzz-findings in the current folder).
 set -u
@@ -26,19 +29,34 @@ elif readelf -d "$program" 2>/dev/null | grep -q 'libubsan'; then
   preload="$(gcc -print-file-name=libubsan.so)"
 fi
 
-# The server stays while the program runs; the desktop process comes up
-# under it without the preload.
+# The server stays while the program runs. The desktop process is started
+# on its own, without the preload, and stays until it is ended below (a
+# desktop that a program started for itself ends soon after that program).
+# A plain program then waits until it is up; when that program started a
+# desktop of its own first, ours has left and the start is tried again.
+# (When the prefix has a desktop of another run, ours leaves at once too.)
 wineserver -p30 2>/dev/null
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+desktop_pid=""
+trap '[ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null' EXIT
+for attempt in 1 2 3; do
+  wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
+  desktop_pid=$!
+  sleep 1
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  kill -0 "$desktop_pid" 2>/dev/null && break
+  sleep 2
+done
 
 args=("$@")
 case " $* " in *" --out "*) ;; *) args+=(--out "$PWD/fuzz-findings") ;; esac
 status=0
 # The runtime keeps the memory it frees instead of handing it back to the
-# system page by page: a third more inputs a second, the same checks.
+# system page by page: a third more inputs a second, the same checks. It
+# leaves the signal stack to Wine, which makes one of its own for every
+# thread: the runtime would unmap Wine's when a thread ends, and fail.
 if [ -n "$preload" ]; then
   LD_PRELOAD="$preload" \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1}" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1:use_sigaltstack=0}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     wine "$program" "${args[@]}" </dev/null || status=$?
 else

@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-const char kEngineWindowClass[] = "Direct3D Window";
-const char kReloadMessageName[] = "BrantwickReloadRegInfoMessage";
 
 static bool HasClass(HWND window, const char *className)
 {
@@ -60,6 +58,6 @@ void NotifyEngineSettingsChanged()
   DesktopWindows windows;
   memset(&windows, 0, sizeof(windows));
   FindDesktopWindows(windows);
-  UINT message = RegisterWindowMessageA(kReloadMessageName);
+  UINT message = RegisterWindowMessageA(kSettingsReloadMessageName);
   PostMessageA(windows.engineWindow ? windows.engineWindow : HWND_BROADCAST, message, 0, 0);
 }

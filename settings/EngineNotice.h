@@ -6,6 +6,7 @@
 // without an engine window the message is broadcast.
 #pragma once
 
+#include "Engine/ProgramContract.h"
 #include <windows.h>
 
 // The shell's desktop windows and the engine's window, as far as found.
@@ -17,8 +18,6 @@ struct DesktopWindows
   HWND engineWindow;    // "Direct3D Window" (the last one met)
 };
 
-extern const char kEngineWindowClass[];
-extern const char kReloadMessageName[];
 
 void FindDesktopWindows(DesktopWindows &windows);
 BOOL CALLBACK EnumTopLevelWindowsProc(HWND window, LPARAM record);

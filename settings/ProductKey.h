@@ -8,12 +8,9 @@
 #include <windows.h>
 #include <string>
 
+#include "Engine/ProgramContract.h"
 #include "Engine/ReportingConfig.h"
 
-// The product's name, also the folder and key name of the installation.
-extern const char kProductName[];
-// The engine program's file name.
-extern const char kEngineFileName[];
 
 inline HKEY ProductSettingsRoot() { return GetReportingConfig().hMakerRoot; }
 inline std::string ProductSettingsKey() { return GetReportingConfig().ProductKey(); }

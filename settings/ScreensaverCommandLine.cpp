@@ -9,8 +9,6 @@
 #include <shlobj.h>
 #include <stdio.h>
 
-const char kProductName[] = "Orvane Clock 3D Screensaver";
-const char kEngineFileName[] = "Orvane Clock 3D Screensaver.exe";
 
 static const char *const kUninstallKeys[] = {
   "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane Clock 3D Screensaver_is1",

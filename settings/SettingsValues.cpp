@@ -4,60 +4,32 @@
 
 #include "Engine/LanguageTable.h"
 #include "Engine/Log.h"
+#include "Engine/SettingsTable.h"
+
+namespace
+{
+  THardwareDefaults ModuleHardwareDefaults(DWORD videoMemory, DWORD maxSimultaneousTextures,
+                                           DWORD pixelShaderVersion, DWORD vendorId)
+  {
+    // Byte 1 of the version is the major, byte 0 the minor version.
+    int version = (int)((pixelShaderVersion >> 8) & 0xFF) * 10 + (int)(pixelShaderVersion & 0xFF);
+    return HardwareSettingDefaults(videoMemory / 1048576u, version, vendorId, maxSimultaneousTextures);
+  }
+}
 
 void CSettingsDlg::SetHardwareDefaults(Node &settings, DWORD videoMemory, DWORD maxSimultaneousTextures,
                                        DWORD pixelShaderVersion, DWORD vendorId)
 {
-  unsigned megabytes = videoMemory / 1048576u;
-  settings.GetValue("HighQualityTextures") = (megabytes <= 64 || maxSimultaneousTextures < 4) ? 0 : 1;
-  settings.GetValue("EnableShaders") = 0;
-
-  unsigned major = (pixelShaderVersion >> 8) & 0xFF, minor = pixelShaderVersion & 0xFF;
-  unsigned version = major * 10 + minor;
-  bool knownVendor = vendorId == 0x10DE || vendorId == 0x1002;
-  if ((knownVendor && version >= 14) || version >= 30)
-  {
-    settings.GetValue("EnableShaders") = 1;
-    settings.GetValue("ModeWidth") = 800;
-    settings.GetValue("ModeHeight") = 600;
-    settings.GetValue("ModeFormat") = 22;
-    settings.GetValue("UseDesktopRes") = 1;
-  }
-  else if (version <= 10)
-  {
-    settings.GetValue("ModeWidth") = 800;
-    settings.GetValue("ModeHeight") = 600;
-    settings.GetValue("ModeFormat") = 22;
-    settings.GetValue("UseDesktopRes") = 0;
-  }
-  else
-  {
-    settings.GetValue("EnableShaders") = 1;
-    settings.GetValue("ModeWidth") = 1024;
-    settings.GetValue("ModeHeight") = 768;
-    settings.GetValue("ModeFormat") = 22;
-    settings.GetValue("UseDesktopRes") = 0;
-  }
-  if (megabytes < 16)
-    settings.GetValue("ModeFormat") = 23;
+  DeclareHardwareDefaults(settings,
+                          ModuleHardwareDefaults(videoMemory, maxSimultaneousTextures, pixelShaderVersion, vendorId));
 }
 
 void CSettingsDlg::InitDefaultSettings()
 {
-  static const struct
-  {
-    const char *name;
-    int value;
-  } kDefaults[] = {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},      {"ShowFPS", 0},
-                   {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-                   {"MusicVolumePercentage", 100}, {"DisableSound", 0},         {"DisableMusic", 0},
-                   {"MonitorAspectRatio", 4},     {"WidescreenMode", 0}};
-  for (const auto &entry : kDefaults)
-    m_Settings.GetValue(entry.name) = entry.value;
-
-  SetHardwareDefaults(m_Settings, GetVideoMemory(), m_Caps.MaxSimultaneousTextures, m_Caps.PixelShaderVersion,
-                      m_Identifier.VendorId);
-  m_Settings.GetValue("MusicVolumePercentage") = 80;
+  // The table's defaults with the hardware's choices: the same the engine
+  // declares.
+  DeclareProductDefaults(m_Settings, ModuleHardwareDefaults(GetVideoMemory(), m_Caps.MaxSimultaneousTextures,
+                                                            m_Caps.PixelShaderVersion, m_Identifier.VendorId));
 }
 
 LRESULT CSettingsDlg::LoadSettings()
@@ -74,7 +46,12 @@ LRESULT CSettingsDlg::LoadSettings()
     d3d->Release();
   }
   InitDefaultSettings();
+  Node declared = DeclaredSettings(m_Settings);
   m_Settings.LoadFromRegistry(ProductSettingsRoot(), ProductSettingsKey());
+  // The same check the engine makes, so that a bad stored value is named
+  // with what the engine uses; the dialog keeps the stored value (it writes
+  // back what the user does not change, as the engine reads it again).
+  CheckSettings(m_Settings, declared, false);
   return 0;
 }
 

@@ -4,6 +4,12 @@
 # ALSA default device that writes raw sound to a file, and a temporary folder
 # of its own. Nothing it starts is left running.
 #   wine-run.sh PROGRAM.so [ARGS...]
+# A program of a sanitizer build (-DORVANE_SANITIZE=address) runs with the
+# sanitizer's runtime preloaded, in a Wine prefix of its own (a linked copy
+# of the project's), whose server, services and desktop are started first
+# without the preload: Wine's desktop process cannot run under it, and a
+# sanitized program that had to start the desktop itself would get no window
+# and no Direct3D device.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -47,7 +53,54 @@ start_xvfb() {
   return 1
 }
 
+# The sanitizer runtime a program needs preloaded (none for a plain build).
+# The C++ runtime comes with the address sanitizer's: it looks up the
+# runtime's exception throw when it starts, before Wine's loader has loaded
+# the runtime (every throw would then end in a failed check).
+sanitizer_preload() {
+  local dynamic
+  dynamic="$(readelf -d "$1" 2>/dev/null)"
+  case "$dynamic" in
+    *libasan*) echo "$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)" ;;
+    *libubsan*) gcc -print-file-name=libubsan.so ;;
+  esac
+}
+
+private_prefix=""
+# A prefix of this run's own whose server, services and desktop are started
+# without the preload. The desktop is started on its own, as the first
+# program of the prefix, so that it stays until the server ends (a desktop
+# that a program started for itself ends soon after that program). A plain
+# program then waits until it is up; when that program started a desktop of
+# its own first, ours has left and the start is tried again.
+start_private_desktop() {
+  local shared="$WINEPREFIX" attempt desktop
+  private_prefix="$(mktemp -d "$shared.run.XXXXXX")" || return 1
+  # Hard links: the copy costs nothing, and Wine replaces the registry
+  # files it saves rather than writing into them.
+  cp -al "$shared/." "$private_prefix/" 2>/dev/null || cp -a "$shared/." "$private_prefix/" || return 1
+  export WINEPREFIX="$private_prefix"
+  wineserver -p >/dev/null 2>&1 </dev/null || return 1
+  for attempt in 1 2 3 4 5; do
+    wine explorer.exe /desktop >"$tmp/desktop.txt" 2>&1 </dev/null &
+    desktop=$!
+    sleep 1
+    wine cmd /c exit >>"$tmp/desktop.txt" 2>&1 </dev/null
+    kill -0 "$desktop" 2>/dev/null && return 0
+    # The other desktop ends a moment after the program that started it.
+    sleep 2
+  done
+  echo "wine-run: Wine's desktop did not start" >&2
+  cat "$tmp/desktop.txt" >&2
+  return 1
+}
+
 cleanup() {
+  if [ -n "$private_prefix" ]; then
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    rm -rf "$private_prefix"
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -65,11 +118,27 @@ if [ $# -gt 0 ] && [ -e "$1" ]; then
 fi
 
 start_xvfb || exit 1
+preload=""
+[ $# -gt 0 ] && preload="$(sanitizer_preload "$1")"
+if [ -n "$preload" ]; then
+  start_private_desktop || exit 1
+fi
 cd "${ORVANE_RUN_DIR:-$tmp}"
 # The first Wine program of a prefix starts Wine's background processes,
 # which inherit its output: with a pipe there, whoever reads it (CTest) would
 # wait for them to end. The program writes to a file that is shown afterwards.
 status=0
-wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+if [ -n "$preload" ]; then
+  # Leak checking does not work under Wine; Wine handles the faults itself
+  # (a test may cause one on purpose) on a signal stack of its own, which the
+  # runtime must leave alone (it would unmap Wine's when a thread ends, and
+  # fail); the runtime keeps the memory it frees.
+  LD_PRELOAD="$preload" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1:use_sigaltstack=0}" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+else
+  wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+fi
 cat "$tmp/output.txt"
 exit $status

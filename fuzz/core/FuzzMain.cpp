@@ -216,12 +216,23 @@ namespace
     fflush(stdout);
   }
 
+  [[noreturn]] void FailNothingAccepted(CFuzzTarget &target, const char *what)
+  {
+    printf("fuzz %s: NOTHING ACCEPTED: the target refused %s, so it cannot run here "
+           "(a graphics target needs Wine's desktop and a device)\n",
+           target.GetName(), what);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+  }
+
   void Fuzz(CFuzzTarget &target, uint64_t runs, uint64_t seed)
   {
     g_current.target = target.GetName();
     CFuzzRandom random(seed);
     std::vector<std::string> seeds;
     target.Seeds(seeds);
+    const bool ownSeeds = !seeds.empty();
     if (seeds.empty())
       seeds.push_back(std::string());
     // Accepted mutants join the pool (a few, replaced at random): they
@@ -230,8 +241,15 @@ namespace
     const size_t kPoolLimit = seeds.size() + 64;
     // The seeds once without the time limit: what a target sets up on first
     // use is not a hang.
+    size_t seedsAccepted = 0;
     for (size_t i = 0; i < seeds.size(); ++i)
-      RunOne(target, seeds[i], i, false);
+      seedsAccepted += RunOne(target, seeds[i], i, false) ? 1 : 0;
+    // The seeds are well-formed: a target that refuses every one cannot work
+    // here (a graphics target without Wine's desktop gets no device and
+    // refuses everything), and its run would test nothing while reporting
+    // no crashes.
+    if (ownSeeds && seedsAccepted == 0)
+      FailNothingAccepted(target, "every one of its seeds");
     uint64_t accepted = 0, refused = 0;
     ULONGLONG started = GetTickCount64(), lastReport = started;
     std::string input;
@@ -268,6 +286,8 @@ namespace
         Report(target, "so far: runs", run + 1, started, accepted, refused);
       }
     }
+    if (accepted == 0 && runs > 0)
+      FailNothingAccepted(target, "every input");
     Report(target, "runs", runs, started, accepted, refused);
   }
 

@@ -203,6 +203,7 @@ void CompileLikeMaterial(Effect &effect)
   std::map<std::string, int32_t> values;
   MetaVariableMap variables;
   CLuaMetaText &text = effect.GetMetaText();
+  CLuaRunBudget budget(text.GetLuaState());
   for (int run = 0; run < 32; ++run)
   {
     GetEffectLuaContext().logContextName = effect.GetDescription();

@@ -6,29 +6,28 @@
 // becomes a REG_SZ value of a key of the program's own (a name with '\'
 // puts the value into subkeys); the tree, holding the engine's declared
 // defaults, then reads the key.
+//
+// The deep-key target builds the key's shape instead: nested subkeys to
+// thousands of levels, many values per key, names that nest through "/";
+// the tree reads it, is copied, saved and freed, and must come out no
+// deeper than its bound.
 #include "core/Fuzz.h"
 
 #include <windows.h>
+#include <stdlib.h>
 
 #include "Engine/Node.h"
+#include "Engine/SettingsTable.h"
 
 namespace
 {
-  // The settings the engine and the module declare, with their defaults.
+  // The settings the engine and the module declare, with their defaults
+  // (the product's, on hardware of the middle tier).
   void DeclareDefaults(Node &settings)
   {
-    static const struct
-    {
-      const char *name;
-      int value;
-    } kIntegers[] = {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1}, {"ShowFPS", 0},
-                     {"GammaControl", 50}, {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-                     {"MusicVolumePercentage", 80}, {"DisableSound", 0}, {"DisableMusic", 0},
-                     {"MonitorAspectRatio", 4}, {"WidescreenMode", 0}, {"HighQualityTextures", 1},
-                     {"EnableShaders", 1}, {"ModeWidth", 1024}, {"ModeHeight", 768}, {"ModeFormat", 22},
-                     {"UseDesktopRes", 0}, {"CurMonitor", 0}};
-    for (const auto &entry : kIntegers)
-      settings.GetValue(entry.name) = NodeValue(entry.value);
+    DeclareLayerDefaults(settings);
+    DeclareProductDefaults(settings, HardwareSettingDefaults(128, 20, 0x10DE, 8));
+    settings.GetValue("CurMonitor") = NodeValue(0);
     settings.GetValue("Language") = NodeValue("en");
     settings.GetValue("MipMapLodBias") = NodeValue(-0.5f);
   }
@@ -116,7 +115,10 @@ namespace
         }
       }
       static const char *const kNames[] = {"GammaControl", "Language", "MipMapLodBias", "Sub\\Value",
-                                           "a\\b\\c", "Sub/Value", "a/", "/", "", "CurMonitor\\x"};
+                                           "a\\b\\c", "Sub/Value", "a/", "/", "", "CurMonitor\\x",
+                                           "CurMonitor", "ModeWidth", "ModeWidth1", "ModeFormat12",
+                                           "GraphicsQuality", "AntialiasingQualityLevel", "EnableAntialiasing",
+                                           "UseDesktopRes999", "ShowFPS"};
       input += std::string(kNames[random.Below(sizeof(kNames) / sizeof(kNames[0]))]) + "\t" + data + "\n";
       return true;
     }
@@ -166,8 +168,13 @@ namespace
 
       Node settings;
       DeclareDefaults(settings);
+      Node declared = DeclaredSettings(settings);
       const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
-      m_sum += Touch(settings);
+      // The check both programs make after the load, both ways.
+      Node kept(settings);
+      CheckSettings(kept, declared, false);
+      CheckSettings(settings, declared);
+      m_sum += Touch(settings) + Count(kept);
       ForgetSettingWarnings();
       return loaded && wroteAll;
     }
@@ -254,4 +261,227 @@ namespace
   };
 
   ORVANE_FUZZ_TARGET(CSettingsFileTarget);
+
+  // Lines of the deep-key target, one operation each:
+  //   "+N NAME"       N nested subkeys NAME, the last becomes the current key
+  //   "-N"            N levels back up
+  //   "=NAME<TAB>DATA" a value of the current key
+  //   "#N"            N values "v0".."vN-1" of the current key ("2: i")
+  class CSettingsDeepKeyTarget : public CFuzzTarget
+  {
+  public:
+    CSettingsDeepKeyTarget() : CFuzzTarget("settings-deep-key") {}
+
+    void Init() override
+    {
+      m_subkey = "Software\\OrvaneFuzz\\deep-" + std::to_string(GetCurrentProcessId());
+    }
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      seeds.push_back("=GammaControl\t2: 75\n+1 Sub\n=Value\t2: 3\n-1\n=Language\t3: de\n");
+      seeds.push_back("+2 a\n#12\n-1\n+1 b/c\n=ModeWidth\t2: -1\n=d/e\t1: 0.5\n");
+      seeds.push_back("=CurMonitor\t2: 1\n+4 k\n#40\n-2\n=x\t3: text\n");
+      seeds.push_back("+600 k\n=v\t2: 600\n-100\n#20\n");
+      seeds.push_back("+510 a\n+3 b\n=x/y/z\t2: 1\n-2\n+2 c\n#3\n");
+      std::string slashes;
+      for (int i = 0; i < 700; ++i)
+        slashes += "s/";
+      seeds.push_back("=" + slashes + "v\t2: 1\n+2 k\n=" + slashes + "w\t3: x\n");
+      seeds.push_back("+2000 d\n=v\t2: 1\n");
+    }
+
+    bool Mutate(std::string &input, CFuzzRandom &random) override
+    {
+      static const size_t kDepths[] = {1, 2, 3, 10, 100, 255, 510, 511, 512, 513, 514, 600, 1000, 2500};
+      static const char *const kNames[] = {"k", "Sub", "a/b", "s/s/s/s", "", "GammaControl", "CurMonitor",
+                                           "ModeWidth", "x\\y", "%s%n"};
+      static const char *const kData[] = {"2: 7", "2: -1", "2: 0", "2: 99999999999", "1: 0.5", "3: text",
+                                          "3: ", "x", "2: abc", "3: %s%s%n"};
+      std::string line;
+      switch (random.Below(5))
+      {
+      case 0:
+      {
+        // Deep chains now and then: each costs thousands of registry calls.
+        size_t depth = random.OneIn(12) ? kDepths[random.Below(sizeof(kDepths) / sizeof(kDepths[0]))]
+                                        : 1 + random.Below(8);
+        line = "+" + std::to_string(depth) + " " + kNames[random.Below(sizeof(kNames) / sizeof(kNames[0]))];
+        break;
+      }
+      case 1: line = "-" + std::to_string(random.OneIn(4) ? random.Below(3000) : 1 + random.Below(4)); break;
+      case 2: line = "#" + std::to_string(random.OneIn(8) ? random.Below(400) : random.Below(16)); break;
+      default:
+      {
+        std::string name = kNames[random.Below(sizeof(kNames) / sizeof(kNames[0]))];
+        if (random.OneIn(12))
+        {
+          // A name that nests through "/" alone.
+          size_t levels = kDepths[random.Below(sizeof(kDepths) / sizeof(kDepths[0]))];
+          name.clear();
+          for (size_t i = 0; i < levels && name.size() < 16000; ++i)
+            name += "n/";
+          name += "v";
+        }
+        line = "=" + name + "\t" + kData[random.Below(sizeof(kData) / sizeof(kData[0]))] +
+               (random.OneIn(4) ? random.HostileText() : std::string());
+        break;
+      }
+      }
+      // Inserted at a line boundary.
+      size_t at = input.empty() ? 0 : input.rfind('\n', random.Below(input.size()));
+      at = at == std::string::npos || input.empty() ? 0 : at + 1;
+      input.insert(at, line + "\n");
+      return true;
+    }
+
+    bool Run(const std::string &whole) override
+    {
+      const std::string input = whole.substr(0, 64 * 1024);
+      RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
+      RegDeleteTreeA(HKEY_CURRENT_USER, SavedKey().c_str());
+      bool wroteAll = Build(input);
+
+      Node settings;
+      DeclareDefaults(settings);
+      Node declared = DeclaredSettings(settings);
+      const bool loaded = settings.LoadFromRegistry(HKEY_CURRENT_USER, m_subkey);
+      CheckDepth(settings);
+      CheckSettings(settings, declared);
+      m_sum += Touch(settings);
+      // Copied, assigned over, saved and freed: every walk of the tree sees
+      // the depth the key gave it.
+      Node copy(settings);
+      CheckDepth(copy);
+      copy = settings;
+      copy.SaveToRegistry(HKEY_CURRENT_USER, SavedKey());
+      m_sum += Count(copy);
+      ForgetSettingWarnings();
+      RegDeleteTreeA(HKEY_CURRENT_USER, m_subkey.c_str());
+      RegDeleteTreeA(HKEY_CURRENT_USER, SavedKey().c_str());
+      return loaded && wroteAll;
+    }
+
+  private:
+    std::string SavedKey() const { return m_subkey + "-saved"; }
+
+    // The key of the current path, created with the levels it lacks (the path
+    // goes to the registry in pieces of at most 200 levels).
+    HKEY OpenPath(const std::vector<std::string> &path)
+    {
+      HKEY key;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, m_subkey.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) !=
+          ERROR_SUCCESS)
+        return NULL;
+      for (size_t start = 0; start < path.size(); start += 200)
+      {
+        std::string piece;
+        for (size_t i = start; i < path.size() && i < start + 200; ++i)
+          piece += (piece.empty() ? "" : "\\") + path[i];
+        HKEY next;
+        LONG result = RegCreateKeyExA(key, piece.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &next, NULL);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS)
+          return NULL;
+        key = next;
+      }
+      return key;
+    }
+
+    bool Build(const std::string &input)
+    {
+      // Bounds on what one input may cost: keys and values created.
+      const size_t kMaxLevels = 2500, kMaxValues = 1500;
+      std::vector<std::string> path;
+      size_t values = 0, operations = 0;
+      bool wroteAll = true;
+      size_t start = 0;
+      while (start < input.size() && operations++ < 64)
+      {
+        size_t end = input.find('\n', start);
+        if (end == std::string::npos)
+          end = input.size();
+        std::string line = input.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+          continue;
+        char op = line[0];
+        if (op == '+')
+        {
+          size_t space = line.find(' ');
+          size_t count = strtoul(line.c_str() + 1, NULL, 10);
+          std::string name = space == std::string::npos ? "k" : line.substr(space + 1, 255);
+          // A name with a backslash would be several levels; an empty one
+          // is the key itself.
+          if (name.empty() || name.find('\\') != std::string::npos)
+            name = "k";
+          if (count > kMaxLevels - path.size())
+            count = kMaxLevels - path.size();
+          path.insert(path.end(), count, name);
+          HKEY key = OpenPath(path);
+          if (!key)
+            wroteAll = false;
+          else
+            RegCloseKey(key);
+        }
+        else if (op == '-')
+        {
+          size_t count = strtoul(line.c_str() + 1, NULL, 10);
+          path.resize(count >= path.size() ? 0 : path.size() - count);
+        }
+        else if (op == '#' || op == '=')
+        {
+          HKEY key = OpenPath(path);
+          if (!key)
+          {
+            wroteAll = false;
+            continue;
+          }
+          if (op == '#')
+          {
+            size_t count = strtoul(line.c_str() + 1, NULL, 10);
+            for (size_t i = 0; i < count && values < kMaxValues; ++i, ++values)
+            {
+              std::string name = "v" + std::to_string(i), data = "2: " + std::to_string(i);
+              RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE *)data.data(), (DWORD)data.size());
+            }
+          }
+          else if (values++ < kMaxValues)
+          {
+            size_t tab = line.find('\t');
+            std::string name = line.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
+            std::string data = tab == std::string::npos ? "" : line.substr(tab + 1);
+            if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE *)data.data(), (DWORD)data.size()) !=
+                ERROR_SUCCESS)
+              wroteAll = false;
+          }
+          RegCloseKey(key);
+        }
+      }
+      return wroteAll;
+    }
+
+    // The tree is no deeper than its bound; a deeper one is a fault of the
+    // reader, reported as a crash.
+    static void CheckDepth(const Node &settings)
+    {
+      std::vector<std::pair<const Node *, unsigned>> pending(1, std::make_pair(&settings, 0u));
+      while (!pending.empty())
+      {
+        const Node *node = pending.back().first;
+        unsigned depth = pending.back().second;
+        pending.pop_back();
+        if (depth > Node::kMaxDepth)
+          abort();
+        for (const auto &entry : node->GetEntries())
+          if (entry.second.GetNode())
+            pending.push_back(std::make_pair(entry.second.GetNode(), depth + 1));
+      }
+    }
+
+    std::string m_subkey;
+    size_t m_sum = 0;
+  };
+
+  ORVANE_FUZZ_TARGET(CSettingsDeepKeyTarget);
 }

@@ -16,6 +16,7 @@
 #include <d3d9.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 class CTimer;
@@ -147,6 +148,10 @@ public:
   void EnumerateMonitors();
   HRESULT InitDevice();
   HRESULT CopyToOtherMonitors();
+  // A failure of a call made every frame goes to the log once: the frames
+  // after it that fail the same way are not logged until the call has
+  // succeeded again. key names the call (and the swap chain it was for).
+  void LogFrameFailure(unsigned key, bool failed, const char *text);
   UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode);
   UINT64 GetVideoMemory();
   UINT FindLargestMode(UINT adapter);
@@ -172,11 +177,17 @@ public:
   // Usage report (the diagnostics work).
   void StartUsageReport();
   void KeepUsageReportAlive();
+  // Waits (at most kUsageReportExitWait ms) until no usage report request is
+  // under way; the destructor calls it after the report's last hit.
+  static void WaitForUsageReportRequests();
+  static constexpr DWORD kUsageReportExitWait = 3000;
 
   // The screenshot of the testing mode: the last frame drawn, kept before it
   // is presented (the swap effect discards the back buffer), saved as a JPEG
-  // file.
+  // file. When the copy fails (an antialiased back buffer that cannot be
+  // resolved, a failed read) no copy is kept, so no picture is saved.
   void CaptureTestingFrame();
+  bool CopyBackBufferForScreenshot();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
   // Wallpaper side. FindDesktopParent finds the shell window that becomes
@@ -245,6 +256,8 @@ public:
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
+  // The switch was there but a number did not fit an int (logged by Create).
+  bool m_bTestingSwitchOutOfRange;
   int m_nTestShots;
   int m_nTestFirstDelay;
   int m_nTestInterval;
@@ -301,6 +314,7 @@ public:
   float m_fIdleSecondsAtStart;
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
+  std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
 private:
   void ReadTestingSwitch();
@@ -344,7 +358,10 @@ int RunD3DApplication(CD3DApplication &application, HINSTANCE instance);
 
 // Finds "/TESTINGMODE=(\d+),(\d+),(\d+)" anywhere in a command line: the
 // count of screenshots, the seconds before the first, the seconds between.
-bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval);
+// A switch whose numbers do not fit an int is refused: false, with
+// *outOfRange set.
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval,
+                            bool *outOfRange = nullptr);
 
 // The frame-rate limit a monitor's refresh rate gives: 25 when the rate is a
 // multiple of 25 (0 included), else 30.

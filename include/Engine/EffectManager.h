@@ -4,7 +4,7 @@
 // main storage's files named *.xml, reads only each file's header (the Name
 // and the Texture names of its Condition) and chooses the effect for a
 // material: the effect's name must match the material's pattern (a whole
-// ECMAScript match) and its condition textures must be exactly the slot
+// match of an engine name pattern, TextPattern.h) and its condition textures must be exactly the slot
 // names of the material's present maps. A file is loaded the first time it
 // is chosen (as a meta effect when its text has <lua> blocks, else through
 // the effect-file reader) and kept. The manager owns the one Lua state of

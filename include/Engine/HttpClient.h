@@ -33,6 +33,7 @@ struct HttpRequestContext
   char *pszBody;          // strdup copy of the body, or null
   volatile LONG nClosed;  // set by whoever closes hRequest first (or by its closing notice)
   volatile LONG nRefs;    // the request handle's, and the close timer's while armed
+  volatile LONG nSending; // 1 until the request is out (or has failed)
   HANDLE hCloseTimer;     // the timer that closes hRequest after the grace, or null
 };
 
@@ -73,8 +74,13 @@ public:
   INTERNET_PORT GetPort() const;
   DWORD GetRequestFlags() const;
 
-  // Request contexts not yet freed, over all clients of the process.
+  // Request contexts not yet freed, over all clients of the process (a sent
+  // request stays until its grace is over).
   static LONG LiveRequestCount();
+  // Requests still on their way out (resolving, connecting, sending), over
+  // all clients of the process: a process must not end under one of these,
+  // as WinINet's threads are then still at work for it.
+  static LONG SendingRequestCount();
 
   // How long a sent request stays open before it is closed unread.
   static const DWORD kReplyGraceMs = 3000;

@@ -6,6 +6,12 @@
 // handling and the restarts can read it back after the file was closed, and
 // works in memory only until (or unless) the file is opened.
 //
+// A message that repeats the previous one word for word (a whole line, time
+// stamps aside) is not written again: the log counts it, and when a different
+// text comes, or the log is read, closed or released at clean-up, one line
+// says how many times the previous line repeated. A failing call retried every
+// frame or every buffer refill then costs two lines instead of thousands.
+//
 // The log is written from the main thread and from the audio worker threads:
 // every operation takes the log's lock.
 #pragma once
@@ -30,9 +36,21 @@ public:
   bool m_bAtLineStart;
   bool m_bOpen;
 
+  // The line written in place of the repeats of the previous line.
+  static const char *const kRepeatNoteFormat;
+
 protected:
+  // Writes the pending repeat count, if any, and forgets the previous line,
+  // so that the next message is written whatever it holds. Under the lock.
+  void EndRepeatLocked();
+
   std::string m_strPath;
   std::recursive_mutex m_Lock;
+  // The last message LogPrintf wrote, when it was a whole line (started at a
+  // line start, ended with a line feed); empty otherwise.
+  std::string m_strLastLine;
+  // How many times that line came again and was not written.
+  unsigned long long m_nRepeats;
 
   friend bool LogPrintf(CLog &log, const char *format, ...);
   friend bool OpenMainLog(const char *path);

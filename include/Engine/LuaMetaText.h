@@ -40,6 +40,8 @@ public:
 
   CLuaMetaText();
 
+  // The tags are found as the text they are (no character is special); a
+  // block ends at the first close tag after its open tag.
   void SetTags(const std::string &openTag, const std::string &closeTag);
   void SetSource(const char *text, size_t length);
   const std::string &GetSource() const { return m_source; }
@@ -62,6 +64,9 @@ public:
   const std::vector<LuaBlockText> &GetBlocks() const { return m_blocks; }
 
 private:
+  // Logs why the state stopped the run and marks the run stopped.
+  void ReportStop();
+
   bool m_upToDate;
   bool m_stopped;
   LuaState *m_luaState;

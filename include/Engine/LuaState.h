@@ -10,13 +10,26 @@
 // Effect files may come with a downloaded scene, so the state is a sandbox:
 // the base library has no dofile, loadfile, load, loadstring or newproxy,
 // os keeps only clock, time, date and difftime, and io, package, debug, ffi
-// and jit are never opened; chunks are loaded as text only. A run (from
-// one Reset to the next) has an instruction budget, a memory limit and a
-// time limit; the JIT compiler is off so that the count hook sees every
-// loop, and pattern matches whose worst case would run for hours inside
-// one library call are refused. Once a limit is reached every later
-// instruction, allocation and protected call fails,
-// so a block cannot catch the stop and go on.
+// and jit are never opened; chunks are loaded as text only. A budget has
+// an instruction count and a time limit; a run (from one Reset to the next)
+// has a memory limit that counts what the host keeps for it (printed text,
+// names read, modules tried) with what the state allocates. The JIT
+// compiler is off so that the count hook sees every loop; a pattern match
+// whose worst case would not end within the time left is refused before it
+// starts, and table.sort without a comparator compares through Lua, where
+// the hook sees it. Library calls that call back into Lua (pcall, xpcall,
+// coroutine.resume and wrap, string.gsub, string.format, table.sort,
+// os.time, require) nest on the C stack: they nest at most kMaxCallDepth
+// deep, a bound that fits the smallest stack the runtime runs on (the
+// 1 MB of the Windows main thread) with room to spare. Once a limit is
+// reached every later instruction, allocation and protected call fails, so
+// a block cannot catch the stop and go on.
+//
+// A budget lasts one run unless a CLuaRunBudget holds it: then every run
+// until the holder goes shares one instruction count, one clock and one
+// allowance of log text (a material's compilation of one meta effect runs
+// its text up to 32 times). Log text the blocks cause beyond the allowance
+// is left out and counted, and one line says how much when the budget ends.
 //
 // The effect manager owns the one LuaState of the process; every run of a
 // meta text starts from a fresh state (Reset).
@@ -81,9 +94,25 @@ public:
   // and a fresh budget.
   void Reset();
 
-  // Limits of one run: VM instructions (counted in steps of the hook
-  // interval), bytes allocated by the state, and milliseconds.
+  // Deepest nesting of library calls that call back into Lua.
+  static const int kMaxCallDepth = 48;
+  // Pattern matcher steps (see the worst case in LuaState.cpp) allowed for
+  // each millisecond left: far fewer than the matcher makes, so that a
+  // match allowed to start ends within the time left.
+  static const uint32_t kPatternStepsPerMs = 20000;
+  // Log text one budget may write for its blocks (PrintToLog, reports of
+  // failing blocks and modules), and the longest piece of a failing
+  // block's code that is written.
+  static const size_t kLogAllowance = 64 * 1024;
+  static const size_t kMaxLoggedCode = 16 * 1024;
+
+  // Limits of a budget: VM instructions (counted in steps of the hook
+  // interval) and milliseconds; bytes of one run (the state's and the
+  // host's).
   void SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds);
+  // The milliseconds clock of the time limit (GetTickCount64 unless a test
+  // sets its own; null restores it).
+  void SetClock(uint64_t (*clock)());
   uint64_t GetInstructionLimit() const { return m_instructionLimit; }
   size_t GetMemoryLimit() const { return m_memoryLimit; }
   uint32_t GetTimeLimit() const { return m_timeLimit; }
@@ -92,6 +121,28 @@ public:
   bool IsStopped() const { return !m_stopReason.empty(); }
   // The LuaState that made a Lua state; null for any other state.
   static LuaState *FromState(lua_State *L);
+
+  // Counts bytes the host keeps for the current run against its memory
+  // limit; false (and the run stopped) when they do not fit.
+  bool ChargeHostMemory(size_t bytes);
+  // One more level of library calls into Lua (false, and the run stopped:
+  // too deep), and back.
+  bool EnterNestedCall();
+  void LeaveNestedCall();
+  // The pattern matcher steps one call may still take.
+  double GetPatternStepAllowance() const;
+
+  // Held budgets (see CLuaRunBudget); the last release ends the budget.
+  void HoldBudget();
+  void ReleaseBudget();
+  // Writes log text caused by the blocks while the allowance lasts: a
+  // stamped line (LogPrintf), or text as it is (the code of a failing
+  // block, at most kMaxLoggedCode bytes of it; returns how many were
+  // written). What does not fit is counted.
+  void LogLine(const std::string &text);
+  size_t LogVerbatim(const char *text, size_t length);
+  // Called at the end of a meta text run: a budget no one holds ends here.
+  void EndRun();
 
 private:
   struct TFunction
@@ -102,23 +153,55 @@ private:
 
   void Open();
   void CloseLimitedFunctions();
+  void GuardLibraryFunction(const char *table, const char *name, int flags);
   void Stop(const std::string &reason);
+  void StartBudget();
+  void EndBudget();
+  uint64_t Now() const;
 
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
-  static int GuardedCall(lua_State *L);
-  static int PatternGuard(lua_State *L);
+  static int GuardedLibraryCall(lua_State *L);
+  static int GuardedWrap(lua_State *L);
 
   lua_State *m_state;
   uint64_t m_instructionLimit;
   uint64_t m_instructions;
   size_t m_memoryLimit;
   size_t m_allocated;
+  size_t m_hostAllocated;
   uint32_t m_timeLimit;
   uint64_t m_startTime;
+  uint64_t (*m_clock)();
+  int m_callDepth;
+  int m_budgetHolds;
+  size_t m_logWritten;
+  uint64_t m_logLeftOut;
   std::string m_stopReason;
   std::vector<TFunction> m_functions;
   std::string m_variableTableName;
+};
+
+// Holds the budget of a LuaState while it lives, so that every run of a
+// meta text in that time shares one (null state: nothing).
+class CLuaRunBudget
+{
+public:
+  explicit CLuaRunBudget(LuaState *state) : m_state(state)
+  {
+    if (m_state)
+      m_state->HoldBudget();
+  }
+  ~CLuaRunBudget()
+  {
+    if (m_state)
+      m_state->ReleaseBudget();
+  }
+  CLuaRunBudget(const CLuaRunBudget &) = delete;
+  CLuaRunBudget &operator=(const CLuaRunBudget &) = delete;
+
+private:
+  LuaState *m_state;
 };
 
 // The globals the effect manager registers.

@@ -8,6 +8,13 @@
 // volume low, start, fade in, wait, fade out, stop, next track) queued
 // behind an interrupt that cuts short whatever sequence still runs.
 //
+// A track is only a description until its turn comes: the play command opens
+// its back end then, and closes the back end of the track that played before,
+// so a playlist of any length costs one open file and one set of worker
+// threads, and nothing at start. A track that cannot be opened when its turn
+// comes is logged once, left out of the cycle from then on, and the next one
+// is tried; when none can be opened the music stops.
+//
 // The player runs on the main thread only; its back ends have worker threads
 // of their own. Volumes are percent 0..100.
 #pragma once
@@ -70,6 +77,8 @@ public:
 
   void Play(bool loop);
   void Stop();
+  // Stops and releases the back end; the description, volume and mute stay.
+  void Close();
   bool IsPlaying();
   // Maps the percentage through the track's range, then sets it.
   void SetVolume(int percent);
@@ -96,6 +105,23 @@ public:
   int m_nVolumeMin;
   int m_nVolumeMax;
   int m_nVolume;
+
+  // What the back end is opened from (see CMusicPlayer::TTrackInfo).
+  std::string m_strName;
+  unsigned short m_nResourceId;
+  int m_nKind;
+  // Set when opening failed: the track is not tried again.
+  bool m_bUnplayable;
+  // The mute asked for, kept while no back end is open and given to the next one.
+  bool m_bMuteWanted;
+
+  // Gives a back end just opened the volume and the mute the track was given
+  // while it had none.
+  void SyncBackEnd();
+
+private:
+  void SetBackEndVolume(int volume);
+  void ToggleBackEndMute();
 };
 
 class CMusicPlayer
@@ -121,6 +147,8 @@ public:
   explicit CMusicPlayer(const char *bassLibrary = "bass.dll", CTimer *clock = NULL);
   ~CMusicPlayer();
 
+  // Keeps the description; nothing is opened until the track's turn comes.
+  // False only for a description that names nothing.
   bool AddTrack(const TTrackInfo &info);
   bool AddTrack(const char *name, int kind, int volumeMin, int volumeMax);
   bool AddPlaylistFile(const char *path, int volumeMin, int volumeMax);
@@ -149,10 +177,18 @@ public:
   unsigned GetLowVolume() const { return m_nLowVolume; }
   bool IsBassUsable() const { return m_bBassUsable; }
   const MusicCommandQueue &GetQueue() const { return m_Queue; }
+  // How many back ends were opened (tried) since the player was made.
+  int GetOpenCount() const { return m_nOpenCount; }
 
 private:
   void Execute(int command);
   void Advance();
+  // Builds the track's back end (BASS, else by kind); false when none could be built.
+  bool OpenTrack(MusicTrack *track);
+  // From the given index on, wrapping once around the list: the first track
+  // that is open or opens now; the track open before is closed. -1 when no
+  // track can be played.
+  int OpenPlayableFrom(int index);
 
   HMODULE m_hBass;
   bool m_bBassUsable;
@@ -169,4 +205,9 @@ private:
   float m_fFadeOutTime;
   unsigned m_nNormalVolume;
   unsigned m_nLowVolume;
+  // The track whose back end is open (-1: none), and the opens so far.
+  int m_nOpenIndex;
+  int m_nOpenCount;
+  // True while Update works off the queue (see Update).
+  bool m_bUpdating;
 };

@@ -16,11 +16,18 @@
 // read, or a kind other than the one the tree holds, such as text where a
 // declared integer belongs) is logged once with its name and what is used
 // instead; the value the tree held stays.
+//
+// Depth: a tree read from the registry is at most kMaxDepth levels deep
+// (subkeys and "/" in names both count); a key or value below that bound is
+// not read, and one line names the first key the bound cut. Nothing in the
+// tree recurses once per level (lookup, load, save, copy and free walk with
+// lists of their own), so a deep tree costs heap, never stack.
 #pragma once
 
 #include <windows.h>
 #include <map>
 #include <string>
+#include <vector>
 
 class Node;
 
@@ -65,6 +72,7 @@ public:
   Node *GetNode() const;
 
 private:
+  friend class Node;
   void Clear();
 
   Node *m_pSubtree;
@@ -82,9 +90,14 @@ public:
   {
   };
 
+  // The deepest nesting read from the registry: Windows itself nests keys
+  // at most 512 levels deep.
+  static const unsigned kMaxDepth = 512;
+
   Node();
-  Node(const Node &other) = default;
-  Node &operator=(const Node &other) = default;
+  Node(const Node &other);
+  Node &operator=(const Node &other);
+  ~Node();
 
   // The value at the path, created (type none, and subtrees on the way) when
   // missing. Throws KeyNotFound and changes nothing when a component before
@@ -109,9 +122,17 @@ private:
   const NodeValue *FindEntry(const std::string &name) const;
   // What stays when a stored value of that name is refused, for the log.
   std::string KeptDescription(const std::string &name) const;
-  bool SaveKey(HKEY key) const;
-  bool LoadKey(HKEY key);
-  void WriteText(std::string &out, const std::string &prefix) const;
+  // The typed values of one key (not its subkeys) into this node, which lies
+  // depth levels below the tree read; names is a buffer of the layout's size.
+  // Values the depth bound cuts are counted in cut; the name of the first
+  // one overall goes to firstCut.
+  void LoadValues(HKEY key, unsigned depth, std::vector<char> &names, size_t &cut, std::string &firstCut);
+  // Writes one typed value under key; false when the registry refuses it.
+  static bool SaveValue(HKEY key, const std::string &name, const NodeValue &value);
+  // Moves the subtree pointers of this node's entries to out (the entries
+  // keep their type); the destructor frees a tree level by level with it.
+  void TakeSubtrees(std::vector<Node *> &out);
+  void WriteText(std::string &out) const;
 
   std::map<std::string, NodeValue> m_Entries;
   bool m_bView64;

@@ -23,6 +23,7 @@
 // Main thread only, apart from the crash callbacks (faulting thread).
 #pragma once
 
+#include "Engine/ProgramContract.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <d3d9.h>
@@ -52,7 +53,6 @@ extern const char kWallpaperModeMutexName[];
 extern const char kSaverModeQuitEventName[];
 extern const char kWallpaperModeQuitEventName[];
 extern const char kWallpaperModePauseEventName[];
-extern const char kSettingsReloadMessageName[];
 
 // Ends every other process whose executable file name contains
 // " Screensaver.exe" (exit code 9). Failures are silent.

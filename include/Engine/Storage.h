@@ -37,7 +37,8 @@ namespace Storage
     // Null when this storage does not hold the name.
     virtual IStorageFile *OpenFile(const char *name) = 0;
     virtual void CloseFile(IStorageFile *file) = 0;
-    // ECMAScript pattern, case-insensitive, matched against whole names.
+    // An engine name pattern (TextPattern.h: the ECMAScript subset the
+    // engine writes), case-insensitive, matched against whole names.
     // With a list, every match is appended; with null, stops at the first.
     virtual bool FindFiles(const char *pattern, std::vector<std::string> *names) = 0;
     // Seconds since 1970 of the last change; 0 when unknown.

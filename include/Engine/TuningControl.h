@@ -27,10 +27,11 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Engine/TextPattern.h"
 
 class TuningControl
 {
@@ -440,6 +441,10 @@ public:
   void SetValue(const std::string &path, float value);
   void CallAllHandlers();
   void CallHandlers(const std::string &path);
+  // Alias rules and unbinding take the engine's name patterns
+  // (TextPattern.h) matched against whole paths; a pattern they do not
+  // support throws std::invalid_argument. An alias's replacement is in the
+  // sed convention (CTextPattern::FormatSed).
   void AddAlias(const std::string &expression, const std::string &replacement);
   std::string ApplyAliases(const std::string &path) const;
   void RemoveHandlers(const std::string &expression);
@@ -499,7 +504,7 @@ private:
   };
   struct TAliasRule
   {
-    std::regex m_Expression;
+    CTextPattern m_Expression;
     std::string m_strReplacement;
   };
   typedef std::multimap<std::string, THandler1> THandlers1;

@@ -6,12 +6,16 @@
 #include <mmsystem.h>
 #include <dwmapi.h>
 
+#include <limits.h>
+
 #include <algorithm>
-#include <regex>
 
 #include "Engine/CrashHandler.h"
 #include "Engine/D3DUtils.h"
+#include "Engine/HttpClient.h"
 #include "Engine/Log.h"
+#include "Engine/ProgramContract.h"
+#include "Engine/SettingsTable.h"
 #include "Engine/MouseInput.h"
 #include "Engine/PowerSystem.h"
 #include "Engine/Timer.h"
@@ -142,6 +146,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_hLcdDevice(INVALID_HANDLE_VALUE), m_hMonitorPowerTimerStopEvent(nullptr),
     m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
     m_hMonitorPowerOffEvent(nullptr), m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
+    m_bTestingSwitchOutOfRange(false),
     m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
     m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
     m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_fFramesPerSecond(0.0f),
@@ -182,21 +187,85 @@ CD3DApplication::CD3DApplication(std::string commandLine)
       OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
 }
 
-bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval)
+namespace
 {
-  static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-  std::smatch match;
-  if (!std::regex_search(commandLine, match, pattern))
-    return false;
-  *shots = atoi(match[1].str().c_str());
-  *firstDelay = atoi(match[2].str().c_str());
-  *interval = atoi(match[3].str().c_str());
-  return true;
+  // Reads a run of decimal digits at text[*pos] (at least one) into *value
+  // and moves past it. False when there is no digit; *tooLarge when the
+  // number does not fit an int (the run is still passed over).
+  bool ReadSwitchNumber(const std::string &text, size_t *pos, int *value, bool *tooLarge)
+  {
+    size_t at = *pos;
+    long long number = 0;
+    *tooLarge = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+    {
+      if (!*tooLarge)
+      {
+        number = number * 10 + (text[at] - '0');
+        if (number > INT_MAX)
+          *tooLarge = true;
+      }
+      ++at;
+    }
+    if (at == *pos)
+      return false;
+    *pos = at;
+    *value = *tooLarge ? 0 : (int)number;
+    return true;
+  }
+}
+
+bool ParseTestingModeSwitch(const std::string &commandLine, int *shots, int *firstDelay, int *interval,
+                            bool *outOfRange)
+{
+  // Read by hand: the command line is outside text, and the switch is the
+  // first place where "/TESTINGMODE=" is followed by three numbers.
+  static const char kSwitch[] = "/TESTINGMODE=";
+  const size_t switchLength = sizeof(kSwitch) - 1;
+  if (outOfRange)
+    *outOfRange = false;
+  for (size_t start = commandLine.find(kSwitch); start != std::string::npos;
+       start = commandLine.find(kSwitch, start + 1))
+  {
+    size_t pos = start + switchLength;
+    int values[3] = {0, 0, 0};
+    bool tooLarge = false;
+    bool found = true;
+    for (int i = 0; i < 3 && found; ++i)
+    {
+      if (i > 0)
+      {
+        if (pos >= commandLine.size() || commandLine[pos] != ',')
+        {
+          found = false;
+          break;
+        }
+        ++pos;
+      }
+      bool large = false;
+      found = ReadSwitchNumber(commandLine, &pos, &values[i], &large);
+      tooLarge = tooLarge || large;
+    }
+    if (!found)
+      continue;
+    if (tooLarge)
+    {
+      if (outOfRange)
+        *outOfRange = true;
+      return false;
+    }
+    *shots = values[0];
+    *firstDelay = values[1];
+    *interval = values[2];
+    return true;
+  }
+  return false;
 }
 
 void CD3DApplication::ReadTestingSwitch()
 {
-  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval))
+  if (!ParseTestingModeSwitch(m_strCommandLine, &m_nTestShots, &m_nTestFirstDelay, &m_nTestInterval,
+                              &m_bTestingSwitchOutOfRange))
     return;
   m_bTestingMode = true;
   EnableFixedStepTime();
@@ -222,7 +291,11 @@ CD3DApplication::~CD3DApplication()
     CloseHandle(m_hLcdDevice);
     m_hLcdDevice = INVALID_HANDLE_VALUE;
   }
-  m_pUsageReport.reset();
+  if (m_pUsageReport)
+  {
+    m_pUsageReport.reset();
+    WaitForUsageReportRequests();
+  }
   delete m_pOwnedLimiterClock;
   delete m_pOwnedStatisticsClock;
   delete m_pRealTimeClock;
@@ -262,6 +335,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
   g_hAppInstance = instance;
   SetInstanceHandle(instance);
+
+  // The constructor read the command line before the log was open.
+  if (m_bTestingSwitchOutOfRange)
+    LogPrintf(MainLog, "Error: a number of the /TESTINGMODE= switch is larger than %d; the testing mode is off\n",
+              INT_MAX);
 
   // How long the user has been idle before the start (power management).
   float idleSeconds = 0.0f;
@@ -420,7 +498,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
   windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
   windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
   windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-  windowClass.lpszClassName = "Direct3D Window";
+  windowClass.lpszClassName = kEngineWindowClass;
   RegisterClassA(&windowClass);
 
   m_dwWindowStyle = (m_bWallpaperMode && !m_bCompositionMode) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
@@ -473,7 +551,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
       parent = m_hDesktopParent;
     }
 
-    HWND window = CreateWindowExA(extendedStyle, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+    HWND window = CreateWindowExA(extendedStyle, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                                   nullptr, instance, nullptr);
     monitor.hWindow = window;
@@ -638,6 +716,19 @@ HRESULT CD3DApplication::Shutdown()
   return FinalCleanup();
 }
 
+void CD3DApplication::WaitForUsageReportRequests()
+{
+  // The usage report's last hit is sent as it goes, and WinINet carries it
+  // on threads of its own. A process that ends under a request still on its
+  // way out tears WinINet down while its thread resolves or connects, and
+  // now and then crashed after its last log line. Once the request is out
+  // nothing more is read, so the wait ends there. The windows are gone by
+  // now, so a short wait is not seen; one that takes longer is given up.
+  const DWORD start = GetTickCount();
+  while (HttpClient::SendingRequestCount() > 0 && GetTickCount() - start < kUsageReportExitWait)
+    Sleep(10);
+}
+
 BOOL CD3DApplication::ReleaseDeviceAndWindow()
 {
   if (m_pd3dDevice && m_bResetOnShutdown)
@@ -711,10 +802,33 @@ float FrameRateLimitForRefreshRate(UINT refreshRate)
 
 float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit)
 {
-  int limit = atoi(value.c_str());
-  if (limit > 0)
+  // The table's range: above it the largest limit, at or below 0 the
+  // monitor's refresh rate, as for text that is no number.
+  const TSettingInfo *info = FindSettingInfo("CustomFPSLimit");
+  std::string shown = value.size() > 64 ? value.substr(0, 64) + "..." : value;
+  int limit = 0;
+  bool number = ReadRawInteger(value, limit);
+  float fallback = refreshRate > 0.0f ? refreshRate : frameworkLimit;
+  char fallbackText[64];
+  snprintf(fallbackText, sizeof(fallbackText), "the refresh rate %g", fallback);
+  if (!number)
+  {
+    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"", "which is no number",
+                       limit > 0 ? std::to_string(limit < info->nMax ? limit : info->nMax) : fallbackText);
+    if (limit > 0)
+      return (float)(limit < info->nMax ? limit : info->nMax);
+    return fallback;
+  }
+  if (limit >= info->nMin && limit <= info->nMax)
     return (float)limit;
-  return refreshRate > 0.0f ? refreshRate : frameworkLimit;
+  std::string range = "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax);
+  if (limit > info->nMax)
+  {
+    LogSettingReplaced("CustomFPSLimit", shown, range, std::to_string(info->nMax));
+    return (float)info->nMax;
+  }
+  LogSettingReplaced("CustomFPSLimit", shown, range, fallbackText);
+  return fallback;
 }
 
 // ---------------------------------------------------------------------------

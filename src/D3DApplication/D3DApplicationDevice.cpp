@@ -10,6 +10,7 @@
 
 #include "Engine/D3DUtils.h"
 #include "Engine/Log.h"
+#include "Engine/ProgramContract.h"
 #include "Engine/Timer.h"
 #include "Engine/MouseInput.h"
 #include "Engine/DXErrorText.h"
@@ -425,7 +426,7 @@ void CD3DApplication::OpenBlackScreenWindows()
     TMonitorInfo &monitor = m_Monitors[i];
     if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
       continue;
-    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_strWindowTitle.c_str(), m_dwWindowStyle,
+    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
                                       monitor.Rect.left, monitor.Rect.top, monitor.Rect.right - monitor.Rect.left,
                                       monitor.Rect.bottom - monitor.Rect.top, nullptr, nullptr,
                                       GetModuleHandleA(nullptr), nullptr);
@@ -802,24 +803,47 @@ HRESULT CD3DApplication::InitDevice()
   return SetUpCreatedDevice(adapterInfo, mode);
 }
 
+void CD3DApplication::LogFrameFailure(unsigned key, bool failed, const char *text)
+{
+  if (!failed)
+    m_LoggedFrameFailures.erase(key);
+  else if (m_LoggedFrameFailures.insert(key).second)
+    LogPrintf(MainLog, "%s", text);
+}
+
+namespace
+{
+  // Keys of the calls CopyToOtherMonitors makes every frame; the per-chain
+  // ones are offset by the swap chain's index.
+  enum
+  {
+    kMainChainFailure = 0x100,
+    kMainBackBufferFailure = 0x200,
+    kChainFailure = 0x300,
+    kChainBackBufferFailure = 0x400,
+    kStretchRectFailure = 0x500,
+  };
+}
+
 HRESULT CD3DApplication::CopyToOtherMonitors()
 {
   if (!m_pd3dDevice)
     return E_FAIL;
+  // A monitor that cannot take the copy (a head whose mode reads 0 x 0 has
+  // no swap chain) fails the same way every frame: each failure is logged
+  // when it starts, not once a frame.
   IDirect3DSwapChain9 *mainChain = nullptr;
   HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &mainChain);
-  if (FAILED(hr))
-  {
-    LogPrintf(MainLog, "m_pd3dDevice->GetSwapChain FAILED: \n");
-    return hr;
-  }
+  LogFrameFailure(kMainChainFailure, FAILED(hr) || !mainChain, "m_pd3dDevice->GetSwapChain FAILED: \n");
+  if (FAILED(hr) || !mainChain)
+    return FAILED(hr) ? hr : E_FAIL;
   IDirect3DSurface9 *mainBuffer = nullptr;
   hr = mainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &mainBuffer);
-  if (FAILED(hr))
+  LogFrameFailure(kMainBackBufferFailure, FAILED(hr) || !mainBuffer, "pMainSwapChain->GetBackBuffer FAILED: \n");
+  if (FAILED(hr) || !mainBuffer)
   {
-    LogPrintf(MainLog, "pMainSwapChain->GetBackBuffer FAILED: \n");
     mainChain->Release();
-    return hr;
+    return FAILED(hr) ? hr : E_FAIL;
   }
   D3DSURFACE_DESC mainDesc;
   mainBuffer->GetDesc(&mainDesc);
@@ -842,25 +866,21 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
       if (m_nSwapChainCount)
         break; // every additional swap chain has had its copy
       hr = m_pd3dDevice->GetSwapChain(i, &chain);
-      if (FAILED(hr))
-      {
-        LogPrintf(MainLog, "m_pd3dDevice->GetSwapChain FAILED: \n");
+      LogFrameFailure(kChainFailure + i, FAILED(hr) || !chain, "m_pd3dDevice->GetSwapChain FAILED: \n");
+      if (FAILED(hr) || !chain)
         continue;
-      }
       taken = true;
     }
     IDirect3DSurface9 *buffer = nullptr;
     hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &buffer);
-    if (FAILED(hr))
-      LogPrintf(MainLog, "pSwapChain->GetBackBuffer FAILED: \n");
-    else
+    LogFrameFailure(kChainBackBufferFailure + i, FAILED(hr) || !buffer, "pSwapChain->GetBackBuffer FAILED: \n");
+    if (SUCCEEDED(hr) && buffer)
     {
       D3DSURFACE_DESC desc;
       buffer->GetDesc(&desc);
       RECT source = ComputeCropRect(mainDesc.Width, mainDesc.Height, desc.Width, desc.Height);
       hr = m_pd3dDevice->StretchRect(mainBuffer, &source, buffer, nullptr, filter);
-      if (FAILED(hr))
-        LogPrintf(MainLog, "m_pd3dDevice->StretchRect FAILED: \n");
+      LogFrameFailure(kStretchRectFailure + i, FAILED(hr), "m_pd3dDevice->StretchRect FAILED: \n");
       if (!taken)
         chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
       buffer->Release();

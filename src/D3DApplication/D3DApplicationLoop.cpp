@@ -286,10 +286,11 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
 int CD3DApplication::RunTestingMode()
 {
   m_pGlobalTimer->SetSpeed(0.04f);
-  for (int shot = 1; shot <= m_nTestShots; ++shot)
+  // The switch's numbers may be as large as an int: counted in 64 bits.
+  for (long long shot = 1; shot <= m_nTestShots; ++shot)
   {
-    int frames = (shot == 1 ? m_nTestFirstDelay : m_nTestInterval) * 25;
-    for (int frame = 0; frame < frames; ++frame)
+    long long frames = (long long)(shot == 1 ? m_nTestFirstDelay : m_nTestInterval) * 25;
+    for (long long frame = 0; frame < frames; ++frame)
     {
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -309,7 +310,7 @@ int CD3DApplication::RunTestingMode()
     PresentFrame();
     PresentFrame();
     char fileName[MAX_PATH];
-    snprintf(fileName, sizeof(fileName), "%s%.2i.jpg", GetAppName().c_str(), shot);
+    snprintf(fileName, sizeof(fileName), "%s%.2i.jpg", GetAppName().c_str(), (int)shot);
     SaveTestingScreenshot(fileName);
   }
   Shutdown();
@@ -318,17 +319,56 @@ int CD3DApplication::RunTestingMode()
 
 void CD3DApplication::CaptureTestingFrame()
 {
-  if (!m_pd3dDevice)
-    return;
+  // The copy of an earlier shot must never be saved under this shot's name:
+  // whatever fails below leaves no copy at all.
+  bool captured = false;
+  if (m_pd3dDevice)
+    captured = CopyBackBufferForScreenshot();
+  if (!captured && m_pTestingFrame)
+  {
+    m_pTestingFrame->Release();
+    m_pTestingFrame = nullptr;
+  }
+}
+
+bool CD3DApplication::CopyBackBufferForScreenshot()
+{
   IDirect3DSurface9 *backBuffer = nullptr;
   HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-  if (FAILED(hr))
+  if (FAILED(hr) || !backBuffer)
   {
     LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
-    return;
+    return false;
   }
   D3DSURFACE_DESC desc;
+  memset(&desc, 0, sizeof(desc));
   backBuffer->GetDesc(&desc);
+
+  // GetRenderTargetData cannot read a multisampled surface: an antialiased
+  // back buffer is first resolved into a plain render target of its size.
+  IDirect3DSurface9 *source = backBuffer;
+  IDirect3DSurface9 *resolved = nullptr;
+  if (desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+  {
+    hr = m_pd3dDevice->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                          &resolved, nullptr);
+    if (FAILED(hr) || !resolved)
+    {
+      LogPrintf(MainLog, "FAILED to create resolve target for screenshot: %s\n", GetDXErrorName(hr));
+      backBuffer->Release();
+      return false;
+    }
+    hr = m_pd3dDevice->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
+    if (FAILED(hr))
+    {
+      LogPrintf(MainLog, "FAILED to resolve back buffer for screenshot: %s\n", GetDXErrorName(hr));
+      resolved->Release();
+      backBuffer->Release();
+      return false;
+    }
+    source = resolved;
+  }
+
   if (m_pTestingFrame)
   {
     D3DSURFACE_DESC kept;
@@ -339,16 +379,23 @@ void CD3DApplication::CaptureTestingFrame()
       m_pTestingFrame = nullptr;
     }
   }
+  bool copied = false;
   if (!m_pTestingFrame &&
-      FAILED(hr = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                            &m_pTestingFrame, nullptr)))
+      (FAILED(hr = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                             &m_pTestingFrame, nullptr)) ||
+       !m_pTestingFrame))
   {
     LogPrintf(MainLog, "FAILED to create screenshot surface: %s\n", GetDXErrorName(hr));
     m_pTestingFrame = nullptr;
   }
-  else if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(backBuffer, m_pTestingFrame)))
+  else if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(source, m_pTestingFrame)))
     LogPrintf(MainLog, "FAILED to read back buffer for screenshot: %s\n", GetDXErrorName(hr));
+  else
+    copied = true;
+  if (resolved)
+    resolved->Release();
   backBuffer->Release();
+  return copied;
 }
 
 HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
@@ -356,7 +403,10 @@ HRESULT CD3DApplication::SaveTestingScreenshot(const char *fileName)
   // Writes the back-buffer copy CaptureTestingFrame took before the frame's
   // Present; nothing is saved when that copy failed.
   if (!m_pTestingFrame)
+  {
+    LogPrintf(MainLog, "Screenshot %s not saved: the frame could not be read\n", fileName);
     return E_FAIL;
+  }
   HRESULT hr = D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, m_pTestingFrame, nullptr, nullptr);
   if (FAILED(hr))
     LogPrintf(MainLog, "FAILED to save screenshot %s: %s\n", fileName, GetDXErrorName(hr));

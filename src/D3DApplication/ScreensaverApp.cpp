@@ -29,7 +29,6 @@ const char kWallpaperModeMutexName[] = "Brantwick Animated Wallpaper mutex";
 const char kSaverModeQuitEventName[] = "Brantwick Screensaver event";
 const char kWallpaperModeQuitEventName[] = "Brantwick Animated Wallpaper event";
 const char kWallpaperModePauseEventName[] = "Brantwick Animated Wallpaper pause event";
-const char kSettingsReloadMessageName[] = "BrantwickReloadRegInfoMessage";
 
 // ---------------------------------------------------------------------------
 // Process calls behind a seam.

@@ -6,6 +6,7 @@
 #include "Engine/Log.h"
 #include "Engine/ReportingConfig.h"
 #include "Engine/ScreensaverHooks.h"
+#include "Engine/SettingsTable.h"
 #include "Engine/StateManager.h"
 
 int CScreensaverApp::GetSettingInt(const std::string &name)
@@ -32,56 +33,9 @@ int CScreensaverApp::GetMonitorSettingInt(const char *name, UINT monitor)
   }
 }
 
-namespace
-{
-  // The settings whose range matters to the engine: percentages are clamped
-  // to the nearest value in range, an unknown aspect ratio takes the default.
-  struct TSettingRange
-  {
-    const char *name;
-    int low, high;
-    bool clamp;
-    int fallback;
-  };
-  const TSettingRange kSettingRanges[] = {
-    {"GammaControl", 0, 100, true, 0},
-    {"SoundsVolumePercentage", 0, 100, true, 0},
-    {"MusicVolumePercentage", 0, 100, true, 0},
-    {"MonitorAspectRatio", 0, 5, false, 4},
-  };
-
-  void KeepSettingsInRange(Node &settings)
-  {
-    for (const TSettingRange &range : kSettingRanges)
-    {
-      if (!settings.HasValue(range.name, NodeValue::kInteger))
-        continue;
-      int value = settings.GetValue(range.name).GetInt();
-      if (value >= range.low && value <= range.high)
-        continue;
-      int used = !range.clamp ? range.fallback : value < range.low ? range.low : range.high;
-      LogSettingOnce(std::string("Settings: ") + range.name + " is " + std::to_string(value) + ", outside " +
-                     std::to_string(range.low) + ".." + std::to_string(range.high) + "; " +
-                     (range.clamp ? "" : "the default ") + std::to_string(used) + " is used\n");
-      settings.GetValue(range.name) = NodeValue(used);
-    }
-  }
-}
-
 void CScreensaverApp::DeclareSettings()
 {
-  static const struct
-  {
-    const char *name;
-    int value;
-  } kDefaults[] = {
-    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},     {"ShowFPS", 0},
-    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-    {"MusicVolumePercentage", 100}, {"DisableSound", 0},          {"DisableMusic", 0},
-    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},         {"HighQualityTextures", 1},
-  };
-  for (const auto &entry : kDefaults)
-    m_Settings.GetValue(entry.name) = NodeValue(entry.value);
+  DeclareLayerDefaults(m_Settings);
 }
 
 int CScreensaverApp::ReadSettings()
@@ -90,9 +44,11 @@ int CScreensaverApp::ReadSettings()
   DeclareSettings();
   if (HasSettingInt("GraphicsQuality"))
     LogPrintf(MainLog, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
+  Node declared = DeclaredSettings(m_Settings);
   if (!m_Settings.LoadFromRegistry(GetReportingConfig().hMakerRoot, GetProductKey()))
     LogPrintf(MainLog, "Warning: Can't load m_Settings!\n");
-  KeepSettingsInRange(m_Settings);
+  // Every stored value the engine reads goes through the table's check.
+  CheckSettings(m_Settings, declared);
   return 0;
 }
 
@@ -133,6 +89,19 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
     info.Devices[0].nCurrentMode = index;
 
   int monitor = FindMonitorOfAdapter((int)adapter);
+  // A mode the monitor does not offer gives way to its first one: say so.
+  if (info.nDeviceCount > 0 && index < info.Devices[0].nModeCount)
+  {
+    const TModeInfo &used = info.Devices[0].Modes[index];
+    if (used.nWidth != mode.Width || used.nHeight != mode.Height || used.Format != mode.Format)
+    {
+      char line[256];
+      snprintf(line, sizeof(line), "Settings: video mode %ux%ux%s is not offered by monitor %u; %ux%ux%s is used\n",
+               mode.Width, mode.Height, GetFormatName(mode.Format), adapter, used.nWidth, used.nHeight,
+               GetFormatName(used.Format));
+      LogSettingOnce(line);
+    }
+  }
   LogPrintf(MainLog, "Monitor %s:\n",
             monitor >= 0 && monitor < kMaxMonitors ? m_Monitors[monitor].strMonitor : "");
   const char *formatName = GetFormatName(mode.Format);

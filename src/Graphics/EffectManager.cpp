@@ -5,11 +5,11 @@
 #include "Engine/EffectFileParser.h"
 #include "Engine/Log.h"
 #include "Engine/Storage.h"
+#include "Engine/TextPattern.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <regex>
 
 namespace
 {
@@ -244,19 +244,17 @@ std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string>
   candidates.push_back(pattern);
   for (const std::string &candidate : candidates)
   {
-    std::regex expression;
-    try
-    {
-      expression.assign(candidate, std::regex::ECMAScript);
-    }
-    catch (const std::regex_error &)
+    // The names come from the effect files' headers: matched in time linear
+    // in the name, without recursion.
+    CTextPattern expression(candidate);
+    if (!expression.IsValid())
     {
       LogPrintf(MainLog, "Error: invalid effect name pattern \"%s\"\n", candidate.c_str());
       continue;
     }
     for (EffectFileRecord &record : m_effectFiles)
     {
-      if (!std::regex_match(record.headerName, expression))
+      if (!expression.Matches(record.headerName))
         continue;
       bool all = true;
       for (const std::string &name : mapNames)

@@ -409,8 +409,11 @@ void Material::CompileMetaEffect()
   {
     m_binding.ClearEffectCompiled();
     // Each run can only add names; a block that asks for new names on every
-    // run is cut off.
+    // run is cut off. All the runs share one budget of the Lua state: a
+    // block that works long and asks for one more name each time gets the
+    // time of one run, not of 32.
     const int kMaxRuns = 32;
+    CLuaRunBudget budget(text.GetLuaState());
     for (int run = 0;; ++run)
     {
       if (run == kMaxRuns)

@@ -10,6 +10,7 @@
 namespace
 {
   std::atomic<LONG> g_nLiveRequests(0);
+  std::atomic<LONG> g_nSendingRequests(0);
 
   // The record of INTERNET_STATUS_COOKIE_HISTORY.
   struct TCookieHistory
@@ -38,14 +39,24 @@ namespace
     context->nClosed = 0;
     context->nRefs = 1;
     context->hCloseTimer = NULL;
+    context->nSending = 1;
     ++g_nLiveRequests;
+    ++g_nSendingRequests;
     return context;
+  }
+
+  // The request is out, or will never be: it no longer keeps the process.
+  void FinishSending(HttpRequestContext *context)
+  {
+    if (InterlockedExchange(&context->nSending, 0) == 1)
+      --g_nSendingRequests;
   }
 
   void ReleaseContext(HttpRequestContext *context)
   {
     if (InterlockedDecrement(&context->nRefs) != 0)
       return;
+    FinishSending(context);
     if (context->hCloseTimer)
       DeleteTimerQueueTimer(NULL, context->hCloseTimer, NULL); // does not wait
     free(context->pszBody);
@@ -71,6 +82,7 @@ namespace
   // read it (see the header); at once when no timer can be had.
   void CloseAfterSend(HttpRequestContext *context)
   {
+    FinishSending(context);
     // One reference for the timer, one held here until the timer's handle
     // is stored (the last release deletes the timer through it).
     InterlockedExchangeAdd(&context->nRefs, 2);
@@ -264,6 +276,11 @@ LONG HttpClient::LiveRequestCount()
   return g_nLiveRequests.load();
 }
 
+LONG HttpClient::SendingRequestCount()
+{
+  return g_nSendingRequests.load();
+}
+
 void CALLBACK HttpStatusCallback(HINTERNET handle, DWORD_PTR contextValue, DWORD status,
                                  LPVOID information, DWORD length)
 {
@@ -279,7 +296,10 @@ void CALLBACK HttpStatusCallback(HINTERNET handle, DWORD_PTR contextValue, DWORD
       if (result && length >= sizeof(INTERNET_ASYNC_RESULT) && result->dwResult)
         CloseAfterSend(context);
       else
+      {
+        FinishSending(context);
         CloseContextHandle(context); // the send failed: nothing to wait for
+      }
     }
     break;
 

@@ -1,6 +1,8 @@
 // ReportingConfig.cpp: the deployment configuration of reporting.
 #include "Engine/ReportingConfig.h"
 
+#include "Engine/ProgramContract.h"
+
 CReportingConfig::CReportingConfig()
   : strCollectionHost("www.google-analytics.com"),
     bCollectionSecure(true),
@@ -12,8 +14,8 @@ CReportingConfig::CReportingConfig()
     strReportRecipient("crashreports@brantwick.com"),
     strSenderDomain("brantwick.com"),
     hMakerRoot(HKEY_LOCAL_MACHINE),
-    strMakerKey("Software\\Brantwick"),
-    strProductName("Orvane Clock 3D Screensaver")
+    strMakerKey(kMakerKeyPath),
+    strProductName(kProductName)
 {
 }
 

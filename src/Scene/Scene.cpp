@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 
 #include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
@@ -18,6 +17,7 @@
 #include "Engine/OctreeManager.h"
 #include "Engine/StateManager.h"
 #include "Engine/Storage.h"
+#include "Engine/TextPattern.h"
 #include "Engine/TextureImageDecoder.h"
 #include "Scene/MeshPreparer.h"
 #include "Scene/ScenePack.h"
@@ -39,17 +39,15 @@ namespace
     return (DWORD)(value * 255.0f + 0.5f);
   }
 
-  bool FullMatch(const std::string &pattern, const std::string &text)
+  // A scene name pattern; a bad one is logged and matches nothing. Object
+  // and material names come from the package: matched in time linear in the
+  // name, without recursion.
+  CTextPattern NamePattern(const std::string &pattern)
   {
-    try
-    {
-      return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript));
-    }
-    catch (const std::regex_error &)
-    {
+    CTextPattern compiled(pattern);
+    if (!compiled.IsValid())
       LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", pattern.c_str());
-      return false;
-    }
+    return compiled;
   }
 }
 
@@ -634,31 +632,35 @@ Material *Scene::GetMaterialByIndex(size_t index)
 void Scene::ForEachObjectMatching(const std::string &pattern,
                                   const std::function<void(Object *)> &fn)
 {
+  const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_objects)
-    if (FullMatch(pattern, entry.first))
+    if (compiled.Matches(entry.first))
       fn(entry.second);
 }
 
 void Scene::ForEachObjectMatching(const std::string &pattern,
                                   const std::function<void(Object *, int)> &fn, int value)
 {
+  const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_objects)
-    if (FullMatch(pattern, entry.first))
+    if (compiled.Matches(entry.first))
       fn(entry.second, value);
 }
 
 void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *))
 {
+  const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_materials)
-    if (FullMatch(pattern, entry.first))
+    if (compiled.Matches(entry.first))
       fn(entry.second);
 }
 
 void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *, int),
                                     int value)
 {
+  const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_materials)
-    if (FullMatch(pattern, entry.first))
+    if (compiled.Matches(entry.first))
       fn(entry.second, value);
 }
 
@@ -684,7 +686,7 @@ void Scene::SetLoadHook(const std::string &pattern, const std::function<void(boo
 void Scene::RunLoadHooks(const std::string &name, bool before)
 {
   for (auto &entry : m_loadHooks)
-    if (FullMatch(entry.first, name))
+    if (NamePattern(entry.first).Matches(name))
       entry.second(before);
 }
 
@@ -711,7 +713,7 @@ const MeshPreparation *Scene::FindMeshPreparation(const ScenePack::Mesh *pack) c
 bool Scene::MatchesNamePattern(const std::string &name)
 {
   for (const std::string &pattern : m_namePatterns)
-    if (FullMatch(pattern, name))
+    if (NamePattern(pattern).Matches(name))
       return true;
   return false;
 }

@@ -46,20 +46,34 @@ int MusicCommandQueue::Pop()
 
 MusicTrack::MusicTrack()
   : m_pSound(NULL), m_pDirectShow(NULL), m_pOggStream(NULL), m_hBassStream(0), m_nSavedVolume(0),
-    m_bMuted(false), m_nVolumeMin(0), m_nVolumeMax(100), m_nVolume(100)
+    m_bMuted(false), m_nVolumeMin(0), m_nVolumeMax(100), m_nVolume(100), m_nResourceId(0),
+    m_nKind(0), m_bUnplayable(false), m_bMuteWanted(false)
 {
 }
 
 MusicTrack::~MusicTrack()
 {
+  Close();
+}
+
+void MusicTrack::Close()
+{
   Stop();
   delete m_pSound;
+  m_pSound = NULL;
   delete m_pDirectShow;
+  m_pDirectShow = NULL;
   delete m_pOggStream;
+  m_pOggStream = NULL;
   if (m_hBassStream && g_Bass.BASS_StreamFree)
     g_Bass.BASS_StreamFree(m_hBassStream);
+  m_hBassStream = 0;
+  // The BASS mute is shared by all BASS tracks: give back this track's part.
   if (m_bMuted)
+  {
+    m_bMuted = false;
     BassUnmuteStreams();
+  }
 }
 
 void MusicTrack::Play(bool loop)
@@ -109,6 +123,18 @@ void MusicTrack::SetVolume(int percent)
     volume = (int)((float)(m_nVolumeMax - m_nVolumeMin) * ((float)percent * 0.01f) +
                    (float)m_nVolumeMin);
   m_nVolume = volume;
+  SetBackEndVolume(volume);
+}
+
+void MusicTrack::SyncBackEnd()
+{
+  SetBackEndVolume(m_nVolume);
+  if (m_bMuteWanted)
+    ToggleBackEndMute();
+}
+
+void MusicTrack::SetBackEndVolume(int volume)
+{
   if (m_pSound)
     m_pSound->SetVolume((unsigned)volume);
   else if (m_pDirectShow)
@@ -120,6 +146,12 @@ void MusicTrack::SetVolume(int percent)
 }
 
 void MusicTrack::ToggleMute()
+{
+  m_bMuteWanted = !m_bMuteWanted;
+  ToggleBackEndMute();
+}
+
+void MusicTrack::ToggleBackEndMute()
 {
   if (m_pSound)
     m_pSound->ToggleMute();
@@ -201,7 +233,8 @@ CMusicPlayer::CMusicPlayer(const char *bassLibrary, CTimer *clock)
   : m_hBass(NULL), m_bBassUsable(false), m_nCurrentCommand(0), m_nNextIndex(-1),
     m_nCurrentIndex(-1), m_bLoop(false), m_bFade(false),
     m_FadeInClock(clock ? clock : GetGlobalTimer()), m_FadeOutClock(clock ? clock : GetGlobalTimer()),
-    m_fFadeInTime(1.0f), m_fFadeOutTime(2.0f), m_nNormalVolume(100), m_nLowVolume(0)
+    m_fFadeInTime(1.0f), m_fFadeOutTime(2.0f), m_nNormalVolume(100), m_nLowVolume(0),
+    m_nOpenIndex(-1), m_nOpenCount(0), m_bUpdating(false)
 {
   if (bassLibrary && *bassLibrary)
     m_bBassUsable = LoadBassLibrary(bassLibrary, m_hBass);
@@ -221,14 +254,28 @@ CMusicPlayer::~CMusicPlayer()
 
 bool CMusicPlayer::AddTrack(const TTrackInfo &info)
 {
+  if (!info.resourceId && info.name.empty())
+    return false;
   MusicTrack *track = new MusicTrack();
+  track->m_strName = info.name;
+  track->m_nResourceId = info.resourceId;
+  track->m_nKind = info.kind;
+  track->SetVolumeRange(info.volumeMin, info.volumeMax);
+  track->SetVolume(0);
+  m_Tracks.push_back(track);
+  return true;
+}
+
+bool CMusicPlayer::OpenTrack(MusicTrack *track)
+{
+  ++m_nOpenCount;
   if (m_bBassUsable)
   {
     HRSRC resource = NULL;
-    if (info.resourceId)
-      resource = FindResourceA(NULL, MAKEINTRESOURCEA(info.resourceId), (LPCSTR)RT_RCDATA);
-    else if (!info.name.empty())
-      resource = FindResourceA(NULL, info.name.c_str(), (LPCSTR)RT_RCDATA);
+    if (track->m_nResourceId)
+      resource = FindResourceA(NULL, MAKEINTRESOURCEA(track->m_nResourceId), (LPCSTR)RT_RCDATA);
+    else if (!track->m_strName.empty())
+      resource = FindResourceA(NULL, track->m_strName.c_str(), (LPCSTR)RT_RCDATA);
     if (resource)
     {
       HGLOBAL loaded = LoadResource(NULL, resource);
@@ -237,13 +284,12 @@ bool CMusicPlayer::AddTrack(const TTrackInfo &info)
       if (!data)
       {
         LogPrintf(MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
-        delete track;
         return false;
       }
       track->m_hBassStream = g_Bass.BASS_StreamCreateFile(TRUE, data, 0, size, 0);
     }
     if (!track->m_hBassStream)
-      track->m_hBassStream = g_Bass.BASS_StreamCreateFile(FALSE, info.name.c_str(), 0, 0, 0);
+      track->m_hBassStream = g_Bass.BASS_StreamCreateFile(FALSE, track->m_strName.c_str(), 0, 0, 0);
     if (!track->m_hBassStream)
       LogPrintf(MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n",
                 g_Bass.BASS_ErrorGetCode ? g_Bass.BASS_ErrorGetCode() : -1);
@@ -252,32 +298,30 @@ bool CMusicPlayer::AddTrack(const TTrackInfo &info)
   bool built = track->m_hBassStream != 0;
   if (!built)
   {
-    if (info.kind == 2)
+    if (track->m_nKind == 2)
     {
       track->m_pDirectShow = new DirectShowObject();
-      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(info.name.c_str());
+      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(track->m_strName.c_str());
     }
-    else if (info.kind == 1)
+    else if (track->m_nKind == 1)
     {
       track->m_pOggStream = new COggStream();
       built = track->m_pOggStream->Init() &&
-              track->m_pOggStream->Open(info.resourceId, info.name.c_str());
+              track->m_pOggStream->Open(track->m_nResourceId, track->m_strName.c_str());
     }
     else
     {
       track->m_pSound = new SoundObject();
       built = SUCCEEDED(
-        track->m_pSound->Create(info.resourceId, info.name.c_str(), info.kind, false, false));
+        track->m_pSound->Create(track->m_nResourceId, track->m_strName.c_str(), track->m_nKind, false, false));
     }
   }
   if (!built)
   {
-    delete track;
+    track->Close();
     return false;
   }
-  track->SetVolumeRange(info.volumeMin, info.volumeMax);
-  track->SetVolume(0);
-  m_Tracks.push_back(track);
+  track->SyncBackEnd();
   return true;
 }
 
@@ -300,6 +344,36 @@ bool CMusicPlayer::AddPlaylistFile(const char *path, int volumeMin, int volumeMa
   for (const std::string &entry : list)
     AddTrack(entry.c_str(), KindForPath(entry), volumeMin, volumeMax);
   return true;
+}
+
+int CMusicPlayer::OpenPlayableFrom(int index)
+{
+  const int count = (int)m_Tracks.size();
+  if (index < 0 || index >= count)
+    index = 0;
+  for (int tried = 0; tried < count; ++tried, index = (index + 1) % count)
+  {
+    MusicTrack *track = m_Tracks[index];
+    if (track->m_bUnplayable)
+      continue;
+    if (!track->HasBackEnd())
+    {
+      if (!OpenTrack(track))
+      {
+        track->m_bUnplayable = true;
+        LogPrintf(MainLog, "Music track %d cannot be played and is left out: %s\n", index,
+                  track->m_strName.c_str());
+        continue;
+      }
+      // One track open at a time: the one that played before gives back its
+      // file and threads now that another one plays.
+      if (MusicTrack *previous = GetTrack(m_nOpenIndex))
+        previous->Close();
+    }
+    m_nOpenIndex = index;
+    return index;
+  }
+  return -1;
 }
 
 void CMusicPlayer::Play(bool loop, bool fade)
@@ -411,10 +485,23 @@ void CMusicPlayer::Execute(int command)
     break;
   case MC_PLAY_ONCE:
   case MC_PLAY_LOOPED:
-    m_nCurrentIndex = m_nNextIndex;
-    if (MusicTrack *track = GetCurrentTrack())
-      track->Play(command == MC_PLAY_LOOPED);
+  {
+    int index = OpenPlayableFrom(m_nNextIndex);
+    if (index < 0)
+    {
+      // Nothing to play: the sequence ends here rather than cycling through
+      // tracks that all fail, frame after frame.
+      LogPrintf(MainLog, "No music track can be played; the music stops\n");
+      m_nCurrentIndex = -1;
+      m_Queue = MusicCommandQueue();
+      break;
+    }
+    // A track left out moves the cycle on: the next track follows the one played.
+    m_nNextIndex = index;
+    m_nCurrentIndex = index;
+    m_Tracks[index]->Play(command == MC_PLAY_LOOPED);
     break;
+  }
   case MC_LOW_VOLUME:
     if (current)
       current->SetVolume((int)m_nLowVolume);
@@ -493,6 +580,14 @@ void CMusicPlayer::Update()
 {
   if (m_nNextIndex == -1)
     return;
+  // The next-track command starts the next sequence through Play, which runs
+  // Update again. Run inside, that Update would end a wait at once on a track
+  // that did not start and hand the rest of the queue back to this loop: with
+  // tracks that never play, the two took turns without end, nesting deeper
+  // each time. This loop works off the new sequence itself, up to its wait.
+  if (m_bUpdating)
+    return;
+  m_bUpdating = true;
   for (;;)
   {
     if (m_Queue.IsPending() || (m_nCurrentCommand == MC_IDLE && !m_Queue.IsEmpty()))
@@ -503,5 +598,6 @@ void CMusicPlayer::Update()
     else
       break;
   }
+  m_bUpdating = false;
   Advance();
 }

@@ -2,6 +2,7 @@
 #include "Sound/SoundRead.h"
 #include "Engine/Log.h"
 
+#include <dsound.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -519,7 +520,20 @@ HRESULT COggSoundRead::OpenMemory(const void *data, uint32_t size, const char *n
 HRESULT COggSoundRead::OpenedDecoder()
 {
   m_bOpen = true;
+  m_nPcmSize = 0;
+  memset(&m_Format, 0, sizeof(m_Format));
   vorbis_info *info = ov_info(&m_Decoder, -1);
+  // The header's rate is taken as it is by the decoder. DirectSound plays
+  // 100 to 200000 Hz; a rate beyond that would size the ring by the lie
+  // (a 2.8 MHz header asks for 33 MB) and leave the stream refilling
+  // forever, so the file is refused here with its name.
+  if (!info || info->channels < 1 || info->rate < DSBFREQUENCY_MIN || info->rate > DSBFREQUENCY_MAX)
+  {
+    LogPrintf(MainLog, "  COggSoundRead::Open error: %s declares %ld Hz and %d channels; it is not played\n",
+              m_strSource.c_str(), info ? info->rate : 0L, info ? info->channels : 0);
+    Close();
+    return E_FAIL;
+  }
   memset(&m_Format, 0, sizeof(m_Format));
   m_Format.wFormatTag = WAVE_FORMAT_PCM;
   m_Format.nChannels = info ? (WORD)info->channels : 0;

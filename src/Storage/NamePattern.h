@@ -1,13 +1,16 @@
 // NamePattern.h
 //
-// The file-name patterns of the storages: ECMAScript regular expressions,
-// case-insensitive, matched against whole names. A pattern that does not
-// compile is logged and matches nothing.
+// The file-name patterns of the storages: the engine's name patterns
+// (TextPattern.h), case-insensitive, matched against whole names. A pattern
+// that does not compile is logged and matches nothing. The names come from
+// package indexes (up to 65,535 characters each): the match is linear in the
+// name and does not recurse.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "Engine/TextPattern.h"
 
 namespace Storage
 {
@@ -16,7 +19,7 @@ namespace Storage
   public:
     explicit CNamePattern(const char *pattern);
 
-    bool IsValid() const { return m_valid; }
+    bool IsValid() const { return m_pattern.IsValid(); }
     bool Matches(const std::string &name) const;
 
     // Tests names in order: with a list appends every match and answers
@@ -44,7 +47,6 @@ namespace Storage
     }
 
   private:
-    std::regex m_regex;
-    bool m_valid;
+    CTextPattern m_pattern;
   };
 }

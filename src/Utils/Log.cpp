@@ -8,13 +8,33 @@
 const char *const CLogFile::kSuspendedWarning =
   "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
+const char *const CLog::kRepeatNoteFormat = "(the previous line repeated %u more time%s)\n";
+
 CLogFile MainLog;
 CExternLog ExternLog(&MainLog);
 
 // ---------------------------------------------------------------------------
 
-CLog::CLog() : m_bAtLineStart(true), m_bOpen(false)
+CLog::CLog() : m_bAtLineStart(true), m_bOpen(false), m_nRepeats(0)
 {
+}
+
+void CLog::EndRepeatLocked()
+{
+  m_strLastLine.clear();
+  if (m_nRepeats == 0)
+    return;
+  unsigned repeats = (unsigned)m_nRepeats;
+  // Cleared before writing: Write comes back here.
+  m_nRepeats = 0;
+  char note[96];
+  snprintf(note, sizeof(note), kRepeatNoteFormat, repeats, repeats == 1 ? "" : "s");
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::string stamped;
+  // A repeat is only counted at a line start, so the note starts a line too.
+  m_bAtLineStart = LogStampLines(note, m_bAtLineStart, now, stamped);
+  Write(stamped.c_str());
 }
 
 bool CLog::Close()
@@ -82,6 +102,8 @@ void CLogFile::AppendLocked(const std::string &text)
 bool CLogFile::Write(const char *text)
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  // Whatever is written now comes after the repeats counted so far.
+  EndRepeatLocked();
   if (!text)
     return true;
   if (m_nMaxLines != 0)
@@ -110,12 +132,16 @@ void CLogFile::SetMaxLines(int count)
       AppendLocked(m_HeldPieces.front());
       m_HeldPieces.pop_front();
     }
+    // The application releases the log this way at clean-up: the count of a
+    // line repeated until then must not be lost with the process.
+    EndRepeatLocked();
   }
 }
 
 bool CLogFile::Close()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  EndRepeatLocked();
   if (m_hFile != INVALID_HANDLE_VALUE)
   {
     CloseHandle(m_hFile);
@@ -128,6 +154,8 @@ bool CLogFile::Close()
 std::string CLogFile::GetText()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  // A reader (the crash report, a restart) sees the repeats counted so far.
+  EndRepeatLocked();
   return m_strText;
 }
 
@@ -228,9 +256,22 @@ bool LogPrintf(CLog &log, const char *format, ...)
   // Stamping and writing under one lock keeps the line-start flag and the
   // text in step when several threads log at once.
   std::lock_guard<std::recursive_mutex> guard(log.m_Lock);
+  bool wholeLine = log.m_bAtLineStart && !text.empty() && text.back() == '\n';
+  // The count stays within 32 bits (the C runtimes print that alike); past
+  // it the line is written again and counting starts over.
+  if (wholeLine && text == log.m_strLastLine && log.m_nRepeats < 0xFFFFFFFFu)
+  {
+    ++log.m_nRepeats;
+    return true;
+  }
+  // The note of a counted repeat goes before this text, stamped at its line start.
+  log.EndRepeatLocked();
   std::string stamped;
   log.m_bAtLineStart = LogStampLines(text, log.m_bAtLineStart, now, stamped);
-  return log.Write(stamped.c_str());
+  bool written = log.Write(stamped.c_str());
+  if (wholeLine)
+    log.m_strLastLine = text;
+  return written;
 }
 
 bool OpenMainLog(const char *path)

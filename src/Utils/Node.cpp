@@ -127,14 +127,6 @@ Node *NodeValue::GetNode() const
 
 namespace
 {
-  void SplitHead(const std::string &path, std::string &head, std::string &rest, bool &hasRest)
-  {
-    size_t slash = path.find('/');
-    hasRest = slash != std::string::npos;
-    head = hasRest ? path.substr(0, slash) : path;
-    rest = hasRest ? path.substr(slash + 1) : std::string();
-  }
-
   const size_t kRegistryNameSize = 2048;
   const size_t kRegistryDataSize = 2048;
 
@@ -192,29 +184,96 @@ std::string Node::KeptDescription(const std::string &name) const
 
 Node::Node() : m_bView64(IsWindows64()) {}
 
+// Copies and frees walk the tree with lists of their own: a tree as deep as
+// the registry allows (or one made deep through "/" in names) would need a
+// stack frame per level otherwise.
+Node::Node(const Node &other) : m_bView64(other.m_bView64)
+{
+  std::vector<std::pair<const Node *, Node *>> pending(1, std::make_pair(&other, this));
+  while (!pending.empty())
+  {
+    const Node *from = pending.back().first;
+    Node *to = pending.back().second;
+    pending.pop_back();
+    for (const auto &entry : from->m_Entries)
+    {
+      const Node *subtree = entry.second.GetNode();
+      if (!subtree)
+      {
+        to->m_Entries.emplace_hint(to->m_Entries.end(), entry.first, entry.second);
+        continue;
+      }
+      Node *copy = new Node();
+      copy->m_bView64 = subtree->m_bView64;
+      to->m_Entries.emplace_hint(to->m_Entries.end(), entry.first, NodeValue(copy));
+      pending.push_back(std::make_pair(subtree, copy));
+    }
+  }
+}
+
+Node &Node::operator=(const Node &other)
+{
+  if (this != &other)
+  {
+    Node copy(other);
+    m_Entries.swap(copy.m_Entries);
+    m_bView64 = copy.m_bView64;
+  }
+  return *this;
+}
+
+Node::~Node()
+{
+  std::vector<Node *> pending;
+  TakeSubtrees(pending);
+  while (!pending.empty())
+  {
+    Node *node = pending.back();
+    pending.pop_back();
+    // Its subtrees are taken first, so its own destructor frees one level.
+    node->TakeSubtrees(pending);
+    delete node;
+  }
+}
+
+void Node::TakeSubtrees(std::vector<Node *> &out)
+{
+  for (auto &entry : m_Entries)
+    if (entry.second.m_pSubtree)
+    {
+      out.push_back(entry.second.m_pSubtree);
+      entry.second.m_pSubtree = NULL;
+    }
+}
+
 NodeValue &Node::GetValue(const std::string &path)
 {
-  std::string head, rest;
-  bool hasRest;
-  SplitHead(path, head, rest, hasRest);
-  // "a/" has an empty rest: it names the value "" in subtree a, like the
-  // split of any other path; only a path without "/" ends here.
-  std::map<std::string, NodeValue>::iterator it = m_Entries.find(head);
-  if (it == m_Entries.end())
+  // Component by component: "a/" has an empty last component, the value ""
+  // in subtree a, like the split of any other path.
+  Node *node = this;
+  size_t start = 0;
+  for (;;)
   {
-    if (!hasRest)
-      return m_Entries[head];
-    Node *subtree = new Node();
-    subtree->m_bView64 = m_bView64;
-    NodeValue &value = m_Entries[head];
-    value = NodeValue(subtree);
-    return subtree->GetValue(rest);
+    size_t slash = path.find('/', start);
+    std::string head = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::map<std::string, NodeValue>::iterator it = node->m_Entries.find(head);
+    if (slash == std::string::npos)
+      return it == node->m_Entries.end() ? node->m_Entries[head] : it->second;
+    if (it == node->m_Entries.end())
+    {
+      // A new subtree is empty: nothing below can throw, so a throwing
+      // lookup has changed nothing.
+      Node *subtree = new Node();
+      subtree->m_bView64 = node->m_bView64;
+      node->m_Entries[head] = NodeValue(subtree);
+      node = subtree;
+    }
+    else if (it->second.GetType() != NodeValue::kSubtree || !it->second.GetNode())
+      throw KeyNotFound();
+    else
+      node = it->second.GetNode();
+    start = slash + 1;
   }
-  if (!hasRest)
-    return it->second;
-  if (it->second.GetType() != NodeValue::kSubtree)
-    throw KeyNotFound();
-  return it->second.GetNode()->GetValue(rest);
 }
 
 NodeValue &Node::GetValueWithFallback(const std::string &path, const std::string &fallback)
@@ -227,66 +286,119 @@ NodeValue &Node::GetValueWithFallback(const std::string &path, const std::string
 
 bool Node::HasValue(const std::string &path, unsigned type) const
 {
-  std::string head, rest;
-  bool hasRest;
-  SplitHead(path, head, rest, hasRest);
-  std::map<std::string, NodeValue>::const_iterator it = m_Entries.find(head);
-  if (it == m_Entries.end())
-    return false;
-  if (!hasRest)
-    return it->second.GetType() == type;
-  if (it->second.GetType() != NodeValue::kSubtree)
-    return false;
-  return it->second.GetNode()->HasValue(rest, type);
+  const Node *node = this;
+  size_t start = 0;
+  for (;;)
+  {
+    size_t slash = path.find('/', start);
+    std::string head = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::map<std::string, NodeValue>::const_iterator it = node->m_Entries.find(head);
+    if (it == node->m_Entries.end())
+      return false;
+    if (slash == std::string::npos)
+      return it->second.GetType() == type;
+    node = it->second.GetNode();
+    if (!node)
+      return false;
+    start = slash + 1;
+  }
+}
+
+bool Node::SaveValue(HKEY key, const std::string &name, const NodeValue &value)
+{
+  char data[64];
+  std::string text;
+  switch (value.GetType())
+  {
+  case NodeValue::kFloat:
+    snprintf(data, sizeof(data), "%u: %f", 1u, (double)value.GetFloat());
+    text = data;
+    break;
+  case NodeValue::kInteger:
+    snprintf(data, sizeof(data), "%u: %i", 2u, value.GetInt());
+    text = data;
+    break;
+  case NodeValue::kText:
+    // An empty text is written too ("3: "), so that a text setting can be
+    // cleared; it reads back as the empty text.
+    text = "3: " + value.GetString();
+    break;
+  default:
+    return true;
+  }
+  return RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE *)text.c_str(), (DWORD)text.size()) ==
+         ERROR_SUCCESS;
 }
 
 bool Node::SaveToRegistry(HKEY root, const std::string &subkey) const
 {
-  HKEY key;
-  REGSAM access = KEY_SET_VALUE | (m_bView64 ? KEY_WOW64_64KEY : 0);
-  if (RegCreateKeyExA(root, subkey.c_str(), 0, NULL, REG_OPTION_NON_VOLATILE, access, NULL, &key,
-                      NULL) != ERROR_SUCCESS)
-    return false;
-  bool ok = SaveKey(key);
-  RegFlushKey(key);
-  RegCloseKey(key);
-  return ok;
-}
-
-bool Node::SaveKey(HKEY key) const
-{
-  for (const auto &entry : m_Entries)
+  // Depth first with a list of open keys, one per level: entries in name
+  // order, a subtree written where its name falls; the first failure stops.
+  struct TFrame
   {
-    const NodeValue &value = entry.second;
-    char data[64];
-    std::string text;
-    switch (value.GetType())
+    const Node *node;
+    HKEY key;
+    std::map<std::string, NodeValue>::const_iterator next;
+  };
+  std::vector<TFrame> frames;
+  auto open = [&frames](HKEY parent, const std::string &name, const Node *node) -> bool {
+    HKEY key;
+    REGSAM access = KEY_SET_VALUE | (node->m_bView64 ? KEY_WOW64_64KEY : 0);
+    if (RegCreateKeyExA(parent, name.c_str(), 0, NULL, REG_OPTION_NON_VOLATILE, access, NULL, &key, NULL) !=
+        ERROR_SUCCESS)
+      return false;
+    frames.push_back({node, key, node->m_Entries.begin()});
+    return true;
+  };
+  auto close = [&frames]() {
+    RegFlushKey(frames.back().key);
+    RegCloseKey(frames.back().key);
+    frames.pop_back();
+  };
+  if (!open(root, subkey, this))
+    return false;
+  while (!frames.empty())
+  {
+    TFrame &frame = frames.back();
+    if (frame.next == frame.node->m_Entries.end())
     {
-    case NodeValue::kSubtree:
-      if (!value.GetNode()->SaveToRegistry(key, entry.first))
-        return false;
-      continue;
-    case NodeValue::kFloat:
-      snprintf(data, sizeof(data), "%u: %f", 1u, (double)value.GetFloat());
-      text = data;
-      break;
-    case NodeValue::kInteger:
-      snprintf(data, sizeof(data), "%u: %i", 2u, value.GetInt());
-      text = data;
-      break;
-    case NodeValue::kText:
-      // An empty text is written too ("3: "), so that a text setting can be
-      // cleared; it reads back as the empty text.
-      text = "3: " + value.GetString();
-      break;
-    default:
+      close();
       continue;
     }
-    if (RegSetValueExA(key, entry.first.c_str(), 0, REG_SZ, (const BYTE *)text.c_str(),
-                       (DWORD)text.size()) != ERROR_SUCCESS)
+    const std::string &name = frame.next->first;
+    const NodeValue &value = frame.next->second;
+    ++frame.next;
+    bool ok = value.GetType() == NodeValue::kSubtree
+                ? !value.GetNode() || open(frame.key, name, value.GetNode())
+                : SaveValue(frame.key, name, value);
+    if (!ok)
+    {
+      while (!frames.empty())
+        close();
       return false;
+    }
   }
   return true;
+}
+
+namespace
+{
+  // The levels a name adds below the node it is read into: one per "/".
+  unsigned NameLevels(const std::string &name)
+  {
+    unsigned levels = 0;
+    for (char c : name)
+      levels += c == '/';
+    return levels;
+  }
+
+  // A key path as a log line shows it: its start and its end.
+  std::string ShortenedPath(const std::string &path)
+  {
+    if (path.size() <= 160)
+      return path;
+    return path.substr(0, 64) + "\\...\\" + path.substr(path.size() - 80);
+  }
 }
 
 bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
@@ -295,43 +407,101 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
   REGSAM access = KEY_READ | (m_bView64 ? KEY_WOW64_64KEY : 0);
   if (RegOpenKeyExA(root, subkey.c_str(), 0, access, &key) != ERROR_SUCCESS)
     return false;
-  bool ok = LoadKey(key);
-  RegCloseKey(key);
+  if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+  {
+    RegCloseKey(key);
+    return false;
+  }
+
+  // Depth first, subkeys before the values of their key, with one open key
+  // per level on a list of our own (a deep key costs no stack).
+  struct TFrame
+  {
+    HKEY key;
+    Node *node;
+    unsigned depth;
+    DWORD nextSubkey;
+    std::string name;
+  };
+  std::vector<TFrame> frames;
+  frames.push_back({key, this, 0, 0, subkey});
+  std::vector<char> names(kRegistryNameSize);
+  size_t cut = 0;
+  std::string firstCut;
+  auto keyPath = [&frames](const std::string &last) {
+    std::string path;
+    for (const TFrame &frame : frames)
+      path += (path.empty() ? "" : "\\") + frame.name;
+    return last.empty() ? path : path + "\\" + last;
+  };
+  bool ok = true;
+  while (!frames.empty())
+  {
+    TFrame &frame = frames.back();
+    if (RegEnumKeyA(frame.key, frame.nextSubkey, names.data(), (DWORD)names.size()) == ERROR_SUCCESS)
+    {
+      ++frame.nextSubkey;
+      std::string subName(names.data());
+      unsigned depth = frame.depth + 1 + NameLevels(subName);
+      if (depth > kMaxDepth)
+      {
+        if (cut++ == 0)
+          firstCut = keyPath(subName);
+        continue;
+      }
+      try
+      {
+        NodeValue &entry = frame.node->GetValue(subName);
+        if (entry.GetType() != NodeValue::kSubtree || !entry.GetNode())
+        {
+          Node *subtree = new Node();
+          subtree->m_bView64 = frame.node->m_bView64;
+          entry = NodeValue(subtree);
+        }
+        HKEY subKey;
+        REGSAM subAccess = KEY_READ | (entry.GetNode()->m_bView64 ? KEY_WOW64_64KEY : 0);
+        if (RegOpenKeyExA(frame.key, subName.c_str(), 0, subAccess, &subKey) != ERROR_SUCCESS)
+        {
+          ok = false;
+          break;
+        }
+        Node *subtree = entry.GetNode();
+        frames.push_back({subKey, subtree, depth, 0, subName});
+      }
+      catch (const KeyNotFound &)
+      {
+        LogPrintf(MainLog, "Settings: registry key \"%s\" does not fit the settings tree; skipped\n",
+                  subName.c_str());
+      }
+      continue;
+    }
+    // The path is built only for the first value the bound cuts.
+    size_t cutBefore = cut;
+    std::string cutValue;
+    frame.node->LoadValues(frame.key, frame.depth, names, cut, cutValue);
+    if (cutBefore == 0 && cut > 0)
+      firstCut = keyPath(cutValue);
+    RegCloseKey(frame.key);
+    frames.pop_back();
+  }
+  while (!frames.empty())
+  {
+    RegCloseKey(frames.back().key);
+    frames.pop_back();
+  }
+  if (cut)
+    LogSettingOnce("Settings: registry key \"" + ShortenedPath(firstCut) + "\" lies deeper than " +
+                   std::to_string(kMaxDepth) + " levels; it and " + std::to_string(cut - 1) +
+                   " more keys or values that deep are not read\n");
   return ok;
 }
 
-bool Node::LoadKey(HKEY key)
+void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t &cut, std::string &firstCut)
 {
   DWORD valueCount = 0;
-  if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, &valueCount, NULL, NULL, NULL,
-                       NULL) != ERROR_SUCCESS)
-    return false;
-
-  std::vector<char> name(kRegistryNameSize);
-  for (DWORD index = 0;; ++index)
-  {
-    if (RegEnumKeyA(key, index, name.data(), (DWORD)name.size()) != ERROR_SUCCESS)
-      break;
-    std::string subName(name.data());
-    try
-    {
-      NodeValue &entry = GetValue(subName);
-      if (entry.GetType() != NodeValue::kSubtree)
-      {
-        Node *subtree = new Node();
-        subtree->m_bView64 = m_bView64;
-        entry = NodeValue(subtree);
-      }
-      if (!entry.GetNode()->LoadFromRegistry(key, subName))
-        return false;
-    }
-    catch (const KeyNotFound &)
-    {
-      LogPrintf(MainLog, "Settings: registry key \"%s\" does not fit the settings tree; skipped\n",
-                subName.c_str());
-    }
-  }
-
+  if (RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, &valueCount, NULL, NULL, NULL, NULL) !=
+      ERROR_SUCCESS)
+    return;
   for (DWORD index = 0; index < valueCount; ++index)
   {
     // The name, the registry type and the size of the data first.
@@ -341,6 +511,12 @@ bool Node::LoadKey(HKEY key)
     if (RegEnumValueA(key, index, name.data(), &nameSize, NULL, &type, NULL, &dataSize) != ERROR_SUCCESS)
       continue;
     std::string valueName(name.data(), nameSize);
+    if (depth + NameLevels(valueName) > kMaxDepth)
+    {
+      if (cut++ == 0)
+        firstCut = valueName;
+      continue;
+    }
     if (type != REG_SZ && type != REG_EXPAND_SZ)
     {
       LogSettingOnce("Settings: value \"" + valueName + "\" is of registry type " + std::to_string(type) +
@@ -421,18 +597,40 @@ bool Node::LoadKey(HKEY key)
                 valueName.c_str());
     }
   }
-  return true;
 }
 
-void Node::WriteText(std::string &out, const std::string &prefix) const
+void Node::WriteText(std::string &out) const
 {
-  for (const auto &entry : m_Entries)
+  // Depth first with a list of its own; the path of the current level is
+  // one string, grown and cut back as the walk goes down and up.
+  struct TFrame
   {
-    std::string path = prefix.empty() ? entry.first : prefix + "/" + entry.first;
-    const NodeValue &value = entry.second;
+    const Node *node;
+    std::map<std::string, NodeValue>::const_iterator next;
+    size_t prefixSize;
+  };
+  std::vector<TFrame> frames(1, TFrame{this, m_Entries.begin(), 0});
+  std::string prefix;
+  while (!frames.empty())
+  {
+    TFrame &frame = frames.back();
+    if (frame.next == frame.node->m_Entries.end())
+    {
+      frames.pop_back();
+      continue;
+    }
+    const std::string &name = frame.next->first;
+    const NodeValue &value = frame.next->second;
+    ++frame.next;
+    prefix.resize(frame.prefixSize);
+    std::string path = prefix.empty() ? name : prefix + "/" + name;
     if (value.GetType() == NodeValue::kSubtree)
     {
-      value.GetNode()->WriteText(out, path);
+      if (value.GetNode())
+      {
+        prefix = path;
+        frames.push_back(TFrame{value.GetNode(), value.GetNode()->m_Entries.begin(), path.size()});
+      }
       continue;
     }
     std::ostringstream line;
@@ -451,7 +649,7 @@ void Node::WriteText(std::string &out, const std::string &prefix) const
 bool Node::SaveToFile(const std::string &fileName) const
 {
   std::string text;
-  WriteText(text, "");
+  WriteText(text);
   HANDLE file = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)

@@ -2,6 +2,20 @@
 #include "Engine/TuningControl.h"
 
 #include <set>
+#include <stdexcept>
+
+namespace
+{
+  // Paths may carry names from packages: the patterns match in time linear
+  // in the path, without recursion.
+  CTextPattern CompilePathPattern(const std::string &expression)
+  {
+    CTextPattern pattern(expression);
+    if (!pattern.IsValid())
+      throw std::invalid_argument("tuning path pattern \"" + expression + "\": " + pattern.GetError());
+    return pattern;
+  }
+}
 
 float TuningControl::ReadValue(const std::string &path)
 {
@@ -113,16 +127,16 @@ std::string TuningControl::ApplyAliases(const std::string &path) const
 {
   for (const TAliasRule &rule : m_AliasRules)
   {
-    std::smatch match;
-    if (std::regex_match(path, match, rule.m_Expression))
-      return match.format(rule.m_strReplacement, std::regex_constants::format_sed);
+    CTextPattern::TGroups groups;
+    if (rule.m_Expression.Matches(path, &groups))
+      return CTextPattern::FormatSed(path, groups, rule.m_strReplacement);
   }
   return std::string();
 }
 
 void TuningControl::AddAlias(const std::string &expression, const std::string &replacement)
 {
-  TAliasRule rule = {std::regex(expression, std::regex::ECMAScript), replacement};
+  TAliasRule rule = {CompilePathPattern(expression), replacement};
   m_AliasRules.push_back(rule);
 
   std::vector<std::pair<std::string, std::string>> moves;
@@ -165,12 +179,12 @@ void TuningControl::AddAlias(const std::string &expression, const std::string &r
 
 void TuningControl::RemoveHandlers(const std::string &expression)
 {
-  std::regex pattern(expression, std::regex::ECMAScript);
+  const CTextPattern pattern = CompilePathPattern(expression);
   for (auto it = m_Handlers1.begin(); it != m_Handlers1.end();)
-    it = std::regex_match(it->first, pattern) ? m_Handlers1.erase(it) : std::next(it);
+    it = pattern.Matches(it->first) ? m_Handlers1.erase(it) : std::next(it);
   for (THandlersN &map : m_HandlersN)
     for (auto it = map.begin(); it != map.end();)
-      it = std::regex_match(it->first, pattern) ? map.erase(it) : std::next(it);
+      it = pattern.Matches(it->first) ? map.erase(it) : std::next(it);
 }
 
 size_t TuningControl::GetHandlerCount(const std::string &path) const

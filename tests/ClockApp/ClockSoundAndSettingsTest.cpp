@@ -87,18 +87,18 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
     app.m_pMusicPlayer = new CMusicPlayer(NULL);
     ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(track.c_str(), 1, 0, 100)) << track;
     MusicTrack *current = app.m_pMusicPlayer->GetFirstTrack();
-    COggStream *stream = current->m_pOggStream;
-    ASSERT_NE(nullptr, stream);
 
-    // No music yet: nothing plays, the fade still follows the ramp.
+    // No music yet: nothing is opened, the fade still follows the ramp.
     app.m_StatsTimer.SetTime(0.75f);
     app.UpdateSound();
-    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_EQ(nullptr, current->m_pOggStream);
     EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.m_fFade, 1e-6f);
 
     app.m_bMusicActive = true;
     app.m_StatsTimer.SetTime((float)run.firstFrame);
     app.UpdateSound();
+    COggStream *stream = current->m_pOggStream;
+    ASSERT_NE(nullptr, stream) << "the track is opened when it starts";
     EXPECT_EQ(OGG_LOOPING, stream->GetState());
     EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.m_pMusicPlayer->GetVolume());
     EXPECT_EQ(run.musicFromTheStart ? 0 : 80, current->GetVolume());

@@ -95,7 +95,7 @@ namespace
     HRESULT STDMETHODCALLTYPE GetSwapChain(UINT index, IDirect3DSwapChain9 **chain) override
     {
       *chain = nullptr;
-      if (index >= m_Implicit.size())
+      if (index >= m_Implicit.size() || m_FailingImplicit.count(index))
         return D3DERR_INVALIDCALL;
       m_Implicit[index]->AddRef();
       *chain = m_Implicit[index];
@@ -121,6 +121,7 @@ namespace
     std::vector<TCopy> m_Copies;
     std::vector<D3DPRESENT_PARAMETERS> m_ChainRequests;
     int m_nFailingChain = -1;  // index of the additional swap chain that fails
+    std::set<UINT> m_FailingImplicit;  // implicit swap chains GetSwapChain refuses
   };
 
   // One CreateDevice call as the Direct3D object saw it.
@@ -434,4 +435,47 @@ TEST_F(DeviceFallback, GroupDeviceCopiesIntoItsOwnSwapChains)
   EXPECT_TRUE(EqualRect(&expected, &m_Device.m_Copies[0].rect));
   EXPECT_EQ(D3DTEXF_POINT, m_Device.m_Copies[0].filter);
   EXPECT_EQ(0, m_Device.m_Implicit[1]->m_nPresents);
+}
+
+TEST_F(DeviceFallback, ChainThatCannotBeHadIsLoggedOncePerFailure)
+{
+  // A head whose swap chain cannot be had (a mode of 0 x 0) fails the copy
+  // every frame: its failure is logged when it starts, again only after the
+  // chain has come back in between.
+  Prepare(true);
+  ASSERT_EQ(S_OK, m_App.InitDevice());
+  m_App.m_DeviceCaps.NumberOfAdaptersInGroup = 2;
+  auto failures = [this](const char *text) {
+    const std::string log = NewLog();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  };
+  const char *kChainFailed = "m_pd3dDevice->GetSwapChain FAILED: \n";
+
+  m_Device.m_FailingImplicit = {1};
+  for (int frame = 0; frame < 50; ++frame)
+    m_App.CopyToOtherMonitors();
+  EXPECT_EQ(1, failures(kChainFailed));
+  EXPECT_TRUE(m_Device.m_Copies.empty());
+
+  m_Device.m_FailingImplicit.clear();
+  m_App.CopyToOtherMonitors();
+  EXPECT_EQ(1u, m_Device.m_Copies.size()) << "the chain is back";
+  for (int frame = 0; frame < 5; ++frame)
+  {
+    m_Device.m_FailingImplicit = {1};
+    m_App.CopyToOtherMonitors();
+    m_App.CopyToOtherMonitors();
+    m_Device.m_FailingImplicit.clear();
+    m_App.CopyToOtherMonitors();
+  }
+  EXPECT_EQ(6, failures(kChainFailed)) << "each new failure is logged once";
+
+  // The main head's chain the same way.
+  m_Device.m_FailingImplicit = {0};
+  for (int frame = 0; frame < 20; ++frame)
+    EXPECT_TRUE(FAILED(m_App.CopyToOtherMonitors()));
+  EXPECT_EQ(7, failures(kChainFailed));
 }

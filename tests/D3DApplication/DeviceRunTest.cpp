@@ -201,6 +201,24 @@ TEST_F(DeviceRun, FailedConfigurationEndsTheStartWithoutDirect3D)
   app.ReleaseDeviceAndWindow();
 }
 
+TEST_F(DeviceRun, TestingSwitchWithTooLargeANumberIsLoggedOnceTheLogIsOpen)
+{
+  // The command line is read before the log opens; the start says why the
+  // testing mode is off.
+  class CStopsAtConfiguration : public CTestFramework
+  {
+  public:
+    explicit CStopsAtConfiguration(const std::string &commandLine) : CTestFramework(commandLine) {}
+    HRESULT ConfigureGraphics() override { return E_FAIL; }
+  } app("/TESTINGMODE=1," + std::string(100000, '7') + ",1");
+  EXPECT_FALSE(app.m_bTestingMode);
+  EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
+  EXPECT_NE(std::string::npos,
+            MainLog.GetText().find("Error: a number of the /TESTINGMODE= switch is larger than 2147483647; "
+                                   "the testing mode is off\n"));
+  app.ReleaseDeviceAndWindow();
+}
+
 TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
 {
   // Ten frames at 25 a second, then a close request: the loop presents no

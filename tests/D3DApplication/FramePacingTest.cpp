@@ -135,9 +135,10 @@ TEST(FramePacing, SlowFramesDoNotCatchUp)
 
 TEST(FramePacing, TestingSwitch)
 {
+  const std::string digits(100000, '9'), zeros(100000, '0');
   struct
   {
-    const char *commandLine;
+    std::string commandLine;
     bool found;
     int shots, first, interval;
   } cases[] = {
@@ -146,11 +147,26 @@ TEST(FramePacing, TestingSwitch)
     {"/TESTINGMODE=3,2", false, 0, 0, 0},
     {"/testingmode=3,2,1", false, 0, 0, 0},
     {"", false, 0, 0, 0},
+    // Anywhere in the text; the first place followed by three numbers counts.
+    {"x/TESTINGMODE=4,5,6y", true, 4, 5, 6},
+    {"/TESTINGMODE=3,2 /TESTINGMODE=7,8,9", true, 7, 8, 9},
+    {"/TESTINGMODE=/TESTINGMODE=1,2,3", true, 1, 2, 3},
+    {"/TESTINGMODE=1,,3", false, 0, 0, 0},
+    {"/TESTINGMODE=-1,2,3", false, 0, 0, 0},
+    {"/TESTINGMODE= 1,2,3", false, 0, 0, 0},
+    // The numbers as ints: the largest is taken, a larger one refuses the switch.
+    {"/TESTINGMODE=2147483647,0,2147483647", true, 2147483647, 0, 2147483647},
+    {"/TESTINGMODE=1,2147483648,1", false, 0, 0, 0},
+    {"/TESTINGMODE=" + digits + ",1,1", false, 0, 0, 0},
+    {"/TESTINGMODE=1,1," + digits, false, 0, 0, 0},
+    {"/TESTINGMODE=" + zeros + "3," + zeros + "2,1", true, 3, 2, 1},
+    {"/TESTINGMODE=" + digits, false, 0, 0, 0},
   };
   for (const auto &c : cases)
   {
     int shots = 0, first = 0, interval = 0;
-    EXPECT_EQ(c.found, ParseTestingModeSwitch(c.commandLine, &shots, &first, &interval)) << c.commandLine;
+    EXPECT_EQ(c.found, ParseTestingModeSwitch(c.commandLine, &shots, &first, &interval))
+        << c.commandLine.substr(0, 40);
     if (c.found)
     {
       EXPECT_EQ(c.shots, shots);

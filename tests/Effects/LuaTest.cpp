@@ -105,6 +105,10 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
       {"local t = {} for i = 1, 1000 do t[i] = string.rep(string.char(i % 256, math.floor(i / 256)), 1000000) end",
        "memory limit"},
       {"print(string.rep('z', 2000000000))", "memory limit"},
+      // What the host keeps for the run counts too: printed text, and the
+      // names read from Variable.
+      {"local s = string.rep('x', 8 * 1024 * 1024) for i = 1, 20 do print(s) end", "memory limit"},
+      {"for i = 1, 100000 do local v = Variable[string.rep('v', 2000) .. i] end", "memory limit"},
   };
   GetEffectLuaContext().logContextName = "LOOP.XML";
   // On a busy machine the clock could stop a block before the limit under
@@ -146,7 +150,7 @@ TEST_F(LuaTest, PatternsThatWouldBacktrackForeverAreRefused)
       "string.find(string.rep('a', 60), string.rep('a-', 12) .. 'b')",
       "string.rep('a', 60):match(string.rep('a*', 12) .. 'b')",
       "for x in string.gmatch(string.rep('a', 300), '(a+)(a+)(a+)(a+)b') do end",
-      "string.gsub(string.rep('(', 2000), '%b()%b()%b()', '')",
+      "string.gsub(string.rep('(', 20000), '%b()%b()%b()', '')",
   };
   for (const char *code : refused)
   {
@@ -298,4 +302,228 @@ TEST_F(LuaTest, LongBlocksSplitWithoutTrouble)
   std::string code(200000, ' ');
   std::string source = "<lua>" + code + "print('end')</lua>";
   EXPECT_EQ("end", Run(source));
+}
+
+namespace
+{
+  struct TReentry
+  {
+    const char *function;
+    const char *code;
+  };
+  // Each recurses through one library call that calls back into Lua, with
+  // no end of its own.
+  const TReentry kReentries[] = {
+      {"pcall", "local function f() pcall(f) end f()"},
+      {"xpcall", "local function f() xpcall(f, function(e) return e end) end f()"},
+      {"coroutine.resume", "local function f() coroutine.resume(coroutine.create(f)) end f()"},
+      {"coroutine.wrap", "local function f() coroutine.wrap(f)() end f()"},
+      {"string.gsub function", "local function f() string.gsub('x', 'x', f) end f()"},
+      {"string.gsub table", "local t t = setmetatable({}, {__index = function() return (string.gsub('x', 'x', t)) end}) "
+                            "string.gsub('x', 'x', t)"},
+      {"string.format __tostring", "local t t = setmetatable({}, {__tostring = function() return string.format('%s', t) "
+                                   "end}) string.format('%s', t)"},
+      {"table.sort comparator", "local function f(a, b) table.sort({1, 2, 3}, f) return a < b end "
+                                "table.sort({1, 2, 3}, f)"},
+      {"table.sort __lt", "local mt = {} mt.__lt = function() table.sort({setmetatable({}, mt), setmetatable({}, mt)}) "
+                          "return false end table.sort({setmetatable({}, mt), setmetatable({}, mt)})"},
+      {"os.time __index", "local t t = setmetatable({}, {__index = function() return os.time(t) end}) os.time(t)"},
+      {"string method", "local function f() ('x'):gsub('.', f) end f()"},
+      {"mixed", "local g local function f() coroutine.wrap(g)() end g = function() pcall(string.gsub, 'x', 'x', f) end "
+                "f()"},
+  };
+}
+
+// Library calls that call back into Lua nest on the C stack, below the
+// Lua stack's own limit: a block that recurses through them is stopped
+// before the stack runs out, like any block that reaches a limit, and the
+// next run is not affected.
+TEST_F(LuaTest, RecursionThroughLibraryCallsStopsTheRun)
+{
+  GetEffectLuaContext().logContextName = "DEEP.XML";
+  for (const TReentry &c : kReentries)
+  {
+    LogMark log;
+    EXPECT_EQ("", Run(std::string("<lua>print('first')</lua><lua>") + c.code + "</lua><lua>print('after')</lua>"))
+        << c.function;
+    EXPECT_TRUE(text.WasStopped()) << c.function;
+    EXPECT_EQ(1, log.Count("Error: Lua blocks of effect DEEP.XML stopped: library calls nested more than 48 deep\n"))
+        << c.function << "\n" << log.Text();
+    EXPECT_EQ("ok", Run("<lua>print('ok')</lua>")) << c.function;
+  }
+  // Calls the VM makes itself (tostring's __tostring, an error handler
+  // that fails again) stay off the C stack: the VM's own limits end them.
+  const char *const inVm[] = {
+      "local t t = setmetatable({}, {__tostring = function() return tostring(t) end}) tostring(t)",
+      "local function h(e) xpcall(error, h) return e end xpcall(error, h)",
+  };
+  for (const char *code : inVm)
+  {
+    Run(std::string("<lua>") + code + "</lua>");
+    EXPECT_EQ("ok", Run("<lua>print('ok')</lua>")) << code;
+  }
+  GetEffectLuaContext().logContextName.clear();
+}
+
+// The depth bound itself: nesting up to it runs, one more level stops.
+TEST_F(LuaTest, LibraryCallsNestUpToTheBound)
+{
+  auto nest = [](int depth) {
+    return "local function f(d) if d == 0 then return 'deep' end local ok, r = pcall(f, d - 1) return r end print(f(" +
+           std::to_string(depth) + "))";
+  };
+  EXPECT_EQ("deep", Run("<lua>" + nest(LuaState::kMaxCallDepth) + "</lua>"));
+  EXPECT_FALSE(text.WasStopped());
+  EXPECT_EQ("", Run("<lua>" + nest(LuaState::kMaxCallDepth + 1) + "</lua>"));
+  EXPECT_TRUE(text.WasStopped());
+
+  // A level is given back when its call fails.
+  EXPECT_EQ("deep", Run("<lua>for i = 1, 100 do pcall(error) pcall(string.gsub, 'x', 'x', error) "
+                        "pcall(table.sort, {1, 2}, error) pcall(coroutine.wrap(error)) end " +
+                        nest(LuaState::kMaxCallDepth) + "</lua>"));
+}
+
+// The guard bounds the whole of one call, not only its quantifiers: long
+// literals, long sets, back-references and frontiers each cost a step per
+// character they compare. A call whose worst case would not end within the
+// time left is refused before it starts.
+TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
+{
+  const char *const slow[] = {
+      "string.find(string.rep('a', 100000), string.rep('a', 10000) .. 'b')",
+      "string.find(string.rep('a', 100000), '[' .. string.rep('b', 10000) .. 'a]c')",
+      "string.match(string.rep('a', 100000), '(' .. string.rep('a', 5000) .. ')%1b')",
+      "string.find(string.rep('a', 100000), '%f[' .. string.rep('b', 10000) .. ']')",
+      "string.gsub(string.rep('a', 100000), string.rep('a', 10000) .. 'b', '')",
+  };
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions, memory, 100);
+  for (const char *code : slow)
+  {
+    LogMark log;
+    DWORD start = GetTickCount();
+    EXPECT_EQ("after", Run(std::string("<lua>") + code + "</lua><lua>print('after')</lua>")) << code;
+    EXPECT_LT(GetTickCount() - start, 1000u) << code;
+    EXPECT_EQ(1, log.Count("pattern too complex for a subject of 100000 bytes")) << code;
+  }
+  state->SetLimits(instructions, memory, 10000);
+}
+
+// table.sort without a comparator compares in C, where the count hook never
+// looks: the sandbox gives it a Lua comparator, so the clock sees a long
+// sort like any loop; sorting itself works as before.
+TEST_F(LuaTest, ALongSortIsSeenByTheClock)
+{
+  EXPECT_EQ("1 2 3|a b c", Run("<lua>local t = {3, 1, 2} table.sort(t) local u = {'c', 'a', 'b'} table.sort(u) "
+                               "print(table.concat(t, ' '), '|', table.concat(u, ' '))</lua>"));
+  LogMark bad;
+  Run("<lua>table.sort({1, 'x', {}})</lua>");
+  EXPECT_EQ(1, bad.Count("attempt to compare"));
+
+  GetEffectLuaContext().logContextName = "SORT.XML";
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetLimits(instructions * 100, memory, 300);
+  LogMark log;
+  EXPECT_EQ("", Run("<lua>local t = {} for i = 1, 2000000 do t[i] = (i * 7919) % 1000003 end table.sort(t) "
+                    "print('sorted')</lua>"));
+  EXPECT_TRUE(text.WasStopped());
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect SORT.XML stopped: time limit of 300 ms reached"));
+  state->SetLimits(instructions, memory, 10000);
+  GetEffectLuaContext().logContextName.clear();
+}
+
+namespace
+{
+  uint64_t FrozenClock() { return 5000; }
+}
+
+// The bound is the steps allowed for the time left: with the clock
+// standing still, a match whose worst case is exactly the bound runs, one
+// more byte of subject is refused.
+TEST_F(LuaTest, PatternBoundRunsAtTheBoundAndRefusesPastIt)
+{
+  struct
+  {
+    uint32_t milliseconds;
+    const char *function;
+    int lengthAtBound;
+    const char *pattern;
+  } cases[] = {
+      // Every start tries one literal: 2 (n + 1) steps.
+      {3, "find", 29999, "x"},
+      // A lazy item before a literal: 3 (n + 1)^2 steps.
+      {6, "find", 199, "a-b"},
+      // Anchored, a set of three: 7 (n + 1) steps.
+      {7, "match", 19999, "^[abc]*$"},
+  };
+  LuaState *state = manager->GetLuaState();
+  const uint64_t instructions = state->GetInstructionLimit();
+  const size_t memory = state->GetMemoryLimit();
+  state->SetClock(FrozenClock);
+  for (const auto &c : cases)
+  {
+    state->SetLimits(instructions, memory, c.milliseconds);
+    for (int extra = 0; extra <= 1; ++extra)
+    {
+      std::string call = std::string("string.") + c.function + "(string.rep('a', " +
+                         std::to_string(c.lengthAtBound + extra) + "), '" + c.pattern + "')";
+      LogMark log;
+      EXPECT_EQ("after", Run(std::string("<lua>") + call + "</lua><lua>print('after')</lua>")) << call;
+      EXPECT_EQ(extra, log.Count("pattern too complex")) << call;
+    }
+  }
+  state->SetClock(NULL);
+  state->SetLimits(instructions, memory, 10000);
+}
+
+// What the blocks of one effect cause to be logged is bounded: a flood of
+// PrintToLog and a huge block that fails to compile each leave at most the
+// allowance and one line that says how much was left out.
+TEST_F(LuaTest, LogTextOfAnEffectIsBounded)
+{
+  GetEffectLuaContext().logContextName = "LOUD.XML";
+  struct
+  {
+    std::string source;
+    uint64_t bytes; // what the blocks would have logged
+  } cases[] = {
+      // 14 bytes of prefix, 1,000 of text, 2 of end per line.
+      {"<lua>for i = 1, 20000 do PrintToLog(string.rep('x', 1000)) end</lua>", 20000ull * 1016},
+      {"<lua>x = " + std::string(3000000, '1') + " +</lua>", 0},
+  };
+  for (const auto &c : cases)
+  {
+    LogMark log;
+    Run(c.source);
+    std::string text = log.Text();
+    EXPECT_LT(text.size(), LuaState::kLogAllowance + 4096) << c.source.substr(0, 40);
+    EXPECT_EQ(1, log.Count("Lua blocks of effect LOUD.XML: ")) << c.source.substr(0, 40);
+    EXPECT_EQ(1, log.Count(" bytes of log text left out\n")) << c.source.substr(0, 40);
+    if (c.bytes)
+    {
+      EXPECT_EQ(1, log.Count(std::to_string(c.bytes - LuaState::kLogAllowance) + " bytes of log text left out"));
+    }
+  }
+  // A quiet effect gets no such line.
+  LogMark log;
+  Run("<lua>PrintToLog('x')</lua>");
+  EXPECT_EQ(0, log.Count("left out"));
+  GetEffectLuaContext().logContextName.clear();
+}
+
+// The tags are found as text, whatever characters they hold, and a long
+// block between tags that would be special characters of a regular
+// expression splits like any other.
+TEST_F(LuaTest, TagsAreFoundAsText)
+{
+  text.SetTags("[lua]", "[/lua]");
+  EXPECT_EQ("AxB[lua]", Run("A[lua]print('x')[/lua]B[lua]"));
+  text.SetTags("<?lua", "?>");
+  EXPECT_EQ("<x>end", Run("<<?lua print('x') ?>>" + std::string("<?lua") + std::string(200000, ' ') +
+                          "print('end')?>"));
+  EXPECT_EQ(2u, text.GetBlocks().size());
 }

@@ -235,6 +235,42 @@ TEST_F(FakeEffectTest, SelectionByPatternAndExactTextures)
   EXPECT_TRUE(manager->LoadEffectFile("F.XML") == NULL);
 }
 
+TEST_F(FakeEffectTest, SelectionReadsVeryLongEffectNames)
+{
+  // Effect names come from the files: a long one is matched like any other,
+  // whichever way the pattern ends.
+  const std::string tail(100000, 'x');
+  MemoryStorage storage;
+  storage.Add("A.XML", Header("Other" + tail, {"Diffuse"}));
+  storage.Add("B.XML", Header("Basic" + tail, {"Diffuse"}));
+  storage.Add("C.XML", Header("Basic" + tail + "y", {"Bump"}));
+  EffectManager *manager = EffectManager::Instance(&storage);
+  struct Case
+  {
+    std::vector<std::string> names;
+    std::string pattern;
+    std::string effect;  // empty: no match
+  } cases[] = {
+    {{"Diffuse"}, "Basic.*", "Basic" + tail},
+    {{"Diffuse"}, "Other.*", "Other" + tail},
+    {{"Diffuse"}, "(Basic|Other)x*", "Other" + tail},  // the first file listed
+    {{"Bump"}, "Basic.*y", "Basic" + tail + "y"},
+    {{"Bump"}, "Basic.*z", ""},
+    {{"Diffuse"}, "Basic", ""},
+  };
+  for (const Case &c : cases)
+  {
+    std::shared_ptr<Effect> found = manager->FindEffect(c.names, c.pattern);
+    if (c.effect.empty())
+      EXPECT_TRUE(found == NULL) << c.pattern;
+    else
+    {
+      ASSERT_TRUE(found != NULL) << c.pattern;
+      EXPECT_TRUE(c.effect == found->GetName()) << c.pattern;
+    }
+  }
+}
+
 namespace
 {
   class CountingObserver : public EffectUpdateObserver

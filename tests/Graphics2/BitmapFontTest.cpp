@@ -84,9 +84,10 @@ TEST_F(BitmapFontTest, RefusesInconsistentDataAndKeepsTheFont)
     std::vector<uint8_t> bytes = good;
     if (c.offset)
       PokeInt32(bytes, c.offset, c.value);
-    const uint32_t size = (uint32_t)(c.keep ? c.keep : bytes.size());
+    // Exactly the bytes passed, so that a sanitizer build sees a read past them.
+    const std::vector<uint8_t> exact(bytes.begin(), bytes.begin() + (c.keep ? c.keep : bytes.size()));
     const size_t logBefore = MainLog.GetText().size();
-    EXPECT_FALSE(font.Load(bytes.data(), size)) << c.name;
+    EXPECT_FALSE(font.Load(exact.data(), (uint32_t)exact.size())) << c.name;
     EXPECT_NE(std::string::npos, MainLog.GetText().find("BitmapFont: font data refused", logBefore)) << c.name;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;
     EXPECT_EQ(4, ValidGlyphs(font)) << c.name;

@@ -452,6 +452,26 @@ TEST_F(FakeMaterialTest, UnusualTechniquesAndMetaTextsDoNotStopTheFrame)
   EXPECT_EQ(1, log.Count("Error: meta effect Greedy keeps reading new static variables\n"));
 }
 
+// The runs of one compilation share one Lua budget: a block that works for
+// a while and asks for one new name on every run is stopped once the
+// runs together reach the limit, instead of getting the limit 32 times.
+TEST_F(FakeMaterialTest, AllRunsOfAMetaEffectShareOneBudget)
+{
+  AddEffect("slow.xml", EffectXml("Slow", {}, "<Technique><Name>T<lua>for i = 1, 400000 do end "
+                                              "local start, now = os.clock() repeat now = os.clock() until now ~= start "
+                                              "print(tostring(Variable['v' .. tostring(now)]))</lua></Name>"
+                                              "<Pass/></Technique>"));
+  EffectManager::Instance(&storage)->GetLuaState()->SetLimits(2000000, 64 * 1024 * 1024, 3600000);
+  Scene scene(device);
+  LogMark log;
+  Material slow(Named("Slow"), Material::TextureImages(), &scene);
+  slow.SetEffectPattern("Slow");
+  slow.GetPassCount();
+  EXPECT_EQ(0, log.Count("keeps reading new static variables"));
+  EXPECT_EQ(1, log.Count("Lua blocks of effect slow.xml stopped: run limit of 2000000 instructions reached"))
+      << log.Text();
+}
+
 // Matrices reach the shaders transposed (products left to right); the
 // "InverseTranspose" names hold the plain inverse, which a shader reads as
 // its transpose. The eye is the applied camera's position; Time is the

@@ -13,3 +13,7 @@ add_executable(module_fake_engine ${CMAKE_CURRENT_SOURCE_DIR}/Module/engine/Fake
 set_target_properties(module_fake_engine PROPERTIES SUFFIX ".exe")
 target_link_options(module_fake_engine PRIVATE -mwindows)
 add_dependencies(${target} module_fake_engine OrvaneClockScr)
+
+# The settings contract's walk: the module's save read back by the clock
+# application the engine program runs.
+target_link_libraries(${target} PRIVATE OrvaneClockCode)

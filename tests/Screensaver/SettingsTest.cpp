@@ -4,6 +4,7 @@
 
 #include "Engine/Log.h"
 #include "Engine/ScreensaverHooks.h"
+#include "Engine/SettingsTable.h"
 
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 {
@@ -250,4 +251,136 @@ TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
   // Without a music player the music toggle changes nothing.
   app.ToggleMusicInWallpaper();
   EXPECT_EQ("", registry.ReadProduct("MusicInWallpaper"));
+}
+
+namespace
+{
+  // The layer with the product's declarations on top, as the clock declares
+  // them (800 x 600, format 22 on hardware the rule knows nothing of).
+  class CProductScreensaver : public CTestScreensaver
+  {
+  public:
+    void DeclareSettings() override
+    {
+      CTestScreensaver::DeclareSettings();
+      DeclareProductDefaults(m_Settings, HardwareSettingDefaults(128, 20, 0x10DE, 8));
+    }
+  };
+}
+
+// Every stored value the engine reads goes through one check: a value of the
+// wrong type, -1, 0 or a huge one gets one line naming it and what is used,
+// and the engine uses exactly that. The frame limit is a raw value of the
+// maker key; the rest are typed values of the product key.
+TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
+{
+  ForgetSettingWarnings();
+  CTestRegistry registry("SettingsBad");
+  CProductScreensaver app;
+  struct
+  {
+    const char *name;
+    const char *stored;
+    int used;           // -1: missing (the engine reads 0, or "automatic")
+    const char *logged; // null: used as it is, no line
+  } cases[] = {
+    {"ModeWidth", "3: wide", 800,
+     "Settings: value \"ModeWidth\" holds \"3: wide\" where an integer belongs; the default 800 is used\n"},
+    {"ModeWidth", "2: -1", 800, "Settings: ModeWidth is -1, outside 640..16384; the default 800 is used\n"},
+    {"ModeWidth", "2: 0", 800, "Settings: ModeWidth is 0, outside 640..16384; the default 800 is used\n"},
+    {"ModeWidth", "2: 99999999", 800,
+     "Settings: ModeWidth is 99999999, outside 640..16384; the default 800 is used\n"},
+    {"ModeWidth", "2: 1280", 1280, nullptr},
+    {"ModeHeight", "1: 600.000000", 600,
+     "Settings: value \"ModeHeight\" holds \"1: 600.000000\" where an integer belongs; the default 600 is used\n"},
+    {"ModeHeight", "2: -1", 600, "Settings: ModeHeight is -1, outside 480..16384; the default 600 is used\n"},
+    {"ModeHeight", "2: 0", 600, "Settings: ModeHeight is 0, outside 480..16384; the default 600 is used\n"},
+    {"ModeHeight", "2: 70000", 600, "Settings: ModeHeight is 70000, outside 480..16384; the default 600 is used\n"},
+    {"ModeFormat", "3: 22", 22,
+     "Settings: value \"ModeFormat\" holds \"3: 22\" where an integer belongs; the default 22 is used\n"},
+    {"ModeFormat", "2: -1", 22, "Settings: ModeFormat is -1, outside 22..23; the default 22 is used\n"},
+    {"ModeFormat", "2: 0", 22, "Settings: ModeFormat is 0, outside 22..23; the default 22 is used\n"},
+    {"ModeFormat", "2: 2147483647", 22, "Settings: ModeFormat is 2147483647, outside 22..23; the default 22 is used\n"},
+    {"ModeFormat", "2: 23", 23, nullptr},
+    {"CurMonitor", "3: second", 0,
+     "Settings: value \"CurMonitor\" holds \"3: second\" where an integer belongs; the default 0 is used\n"},
+    {"CurMonitor", "2: -1", 0, "Settings: CurMonitor is -1, outside 0..8; the default 0 is used\n"},
+    {"CurMonitor", "2: 0", 0, nullptr},
+    {"CurMonitor", "2: 4000000", 0, "Settings: CurMonitor is 4000000, outside 0..8; the default 0 is used\n"},
+    {"AntialiasingQualityLevel", "3: best", -1,
+     "Settings: value \"AntialiasingQualityLevel\" holds \"3: best\" where an integer belongs; it is ignored, as "
+     "if missing\n"},
+    {"AntialiasingQualityLevel", "2: -1", 0, "Settings: AntialiasingQualityLevel is -1, outside 0..255; 0 is used\n"},
+    {"AntialiasingQualityLevel", "2: 0", 0, nullptr},
+    {"AntialiasingQualityLevel", "2: 100000", 255,
+     "Settings: AntialiasingQualityLevel is 100000, outside 0..255; 255 is used\n"},
+    {"EnableAntialiasing", "2: -1", 1, "Settings: EnableAntialiasing is -1, outside 0..1; 1 is used\n"},
+    {"EnableAntialiasing", "2: 0", 0, nullptr},
+    {"GraphicsQuality", "3: high", -1,
+     "Settings: value \"GraphicsQuality\" holds \"3: high\" where an integer belongs; it is ignored, as if "
+     "missing\n"},
+    {"GraphicsQuality", "2: -1", 0, "Settings: GraphicsQuality is -1, outside 0..3; 0 is used\n"},
+    {"GraphicsQuality", "2: 0", 0, nullptr},
+    {"GraphicsQuality", "2: 1000", 3, "Settings: GraphicsQuality is 1000, outside 0..3; 3 is used\n"},
+    // The maker key's frame limit: text, 0 and below take the refresh rate
+    // (60 here), a huge limit the largest.
+    {"CustomFPSLimit", "fast", 60,
+     "Settings: CustomFPSLimit is \"fast\", which is no number; the refresh rate 60 is used\n"},
+    {"CustomFPSLimit", "-1", 60, "Settings: CustomFPSLimit is -1, outside 1..1000; the refresh rate 60 is used\n"},
+    {"CustomFPSLimit", "0", 60, "Settings: CustomFPSLimit is 0, outside 1..1000; the refresh rate 60 is used\n"},
+    {"CustomFPSLimit", "99999999999", 1000,
+     "Settings: CustomFPSLimit is 99999999999, outside 1..1000; 1000 is used\n"},
+    {"CustomFPSLimit", "45", 45, nullptr},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.name) + " " + c.stored);
+    size_t logStart = MainLog.GetText().size();
+    int used;
+    if (std::string(c.name) == "CustomFPSLimit")
+      used = (int)CustomFrameRateLimit(c.stored, 60.0f, 25.0f);
+    else
+    {
+      registry.SetProduct(c.name, c.stored);
+      app.ReadSettings();
+      used = app.HasSettingInt(c.name) ? app.GetSettingInt(c.name) : -1;
+    }
+    std::string log = MainLog.GetText().substr(logStart);
+    EXPECT_EQ(c.used, used);
+    if (c.logged)
+    {
+      // Exactly the one line.
+      size_t line = log.find("Settings: ");
+      EXPECT_EQ(c.logged, line == std::string::npos ? log : log.substr(line, log.find('\n', line) + 1 - line));
+      EXPECT_EQ(std::string::npos, log.find("Settings: ", line + 1)) << log;
+    }
+    else
+      EXPECT_EQ(std::string::npos, log.find(std::string("Settings: ") + c.name)) << log;
+  }
+}
+
+// A width the module never offers: the mode line shows the width the engine
+// uses, not the stored one read as unsigned; a mode the monitor does not
+// offer is named with the one it gives way to.
+TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
+{
+  ForgetSettingWarnings();
+  CTestRegistry registry("SettingsBadMode");
+  CProductScreensaver app;
+  app.m_nAdapterCount = 1;
+  CD3DApplication::TAdapterInfo &info = app.m_Adapters[0];
+  info.nDeviceCount = 1;
+  info.Devices[0].nModeCount = 1;
+  info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  registry.SetProduct("ModeWidth", "2: -1");
+  registry.SetProduct("ModeHeight", "2: -1");
+  registry.SetProduct("UseDesktopRes", "2: 0");
+  size_t logStart = MainLog.GetText().size();
+  app.ReadSettings();
+  app.EnumerateDisplayModes(0);
+  std::string log = MainLog.GetText().substr(logStart);
+  EXPECT_NE(std::string::npos, log.find("Setting video mode: 800x600x")) << log;
+  EXPECT_EQ(std::string::npos, log.find("4294967295")) << log;
+  EXPECT_NE(std::string::npos, log.find("Settings: video mode 800x600x")) << log;
+  EXPECT_NE(std::string::npos, log.find(" is not offered by monitor 0; 1024x768x")) << log;
 }

@@ -1,6 +1,6 @@
 // DirectShowFailureTest.cpp: a DirectShow track whose graph aborts or whose
 // wait for completion fails is left not playing, so the music player moves on
-// to the next track; played again, it is stopped again. The graphs are the
+// to the next track; opened and played again, it is stopped again. The graphs are the
 // test's own, made through the object's graph seam.
 #include "support/GTest.h"
 #include "Engine/Log.h"
@@ -253,7 +253,9 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
   {
     SCOPED_TRACE(c.failing);
     CFakeGraph failing, good;
-    g_Graphs = {&failing, &good};
+    // A track is opened when its turn comes and closed when another one
+    // plays: every turn builds its graph anew.
+    g_Graphs = {&failing, &good, &failing, &good};
     g_nNextGraph = 0;
     size_t logStart = MainLog.GetText().size();
     {
@@ -275,8 +277,8 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
       EXPECT_EQ(1, good.m_State.runs);
       EXPECT_TRUE(good.m_State.running);
 
-      // The good track ends; the failing one is tried again, stopped again
-      // (its completion thread is still there), and the good one plays again.
+      // The good track ends; the failing one is opened and tried again,
+      // stopped again, and the good one plays again.
       good.m_State.complete = true;
       ASSERT_TRUE(UpdateUntil(player, [&] { return good.m_State.runs == 2; }));
       EXPECT_EQ(2, failing.m_State.runs);

@@ -166,7 +166,7 @@ TEST_F(LostAndFailingBufferTest, TenFailedFillsStopTheStreamAndRestartALoopingOn
     std::string log = MainLog.GetText().substr(logStart);
     char lockFailed[64];
     snprintf(lockFailed, sizeof(lockFailed), "m_pSoundBuffer->Lock FAILED: %x\n", (unsigned)DSERR_INVALIDCALL);
-    EXPECT_EQ((int)COggStream::kMaxFails, Count(log, lockFailed));
+    EXPECT_EQ((int)COggStream::kMaxFails, TestSupport::CountLogged(log, lockFailed));
     EXPECT_EQ(1, Count(log, "OggStream::Run NumFails >= 10\n"));
     EXPECT_EQ(c.playingAfter, stream.IsPlaying());
     EXPECT_EQ(c.playingAfter, ring->IsPlaying());

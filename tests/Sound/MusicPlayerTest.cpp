@@ -30,6 +30,8 @@ namespace
     bool closed = false;
     std::set<std::string> missing;
     std::set<std::string> unopenable;
+    std::set<std::string> silent; // opened, but their channels never start
+    std::map<DWORD, std::string> names;
     std::vector<std::string> plugins;
   } g_Fake;
 
@@ -52,14 +54,17 @@ namespace
       return 0;
     g_Fake.opened.push_back(name);
     DWORD handle = g_Fake.nextHandle++;
+    g_Fake.names[handle] = name;
     g_Fake.playing[handle] = false;
     return handle;
   }
   BOOL WINAPI FakeStreamFree(DWORD handle) { g_Fake.playing.erase(handle); return TRUE; }
   BOOL WINAPI FakeChannelPlay(DWORD handle, BOOL)
   {
-    g_Fake.playing[handle] = true;
     g_Fake.started.push_back(handle);
+    if (g_Fake.silent.count(g_Fake.names[handle]))
+      return FALSE;
+    g_Fake.playing[handle] = true;
     return TRUE;
   }
   BOOL WINAPI FakeChannelStop(DWORD handle) { g_Fake.playing[handle] = false; return TRUE; }
@@ -144,8 +149,17 @@ namespace
       for (int i = 0; i < count; ++i)
         ASSERT_TRUE(player.AddTrack(("t" + std::to_string(i)).c_str(), 2, min, max));
     }
-    DWORD Handle(int track) { return 100 + track; }
-    void EndChannel(int track) { g_Fake.playing[Handle(track)] = false; }
+    // A track's BASS channel; 0 while the track is not open.
+    DWORD Handle(CMusicPlayer &player, int track) { return player.GetTrack(track)->m_hBassStream; }
+    void EndChannel(CMusicPlayer &player, int track) { g_Fake.playing[Handle(player, track)] = false; }
+    // Channels that exist and play.
+    int PlayingChannels()
+    {
+      int count = 0;
+      for (const auto &channel : g_Fake.playing)
+        count += channel.second ? 1 : 0;
+      return count;
+    }
   };
 }
 
@@ -192,11 +206,13 @@ TEST_F(MusicPlayerTest, WithoutTheLibraryBassIsUnusable)
   CMusicPlayer player("orvane-no-such-bass.dll");
   EXPECT_FALSE(player.IsBassUsable());
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Loading bass library FAILED!", before.size()));
-  // Without BASS and without DirectSound a stream track cannot be built.
-  EXPECT_FALSE(player.AddTrack("Z:\\no\\such.ogg", 1, 0, 100));
-  EXPECT_EQ(0, player.GetTrackCount());
+  // Without BASS and without the file a stream track cannot be built: it is
+  // kept until its turn, then left out, and the music stops.
+  EXPECT_TRUE(player.AddTrack("Z:\\no\\such.ogg", 1, 0, 100));
+  EXPECT_EQ(1, player.GetTrackCount());
   player.Play(true, false);
   EXPECT_EQ(-1, player.GetCurrentIndex());
+  EXPECT_NE(std::string::npos, MainLog.GetText().find("Music track 0 cannot be played and is left out: Z:\\no\\such.ogg", before.size()));
 }
 
 TEST_F(MusicPlayerTest, LibraryLoadingFailures)
@@ -258,12 +274,12 @@ TEST_F(MusicPlayerTest, PlayOnceCyclesThroughTheTracks)
     int current = player.GetCurrentIndex();
     ASSERT_GE(current, 0);
     order.push_back(current);
-    EXPECT_TRUE(g_Fake.playing[Handle(current)]);
-    EXPECT_FALSE(g_Fake.looping[Handle(current)]);
+    EXPECT_TRUE(g_Fake.playing[Handle(player, current)]);
+    EXPECT_FALSE(g_Fake.looping[Handle(player, current)]);
     EXPECT_EQ(10000u, g_Fake.volume) << "started low, then set to the normal volume";
     player.Update();
     EXPECT_EQ(current, player.GetCurrentIndex()) << "waits while the track plays";
-    EndChannel(current);
+    EndChannel(player, current);
     player.Update();
     player.Update();
   }
@@ -276,11 +292,11 @@ TEST_F(MusicPlayerTest, LoopedTrackKeepsPlayingAndStopLeavesIt)
   AddTracks(player, 2);
   player.Play(true, false);
   EXPECT_EQ(0, player.GetCurrentIndex());
-  EXPECT_TRUE(g_Fake.looping[Handle(0)]);
+  EXPECT_TRUE(g_Fake.looping[Handle(player, 0)]);
   EXPECT_EQ(MC_IDLE, player.GetCurrentCommand());
   player.Stop(true);
   player.Update();
-  EXPECT_TRUE(g_Fake.playing[Handle(0)]);
+  EXPECT_TRUE(g_Fake.playing[Handle(player, 0)]);
   EXPECT_EQ(0, player.GetCurrentIndex());
 }
 
@@ -316,7 +332,7 @@ TEST_F(MusicPlayerTest, FadeInRisesPerFrameThenStopFadesOut)
   player.Update();
   EXPECT_EQ(0u, g_Fake.volume);
   EXPECT_EQ(-1, player.GetCurrentIndex());
-  EXPECT_FALSE(g_Fake.playing[Handle(0)]);
+  EXPECT_FALSE(g_Fake.playing[Handle(player, 0)]);
   clock.m_fTime += 5.0;
   player.Update();
   EXPECT_EQ(-1, player.GetCurrentIndex()) << "nothing further plays after a stop";
@@ -342,7 +358,7 @@ TEST_F(MusicPlayerTest, VolumeIsMappedThroughTheTrackRange)
 {
   CMusicPlayer player("fakebass.dll");
   AddTracks(player, 1, 20, 80);
-  EXPECT_EQ(2000u, g_Fake.volume) << "a new track starts at its lowest volume";
+  EXPECT_EQ(20, player.GetTrack(0)->GetVolume()) << "a new track starts at its lowest volume";
   player.Play(true, false);
   player.SetVolume(40);
   EXPECT_EQ(44, player.GetCurrentTrack()->GetVolume());
@@ -374,10 +390,168 @@ TEST_F(MusicPlayerTest, TrackThatBassCannotOpenFallsBackToItsKind)
   CoInitialize(NULL);
   std::string before = MainLog.GetText();
   CMusicPlayer player("fakebass.dll");
-  EXPECT_FALSE(player.AddTrack("Z:\\missing.mp3", 2, 0, 100));
+  EXPECT_TRUE(player.AddTrack("Z:\\missing.mp3", 2, 0, 100));
+  player.Play(false, false);
   EXPECT_NE(std::string::npos,
             MainLog.GetText().find("BASS_StreamCreateFile FAILED with error: 2!", before.size()));
   EXPECT_NE(std::string::npos, MainLog.GetText().find("RenderFile FAILED", before.size()));
-  EXPECT_EQ(0, player.GetTrackCount());
+  EXPECT_EQ(-1, player.GetCurrentIndex());
   CoUninitialize();
+}
+
+TEST_F(MusicPlayerTest, LongPlaylistOpensOnlyTheTrackThatPlays)
+{
+  CMusicPlayer player("fakebass.dll");
+  const int kEntries = 20000;
+  for (int i = 0; i < kEntries; ++i)
+    ASSERT_TRUE(player.AddTrack(("C:\\music\\track" + std::to_string(i) + ".mp3").c_str(), 2, 0, 100));
+  EXPECT_EQ(kEntries, player.GetTrackCount());
+  EXPECT_TRUE(g_Fake.opened.empty()) << "nothing is opened before the music starts";
+
+  player.Play(false, false);
+  EXPECT_EQ((std::vector<std::string>{"C:\\music\\track0.mp3"}), g_Fake.opened);
+  for (int round = 1; round <= 3; ++round)
+  {
+    EndChannel(player, player.GetCurrentIndex());
+    player.Update();
+    player.Update();
+    EXPECT_EQ(round, player.GetCurrentIndex());
+    EXPECT_EQ((size_t)round + 1, g_Fake.opened.size());
+    EXPECT_EQ(1u, g_Fake.playing.size()) << "the track played before was closed";
+    EXPECT_EQ(0u, Handle(player, round - 1));
+  }
+}
+
+// Next from the last track goes to the first, and the next track after an
+// ending one likewise, in every mode; tracks that cannot be opened when their
+// turn comes are left out, and neither index ever passes the end.
+TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpen)
+{
+  enum TStep
+  {
+    kNext,  // Next (loop, fade)
+    kEnds,  // the playing track ends by itself (play-once modes)
+  };
+  struct
+  {
+    const char *layout; // one letter per track: 'o' opens, 'x' cannot be opened
+    std::vector<int> visited; // the playing track after the start and after each step
+  } layouts[] = {
+    {"ooo", {0, 1, 2, 0, 1}},
+    {"oox", {0, 1, 0, 1, 0}},
+    {"oxo", {0, 2, 0, 2, 0}},
+    {"xox", {1, 1, 1, 1, 1}},
+    {"xxx", {-1, -1, -1, -1, -1}},
+  };
+  const struct
+  {
+    bool loop, fade;
+    TStep step;
+  } modes[] = {
+    {false, false, kNext}, {false, true, kNext}, {true, false, kNext}, {true, true, kNext},
+    {false, false, kEnds}, {false, true, kEnds},
+  };
+  for (const auto &mode : modes)
+    for (const auto &layout : layouts)
+    {
+      SCOPED_TRACE(std::string("layout ") + layout.layout + (mode.loop ? " looped" : " once") +
+                   (mode.fade ? " faded" : "") + (mode.step == kNext ? " by Next" : " by ending"));
+      g_Fake = TFakeBass();
+      size_t logStart = MainLog.GetText().size();
+      CManualClock clock;
+      CMusicPlayer player("fakebass.dll", &clock);
+      player.SetFadeInTime(0.5f);
+      player.SetFadeOutTime(0.5f);
+      const int count = (int)strlen(layout.layout);
+      for (int i = 0; i < count; ++i)
+      {
+        std::string name = "t" + std::to_string(i) + ".ogg";
+        if (layout.layout[i] == 'x')
+          g_Fake.unopenable.insert(name);
+        ASSERT_TRUE(player.AddTrack(name.c_str(), 1, 0, 100));
+      }
+      // Frames of a quarter second until the sequence waits on a playing
+      // track (or has nothing left to do); both indexes stay in the list.
+      auto settle = [&]() {
+        for (int frame = 0; frame < 40; ++frame)
+        {
+          clock.m_fTime += 0.25;
+          player.Update();
+          EXPECT_GE(player.GetNextIndex(), 0);
+          EXPECT_LT(player.GetNextIndex(), count);
+          EXPECT_GE(player.GetCurrentIndex(), -1);
+          EXPECT_LT(player.GetCurrentIndex(), count);
+        }
+      };
+      std::vector<int> visited;
+      auto record = [&]() {
+        int current = player.GetCurrentIndex();
+        visited.push_back(current);
+        if (current >= 0)
+          EXPECT_TRUE(g_Fake.playing[Handle(player, current)]) << "track " << current;
+        EXPECT_LE(PlayingChannels(), 1) << "one track plays at a time";
+      };
+      player.Play(mode.loop, mode.fade);
+      settle();
+      record();
+      for (size_t step = 1; step < layout.visited.size(); ++step)
+      {
+        if (mode.step == kNext)
+          player.Next(mode.loop, mode.fade);
+        else if (player.GetCurrentIndex() >= 0)
+          EndChannel(player, player.GetCurrentIndex());
+        settle();
+        record();
+      }
+      EXPECT_EQ(layout.visited, visited);
+
+      // Each track that cannot be opened is tried once and named once; when
+      // none can be, every request ends at once with one line, and the
+      // player rests instead of cycling frame after frame.
+      const std::string log = MainLog.GetText().substr(logStart);
+      const bool noneOpens = strchr(layout.layout, 'o') == NULL;
+      const int requests = mode.step == kNext ? (int)visited.size() : 1;
+      EXPECT_EQ(noneOpens ? requests : 0,
+                TestSupport::CountLogged(log, "No music track can be played; the music stops\n"));
+      if (noneOpens)
+      {
+        EXPECT_TRUE(player.GetQueue().IsEmpty());
+        EXPECT_EQ(MC_IDLE, player.GetCurrentCommand());
+      }
+      for (int i = 0; i < count; ++i)
+      {
+        std::string line = "Music track " + std::to_string(i) + " cannot be played and is left out: t" +
+                           std::to_string(i) + ".ogg\n";
+        size_t first = log.find(line);
+        EXPECT_EQ(layout.layout[i] == 'x', first != std::string::npos) << line;
+        if (first != std::string::npos)
+          EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << line;
+      }
+    }
+}
+
+// Tracks that open but never start: each frame tries the next one once and
+// returns, in every mode (the play-once sequence used to start the next
+// track from inside its own update, without end).
+TEST_F(MusicPlayerTest, TracksThatNeverStartAreTriedOncePerFrame)
+{
+  for (bool fade : {false, true})
+  {
+    SCOPED_TRACE(fade ? "faded" : "not faded");
+    g_Fake = TFakeBass();
+    g_Fake.silent = {"t0", "t1"};
+    CManualClock clock;
+    CMusicPlayer player("fakebass.dll", &clock);
+    AddTracks(player, 2);
+    player.Play(false, fade);
+    EXPECT_EQ(1u, g_Fake.started.size());
+    for (int frame = 1; frame <= 40; ++frame)
+    {
+      clock.m_fTime += 0.25;
+      player.Update();
+      EXPECT_LE(g_Fake.started.size(), (size_t)frame + 1);
+    }
+    // Without fades a try a frame; with them each try takes its fade-in and fade-out.
+    EXPECT_GE(g_Fake.started.size(), fade ? 3u : 40u) << "the cycle goes on, one try at a time";
+  }
 }

@@ -320,3 +320,57 @@ TEST(OggSoundReadTest, HugeLengthIsCappedNotWrapped)
   EXPECT_EQ(S_OK, reader.Read(sizeof(buffer), buffer, &got));
   EXPECT_EQ(sizeof(buffer), got);
 }
+
+TEST(OggSoundReadTest, SampleRateBeyondWhatCanBePlayedIsRefused)
+{
+  // The identification header's rate (bytes 12..15 of the first packet),
+  // rewritten with the first page's checksum.
+  auto withRate = [](Bytes ogg, unsigned rate) {
+    size_t headerLength = 27 + ogg[26];
+    for (int b = 0; b < 4; ++b)
+      ogg[headerLength + 12 + b] = (unsigned char)(rate >> (8 * b));
+    ogg_page page;
+    page.header = &ogg[0];
+    page.header_len = (long)headerLength;
+    page.body = &ogg[headerLength];
+    page.body_len = ogg[27];
+    ogg_page_checksum_set(&page);
+    return ogg;
+  };
+  const Bytes tone = MakeOggTone(0.1, 8000, 2);
+  struct
+  {
+    unsigned rate;
+    bool accepted;
+  } cases[] = {{2806087, false}, {200001, false}, {99, false}, {200000, true}, {100, true}, {8000, true}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.rate);
+    const Bytes ogg = withRate(tone, c.rate);
+    size_t start = MainLog.GetText().size();
+    COggSoundRead reader;
+    HRESULT hr = reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "liar.ogg");
+    if (c.accepted)
+    {
+      ASSERT_EQ(S_OK, hr);
+      EXPECT_EQ(c.rate, reader.GetFormat().nSamplesPerSec);
+      EXPECT_EQ(c.rate * 4, reader.GetFormat().nAvgBytesPerSec);
+      char buffer[1024];
+      unsigned got = 0;
+      EXPECT_EQ(S_OK, reader.Read(sizeof(buffer), buffer, &got));
+      EXPECT_EQ(sizeof(buffer), got);
+    }
+    else
+    {
+      EXPECT_EQ(E_FAIL, hr);
+      EXPECT_NE(std::string::npos,
+                LogSince(start).find("COggSoundRead::Open error: liar.ogg declares " +
+                                     std::to_string(c.rate) + " Hz and 2 channels; it is not played"));
+      EXPECT_EQ(0u, reader.GetSize());
+      unsigned got = 1;
+      char buffer[16];
+      reader.Read(sizeof(buffer), buffer, &got);
+      EXPECT_EQ(0u, got);
+    }
+  }
+}

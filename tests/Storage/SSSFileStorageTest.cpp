@@ -111,6 +111,39 @@ TEST(SSSFileStorage, EntriesAreKeyedByNameAndTypeWordAndReadWhole)
   EXPECT_EQ(0u, disk.OpenCount());
 }
 
+TEST(SSSFileStorage, LongestIndexNamesAreMatchedByPattern)
+{
+  // An index name holds up to 65,535 characters; searches run over every
+  // name of the package, whatever its length.
+  const std::string effectName = std::string(65535 - 4, 'n') + ".xml";
+  const std::string materialName(65535, 'n');
+  StorageTests::CFakeStorage disk({{"pack.sss", BuildPackage({{effectName, "", "effect"},
+                                                                {materialName, "M", "material"},
+                                                                {"short.xml", "", "short"}})}});
+  Storage::CSSSFileStorage package;
+  ASSERT_TRUE(package.Open(&disk, "pack.sss"));
+  struct Case
+  {
+    const char *pattern;
+    std::vector<std::string> keys;
+  } cases[] = {
+    {".*\\.XML", {effectName, "short.xml"}},
+    {"n+\\+material", {materialName + "+material"}},
+    {"(n|nn)*", {}},
+    {"n*", {}},
+  };
+  for (const Case &c : cases)
+  {
+    std::vector<std::string> keys;
+    EXPECT_EQ(!c.keys.empty(), package.FindFiles(c.pattern, &keys)) << c.pattern;
+    EXPECT_TRUE(keys == c.keys) << c.pattern << ": " << keys.size() << " keys";
+  }
+  Storage::IStorageFile *file = package.OpenFile(effectName.c_str());
+  ASSERT_TRUE(file != nullptr);
+  EXPECT_EQ("effect", StorageTests::ReadAll(file));
+  package.CloseFile(file);
+}
+
 TEST(SSSFileStorage, EmptyOrMissingPackageServesNothing)
 {
   StorageTests::CFakeStorage disk({{"empty.sss", BuildPackage({})}});
@@ -179,6 +212,57 @@ TEST(SSSFileStorage, MalformedPackagesAreLoggedAndServeOnlyWhatIsInside)
     EXPECT_TRUE(package.Open(&disk, "p")) << c.what;
     EXPECT_EQ(c.files, ReadEverything(package)) << c.what;
     EXPECT_NE(std::string::npos, MainLog.GetText().find(c.logged)) << c.what;
+  }
+}
+
+// Each size in a package at its bound: what ends exactly at the end of the
+// index or of the file is served, one byte more is refused with its line.
+TEST(SSSFileStorage, SizesThatEndExactlyAtTheEndAreServedAndOneByteMoreIsNot)
+{
+  // Only the index, holding no entries: it ends with the file.
+  const std::string indexOnly = BuildPackage({});
+  std::string indexOneOver = indexOnly;
+  indexOneOver[0] = 3;
+  // The last entry's data ends with the file; one byte more is claimed.
+  const std::string good = BuildPackage({{"a", "", "first"}, {"b", "", "second"}});
+  std::string dataOneOver = good;
+  dataOneOver[good.size() - 6 - 4] = 7;
+  // An empty entry whose size field is the file's last four bytes; the same
+  // entry one byte further on.
+  const std::string emptyLast = BuildPackage({{"a", "", ""}});
+  const std::string emptyOneOver = BuildPackage({{"a", "", ""}}, 1);
+  // The index one byte short of its last entry's offset.
+  std::string indexOneShort = BuildPackage({{"a", "", "first"}});
+  --indexOneShort[0];
+
+  const struct
+  {
+    const char *what;
+    std::string package;
+    std::map<std::string, std::string> files;
+    const char *logged; // NULL: nothing
+  } cases[] = {
+    {"index ends with the file", indexOnly, {}, NULL},
+    {"index one byte past the file", indexOneOver, {}, "index size 3 runs past the end"},
+    {"data ends with the file", good, {{"a", "first"}, {"b", "second"}}, NULL},
+    {"data one byte past the file", dataOneOver, {{"a", "first"}}, "Package entry \"b\" runs past the end"},
+    {"empty entry at the end", emptyLast, {{"a", ""}}, NULL},
+    {"empty entry one byte on", emptyOneOver, {}, "Package entry \"a\" lies outside"},
+    {"entry one byte past the index", indexOneShort, {}, "index entry 0 of 1 runs past the index"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const size_t mark = MainLog.GetText().size();
+    StorageTests::CFakeStorage disk({{"p", c.package}});
+    Storage::CSSSFileStorage package;
+    EXPECT_TRUE(package.Open(&disk, "p"));
+    EXPECT_EQ(c.files, ReadEverything(package));
+    const std::string logged = MainLog.GetText().substr(mark);
+    if (c.logged)
+      EXPECT_NE(std::string::npos, logged.find(c.logged)) << logged;
+    else
+      EXPECT_EQ(std::string::npos, logged.find("Error")) << logged;
   }
 }
 

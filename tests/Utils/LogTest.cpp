@@ -207,3 +207,91 @@ TEST(FormatTempString, RotatesTenBuffers)
   EXPECT_EQ(first, FormatTempString("%d", 11));
   EXPECT_STREQ("11", first);
 }
+
+namespace
+{
+  // The text with the 16-character stamp taken off every line start that has one.
+  std::string WithoutStamps(const std::string &text)
+  {
+    static const std::regex stamp("\\d\\d:\\d\\d:\\d\\d:0\\d\\d\\d - ");
+    std::string result;
+    size_t start = 0;
+    while (start < text.size())
+    {
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(start, end - start);
+      if (line.size() >= 16 && std::regex_match(line.substr(0, 16), stamp))
+        line.erase(0, 16);
+      result += line;
+      start = end;
+    }
+    return result;
+  }
+}
+
+TEST(LogPrintf, RepeatedLinesAreCountedNotWritten)
+{
+  // Pieces starting with '!' are written raw through Write, the others through LogPrintf.
+  struct
+  {
+    std::vector<std::string> pieces;
+    const char *expected;
+  } cases[] = {
+    {{"A\n", "A\n", "A\n", "A\n", "A\n"}, "A\n(the previous line repeated 4 more times)\n"},
+    {{"A\n", "A\n", "B\n"}, "A\n(the previous line repeated 1 more time)\nB\n"},
+    {{"A\n", "B\n", "A\n", "B\n", "B\n", "C\n"},
+     "A\nB\nA\nB\n(the previous line repeated 1 more time)\nC\n"},
+    // Parts of a line are never taken for repeats.
+    {{"x", "x", "\n", "x", "x", "\n"}, "xx\nxx\n"},
+    {{"A\n", "A", "\n"}, "A\nA\n"},
+    // A raw text between two equal lines separates them; after a counted
+    // repeat it comes after the count.
+    {{"A\n", "!raw\n", "A\n"}, "A\nraw\nA\n"},
+    {{"A\n", "A\n", "!raw\n", "A\n"}, "A\n(the previous line repeated 1 more time)\nraw\nA\n"},
+    {{"one\ntwo\n", "one\ntwo\n", "one\ntwo\n"}, "one\ntwo\n(the previous line repeated 2 more times)\n"},
+  };
+  for (const auto &c : cases)
+  {
+    TestLog log;
+    std::string trace;
+    for (const std::string &piece : c.pieces)
+    {
+      if (piece[0] == '!')
+        log.Write(piece.c_str() + 1);
+      else
+        LogPrintf(log, "%s", piece.c_str());
+      trace += "[" + piece + "]";
+    }
+    EXPECT_EQ(c.expected, WithoutStamps(log.GetText())) << trace;
+    EXPECT_TRUE(log.m_bAtLineStart) << trace;
+    // The note was written once: reading again adds nothing.
+    EXPECT_EQ(c.expected, WithoutStamps(log.GetText())) << trace;
+  }
+}
+
+TEST(CLogFile, AFloodOfOneLineLeavesTwoLinesInTheFile)
+{
+  // The count reaches the file when the log is closed and when the
+  // application releases it at clean-up, whichever comes first.
+  for (bool close : {true, false})
+  {
+    SCOPED_TRACE(close ? "closed" : "released at clean-up");
+    TestLog log;
+    CreateDirectoryA((TestSupport::TempDir() + "log").c_str(), NULL);
+    ASSERT_TRUE(log.Open((TestSupport::TempDir() + "log\\flood.log").c_str()));
+    LogPrintf(log, "before\n");
+    for (int i = 0; i < 23844; ++i)
+      LogPrintf(log, "AddSoundData: %s\n", "the ring cannot take the block");
+    if (close)
+      log.Close();
+    else
+      log.SetMaxLines(-1);
+    const std::string content =
+      TestSupport::ReadFileBytes(TestSupport::TempDirUnix() + "/log/flood.log");
+    EXPECT_EQ("before\r\nAddSoundData: the ring cannot take the block\r\n"
+              "(the previous line repeated 23843 more times)\r\n",
+              WithoutStamps(content));
+    log.Close();
+  }
+}

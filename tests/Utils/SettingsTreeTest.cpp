@@ -257,3 +257,79 @@ TEST(SettingsTree, TextFormRoundTrips)
   EXPECT_FALSE(loaded.HasValue("none", NodeValue::kNone));
   EXPECT_FALSE(loaded.LoadFromFile(TestSupport::TempDir() + "missing.txt"));
 }
+
+// A settings key nested deeper than the tree reads (600 subkeys, one inside
+// the other, each with a value, and a value whose name nests 600 levels
+// through "/"): no crash, everything down to the bound is read, nothing
+// below it, and one line names the key where the tree was cut. The tree
+// then copies, saves and frees without running out of stack.
+TEST_F(SettingsTreeTest, DeepKeysAreCutAtTheBoundWithALine)
+{
+  const unsigned kLevels = 600;
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_strKey.c_str(), 0, NULL, 0,
+                                           KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &key, NULL));
+  std::string slashes;
+  for (unsigned level = 0; level < kLevels; ++level)
+    slashes += "s/";
+  std::string deepName = slashes + "v";
+  RegSetValueExA(key, deepName.c_str(), 0, REG_SZ, (const BYTE *)"2: 1", 4);
+  // Windows itself stops at 512 levels below the hive; this Wine does not.
+  unsigned made = 0;
+  for (unsigned level = 1; level <= kLevels; ++level)
+  {
+    HKEY child;
+    LONG created = RegCreateKeyExA(key, "k", 0, NULL, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &child, NULL);
+    if (created != ERROR_SUCCESS && level > 500)
+      break;
+    ASSERT_EQ(ERROR_SUCCESS, created) << level;
+    made = level;
+    RegCloseKey(key);
+    key = child;
+    std::string data = "2: " + std::to_string(level);
+    RegSetValueExA(key, "v", 0, REG_SZ, (const BYTE *)data.c_str(), (DWORD)data.size());
+  }
+  RegCloseKey(key);
+
+  ForgetSettingWarnings();
+  size_t logStart = MainLog.GetText().size();
+  Node tree;
+  ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
+  std::string log = MainLog.GetText().substr(logStart);
+
+  // Level n of the key is level n of the tree: "k/k/.../v".
+  unsigned deepest = made < Node::kMaxDepth ? made : Node::kMaxDepth;
+  std::string path;
+  for (unsigned level = 1; level <= deepest; ++level)
+    path += "k/";
+  EXPECT_TRUE(tree.HasValue(path + "v", NodeValue::kInteger));
+  EXPECT_EQ((int)deepest, tree.GetValue(path + "v").GetInt());
+  EXPECT_FALSE(tree.HasValue(path + "k", NodeValue::kSubtree));
+  EXPECT_FALSE(tree.HasValue("s", NodeValue::kSubtree));
+
+  // The first cut is the key below level 512 where there is one, else the
+  // value that nests through "/".
+  size_t line = log.find("Settings: registry key \"" + m_strKey + (made > Node::kMaxDepth ? "\\k\\k\\" : "\\s/s/"));
+  ASSERT_NE(std::string::npos, line) << log;
+  std::string text = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(std::string::npos, text.find(made > Node::kMaxDepth
+                                           ? "lies deeper than 512 levels; it and 1 more keys or values that deep "
+                                             "are not read"
+                                           : "lies deeper than 512 levels; it and 0 more keys or values that deep "
+                                             "are not read"))
+    << text;
+  EXPECT_EQ(std::string::npos, log.find("lies deeper", line + text.size())) << "one line";
+
+  // The tree that came from the key copies, saves and reads back whole.
+  Node copy(tree);
+  EXPECT_EQ((int)deepest, copy.GetValue(path + "v").GetInt());
+  std::string savedKey = m_strKey + "\\Saved";
+  ASSERT_TRUE(copy.SaveToRegistry(HKEY_LOCAL_MACHINE, savedKey));
+  Node reread;
+  ASSERT_TRUE(reread.LoadFromRegistry(HKEY_LOCAL_MACHINE, savedKey));
+  EXPECT_EQ((int)deepest, reread.GetValue(path + "v").GetInt());
+  copy = reread;
+  EXPECT_EQ(1, copy.GetValue("k/v").GetInt());
+  std::string file = TestSupport::TempDir() + "deep.txt";
+  EXPECT_TRUE(copy.SaveToFile(file));
+}

@@ -91,6 +91,39 @@ TEST(CLocalTimer, FollowsItsParentAtItsOwnSpeed)
   EXPECT_DOUBLE_EQ(0.5, local.GetAverageElapsed());
 }
 
+// A speed change keeps the time reached so far, also when nobody read the
+// time since the last change: the span before the change runs at the old
+// speed, the span after it at the new one.
+TEST(CLocalTimer, SpeedChangeKeepsTheTimeReachedWithoutAReading)
+{
+  ManualClock parent;
+  parent.m_fNow = 1.0;
+  CLocalTimer local(2.0f, 10.0f, &parent);
+  struct TStep
+  {
+    double parentNow;
+    float newSpeed;
+  } steps[] = {{3.0, 0.5f}, {7.0, 0.0f}, {9.0, 4.0f}};
+  for (const TStep &step : steps)
+  {
+    parent.m_fNow = step.parentNow;
+    local.SetSpeed(step.newSpeed);
+  }
+  parent.m_fNow = 10.0;
+  // 10 + 2 x 2 + 4 x 0.5 + 2 x 0 + 1 x 4
+  EXPECT_DOUBLE_EQ(20.0, local.GetTime());
+}
+
+// The raw multimedia clock: a speed change keeps the time reached so far.
+TEST(CMultimediaTimer, SpeedChangeKeepsTheTimeReachedWithoutAReading)
+{
+  CMultimediaTimer timer;
+  timer.SetTime(2.0f);
+  Sleep(30);
+  timer.SetSpeed(0.0f);
+  EXPECT_GE(timer.GetTime(), 2.02);
+}
+
 TEST(CAdjustableLocalTimer, NewSpeedCountsForTheSpanSinceTheLastReading)
 {
   ManualClock parent;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <cmath>
 
 #include "Engine/Log.h"
@@ -15,11 +16,7 @@ namespace
 {
   size_t CountInLog(const std::string &text)
   {
-    std::string log = MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++count;
-    return count;
+    return (size_t)TestSupport::CountLogged(MainLog.GetText(), text);
   }
 
   TuningControl::CLeaf *Leaf(TuningControl &control, const std::string &path)
@@ -638,4 +635,40 @@ TEST(TuningHandlers, AliasesGatherBindingsUnderOneLeaf)
   control.SetValue("Scene.Other.x", 1);
   EXPECT_EQ(std::vector<std::string>({"other"}), calls);
   EXPECT_FALSE(Leaf(control, "Scene.Other.x")->IsCommented());
+}
+
+TEST(TuningHandlers, AliasesAndUnbindingTakeVeryLongPaths)
+{
+  // Material names, and so the paths of their parameters, come from the
+  // package: a long one is renamed and unbound like a short one.
+  const std::string name(100000, 's');
+  const std::string path = "Scene.Materials.Bump_" + name + "_01.Strength.x";
+  const std::string other = "Scene.Materials.Flat_" + name + ".Strength.x";
+  TuningControl control;
+  int calls = 0;
+  control.AddChangeHandler(path, [&calls](float) { ++calls; });
+  control.AddChangeHandler(other, [&calls](float) { ++calls; });
+  control.AddAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+  const std::string alias = "BumpMaterials." + name + ".x";
+  EXPECT_TRUE(alias == control.ApplyAliases(path));
+  EXPECT_EQ("", control.ApplyAliases(other));
+  EXPECT_EQ(1u, control.GetHandlerCount(alias));
+  EXPECT_EQ(1u, control.GetHandlerCount(other));
+
+  // Unbinding by a path's escaped text, as the scene does.
+  std::string escaped;
+  for (char c : other)
+  {
+    if (c == '.')
+      escaped += '\\';
+    escaped += c;
+  }
+  control.RemoveHandlers(escaped);
+  EXPECT_EQ(0u, control.GetHandlerCount(other));
+  control.RemoveHandlers("BumpMaterials\\..*");
+  EXPECT_EQ(0u, control.GetHandlerCount(alias));
+
+  // A pattern outside the supported grammar is refused with an exception.
+  EXPECT_THROW(control.RemoveHandlers("(a"), std::invalid_argument);
+  EXPECT_THROW(control.AddAlias("a{2}", "b"), std::invalid_argument);
 }

@@ -415,6 +415,54 @@ TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
   CloseHandle(quit);
 }
 
+// Only a running wallpaper pauses for the screen saver and comes back after
+// it: one the user stopped before the screen saver started stays stopped,
+// its sounds and music still muted, whether the pause is signalled while the
+// screen saver runs or only once it has ended.
+TEST_F(WallpaperModeTest, AWallpaperTheUserStoppedStaysStoppedAfterTheScreensaver)
+{
+  for (bool pauseSeenAfterTheEnd : {false, true})
+  {
+    SCOPED_TRACE(pauseSeenAfterTheEnd ? "pause seen after the screen saver ended" : "pause seen while it runs");
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_App.m_bAppActive = 1;
+    m_Mode.StartWallpaper();
+    m_Mode.PollEvents(nullptr, pause); // takes the first time stamp
+    m_Mode.StopWallpaper();
+    ASSERT_EQ(0, m_App.m_bAppActive);
+    ASSERT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
+    const int sounds = m_Host.nSoundToggles, tracks = m_Host.nTrackToggles, players = m_Host.nPlayerToggles;
+
+    // The screen saver starts and signals the pause.
+    m_System.bMutex = true;
+    SetEvent(pause);
+    if (!pauseSeenAfterTheEnd)
+    {
+      m_System.nNow += 1100;
+      m_Mode.PollEvents(nullptr, pause);
+      EXPECT_FALSE(m_Mode.IsPaused());
+    }
+    // It ends; the wallpaper is polled on.
+    m_System.bMutex = false;
+    for (int poll = 0; poll < 3; ++poll)
+    {
+      m_System.nNow += 1100;
+      m_Mode.PollEvents(nullptr, pause);
+      EXPECT_EQ(0, m_App.m_bAppActive) << "poll " << poll;
+      EXPECT_FALSE(m_Mode.IsPaused()) << "poll " << poll;
+    }
+    EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
+    EXPECT_EQ(sounds, m_Host.nSoundToggles);
+    EXPECT_EQ(tracks, m_Host.nTrackToggles);
+    EXPECT_EQ(players, m_Host.nPlayerToggles);
+    // A start of the user's own still starts it, with its sounds.
+    m_Mode.StartWallpaper();
+    EXPECT_EQ(1, m_App.m_bAppActive);
+    EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
+    CloseHandle(pause);
+  }
+}
+
 TEST_F(WallpaperModeTest, ChangedDesktopWallpaperStopsARunningWallpaperOnce)
 {
   const std::string &key = m_Desktop.m_Registry.strDesktopKey;

@@ -39,6 +39,11 @@ namespace TestSupport
   // The file that the ALSA default device of the test run writes to.
   std::string AlsaOutputFile();
 
+  // How many times a text was logged in a log text: every occurrence, plus
+  // the repeats the log counted in place of writing an identical line again
+  // (the "(the previous line repeated N more times)" line after it).
+  int CountLogged(const std::string &log, const std::string &text);
+
   // The source tree and the build tree (Unix paths).
   std::string SourceDir();
   std::string BuildDir();

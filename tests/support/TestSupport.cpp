@@ -104,6 +104,27 @@ namespace TestSupport
     return ORVANE_TEST_SOURCE_DIR;
   }
 
+  int CountLogged(const std::string &log, const std::string &text)
+  {
+    static const char kNote[] = "(the previous line repeated ";
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+    {
+      ++count;
+      // The note stands on the line after the repeated one, after its stamp.
+      size_t lineEnd = log.find('\n', at + text.size() - (text.empty() || text.back() != '\n' ? 0 : 1));
+      if (lineEnd == std::string::npos)
+        continue;
+      size_t nextEnd = log.find('\n', lineEnd + 1);
+      std::string next = log.substr(lineEnd + 1, nextEnd == std::string::npos ? std::string::npos
+                                                                              : nextEnd - lineEnd - 1);
+      size_t note = next.find(kNote);
+      if (note != std::string::npos && note <= 16)
+        count += atoi(next.c_str() + note + sizeof(kNote) - 1);
+    }
+    return count;
+  }
+
   std::string BuildDir()
   {
     return ORVANE_TEST_BUILD_DIR;

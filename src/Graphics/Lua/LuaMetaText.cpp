@@ -5,16 +5,10 @@
 
 #include <lua.hpp>
 
-#include <regex>
 #include <string.h>
 
 namespace
 {
-  bool IsPlainText(const std::string &tag)
-  {
-    return tag.find_first_of("\\^$.|?*+()[]{}") == std::string::npos;
-  }
-
   // Bare line feeds become CR LF.
   std::string NormaliseLineEnds(const std::string &text)
   {
@@ -69,11 +63,12 @@ void CLuaMetaText::Split()
     size_t start, end, codeStart, codeEnd;
   };
   std::vector<TMatch> matches;
-  if (IsPlainText(m_openTag) && IsPlainText(m_closeTag) && !m_openTag.empty() && !m_closeTag.empty())
+  // The tags are found as the text they are, each search going on from
+  // where the last stopped: a block ends at the first close tag after its
+  // open tag. (Regular expressions of the C++ library recurse once per
+  // character of the text and overflow the stack on long blocks.)
+  if (!m_openTag.empty() && !m_closeTag.empty())
   {
-    // Plain tags are found directly: a block ends at the first close tag
-    // after its open tag. (A regular expression with a lazy middle part
-    // recurses once per character and can exhaust the stack on long blocks.)
     size_t pos = 0;
     for (;;)
     {
@@ -86,26 +81,6 @@ void CLuaMetaText::Split()
         break;
       matches.push_back({open, close + m_closeTag.size(), codeStart, close});
       pos = close + m_closeTag.size();
-    }
-  }
-  else
-  {
-    try
-    {
-      std::regex expression("(" + m_openTag + ")([\\s\\S]*?)(" + m_closeTag + ")", std::regex::ECMAScript);
-      for (std::sregex_iterator it(m_source.begin(), m_source.end(), expression), end; it != end; ++it)
-      {
-        const std::smatch &m = *it;
-        if (m.length(0) == 0)
-          continue;
-        size_t start = m.position(0);
-        matches.push_back({start, start + m.length(0), (size_t)m.position(2), (size_t)(m.position(2) + m.length(2))});
-      }
-    }
-    catch (const std::exception &)
-    {
-      LogPrintf(MainLog, "Error: invalid Lua block tags '%s' '%s'\n", m_openTag.c_str(), m_closeTag.c_str());
-      matches.clear();
     }
   }
 
@@ -126,6 +101,14 @@ void CLuaMetaText::Split()
     m_literalParts.push_back(m_source.substr(last));
     m_order.push_back({false, (int32_t)m_literalParts.size() - 1});
   }
+}
+
+void CLuaMetaText::ReportStop()
+{
+  const std::string &name = GetEffectLuaContext().logContextName;
+  LogPrintf(MainLog, "Error: Lua blocks of effect %s stopped: %s\n", name.empty() ? "(unnamed)" : name.c_str(),
+            m_luaState->GetStopReason().c_str());
+  m_stopped = true;
 }
 
 CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
@@ -161,34 +144,58 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
       if (luaL_loadbufferx(L, code, strlen(code), code, "t") != 0 ||
           lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
       {
-        const char *message = lua_tostring(L, -1);
-        LogPrintf(MainLog, "Error CLuaMetaText::Update in block:\n");
-        MainLog.Write(block.code.c_str());
-        // The code went in unstamped; the line break after it belongs to its line.
-        MainLog.m_bAtLineStart = !block.code.empty() && block.code.back() == '\n';
-        LogPrintf(MainLog, "\n");
-        LogPrintf(MainLog, "Error message: %s\n", message ? message : "");
+        size_t messageLength = 0;
+        const char *message = lua_tolstring(L, -1, &messageLength);
+        // A block can be megabytes long, and so can its message: the log
+        // takes what the budget's allowance leaves.
+        m_luaState->LogLine("Error CLuaMetaText::Update in block:\n");
+        size_t shown = m_luaState->LogVerbatim(block.code.data(), block.code.size());
+        if (shown > 0)
+        {
+          // The code went in unstamped; the line break after it belongs to its line.
+          MainLog.m_bAtLineStart = block.code[shown - 1] == '\n';
+          LogPrintf(MainLog, "\n");
+        }
+        std::string text = message ? std::string(message, messageLength < kLogMaxMessage ? messageLength : kLogMaxMessage)
+                                   : std::string();
+        m_luaState->LogLine("Error message: " + text + "\n");
       }
       lua_settop(L, top);
-      if (m_luaState->IsStopped())
-      {
-        const std::string &name = context.logContextName;
-        LogPrintf(MainLog, "Error: Lua blocks of effect %s stopped: %s\n", name.empty() ? "(unnamed)" : name.c_str(),
-                  m_luaState->GetStopReason().c_str());
-        m_stopped = true;
-      }
     }
-    block.output = m_stopped ? std::string() : NormaliseLineEnds(context.printBuffer);
+    if (!m_stopped)
+    {
+      block.output = NormaliseLineEnds(context.printBuffer);
+      // The carriage returns added count as well.
+      if (L)
+        m_luaState->ChargeHostMemory(block.output.size() - context.printBuffer.size());
+    }
+    // The buffer's room goes back with it, not only its text.
+    std::string().swap(context.printBuffer);
+    if (L && !m_stopped && m_luaState->IsStopped())
+      ReportStop();
   }
-  context.printBuffer.clear();
   // The map belongs to the caller; nothing may read it after this run.
   context.variables = NULL;
 
   m_output.clear();
+  // The output is a second copy of the blocks' outputs.
+  if (L && !m_stopped)
+  {
+    size_t total = 0;
+    for (const LuaBlockText &block : m_blocks)
+      total += block.output.size();
+    if (!m_luaState->ChargeHostMemory(total))
+      ReportStop();
+  }
+  if (m_stopped)
+    for (LuaBlockText &block : m_blocks)
+      block.output.clear();
   // A stopped run generates nothing: the effect is left out.
   if (!m_stopped)
     for (const TOrder &entry : m_order)
       m_output += entry.isBlock ? m_blocks[entry.index].output : m_literalParts[entry.index];
+  if (L)
+    m_luaState->EndRun();
   m_upToDate = true;
   return TResult{context.unresolvedVariables, m_output};
 }

@@ -2,7 +2,10 @@
 // It clears each frame to a colour that tells the frame's scene time (blue =
 // frames of 0.04 s since the start), writes its log into the current folder
 // and reports the display formats the way the screensaver layer does.
-//   /NODEVICE  no adapter is accepted (the framework's error path)
+//   /NODEVICE     no adapter is accepted (the framework's error path)
+//   /MULTISAMPLE  an antialiased (multisampled) back buffer, as the
+//                 EnableAntialiasing setting asks for; the first frame logs
+//                 the back buffer's multisample type
 #include <windows.h>
 
 #include "Engine/D3DApplication.h"
@@ -31,6 +34,11 @@ namespace
       m_strWindowTitle = "D3DTestApp";
       if (commandLine.find("/NODEVICE") != std::string::npos)
         m_nMinPixelShaderVersion = 99;
+      if (commandLine.find("/MULTISAMPLE") != std::string::npos)
+      {
+        m_bMultiSample = true;
+        m_nMultiSampleQuality = 8;
+      }
     }
 
     std::string GetAppName() override { return "D3DTestApp"; }
@@ -60,11 +68,26 @@ namespace
 
     HRESULT Render() override
     {
+      if (!m_bBackBufferLogged)
+      {
+        m_bBackBufferLogged = true;
+        IDirect3DSurface9 *backBuffer = nullptr;
+        if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        {
+          D3DSURFACE_DESC desc;
+          backBuffer->GetDesc(&desc);
+          LogPrintf(MainLog, "Back buffer multisample type: %d\n", (int)desc.MultiSampleType);
+          backBuffer->Release();
+        }
+      }
       int frames = (int)(m_pGlobalTimer->GetTime() / 0.04 + 0.5);
       m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 200, frames & 0xFF), 1.0f,
                           0);
       return S_OK;
     }
+
+  private:
+    bool m_bBackBufferLogged = false;
   };
 }
 

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Exit stress: runs the engine's one-picture testing start (/TESTINGMODE=1,1,1)
+# many times, one after the other, on a private X display and one Wine
+# server, and counts the runs that crashed or ended with a non-zero code.
+#
+#   bench/exit-stress.sh [RUNS]          (default 100)
+#
+# Environment:
+#   ORVANE_BUILD_DIR     build folder whose bin/ holds the engine (default build/)
+#   ORVANE_ENGINE        the engine program to run instead; an engine of a sanitizer
+#                        build (-DORVANE_SANITIZE=address) runs with the sanitizer
+#                        runtime preloaded, as fuzz/run.sh does, and a sanitizer
+#                        report counts as a crash
+#   ORVANE_WINEPREFIX    Wine prefix (default BUILD/wineprefix)
+#   ORVANE_DISPLAY       X display number to use (default: a free one)
+#   ORVANE_STRESS_ARGS   engine arguments (default /TESTINGMODE=1,1,1)
+#   WINEDEBUG            passed on (default -all; +seh shows every exception)
+#
+# A run counts as a crash when Wine reports an unhandled exception, the
+# process dies of a signal, or the engine's crash filter writes a minidump;
+# any other non-zero exit code counts as a failed exit, and a run that ended
+# before the engine wrote its log as a failed start (under a heavily loaded
+# Wine a process start now and then fails at once). For each bad run the tail
+# of the engine's log and of Wine's output (with its backtrace, when Wine
+# printed one) are shown. The last line is the summary:
+#   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P
+set -u
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-100}"
+build="${ORVANE_BUILD_DIR:-$root/build}"
+engine="${ORVANE_ENGINE:-$build/bin/Orvane Clock 3D Screensaver.exe}"
+export WINEPREFIX="${ORVANE_WINEPREFIX:-$build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+read -r -a engine_args <<<"${ORVANE_STRESS_ARGS:-/TESTINGMODE=1,1,1}"
+
+for path in "$engine" "$WINEPREFIX"; do
+  [ -e "$path" ] || { echo "exit-stress: $path is missing (run ./build.sh first)" >&2; exit 2; }
+done
+
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/orvane-exit-stress.XXXXXX")"
+cat >"$tmp/asound.conf" <<ALSA
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$tmp/alsa.raw"
+  format "raw"
+}
+ALSA
+export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
+
+xvfb_pid=""
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    wineserver -k >/dev/null 2>&1
+    wait "$server_pid" 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+start_xvfb() {
+  local n=$1
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  return 1
+}
+if [ -n "${ORVANE_DISPLAY:-}" ]; then
+  start_xvfb "$ORVANE_DISPLAY" || { echo "exit-stress: display :$ORVANE_DISPLAY is not free" >&2; exit 2; }
+else
+  for n in $(seq 140 7 940); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    start_xvfb "$n" && break
+  done
+  [ -n "$xvfb_pid" ] || { echo "exit-stress: no free X display" >&2; exit 2; }
+fi
+
+# One Wine server for every run; Wine's desktop process starts with the first.
+wineserver -f -p >/dev/null 2>&1 &
+server_pid=$!
+
+preload=""
+if readelf -d "$engine" 2>/dev/null | grep -q 'libasan'; then
+  preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so.6)"
+  # Without its own signal stack: the runtime cannot unmap the one it made
+  # when a Wine thread ends, and fails a check in the middle of the scene load.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:use_sigaltstack=0}"
+  # A program under the preload cannot start Wine's desktop process: it is
+  # started first without it, and stays with the server.
+  wine explorer.exe /desktop=shell,1024x768 >/dev/null 2>&1 </dev/null &
+  sleep 3
+fi
+
+# A crash would otherwise restart the engine with its crash report (a dialog
+# and a mail): marking today's report as sent makes the crash filter end the
+# process with code 1 instead, and the minidump it wrote tells it apart.
+wine reg add 'HKLM\Software\Brantwick\Orvane Clock 3D Screensaver' /v LastErrorReportTime /t REG_SZ \
+  /d "$(date +%d%m%y)" /f /reg:64 >/dev/null 2>&1
+
+drive_c="$WINEPREFIX/drive_c"
+log="$drive_c/windows/system32/Orvane Clock.log"
+# The crash filter writes its minidump into the user's temporary folder.
+find_dumps() { find "$drive_c/users" -maxdepth 6 -name minidump.dmp -newer "$tmp/stamp" 2>/dev/null; }
+
+crashes=0
+failures=0
+starts=0
+missing=0
+for run in $(seq 1 "$runs"); do
+  dir="$tmp/run"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  rm -f "$log"
+  touch "$tmp/stamp"
+  started=$(date +%s.%N)
+  status=0
+  if [ -n "$preload" ]; then
+    (cd "$dir" && LD_PRELOAD="$preload" exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null ||
+      status=$?
+  else
+    (cd "$dir" && exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+  fi
+  seconds=$(echo "$(date +%s.%N) - $started" | bc)
+  kind=""
+  if grep -qE "Unhandled (exception|page fault|stack overflow|illegal)|^wine: .*(exception|fault)|AddressSanitizer" \
+       "$tmp/output.txt" || [ -n "$(find_dumps)" ] || [ "$status" -ge 128 ]; then
+    kind="crash"
+    crashes=$((crashes + 1))
+  elif [ "$status" -ne 0 ] && [ ! -e "$log" ]; then
+    kind="failed start (exit code $status)"
+    starts=$((starts + 1))
+  elif [ "$status" -ne 0 ]; then
+    kind="exit code $status"
+    failures=$((failures + 1))
+  fi
+  if [ -e "$log" ] && ! ls "$dir"/*.jpg >/dev/null 2>&1; then
+    missing=$((missing + 1))
+    [ -n "$kind" ] || kind="no picture"
+  fi
+  if [ -n "$kind" ]; then
+    printf 'run %d: %s (exit %d, %.1f s)\n' "$run" "$kind" "$status" "$seconds"
+    echo "  log ends:"
+    tail -n 8 "$log" 2>/dev/null | tr -d '\r' | sed 's/^/    /'
+    echo "  Wine's output ends:"
+    tail -n 40 "$tmp/output.txt" | sed 's/^/    /'
+  else
+    printf 'run %d: ok (%.1f s)\n' "$run" "$seconds"
+  fi
+done
+echo "runs $runs  crashes $crashes  non-zero exits $failures  failed starts $starts  missing pictures $missing"
+[ $crashes -eq 0 ] && [ $failures -eq 0 ] && [ $starts -eq 0 ] && [ $missing -eq 0 ]

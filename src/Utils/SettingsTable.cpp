@@ -1,0 +1,284 @@
+// SettingsTable.cpp: the product settings key's table, the hardware rule for
+// its defaults, and the check of stored values.
+#include "Engine/SettingsTable.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <stdlib.h>
+
+#include "Engine/Log.h"
+
+namespace
+{
+  typedef TSettingInfo S;
+  const unsigned kInt = NodeValue::kInteger;
+
+  // Ranges where nothing else fixes them are what the programs can use: the
+  // module offers no video mode below 640 x 480 and only the X8R8G8B8 (22)
+  // and R5G6B5 (23) formats; both programs know at most 9 monitors; a
+  // multisample quality is cut to the device's levels anyway; only
+  // GraphicsQuality 2 or more differs from below 2; a frame limit runs from
+  // 1 frame a second up to what a 1 ms timer can pace.
+  const TSettingInfo kSettings[] = {
+    {"EnableMultiMonitorMode", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
+    {"ShowBlackScreens", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
+    {"ShowFPS", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"GammaControl", kInt, S::kDeclared | S::kLayer, 50, 50, 0, 100, S::kClamp},
+    {"DisableOnMouseActivate", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
+    {"SoundsVolumePercentage", kInt, S::kDeclared | S::kLayer, 100, 100, 0, 100, S::kClamp},
+    {"MusicVolumePercentage", kInt, S::kDeclared | S::kLayer, 80, 100, 0, 100, S::kClamp},
+    {"DisableSound", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"DisableMusic", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"MonitorAspectRatio", kInt, S::kDeclared | S::kLayer, 4, 4, 0, 5, S::kUseDefault},
+    {"WidescreenMode", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"HighQualityTextures", kInt, S::kByHardware | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
+    {"EnableShaders", kInt, S::kByHardware, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"ModeWidth", kInt, S::kByHardware | S::kPerMonitor, 800, 0, 640, 16384, S::kUseDefault},
+    {"ModeHeight", kInt, S::kByHardware | S::kPerMonitor, 600, 0, 480, 16384, S::kUseDefault},
+    {"ModeFormat", kInt, S::kByHardware | S::kPerMonitor, 22, 0, 22, 23, S::kUseDefault},
+    {"UseDesktopRes", kInt, S::kByHardware | S::kPerMonitor, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"CurMonitor", kInt, 0, 0, 0, 0, 8, S::kUseDefault},
+    {"UsePlaylist", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"Language", NodeValue::kText, 0, 0, 0, 0, 0, S::kUseDefault},
+    // Read as "greater than 0": below the range is off, above it on.
+    {"SoundsInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp},
+    {"MusicInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp},
+    {"GraphicsQuality", kInt, 0, 0, 0, 0, 3, S::kClamp},
+    {"EnableAntialiasing", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"AntialiasingQualityLevel", kInt, 0, 0, 0, 0, 255, S::kClamp},
+    {"DisableMonitorSleep", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"DisableAnisotropicFiltering", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
+    // Above 0 the limit; any other value (or text) means the monitor's
+    // refresh rate, which the engine decides.
+    {"CustomFPSLimit", kInt, S::kMakerKey, 0, 0, 1, 1000, S::kClamp},
+  };
+
+  const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
+
+  // A value of the tree as the registry layout writes it, for a log line.
+  std::string Held(const NodeValue &value)
+  {
+    char number[64];
+    switch (value.GetType())
+    {
+    case NodeValue::kFloat: snprintf(number, sizeof(number), "1: %f", value.GetFloat()); return number;
+    case NodeValue::kInteger: return "2: " + std::to_string(value.GetInt());
+    case NodeValue::kText:
+    {
+      std::string text = value.GetString();
+      if (text.size() > 64)
+        text = text.substr(0, 64) + "...";
+      return "3: " + text;
+    }
+    default: return "a subkey";
+    }
+  }
+}
+
+const TSettingInfo *GetSettingsTable(size_t &count)
+{
+  count = kSettingCount;
+  return kSettings;
+}
+
+const TSettingInfo *FindSettingInfo(const std::string &name, std::string *base)
+{
+  if (base)
+    base->clear();
+  for (const TSettingInfo &info : kSettings)
+  {
+    size_t length = strlen(info.name);
+    if (name.compare(0, length, info.name) != 0)
+      continue;
+    if (name.size() == length)
+      return &info;
+    if (!(info.flags & TSettingInfo::kPerMonitor) || name.size() > length + 3)
+      continue;
+    bool digits = true;
+    for (size_t i = length; i < name.size(); ++i)
+      digits = digits && name[i] >= '0' && name[i] <= '9';
+    if (digits)
+    {
+      if (base)
+        *base = info.name;
+      return &info;
+    }
+  }
+  return nullptr;
+}
+
+THardwareDefaults HardwareSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
+                                          DWORD maxSimultaneousTextures)
+{
+  THardwareDefaults d;
+  d.nHighQualityTextures = videoMemoryMiB > 64 && maxSimultaneousTextures >= 4 ? 1 : 0;
+  bool knownVendor = vendorId == 0x10DE || vendorId == 0x1002;
+  if ((knownVendor && pixelShader >= 14) || pixelShader >= 30)
+  {
+    d.nEnableShaders = 1;
+    d.nModeWidth = 800;
+    d.nModeHeight = 600;
+    d.nUseDesktopRes = 1;
+  }
+  else if (pixelShader <= 10)
+  {
+    d.nEnableShaders = 0;
+    d.nModeWidth = 800;
+    d.nModeHeight = 600;
+    d.nUseDesktopRes = 0;
+  }
+  else
+  {
+    d.nEnableShaders = 1;
+    d.nModeWidth = 1024;
+    d.nModeHeight = 768;
+    d.nUseDesktopRes = 0;
+  }
+  d.nModeFormat = videoMemoryMiB < 16 ? 23 : 22;
+  return d;
+}
+
+void DeclareProductDefaults(Node &settings, const THardwareDefaults &hardware)
+{
+  for (const TSettingInfo &info : kSettings)
+    if (info.flags & TSettingInfo::kDeclared)
+      settings.GetValue(info.name) = NodeValue(info.nDefault);
+  DeclareHardwareDefaults(settings, hardware);
+}
+
+void DeclareHardwareDefaults(Node &settings, const THardwareDefaults &hardware)
+{
+  settings.GetValue("HighQualityTextures") = NodeValue(hardware.nHighQualityTextures);
+  settings.GetValue("EnableShaders") = NodeValue(hardware.nEnableShaders);
+  settings.GetValue("ModeWidth") = NodeValue(hardware.nModeWidth);
+  settings.GetValue("ModeHeight") = NodeValue(hardware.nModeHeight);
+  settings.GetValue("ModeFormat") = NodeValue(hardware.nModeFormat);
+  settings.GetValue("UseDesktopRes") = NodeValue(hardware.nUseDesktopRes);
+}
+
+void DeclareLayerDefaults(Node &settings)
+{
+  for (const TSettingInfo &info : kSettings)
+    if (info.flags & TSettingInfo::kLayer)
+      settings.GetValue(info.name) = NodeValue(info.nLayerDefault);
+}
+
+Node DeclaredSettings(const Node &settings)
+{
+  Node declared;
+  for (const TSettingInfo &info : kSettings)
+  {
+    auto it = settings.GetEntries().find(info.name);
+    if (it != settings.GetEntries().end() && it->second.GetType() == info.type)
+      declared.GetValue(info.name) = it->second;
+  }
+  return declared;
+}
+
+void LogSettingReplaced(const std::string &name, const std::string &held, const std::string &why,
+                        const std::string &used)
+{
+  LogSettingOnce("Settings: " + name + " is " + held + ", " + why + "; " + used + " is used\n");
+}
+
+void CheckSettings(Node &settings, const Node &declared, bool replace)
+{
+  // The names first: replacing a value while walking the entries is safe
+  // for the map, but a plain list is simpler to reason about.
+  std::vector<std::string> names;
+  for (const auto &entry : settings.GetEntries())
+    names.push_back(entry.first);
+  for (const std::string &name : names)
+  {
+    std::string base;
+    const TSettingInfo *info = FindSettingInfo(name, &base);
+    if (!info || (info->flags & TSettingInfo::kMakerKey))
+      continue;
+    NodeValue &value = settings.GetValue(name);
+    if (value.GetType() == NodeValue::kNone)
+      continue;
+
+    // What takes the place of a refused value, and the end of its line: the
+    // plain value for a per-monitor one, else the declared default, else
+    // nothing (the readers take a missing setting as 0, a missing
+    // GraphicsQuality as "chosen automatically").
+    auto replacement = [&](NodeValue &used) -> std::string {
+      if (!base.empty())
+      {
+        used = NodeValue();
+        return "the value of " + base + " is used";
+      }
+      auto it = declared.GetEntries().find(name);
+      if (it != declared.GetEntries().end() && it->second.GetType() == info->type)
+      {
+        used = it->second;
+        return "the default " +
+               (info->type == NodeValue::kText ? "\"" + it->second.GetString() + "\""
+                                               : std::to_string(it->second.GetInt())) +
+               " is used";
+      }
+      if (info->type == NodeValue::kInteger && info->outOfRange == TSettingInfo::kUseDefault)
+      {
+        used = NodeValue(info->nDefault);
+        return "the default " + std::to_string(info->nDefault) + " is used";
+      }
+      used = NodeValue();
+      return "it is ignored, as if missing";
+    };
+
+    if (value.GetType() != info->type)
+    {
+      NodeValue used;
+      std::string usedText = replacement(used);
+      LogSettingOnce("Settings: value \"" + name + "\" holds " +
+                     (value.GetType() == NodeValue::kSubtree ? Held(value) : "\"" + Held(value) + "\"") +
+                     " where " + (info->type == NodeValue::kText ? "text" : "an integer") + " belongs; " +
+                     usedText + "\n");
+      if (replace)
+        value = std::move(used);
+      continue;
+    }
+    if (info->type != NodeValue::kInteger)
+      continue;
+    int number = value.GetInt();
+    if (number >= info->nMin && number <= info->nMax)
+      continue;
+    NodeValue used;
+    std::string usedText;
+    switch (info->outOfRange)
+    {
+    case TSettingInfo::kClamp:
+      used = NodeValue(number < info->nMin ? info->nMin : info->nMax);
+      usedText = std::to_string(used.GetInt());
+      break;
+    case TSettingInfo::kNonZeroIsOne:
+      used = NodeValue(number != 0 ? 1 : 0);
+      usedText = std::to_string(used.GetInt());
+      break;
+    default:
+      usedText = replacement(used);
+      usedText.resize(usedText.size() - std::string(" is used").size());
+      break;
+    }
+    LogSettingReplaced(name, std::to_string(number),
+                       "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax), usedText);
+    if (replace)
+      value = std::move(used);
+  }
+}
+
+bool ReadRawInteger(const std::string &text, int &value)
+{
+  // The number at the start (as atoi reads it), held to the range of an
+  // int rather than wrapped.
+  const char *start = text.c_str();
+  char *end = nullptr;
+  long long number = strtoll(start, &end, 10);
+  value = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : (int)number;
+  if (end == start)
+    return false;
+  while (*end == ' ' || *end == '\t')
+    ++end;
+  return *end == 0;
+}

@@ -1,0 +1,130 @@
+// The framework's end with a usage report: the report's last hit is still
+// on its way out on WinINet's threads when the application object goes, and
+// the process must not end under it. The loopback endpoint answers late: the
+// end waits for the request to be out, not for the answer.
+#include <winsock2.h>
+#include <windows.h>
+
+#include "FrameworkFixtures.h"
+
+#include "Engine/GoogleAnalytics4.h"
+#include "Engine/HttpClient.h"
+#include "Engine/ReportingConfig.h"
+
+#include <atomic>
+
+namespace
+{
+  // Answers each HTTP request on 127.0.0.1 after a delay.
+  class CLateEndpoint
+  {
+  public:
+    explicit CLateEndpoint(DWORD delay) : m_nDelay(delay)
+    {
+      WSADATA data;
+      WSAStartup(MAKEWORD(2, 2), &data);
+      m_Listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      sockaddr_in address = {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      int size = sizeof(address);
+      if (m_Listener == INVALID_SOCKET || bind(m_Listener, (sockaddr *)&address, sizeof(address)) != 0 ||
+          getsockname(m_Listener, (sockaddr *)&address, &size) != 0 || listen(m_Listener, 8) != 0)
+        return;
+      m_nPort = ntohs(address.sin_port);
+      m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    }
+    ~CLateEndpoint()
+    {
+      m_bStop = true;
+      closesocket(m_Listener);
+      if (m_hThread)
+      {
+        WaitForSingleObject(m_hThread, 10000);
+        CloseHandle(m_hThread);
+      }
+      WSACleanup();
+    }
+    unsigned short Port() const { return m_nPort; }
+    int Requests() const { return m_nRequests; }
+
+  private:
+    static DWORD WINAPI ThreadProc(LPVOID self)
+    {
+      ((CLateEndpoint *)self)->Run();
+      return 0;
+    }
+    void Run()
+    {
+      while (!m_bStop)
+      {
+        SOCKET connection = accept(m_Listener, nullptr, nullptr);
+        if (connection == INVALID_SOCKET)
+          return;
+        std::string request;
+        char chunk[4096];
+        int got;
+        while (request.find("\r\n\r\n") == std::string::npos && (got = recv(connection, chunk, sizeof(chunk), 0)) > 0)
+          request.append(chunk, got);
+        ++m_nRequests;
+        Sleep(m_nDelay);
+        const char answer[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(connection, answer, (int)sizeof(answer) - 1, 0);
+        closesocket(connection);
+      }
+    }
+
+    DWORD m_nDelay;
+    SOCKET m_Listener = INVALID_SOCKET;
+    unsigned short m_nPort = 0;
+    HANDLE m_hThread = nullptr;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nRequests{0};
+  };
+
+  bool WaitForNoRequests(DWORD timeout)
+  {
+    const DWORD start = GetTickCount();
+    while (HttpClient::LiveRequestCount() != 0)
+    {
+      if (GetTickCount() - start > timeout)
+        return false;
+      Sleep(10);
+    }
+    return true;
+  }
+}
+
+TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
+{
+  const CReportingConfig saved = GetReportingConfig();
+  const std::string makerKey = TestSupport::UniqueRegistryKey("UsageReportExit");
+  CLateEndpoint endpoint(600);
+  ASSERT_NE(0, endpoint.Port());
+  CReportingConfig &config = GetReportingConfig();
+  config.strCollectionHost = "127.0.0.1";
+  config.bCollectionSecure = false;
+  config.nCollectionPort = endpoint.Port();
+  config.hMakerRoot = HKEY_CURRENT_USER;
+  config.strMakerKey = makerKey;
+  ASSERT_TRUE(WaitForNoRequests(10000)) << "requests of an earlier test still under way";
+
+  DWORD start;
+  {
+    CTestFramework app;
+    GoogleAnalytics4::TClientInfo client = {1, false, "0123-TEST"};
+    app.m_pUsageReport = std::make_shared<GoogleAnalytics4>(client);
+    start = GetTickCount();
+  }
+  const DWORD took = GetTickCount() - start;
+  // The "end" hit was out before the application object was gone; no reply
+  // is waited for (the endpoint answers late).
+  EXPECT_EQ(0, HttpClient::SendingRequestCount()) << "a request was still on its way out";
+  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait + 1000);
+  for (int i = 0; i < 500 && endpoint.Requests() == 0; ++i)
+    Sleep(10);
+  EXPECT_EQ(1, endpoint.Requests());
+  EXPECT_TRUE(WaitForNoRequests(10000));
+  GetReportingConfig() = saved;
+  TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, makerKey);
+}
