@@ -488,7 +488,9 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
         int current = player.GetCurrentIndex();
         visited.push_back(current);
         if (current >= 0)
+        {
           EXPECT_TRUE(g_Fake.playing[Handle(player, current)]) << "track " << current;
+        }
         EXPECT_LE(PlayingChannels(), 1) << "one track plays at a time";
       };
       player.Play(mode.loop, mode.fade);
@@ -525,7 +527,9 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
         size_t first = log.find(line);
         EXPECT_EQ(layout.layout[i] == 'x', first != std::string::npos) << line;
         if (first != std::string::npos)
+        {
           EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << line;
+        }
       }
     }
 }
