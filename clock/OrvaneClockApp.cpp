@@ -132,7 +132,7 @@ void COrvaneClockApp::ReleaseAppResources()
   m_pClock.reset(new COrvaneClockScene);
 }
 
-void COrvaneClockApp::OnValueChanged(const std::string &path, float &value)
+void COrvaneClockApp::OnValueChanged(const std::string &path, float &/*value*/)
 {
   if (path != "Debug.DrawLabels")
     return;

@@ -2,21 +2,25 @@
 
 # Generates C++ from .proto files with protoc; the generated .pb.cc is
 # compiled through a small wrapper that hides the Windows macros from the
-# protobuf headers.
+# protobuf headers. protoc's output has a folder of its own, a system include
+# folder: its code is protoc's, and the warnings it may draw from the compiler
+# (which fail our own code's build) are not ours to mend.
 function(orvane_generate_protos out_var)
   set(sources)
   foreach(proto ${ARGN})
     get_filename_component(name ${proto} NAME_WE)
     get_filename_component(dir ${proto} DIRECTORY)
-    set(gen ${CMAKE_BINARY_DIR}/generated)
+    set(gen ${ORVANE_PROTO_OUT})
     add_custom_command(
       OUTPUT ${gen}/${name}.pb.cc ${gen}/${name}.pb.h
       COMMAND ${Protobuf_PROTOC_EXECUTABLE} --cpp_out=${gen} -I${dir} ${proto}
       DEPENDS ${proto}
       COMMENT "protoc ${name}.proto")
-    set(wrapper ${gen}/${name}.pb.wrap.cpp)
+    # Included by <name>: found in the system include folder, not beside the
+    # wrapper as an ordinary file.
+    set(wrapper ${CMAKE_BINARY_DIR}/generated/${name}.pb.wrap.cpp)
     file(WRITE ${wrapper}.in
-      "#include \"Engine/NativeBegin.h\"\n#include \"${name}.pb.cc\"\n#include \"Engine/NativeEnd.h\"\n")
+      "#include \"Engine/NativeBegin.h\"\n#include <${name}.pb.cc>\n#include \"Engine/NativeEnd.h\"\n")
     configure_file(${wrapper}.in ${wrapper} COPYONLY)
     set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${gen}/${name}.pb.cc)
     list(APPEND sources ${wrapper})

@@ -208,7 +208,7 @@ void ChangeScreensaverPassword()
   if (!mpr)
     return;
   typedef DWORD(WINAPI * TPwdChangePassword)(LPCSTR, HWND, DWORD, LPVOID);
-  TPwdChangePassword change = (TPwdChangePassword)GetProcAddress(mpr, "PwdChangePasswordA");
+  TPwdChangePassword change = FunctionCast<TPwdChangePassword>(GetProcAddress(mpr, "PwdChangePasswordA"));
   if (change)
     change("SCRSAVE", NULL, 0, NULL);
   FreeLibrary(mpr);

@@ -594,7 +594,7 @@ DWORD CSettingsDlg::GetVideoMemory()
   if (!ddraw)
     return 0;
   typedef HRESULT(WINAPI * TDirectDrawCreateEx)(GUID *, void **, REFIID, IUnknown *);
-  TDirectDrawCreateEx create = (TDirectDrawCreateEx)GetProcAddress(ddraw, "DirectDrawCreateEx");
+  TDirectDrawCreateEx create = FunctionCast<TDirectDrawCreateEx>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
   IDirectDraw7 *draw = NULL;
   if (create && SUCCEEDED(create(NULL, (void **)&draw, IID_IDirectDraw7, NULL)) && draw)
   {

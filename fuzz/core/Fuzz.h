@@ -66,7 +66,7 @@ public:
   // The inputs the mutations start from: well-formed ones, ideally small.
   virtual void Seeds(std::vector<std::string> &seeds) = 0;
   // Structure-aware edits of an input; false leaves it to the byte edits.
-  virtual bool Mutate(std::string &input, CFuzzRandom &random) { return false; }
+  virtual bool Mutate(std::string &/*input*/, CFuzzRandom &/*random*/) { return false; }
   // Runs one input; true when the code under test accepted it, false when
   // it refused it. Must leave nothing behind that changes the next run.
   virtual bool Run(const std::string &input) = 0;

@@ -105,7 +105,7 @@ public:
 
   // Virtual operations the layers above fill in.
   virtual int BeforeCreateDevice() { return 0; }
-  virtual HRESULT AcceptDeviceCaps(D3DCAPS9 *caps, DWORD behavior, D3DFORMAT format) { return S_OK; }
+  virtual HRESULT AcceptDeviceCaps(D3DCAPS9 */*caps*/, DWORD /*behavior*/, D3DFORMAT /*format*/) { return S_OK; }
   virtual HRESULT ConfigureGraphics() { return S_OK; }
   virtual HRESULT InitDeviceObjects() { return S_OK; }
   virtual HRESULT ResetDevice() { return S_OK; }
@@ -118,13 +118,13 @@ public:
   virtual bool IsRenderingAllowed();
   virtual void PollMonitorPower();
   virtual void PollEvents() {}
-  virtual void EnumerateDisplayModes(UINT adapter) {}
+  virtual void EnumerateDisplayModes(UINT /*adapter*/) {}
   virtual HRESULT Create(HINSTANCE instance);
   virtual int Run();
   virtual int RunTestingMode();
   virtual LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   virtual std::string Translate(const std::string &text) { return text; }
-  virtual void OnMonitorPowerChanged(bool monitorOn) {}
+  virtual void OnMonitorPowerChanged(bool /*monitorOn*/) {}
   virtual void OnResumeFromSuspend() {}
   virtual std::string GetAppName() { return "Undefined"; }
   virtual std::string GetProductId() { return "Undefined"; }

@@ -22,7 +22,7 @@ public:
   // Shows one frame of 32-bit pixels (width x 4 bytes a row).
   virtual HRESULT RenderFrame(const void *pixels) = 0;
   // Shows the output keyed to a colour.
-  virtual HRESULT Update(COLORREF keyColour) { return 0; }
+  virtual HRESULT Update(COLORREF /*keyColour*/) { return 0; }
   virtual bool IsInitialized() { return m_bInitialized; }
   // true: frames come from the YUV shader; false: frames are colour.
   virtual void SetMode(bool shaderFrames) { m_bMode = shaderFrames; }

@@ -32,3 +32,14 @@ std::string ProgramLibraryPath(const char *fileName);
 // is refused, the folder cannot be had or the file does not load.
 HMODULE LoadSystemLibrary(const char *fileName);
 HMODULE LoadProgramLibrary(const char *fileName);
+
+// A pointer to a function of one type as a pointer of another: GetProcAddress
+// gives every export as FARPROC, and the caller names the type the export was
+// declared with (and a fake export goes back into a FARPROC). The step through
+// void (WINAPI *)(), which the compiler takes for "a function of any type",
+// keeps its warning for the casts between function types made by mistake.
+template <typename To, typename From>
+To FunctionCast(From function)
+{
+  return reinterpret_cast<To>(reinterpret_cast<void(WINAPI *)()>(function));
+}

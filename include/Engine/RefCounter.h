@@ -13,7 +13,11 @@ class RefCounter
 {
 public:
   RefCounter() : m_refCount(0) {}
-  virtual ~RefCounter() {}
+  // Pure: a RefCounter is only ever part of a mesh or texture, so the
+  // compiler never guesses "delete this" to be the deletion of a bare
+  // RefCounter (which, placed after another base, it would see freed at an
+  // offset into the block).
+  virtual ~RefCounter() = 0;
 
   void AddRef() { ++m_refCount; }
   void Release()
@@ -29,6 +33,10 @@ private:
 
   int32_t m_refCount;
 };
+
+inline RefCounter::~RefCounter()
+{
+}
 
 inline void intrusive_ptr_add_ref(RefCounter *object)
 {

@@ -168,7 +168,7 @@ public:
                              intptr_t argument);
 
   // Interfaces of the other subsystems.
-  void OnValueChanged(const std::string &path, float &value) override {}
+  void OnValueChanged(const std::string &/*path*/, float &/*value*/) override {}
   void OnProgress(int index, int total) override;
   void OnProgress(DWORD a, DWORD b) override;
   // The texture-size modifier of texture loading.

@@ -42,7 +42,7 @@ namespace Storage
     // With a list, every match is appended; with null, stops at the first.
     virtual bool FindFiles(const char *pattern, std::vector<std::string> *names) = 0;
     // Seconds since 1970 of the last change; 0 when unknown.
-    virtual int64_t GetFileTime(const char *name) { return 0; }
+    virtual int64_t GetFileTime(const char */*name*/) { return 0; }
     virtual ~IStorage() {}
   };
 

@@ -15,14 +15,14 @@ class CTimer
 {
 public:
   virtual ~CTimer() {}
-  virtual void SetSpeed(float speed) {}
+  virtual void SetSpeed(float /*speed*/) {}
   virtual float GetSpeed() { return 0.0f; }
   virtual void Update() {}
   virtual double GetTime() = 0;
-  virtual void SetTime(float time) {}
+  virtual void SetTime(float /*time*/) {}
   virtual double GetElapsed() { return 0.0; }
   virtual double GetAverageElapsed() { return 0.0; }
-  virtual void SetElapsed(float elapsed) {}
+  virtual void SetElapsed(float /*elapsed*/) {}
   virtual void Pause() {}
   virtual void Resume() {}
 };

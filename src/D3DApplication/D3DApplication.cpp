@@ -858,7 +858,7 @@ bool SetDesktopComposition(bool on)
   if (!dwm)
     return false;
   typedef HRESULT(WINAPI * TEnableComposition)(UINT);
-  TEnableComposition enable = (TEnableComposition)GetProcAddress(dwm, MAKEINTRESOURCEA(102));
+  TEnableComposition enable = FunctionCast<TEnableComposition>(GetProcAddress(dwm, MAKEINTRESOURCEA(102)));
   bool called = false;
   if (enable)
   {
@@ -875,7 +875,7 @@ bool Is64BitWindows()
   memset(&info, 0, sizeof(info));
   typedef void(WINAPI * TGetNativeSystemInfo)(SYSTEM_INFO *);
   TGetNativeSystemInfo getNative =
-    (TGetNativeSystemInfo)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo");
+    FunctionCast<TGetNativeSystemInfo>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetNativeSystemInfo"));
   if (getNative)
     getNative(&info);
   else

@@ -316,7 +316,7 @@ static UINT64 DirectDrawVideoMemory()
   if (!ddraw)
     return 0;
   typedef HRESULT(WINAPI * TDirectDrawCreateEx)(GUID *, void **, REFIID, IUnknown *);
-  TDirectDrawCreateEx create = (TDirectDrawCreateEx)GetProcAddress(ddraw, "DirectDrawCreateEx");
+  TDirectDrawCreateEx create = FunctionCast<TDirectDrawCreateEx>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
   UINT64 total = 0;
   IDirectDraw7 *directDraw = nullptr;
   if (create && SUCCEEDED(create(nullptr, (void **)&directDraw, IID_IDirectDraw7, nullptr)) && directDraw)

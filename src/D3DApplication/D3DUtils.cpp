@@ -84,7 +84,7 @@ HRESULT QueryVideoMemoryWmi(HMONITOR monitor, UINT32 *bytes)
     {
       typedef HRESULT(WINAPI * TCoSetProxyBlanket)(IUnknown *, DWORD, DWORD, OLECHAR *, DWORD, DWORD, void *,
                                                    DWORD);
-      TCoSetProxyBlanket setBlanket = (TCoSetProxyBlanket)GetProcAddress(ole, "CoSetProxyBlanket");
+      TCoSetProxyBlanket setBlanket = FunctionCast<TCoSetProxyBlanket>(GetProcAddress(ole, "CoSetProxyBlanket"));
       if (setBlanket)
         setBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);

@@ -51,7 +51,7 @@ HRESULT OverlayRenderer::Init(UINT width, UINT height)
       return E_FAIL;
     }
     // The library stays loaded for the life of the process.
-    create = (TDirectDrawCreateEx)GetProcAddress(library, "DirectDrawCreateEx");
+    create = FunctionCast<TDirectDrawCreateEx>(GetProcAddress(library, "DirectDrawCreateEx"));
     if (!create)
     {
       LogPrintf(MainLog, "Error failed to load function DirectDrawCreateEx from dll.\n");

@@ -48,7 +48,7 @@ namespace
       if (!dwm)
         return;
       typedef HRESULT(WINAPI * TEnableComposition)(UINT);
-      TEnableComposition enable = (TEnableComposition)GetProcAddress(dwm, MAKEINTRESOURCEA(102));
+      TEnableComposition enable = FunctionCast<TEnableComposition>(GetProcAddress(dwm, MAKEINTRESOURCEA(102)));
       if (enable)
         enable(on ? 1 : 0);
       FreeLibrary(dwm);

@@ -81,15 +81,6 @@ namespace
   CScreensaverSystem g_DefaultSystem;
   CScreensaverSystem *g_pSystem = &g_DefaultSystem;
 
-  std::string GetSystemFolder()
-  {
-    char folder[2048];
-    UINT length = GetSystemDirectoryA(folder, sizeof(folder));
-    if (length == 0 || length >= sizeof(folder))
-      return std::string();
-    return std::string(folder, length);
-  }
-
   bool FileExists(const std::string &path)
   {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

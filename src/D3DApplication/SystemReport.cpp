@@ -7,6 +7,7 @@
 #include <powrprof.h>
 
 #include "Engine/D3DApplication.h"
+#include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "Engine/SystemUtils.h"
 #include "Engine/Timer.h"
@@ -223,7 +224,7 @@ bool GetOsVersionText(char *buffer)
   SYSTEM_INFO info;
   memset(&info, 0, sizeof(info));
   typedef void(WINAPI * TGetNativeSystemInfo)(SYSTEM_INFO *);
-  TGetNativeSystemInfo getNative = kernel ? (TGetNativeSystemInfo)GetProcAddress(kernel, "GetNativeSystemInfo") : nullptr;
+  TGetNativeSystemInfo getNative = kernel ? FunctionCast<TGetNativeSystemInfo>(GetProcAddress(kernel, "GetNativeSystemInfo")) : nullptr;
   if (getNative)
     getNative(&info);
   else
@@ -231,7 +232,7 @@ bool GetOsVersionText(char *buffer)
   facts.wProcessorArchitecture = info.wProcessorArchitecture;
 
   typedef BOOL(WINAPI * TGetProductInfo)(DWORD, DWORD, DWORD, DWORD, DWORD *);
-  TGetProductInfo getProductInfo = kernel ? (TGetProductInfo)GetProcAddress(kernel, "GetProductInfo") : nullptr;
+  TGetProductInfo getProductInfo = kernel ? FunctionCast<TGetProductInfo>(GetProcAddress(kernel, "GetProductInfo")) : nullptr;
   if (getProductInfo && facts.Version.dwMajorVersion >= 6)
     getProductInfo(facts.Version.dwMajorVersion, facts.Version.dwMinorVersion, 0, 0, &facts.dwProductType);
   facts.nServerR2 = GetSystemMetrics(SM_SERVERR2);

@@ -293,7 +293,7 @@ std::string GetTransformStateName(DWORD type)
   if (type == 256)
     return "World";
   if (type >= 257 && type <= 259)
-    return FormatText("World%u", type - 256);
+    return FormatText("World%u", (unsigned)(type - 256));
   return "Undefined";
 }
 
@@ -347,7 +347,7 @@ void DumpDeviceState(const std::string &folder)
   text.clear();
   for (DWORD stage = 0; stage < 8; ++stage)
   {
-    text += FormatText("Stage: %u\n", stage);
+    text += FormatText("Stage: %u\n", (unsigned)stage);
     for (const TEntry &entry : kStageStates)
     {
       DWORD value = 0;

@@ -126,7 +126,7 @@ void CStateManager::SetDevice(IDirect3DDevice9 *device)
     {
       DWORD value = entry.resetValue;
       if (entry.type == D3DTSS_COLOROP || entry.type == D3DTSS_ALPHAOP)
-        value = stage == 0 ? entry.resetValue : D3DTOP_DISABLE;
+        value = stage == 0 ? entry.resetValue : (DWORD)D3DTOP_DISABLE;
       else if (entry.type == D3DTSS_TEXCOORDINDEX)
         value = stage;
       values[entry.type] = value;

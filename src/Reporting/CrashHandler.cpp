@@ -77,14 +77,14 @@ LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS *exception)
 
   HMODULE dbghelp = LoadDbgHelp();
   MiniDumpWriteDumpProc writeDump =
-    dbghelp ? (MiniDumpWriteDumpProc)GetProcAddress(dbghelp, "MiniDumpWriteDump") : NULL;
+    dbghelp ? FunctionCast<MiniDumpWriteDumpProc>(GetProcAddress(dbghelp, "MiniDumpWriteDump")) : NULL;
   if (!writeDump)
     return CallAfterDump(EXCEPTION_CONTINUE_SEARCH);
   // The dump needs the module list, not the modules' symbols: some helpers
   // read every module's debug information first unless told to defer it,
   // which can take longer than the crashed program has.
-  SymGetOptionsProc getOptions = (SymGetOptionsProc)GetProcAddress(dbghelp, "SymGetOptions");
-  SymSetOptionsProc setOptions = (SymSetOptionsProc)GetProcAddress(dbghelp, "SymSetOptions");
+  SymGetOptionsProc getOptions = FunctionCast<SymGetOptionsProc>(GetProcAddress(dbghelp, "SymGetOptions"));
+  SymSetOptionsProc setOptions = FunctionCast<SymSetOptionsProc>(GetProcAddress(dbghelp, "SymSetOptions"));
   if (getOptions && setOptions)
     setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
 
@@ -121,7 +121,12 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception)
   const ULONG_PTR *stack = (const ULONG_PTR *)context->Esp;
 #endif
   // The filter runs on the faulting thread: its stack ends at StackBase.
+  // (GCC takes the segment-relative read in NtCurrentTeb for a read through
+  // a null pointer and warns about it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   const ULONG_PTR *stackEnd = (const ULONG_PTR *)((NT_TIB *)NtCurrentTeb())->StackBase;
+#pragma GCC diagnostic pop
   for (int line = 0; line < 40; ++line)
   {
     std::string text;

@@ -13,7 +13,7 @@ std::string CrashAttachmentName(const std::string &path)
   return name;
 }
 
-INT_PTR CALLBACK CrashReportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK CrashReportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/)
 {
   switch (message)
   {

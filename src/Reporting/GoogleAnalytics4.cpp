@@ -117,7 +117,7 @@ std::string GoogleAnalytics4::GetUserAgent() const
   if (!urlmon)
     return HeaderValue(result);
   ObtainUserAgentStringProc obtain =
-    (ObtainUserAgentStringProc)GetProcAddress(urlmon, "ObtainUserAgentString");
+    FunctionCast<ObtainUserAgentStringProc>(GetProcAddress(urlmon, "ObtainUserAgentString"));
   if (obtain)
   {
     char buffer[1024] = {};

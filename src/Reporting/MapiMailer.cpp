@@ -63,7 +63,7 @@ MapiMailer::MapiMailer()
   }
   ++g_nMapiUsers;
   m_bHoldsLibrary = true;
-  m_pfnSendMail = (LPMAPISENDMAIL)GetProcAddress(g_hMapi, "MAPISendMail");
+  m_pfnSendMail = FunctionCast<LPMAPISENDMAIL>(GetProcAddress(g_hMapi, "MAPISendMail"));
   if (!m_pfnSendMail)
   {
     LogPrintf(MainLog, "ERROR: %s has no MAPISendMail\n", binding.strLibrary.c_str());

@@ -57,7 +57,8 @@ void Camera::InitCameraDefaults()
   m_savedHeight = 0.0f;
   m_heightLock = false;
   m_savedHeightValid = false;
-  memset(m_frustumPlanes, 0, sizeof(m_frustumPlanes));
+  for (D3DXPLANE &plane : m_frustumPlanes)
+    plane = D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f);
   m_mirrored = false;
   m_orthographic = false;
   D3DXMatrixScaling(&m_mirrorScale, 1.0f, -1.0f, 1.0f);

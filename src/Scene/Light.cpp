@@ -32,7 +32,8 @@ Light::Light(const ScenePack::Light &pack)
     m_light.Falloff = pack.falloff();
     m_light.Theta = pack.theta();
     m_light.Phi = pack.phi();
-    // fall through: a spot light has the point light's range and attenuation
+    // A spot light has the point light's range and attenuation.
+    [[fallthrough]];
   case ScenePack::Light::POINT:
     if (m_light.Type == 0)
       m_light.Type = D3DLIGHT_POINT;

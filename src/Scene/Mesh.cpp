@@ -298,7 +298,8 @@ Mesh::Mesh(const ScenePack::Mesh &pack, std::string vertexBytes, std::string ind
     m_occluderSource(NULL), m_occluded(false), m_customUsageSet(false), m_customUsage(0),
     m_scene(scene), m_smoothNormals(false)
 {
-  memset(m_cachedPlanes, 0, sizeof(m_cachedPlanes));
+  for (D3DXPLANE &plane : m_cachedPlanes)
+    plane = D3DXPLANE(0.0f, 0.0f, 0.0f, 0.0f);
   D3DXMatrixIdentity(&m_cachedWorld);
   const std::string ownerName = owner ? owner->GetObjectName() : std::string();
   m_smoothNormals = scene ? scene->MatchesNamePattern(ownerName) : false;
@@ -564,8 +565,8 @@ namespace
 MeshPreparation Mesh::PrepareMesh(ScenePack::Mesh &pack, bool optimise, const std::string &owner,
                                   MeshReorderScratch &scratch)
 {
-  MeshPreparation result;
-  memset(&result, 0, sizeof(result));
+  // Value-initialised: every flag false, both corners zero.
+  MeshPreparation result = MeshPreparation();
   result.valid = ValidatePackMesh(pack, owner, 0, false);
   const DWORD fvf = (DWORD)pack.vertexformat();
   if (!result.valid || IsSkinnedFormat(fvf))
@@ -648,7 +649,9 @@ void Mesh::BuildSmoothedVertices()
     const float *p[3];
     for (int c = 0; c < 3; ++c)
       p[c] = (const float *)(data + (size_t)GetIndex(t * 3 + c) * m_stride);
-    D3DXVECTOR3 p0(p[0]), p1(p[1]), p2(p[2]), a = p2 - p0, b = p1 - p0, n;
+    const D3DXVECTOR3 p0(p[0][0], p[0][1], p[0][2]), p1(p[1][0], p[1][1], p[1][2]),
+        p2(p[2][0], p[2][1], p[2][2]);
+    D3DXVECTOR3 a = p2 - p0, b = p1 - p0, n;
     D3DXVec3Cross(&n, &a, &b);
     D3DXVec3Normalize(&n, &n);
     for (int c = 0; c < 3; ++c)

@@ -39,7 +39,7 @@ static DWORD s_nSavedStreamVolume = 10000;
 template <class F>
 static void Bind(HMODULE module, F &target, const char *name)
 {
-  target = (F)s_pCalls->find(module, name);
+  target = FunctionCast<F>(s_pCalls->find(module, name));
 }
 
 bool LoadBassLibrary(const char *name, HMODULE &module)

@@ -29,8 +29,8 @@ IDirectSound8 *GetDirectSound()
   return g_pDS;
 }
 
-static BOOL CALLBACK EnumerateSoundDevice(LPGUID guid, LPCSTR description, LPCSTR module,
-                                          LPVOID context)
+static BOOL CALLBACK EnumerateSoundDevice(LPGUID /*guid*/, LPCSTR description, LPCSTR module,
+                                          LPVOID /*context*/)
 {
   LogPrintf(MainLog, " Sound device: %s\n", description ? description : "");
   LogPrintf(MainLog, " Device module: %s\n", module ? module : "");

@@ -395,7 +395,7 @@ int COggSoundRead::MemorySeek(void *source, ogg_int64_t offset, int whence)
   return 0;
 }
 
-int COggSoundRead::MemoryClose(void *source)
+int COggSoundRead::MemoryClose(void */*source*/)
 {
   return 0;
 }

@@ -18,7 +18,7 @@ void RestrictLibrarySearch()
   typedef BOOL(WINAPI * TSetDefaultDllDirectories)(DWORD);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   TSetDefaultDllDirectories setDefault =
-    kernel ? (TSetDefaultDllDirectories)GetProcAddress(kernel, "SetDefaultDllDirectories") : NULL;
+    kernel ? FunctionCast<TSetDefaultDllDirectories>(GetProcAddress(kernel, "SetDefaultDllDirectories")) : NULL;
   if (setDefault)
     setDefault(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetDllDirectoryA("");

@@ -1,5 +1,6 @@
 // Registry.cpp: registry helpers.
 #include "Engine/Registry.h"
+#include "Engine/LibraryLoading.h"
 
 #include <vector>
 
@@ -15,12 +16,13 @@ bool IsWindows64()
   if (!kernel)
     return false;
   GetNativeSystemInfoProc getNativeSystemInfo =
-    (GetNativeSystemInfoProc)GetProcAddress(kernel, "GetNativeSystemInfo");
+    FunctionCast<GetNativeSystemInfoProc>(GetProcAddress(kernel, "GetNativeSystemInfo"));
   if (!getNativeSystemInfo)
     return false;
   SYSTEM_INFO info;
   getNativeSystemInfo(&info);
-  IsWow64ProcessProc isWow64Process = (IsWow64ProcessProc)GetProcAddress(kernel, "IsWow64Process");
+  IsWow64ProcessProc isWow64Process =
+    FunctionCast<IsWow64ProcessProc>(GetProcAddress(kernel, "IsWow64Process"));
   if (!isWow64Process)
     return false;
   BOOL wow64 = FALSE;

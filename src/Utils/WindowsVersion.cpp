@@ -1,12 +1,13 @@
 // WindowsVersion.cpp: the version Windows reports of itself.
 #include "Engine/WindowsVersion.h"
+#include "Engine/LibraryLoading.h"
 
 bool ReadRealWindowsVersion(OSVERSIONINFOEXW &info)
 {
   // ntdll is in every process: no reference is taken.
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   typedef LONG(WINAPI * TRtlGetVersion)(OSVERSIONINFOEXW *);
-  TRtlGetVersion getVersion = ntdll ? (TRtlGetVersion)GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  TRtlGetVersion getVersion = ntdll ? FunctionCast<TRtlGetVersion>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
   if (!getVersion)
     return false;
   ZeroMemory(&info, sizeof(info));

@@ -87,7 +87,9 @@ TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
     EXPECT_EQ(c.found, app.ChooseDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, &format))
       << c.depth << "/" << c.stencil;
     if (c.found)
+    {
       EXPECT_EQ(c.expected, format) << c.depth << "/" << c.stencil;
+    }
   }
 }
 

@@ -136,7 +136,9 @@ TEST(SystemReport, ProcessorLines)
     ASSERT_EQ(c.features ? 2u : 1u, lines.size()) << c.cpuLine;
     EXPECT_EQ(c.cpuLine, lines[0]);
     if (c.features)
+    {
       EXPECT_EQ(c.features, lines[1]);
+    }
   }
   g_pCpu = nullptr;
 }

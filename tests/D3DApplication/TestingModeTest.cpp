@@ -386,7 +386,9 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
       EXPECT_EQ(device.backBuffer->desc.Height, desc.Height);
       EXPECT_EQ(device.backBuffer->desc.Format, desc.Format);
       if (SUCCEEDED(c.stretchRect))
+      {
         EXPECT_EQ(device.resolveTarget, device.readSource);
+      }
     }
     if (app.m_pTestingFrame)
     {

@@ -63,7 +63,9 @@ TEST_F(DXUtilTest, TexturedQuadPlacesVerticesAndRestoresEveryState)
     {
       EXPECT_EQ(renderBefore[s], states->GetRenderState((D3DRENDERSTATETYPE)s)) << "state " << s;
       if (s != D3DRS_POINTSIZE_MAX)  // the cache does not claim to know it
+      {
         EXPECT_EQ(renderBefore[s], device.renderStates[s]) << "state " << s;
+      }
     }
     EXPECT_EQ((DWORD)D3DTADDRESS_WRAP, device.samplerStates[0][D3DSAMP_ADDRESSU]);
     EXPECT_EQ((DWORD)D3DTOP_DISABLE, device.stageStates[1][D3DTSS_COLOROP]);

@@ -57,7 +57,7 @@ TEST_F(DebugInfoTest, QueuesBoxesAndArrows)
     // Each edge joins corners that differ in exactly one axis.
     const int differing = (a.x != b.x) + (a.y != b.y) + (a.z != b.z);
     EXPECT_EQ(1, differing);
-    char ka[32], kb[32];
+    char ka[64], kb[64];
     snprintf(ka, sizeof(ka), "%g %g %g", a.x, a.y, a.z);
     snprintf(kb, sizeof(kb), "%g %g %g", b.x, b.y, b.z);
     edges.insert(std::string(ka) < kb ? std::make_pair(std::string(ka), std::string(kb))

@@ -113,7 +113,9 @@ TEST_F(FakeMaterialTest, PackageMapsFillTheirSlots)
     SetLightMapsEnabled(true);
     EXPECT_EQ(c.mask, material.GetPresentMask()) << c.what;
     if (c.logged)
+    {
       EXPECT_EQ(1, mark.Count(c.logged)) << c.what;
+    }
     EXPECT_EQ(0, mark.Count("FAILED to find and load texture")) << c.what;
     EXPECT_EQ((c.mask & ((1u << 5) | (1u << 7))) != 0, material.IsAlpha()) << c.what;
   }
@@ -304,7 +306,9 @@ TEST_F(FakeMaterialTest, DiffuseMixComesFromTheUserProperties)
       EXPECT_TRUE(p.at("MatDiffMixIndex").isStatic) << c.metadata;
     }
     if (c.logged)
+    {
       EXPECT_GE(mark.Count(c.logged), 1) << c.metadata;
+    }
   }
 }
 

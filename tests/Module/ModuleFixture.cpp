@@ -71,7 +71,7 @@ namespace ModuleTest
   void SetFakeAdapters(const std::vector<TFakeAdapter> &adapters) { g_Adapters = adapters; }
 
   // Only what the module asks of Direct3D; everything else fails.
-  class FakeDirect3D : public IDirect3D9
+  class FakeDirect3D final : public IDirect3D9
   {
   public:
     FakeDirect3D() : m_nRefs(1) {}

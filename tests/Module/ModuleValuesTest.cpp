@@ -3,6 +3,7 @@
 // decides; a save that cannot write the key; the model id of device names.
 #include "ModuleFixture.h"
 
+#include "Engine/LibraryLoading.h"
 #include "Engine/ReportingConfig.h"
 #include "SettingsDlg.h"
 
@@ -24,7 +25,7 @@ namespace
   {
     typedef HRESULT(WINAPI * TCreate)(GUID *, void **, REFIID, IUnknown *);
     HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
-    TCreate create = ddraw ? (TCreate)GetProcAddress(ddraw, "DirectDrawCreateEx") : NULL;
+    TCreate create = ddraw ? FunctionCast<TCreate>(GetProcAddress(ddraw, "DirectDrawCreateEx")) : NULL;
     IDirectDraw7 *draw = NULL;
     if (!create || FAILED(create(NULL, (void **)&draw, IID_IDirectDraw7, NULL)) || !draw)
       return 0;

@@ -75,8 +75,12 @@ namespace
       }
       // Every setting of the table the module knows took part.
       for (size_t i = 0; i < count; ++i)
+      {
         if (round == 1 && !(table[i].flags & TSettingInfo::kMakerKey))
+        {
           EXPECT_TRUE(dialog.m_Settings.GetEntries().count(table[i].name)) << table[i].name;
+        }
+      }
       EXPECT_GE(compared, round == 0 ? 16u : count - 1);
     }
   }

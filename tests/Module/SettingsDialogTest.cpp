@@ -358,7 +358,9 @@ namespace
       engine.ReadSettings();
       EXPECT_EQ(value, engine.GetSettingInt("MonitorAspectRatio")) << entry;
       if (value < 4)
+      {
         EXPECT_NEAR(kRatios[value], engine.GetMonitorAspectRatio(), 1e-6f) << entry;
+      }
     }
     // 21:9 has no entry in the dialog: the dialog keeps it, the engine uses it.
     WriteValue("MonitorAspectRatio", "2: 5");

@@ -1,6 +1,7 @@
 // AdapterIdTest.cpp: the display adapter of a monitor.
 #include "support/GTest.h"
 #include "Engine/AdapterId.h"
+#include "Engine/LibraryLoading.h"
 
 #include <ddraw.h>
 #include <string>
@@ -68,7 +69,7 @@ TEST(AdapterIdTest, EveryListedMonitorGetsTheIdOfItsDisplayDevice)
 {
   HMODULE ddraw = LoadLibraryA("ddraw.dll");
   ASSERT_NE((HMODULE)NULL, ddraw);
-  LPDIRECTDRAWENUMERATEEXA enumerate = (LPDIRECTDRAWENUMERATEEXA)GetProcAddress(ddraw, "DirectDrawEnumerateExA");
+  LPDIRECTDRAWENUMERATEEXA enumerate = FunctionCast<LPDIRECTDRAWENUMERATEEXA>(GetProcAddress(ddraw, "DirectDrawEnumerateExA"));
   ASSERT_NE((LPDIRECTDRAWENUMERATEEXA)NULL, enumerate);
   std::vector<TListedDevice> listed;
   enumerate(CollectDevice, &listed, DDENUM_ATTACHEDSECONDARYDEVICES);

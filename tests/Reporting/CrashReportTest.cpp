@@ -388,8 +388,12 @@ TEST_F(CrashReportTest, ExceptionLogStopsAtTheEndOfTheStack)
 {
   CONTEXT context;
   RtlCaptureContext(&context);
-  // Three words below the top of this thread's stack.
+  // Three words below the top of this thread's stack. (GCC takes the
+  // segment-relative read in NtCurrentTeb for a read through a null pointer.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   ULONG_PTR top = (ULONG_PTR)((NT_TIB *)NtCurrentTeb())->StackBase;
+#pragma GCC diagnostic pop
   context.Rsp = top - 3 * sizeof(ULONG_PTR);
   context.Rax = 0x1122334455667788ull;
   EXCEPTION_RECORD record = {};

@@ -2,6 +2,7 @@
 #include "ReportingFixture.h"
 #include "Engine/GoogleAnalytics4.h"
 #include "Engine/HttpClient.h"
+#include "Engine/LibraryLoading.h"
 
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ namespace
   {
     HMODULE urlmon = LoadLibraryA("urlmon.dll");
     UrlMkSetSessionOptionProc set =
-      urlmon ? (UrlMkSetSessionOptionProc)GetProcAddress(urlmon, "UrlMkSetSessionOption") : NULL;
+      urlmon ? FunctionCast<UrlMkSetSessionOptionProc>(GetProcAddress(urlmon, "UrlMkSetSessionOption")) : NULL;
     const DWORD kUserAgentOption = 0x10000001; // URLMON_OPTION_USERAGENT
     return set && SUCCEEDED(set(kUserAgentOption, (LPVOID)agent.c_str(), (DWORD)agent.size(), 0));
   }
@@ -82,7 +83,7 @@ namespace
   {
     HMODULE urlmon = LoadLibraryA("urlmon.dll");
     ObtainUserAgentStringProc obtain =
-      urlmon ? (ObtainUserAgentStringProc)GetProcAddress(urlmon, "ObtainUserAgentString") : NULL;
+      urlmon ? FunctionCast<ObtainUserAgentStringProc>(GetProcAddress(urlmon, "ObtainUserAgentString")) : NULL;
     char buffer[1024] = {};
     DWORD size = sizeof(buffer);
     if (!obtain || FAILED(obtain(0, buffer, &size)))
@@ -330,7 +331,9 @@ TEST_F(GoogleAnalytics4Test, HostileFieldsTravelEncodedOnOneLine)
     EXPECT_EQ("value" + hostile, value("up.prop" + hostile));
     EXPECT_EQ("page" + hostile, value("dl"));
     if (value("en") == "event" + hostile)
+    {
       EXPECT_EQ("v" + hostile, value("ep.param" + hostile));
+    }
 
     // The header lines: none injected, the agent and the origin each on one.
     size_t position = head.find("\r\n");
@@ -345,9 +348,13 @@ TEST_F(GoogleAnalytics4Test, HostileFieldsTravelEncodedOnOneLine)
       EXPECT_NE(std::string::npos, line.find(": ")) << line;
       // (WinINet drops the blanks at the end of a value.)
       if (line.compare(0, 8, "Origin: ") == 0)
+      {
         EXPECT_EQ(TrimEnd("Origin: " + HeaderValue("https://o.test/" + hostile)), line);
+      }
       if (agentSet && line.compare(0, 12, "User-Agent: ") == 0)
+      {
         EXPECT_EQ(TrimEnd("User-Agent: " + HeaderValue("Agent/1 " + hostile)), line);
+      }
     }
   }
 }

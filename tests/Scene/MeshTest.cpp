@@ -173,7 +173,9 @@ TEST(MeshOptimisation, VerticesFollowTheirFirstUse)
     EXPECT_EQ(c.result, OptimizeVertexOrder(c.indices.data(), (UINT)c.indices.size() / 3,
                                             c.vertices, FALSE, remap.data()));
     if (c.result == S_OK)
+    {
       EXPECT_EQ(c.remap, remap);
+    }
   }
 
   // A mesh built with optimisation keeps its shape in the new numbering;

@@ -174,7 +174,9 @@ TEST_F(FakeDeviceScene, APickRayRunsFromTheEyeThroughTheScreenPoint)
     float distance = 0;
     EXPECT_EQ(c.hits, quad.HitTest(c.x, c.y, &distance));
     if (c.hits)
+    {
       EXPECT_NEAR(c.distance, distance, 1e-3f);
+    }
   }
 
   // A point right of the centre reaches the quad moved right by the same

@@ -94,7 +94,9 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.m_bWidescreen);
     if (c.widescreen)
+    {
       EXPECT_FLOAT_EQ(1.6f, app.m_fAspectRatio);
+    }
   }
 }
 

@@ -119,7 +119,9 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
     EXPECT_EQ(c.fpsLocked, app.m_bFpsKeyLocked);
     EXPECT_EQ(c.vsyncOn, app.m_bVSync);
     if (c.wallpaper)
+    {
       EXPECT_EQ(25.0f, app.m_fFrameRateLimit);
+    }
   }
 }
 

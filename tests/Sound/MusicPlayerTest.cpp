@@ -9,6 +9,7 @@
 
 #include <objbase.h>
 #include <map>
+#include <string.h>
 #include <set>
 #include <string>
 
@@ -89,28 +90,37 @@ namespace
   }
   FARPROC FakeFind(HMODULE, const char *name)
   {
-    static const std::map<std::string, FARPROC> table = {
-      {"BASS_Init", (FARPROC)FakeInit},
-      {"BASS_Free", (FARPROC)FakeFree},
-      {"BASS_SetConfig", (FARPROC)FakeSetConfig},
-      {"BASS_GetConfig", (FARPROC)FakeGetConfig},
-      {"BASS_GetVersion", (FARPROC)FakeGetVersion},
-      {"BASS_StreamCreateFile", (FARPROC)FakeStreamCreateFile},
-      {"BASS_StreamFree", (FARPROC)FakeStreamFree},
-      {"BASS_ChannelPlay", (FARPROC)FakeChannelPlay},
-      {"BASS_ChannelStop", (FARPROC)FakeChannelStop},
-      {"BASS_ErrorGetCode", (FARPROC)FakeErrorGetCode},
-      {"BASS_ChannelIsActive", (FARPROC)FakeChannelIsActive},
-      {"BASS_ChannelFlags", (FARPROC)FakeChannelFlags},
-      {"BASS_PluginLoad", (FARPROC)FakePluginLoad},
-      {"BASS_ChannelGetPosition", (FARPROC)FakeGetPosition},
-      {"BASS_ChannelBytes2Seconds", (FARPROC)FakeBytes2Seconds},
-      {"BASS_ChannelGetLength", (FARPROC)FakeGetLength},
+    // A table, not a map: a map's template argument would drop the calling
+    // convention FARPROC carries.
+    struct TExport
+    {
+      const char *name;
+      FARPROC proc;
+    };
+    static const TExport table[] = {
+      {"BASS_Init", FunctionCast<FARPROC>(FakeInit)},
+      {"BASS_Free", FunctionCast<FARPROC>(FakeFree)},
+      {"BASS_SetConfig", FunctionCast<FARPROC>(FakeSetConfig)},
+      {"BASS_GetConfig", FunctionCast<FARPROC>(FakeGetConfig)},
+      {"BASS_GetVersion", FunctionCast<FARPROC>(FakeGetVersion)},
+      {"BASS_StreamCreateFile", FunctionCast<FARPROC>(FakeStreamCreateFile)},
+      {"BASS_StreamFree", FunctionCast<FARPROC>(FakeStreamFree)},
+      {"BASS_ChannelPlay", FunctionCast<FARPROC>(FakeChannelPlay)},
+      {"BASS_ChannelStop", FunctionCast<FARPROC>(FakeChannelStop)},
+      {"BASS_ErrorGetCode", FunctionCast<FARPROC>(FakeErrorGetCode)},
+      {"BASS_ChannelIsActive", FunctionCast<FARPROC>(FakeChannelIsActive)},
+      {"BASS_ChannelFlags", FunctionCast<FARPROC>(FakeChannelFlags)},
+      {"BASS_PluginLoad", FunctionCast<FARPROC>(FakePluginLoad)},
+      {"BASS_ChannelGetPosition", FunctionCast<FARPROC>(FakeGetPosition)},
+      {"BASS_ChannelBytes2Seconds", FunctionCast<FARPROC>(FakeBytes2Seconds)},
+      {"BASS_ChannelGetLength", FunctionCast<FARPROC>(FakeGetLength)},
     };
     if (g_Fake.missing.count(name))
       return NULL;
-    auto it = table.find(name);
-    return it == table.end() ? NULL : it->second;
+    for (const TExport &entry : table)
+      if (strcmp(entry.name, name) == 0)
+        return entry.proc;
+    return NULL;
   }
   void FakeClose(HMODULE) { g_Fake.closed = true; }
   const TBassModuleCalls kFakeCalls = {FakeOpen, FakeFind, FakeClose};
@@ -478,7 +488,9 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
         int current = player.GetCurrentIndex();
         visited.push_back(current);
         if (current >= 0)
+        {
           EXPECT_TRUE(g_Fake.playing[Handle(player, current)]) << "track " << current;
+        }
         EXPECT_LE(PlayingChannels(), 1) << "one track plays at a time";
       };
       player.Play(mode.loop, mode.fade);
@@ -515,7 +527,9 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
         size_t first = log.find(line);
         EXPECT_EQ(layout.layout[i] == 'x', first != std::string::npos) << line;
         if (first != std::string::npos)
+        {
           EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << line;
+        }
       }
     }
 }

@@ -408,7 +408,7 @@ namespace SoundFixtures
     const size_t block = 256;
     const float quiet = 0.001f;
     size_t soundBlocks = 0, crossings = 0, crossingFrames = 0;
-    long long firstSound = -1, lastSound = -1, gapStart = -1, longestGap = 0;
+    long long firstSound = -1, gapStart = -1, longestGap = 0;
     for (size_t b = 0; b * block < frames; ++b)
     {
       size_t end = std::min(frames, (b + 1) * block);
@@ -427,7 +427,6 @@ namespace SoundFixtures
       gapStart = -1;
       if (firstSound < 0)
         firstSound = (long long)b;
-      lastSound = (long long)b;
       ++soundBlocks;
       for (size_t i = b * block + 1; i < end; ++i)
         if ((left[i - 1] < 0) != (left[i] < 0))

@@ -12,7 +12,7 @@ find_program(ORVANE_MINGW_CC NAMES x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw
 if(ORVANE_MINGW_CC)
   set(planted ${CMAKE_BINARY_DIR}/tests/planted_library.dll)
   add_custom_command(OUTPUT ${planted}
-    COMMAND ${ORVANE_MINGW_CC} -shared -O1 -s -o ${planted}
+    COMMAND ${ORVANE_MINGW_CC} -shared -O1 -s -Wall -Wextra -Werror -o ${planted}
             ${CMAKE_CURRENT_SOURCE_DIR}/Sound/dllprobe/PlantedLibrary.c
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Sound/dllprobe/PlantedLibrary.c
     COMMENT "Planted test DLL")

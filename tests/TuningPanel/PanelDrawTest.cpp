@@ -67,7 +67,9 @@ TEST(PanelDraw, OnlyTheRowsAroundTheCurrentOneAreDrawn)
       const bool inside = i >= c.first && i <= c.last;
       EXPECT_EQ(inside ? 1 : 0, drawn) << name;
       if (inside)
+      {
         EXPECT_NE(nullptr, canvas.Find(name, RowY(i + 1, c.current))) << name;
+      }
     }
     // The head line stands two lines above the window's top row.
     EXPECT_EQ(200.0f + (-2 - 7) * 10.0f, canvas.texts.front().y);

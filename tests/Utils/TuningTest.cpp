@@ -129,9 +129,13 @@ TEST(TuningBuiltIn, ParsesIntoTheDocumentedTree)
     EXPECT_EQ(c.hasMin, d.m_bHasMin) << c.path;
     EXPECT_EQ(c.hasMax, d.m_bHasMax) << c.path;
     if (c.hasMin)
+    {
       EXPECT_FLOAT_EQ(c.min, d.m_fMin) << c.path;
+    }
     if (c.hasMax)
+    {
       EXPECT_FLOAT_EQ(c.max, d.m_fMax) << c.path;
+    }
     EXPECT_FALSE(d.m_bCommented || d.m_bVector) << c.path;
   }
 
@@ -222,7 +226,9 @@ TEST(TuningText, LinesDefineLeavesAsDocumented)
     else
       EXPECT_EQ(nullptr, leaf) << c.line;
     if (!c.message.empty())
+    {
       EXPECT_EQ(before + c.messageCount, CountInLog(c.message.c_str())) << c.line;
+    }
   }
 
   // Parts of the line forms that the table does not show.
@@ -605,7 +611,7 @@ TEST(TuningHandlers, AliasesGatherBindingsUnderOneLeaf)
                            [&calls](float v) { calls.push_back("one" + std::to_string((int)v)); });
   control.AddChangeHandler("Scene.Materials.bump_Stone_02_big.Strength.x",
                            [&calls](float v) { calls.push_back("two" + std::to_string((int)v)); });
-  control.AddChangeHandler("Scene.Other.x", [&calls](float v) { calls.push_back("other"); });
+  control.AddChangeHandler("Scene.Other.x", [&calls](float /*v*/) { calls.push_back("other"); });
   calls.clear();
 
   EXPECT_EQ("", control.ApplyAliases("Scene.Materials.Bump_Stone_01.Strength.x"));

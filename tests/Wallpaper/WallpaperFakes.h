@@ -21,7 +21,7 @@ class CFakeDirectDraw;
 
 // A DirectDraw surface: memory for overlay back buffers, a record of the
 // calls the renderer makes.
-class CFakeSurface : public IDirectDrawSurface7
+class CFakeSurface final : public IDirectDrawSurface7
 {
 public:
   CFakeSurface(CFakeDirectDraw *owner, DWORD width, DWORD height, DWORD fourCC);
@@ -131,7 +131,7 @@ public:
 };
 
 // A DirectDraw whose overlay capabilities and FourCC codes the test sets.
-class CFakeDirectDraw : public IDirectDraw7
+class CFakeDirectDraw final : public IDirectDraw7
 {
 public:
   ~CFakeDirectDraw();

@@ -623,8 +623,8 @@ namespace TestSupport
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
-                                                          D3DPOOL pool, IDirect3DCubeTexture9 **texture, HANDLE *)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD /*usage*/, D3DFORMAT format,
+                                                          D3DPOOL /*pool*/, IDirect3DCubeTexture9 **texture, HANDLE *)
   {
     Record("CreateCubeTexture", edge, levels, format);
     *texture = NULL;
@@ -1035,30 +1035,30 @@ namespace TestSupport
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetCursorProperties(UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetCursorProperties(UINT /*XHotSpot*/, UINT /*YHotSpot*/, IDirect3DSurface9* /*pCursorBitmap*/)
   {
     Record("SetCursorProperties");
     return D3D_OK;
   }
 
-  void STDMETHODCALLTYPE FakeDevice::SetCursorPosition(int X, int Y, DWORD Flags)
+  void STDMETHODCALLTYPE FakeDevice::SetCursorPosition(int /*X*/, int /*Y*/, DWORD /*Flags*/)
   {
     Record("SetCursorPosition");
   }
 
-  BOOL STDMETHODCALLTYPE FakeDevice::ShowCursor(BOOL bShow)
+  BOOL STDMETHODCALLTYPE FakeDevice::ShowCursor(BOOL /*bShow*/)
   {
     Record("ShowCursor");
     return 0;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain9** pSwapChain)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* /*pPresentationParameters*/, IDirect3DSwapChain9** /*pSwapChain*/)
   {
     Record("CreateAdditionalSwapChain");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetSwapChain(UINT /*iSwapChain*/, IDirect3DSwapChain9** /*pSwapChain*/)
   {
     Record("GetSwapChain");
     return D3D_OK;
@@ -1070,85 +1070,85 @@ namespace TestSupport
     return 0;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::Present(const RECT *src_rect, const RECT *dst_rect, HWND dst_window_override, const RGNDATA *dirty_region)
+  HRESULT STDMETHODCALLTYPE FakeDevice::Present(const RECT */*src_rect*/, const RECT */*dst_rect*/, HWND /*dst_window_override*/, const RGNDATA */*dirty_region*/)
   {
     Record("Present");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetRasterStatus(UINT /*iSwapChain*/, D3DRASTER_STATUS* /*pRasterStatus*/)
   {
     Record("GetRasterStatus");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetDialogBoxMode(BOOL bEnableDialogs)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetDialogBoxMode(BOOL /*bEnableDialogs*/)
   {
     Record("SetDialogBoxMode");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVolumeTexture(UINT /*Width*/, UINT /*Height*/, UINT /*Depth*/, UINT /*Levels*/, DWORD /*Usage*/, D3DFORMAT /*Format*/, D3DPOOL /*Pool*/, IDirect3DVolumeTexture9** /*ppVolumeTexture*/, HANDLE* /*pSharedHandle*/)
   {
     Record("CreateVolumeTexture");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateRenderTarget(UINT /*Width*/, UINT /*Height*/, D3DFORMAT /*Format*/, D3DMULTISAMPLE_TYPE /*MultiSample*/, DWORD /*MultisampleQuality*/, BOOL /*Lockable*/, IDirect3DSurface9** /*ppSurface*/, HANDLE* /*pSharedHandle*/)
   {
     Record("CreateRenderTarget");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::UpdateSurface(IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const POINT *dst_point)
+  HRESULT STDMETHODCALLTYPE FakeDevice::UpdateSurface(IDirect3DSurface9 */*src_surface*/, const RECT */*src_rect*/, IDirect3DSurface9 */*dst_surface*/, const POINT */*dst_point*/)
   {
     Record("UpdateSurface");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture)
+  HRESULT STDMETHODCALLTYPE FakeDevice::UpdateTexture(IDirect3DBaseTexture9* /*pSourceTexture*/, IDirect3DBaseTexture9* /*pDestinationTexture*/)
   {
     Record("UpdateTexture");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetRenderTargetData(IDirect3DSurface9* /*pRenderTarget*/, IDirect3DSurface9* /*pDestSurface*/)
   {
     Record("GetRenderTargetData");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDestSurface)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetFrontBufferData(UINT /*iSwapChain*/, IDirect3DSurface9* /*pDestSurface*/)
   {
     Record("GetFrontBufferData");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::StretchRect(IDirect3DSurface9 *src_surface, const RECT *src_rect, IDirect3DSurface9 *dst_surface, const RECT *dst_rect, D3DTEXTUREFILTERTYPE filter)
+  HRESULT STDMETHODCALLTYPE FakeDevice::StretchRect(IDirect3DSurface9 */*src_surface*/, const RECT */*src_rect*/, IDirect3DSurface9 */*dst_surface*/, const RECT */*dst_rect*/, D3DTEXTUREFILTERTYPE /*filter*/)
   {
     Record("StretchRect");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color)
+  HRESULT STDMETHODCALLTYPE FakeDevice::ColorFill(IDirect3DSurface9 */*surface*/, const RECT */*rect*/, D3DCOLOR /*color*/)
   {
     Record("ColorFill");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateOffscreenPlainSurface(UINT /*Width*/, UINT /*Height*/, D3DFORMAT /*Format*/, D3DPOOL /*Pool*/, IDirect3DSurface9** /*ppSurface*/, HANDLE* /*pSharedHandle*/)
   {
     Record("CreateOffscreenPlainSurface");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix)
+  HRESULT STDMETHODCALLTYPE FakeDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE /*state*/, const D3DMATRIX */*matrix*/)
   {
     Record("MultiplyTransform");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateStateBlock(D3DSTATEBLOCKTYPE Type, IDirect3DStateBlock9** ppSB)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateStateBlock(D3DSTATEBLOCKTYPE /*Type*/, IDirect3DStateBlock9** /*ppSB*/)
   {
     Record("CreateStateBlock");
     return D3D_OK;
@@ -1160,67 +1160,67 @@ namespace TestSupport
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::EndStateBlock(IDirect3DStateBlock9** ppSB)
+  HRESULT STDMETHODCALLTYPE FakeDevice::EndStateBlock(IDirect3DStateBlock9** /*ppSB*/)
   {
     Record("EndStateBlock");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetClipStatus(const D3DCLIPSTATUS9 *clip_status)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetClipStatus(const D3DCLIPSTATUS9 */*clip_status*/)
   {
     Record("SetClipStatus");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetClipStatus(D3DCLIPSTATUS9* pClipStatus)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetClipStatus(D3DCLIPSTATUS9* /*pClipStatus*/)
   {
     Record("GetClipStatus");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::ValidateDevice(DWORD* pNumPasses)
+  HRESULT STDMETHODCALLTYPE FakeDevice::ValidateDevice(DWORD* /*pNumPasses*/)
   {
     Record("ValidateDevice");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetPaletteEntries(UINT palette_idx, const PALETTEENTRY *entries)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetPaletteEntries(UINT /*palette_idx*/, const PALETTEENTRY */*entries*/)
   {
     Record("SetPaletteEntries");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetPaletteEntries(UINT PaletteNumber, PALETTEENTRY* pEntries)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetPaletteEntries(UINT /*PaletteNumber*/, PALETTEENTRY* /*pEntries*/)
   {
     Record("GetPaletteEntries");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetCurrentTexturePalette(UINT PaletteNumber)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetCurrentTexturePalette(UINT /*PaletteNumber*/)
   {
     Record("SetCurrentTexturePalette");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetCurrentTexturePalette(UINT *PaletteNumber)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetCurrentTexturePalette(UINT */*PaletteNumber*/)
   {
     Record("GetCurrentTexturePalette");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetScissorRect(const RECT *rect)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetScissorRect(const RECT */*rect*/)
   {
     Record("SetScissorRect");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetScissorRect(RECT* pRect)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetScissorRect(RECT* /*pRect*/)
   {
     Record("GetScissorRect");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetSoftwareVertexProcessing(BOOL bSoftware)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetSoftwareVertexProcessing(BOOL /*bSoftware*/)
   {
     Record("SetSoftwareVertexProcessing");
     return D3D_OK;
@@ -1232,7 +1232,7 @@ namespace TestSupport
     return 0;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetNPatchMode(float nSegments)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetNPatchMode(float /*nSegments*/)
   {
     Record("SetNPatchMode");
     return D3D_OK;
@@ -1244,151 +1244,151 @@ namespace TestSupport
     return 0;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT min_vertex_idx, UINT vertex_count, UINT primitive_count, const void *index_data, D3DFORMAT index_format, const void *data, UINT stride)
+  HRESULT STDMETHODCALLTYPE FakeDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE /*primitive_type*/, UINT /*min_vertex_idx*/, UINT /*vertex_count*/, UINT /*primitive_count*/, const void */*index_data*/, D3DFORMAT /*index_format*/, const void */*data*/, UINT /*stride*/)
   {
     Record("DrawIndexedPrimitiveUP");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount, IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags)
+  HRESULT STDMETHODCALLTYPE FakeDevice::ProcessVertices(UINT /*SrcStartIndex*/, UINT /*DestIndex*/, UINT /*VertexCount*/, IDirect3DVertexBuffer9* /*pDestBuffer*/, IDirect3DVertexDeclaration9* /*pVertexDecl*/, DWORD /*Flags*/)
   {
     Record("ProcessVertices");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **declaration)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9 */*elements*/, IDirect3DVertexDeclaration9 **/*declaration*/)
   {
     Record("CreateVertexDeclaration");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* /*pDecl*/)
   {
     Record("SetVertexDeclaration");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** /*ppDecl*/)
   {
     Record("GetVertexDeclaration");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVertexShader(const DWORD *byte_code, IDirect3DVertexShader9 **shader)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateVertexShader(const DWORD */*byte_code*/, IDirect3DVertexShader9 **/*shader*/)
   {
     Record("CreateVertexShader");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantF(UINT reg_idx, const float *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantF(UINT /*reg_idx*/, const float */*data*/, UINT /*count*/)
   {
     Record("SetVertexShaderConstantF");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantF(UINT /*StartRegister*/, float* /*pConstantData*/, UINT /*Vector4fCount*/)
   {
     Record("GetVertexShaderConstantF");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantI(UINT reg_idx, const int *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantI(UINT /*reg_idx*/, const int */*data*/, UINT /*count*/)
   {
     Record("SetVertexShaderConstantI");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantI(UINT /*StartRegister*/, int* /*pConstantData*/, UINT /*Vector4iCount*/)
   {
     Record("GetVertexShaderConstantI");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantB(UINT reg_idx, const BOOL *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetVertexShaderConstantB(UINT /*reg_idx*/, const BOOL */*data*/, UINT /*count*/)
   {
     Record("SetVertexShaderConstantB");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetVertexShaderConstantB(UINT /*StartRegister*/, BOOL* /*pConstantData*/, UINT /*BoolCount*/)
   {
     Record("GetVertexShaderConstantB");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetStreamSourceFreq(UINT StreamNumber, UINT Divider)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetStreamSourceFreq(UINT /*StreamNumber*/, UINT /*Divider*/)
   {
     Record("SetStreamSourceFreq");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetStreamSourceFreq(UINT StreamNumber, UINT* Divider)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetStreamSourceFreq(UINT /*StreamNumber*/, UINT* /*Divider*/)
   {
     Record("GetStreamSourceFreq");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreatePixelShader(const DWORD *byte_code, IDirect3DPixelShader9 **shader)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreatePixelShader(const DWORD */*byte_code*/, IDirect3DPixelShader9 **/*shader*/)
   {
     Record("CreatePixelShader");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantF(UINT reg_idx, const float *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantF(UINT /*reg_idx*/, const float */*data*/, UINT /*count*/)
   {
     Record("SetPixelShaderConstantF");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantF(UINT /*StartRegister*/, float* /*pConstantData*/, UINT /*Vector4fCount*/)
   {
     Record("GetPixelShaderConstantF");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantI(UINT reg_idx, const int *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantI(UINT /*reg_idx*/, const int */*data*/, UINT /*count*/)
   {
     Record("SetPixelShaderConstantI");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantI(UINT /*StartRegister*/, int* /*pConstantData*/, UINT /*Vector4iCount*/)
   {
     Record("GetPixelShaderConstantI");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantB(UINT reg_idx, const BOOL *data, UINT count)
+  HRESULT STDMETHODCALLTYPE FakeDevice::SetPixelShaderConstantB(UINT /*reg_idx*/, const BOOL */*data*/, UINT /*count*/)
   {
     Record("SetPixelShaderConstantB");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+  HRESULT STDMETHODCALLTYPE FakeDevice::GetPixelShaderConstantB(UINT /*StartRegister*/, BOOL* /*pConstantData*/, UINT /*BoolCount*/)
   {
     Record("GetPixelShaderConstantB");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::DrawRectPatch(UINT handle, const float *segment_count, const D3DRECTPATCH_INFO *patch_info)
+  HRESULT STDMETHODCALLTYPE FakeDevice::DrawRectPatch(UINT /*handle*/, const float */*segment_count*/, const D3DRECTPATCH_INFO */*patch_info*/)
   {
     Record("DrawRectPatch");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::DrawTriPatch(UINT handle, const float *segment_count, const D3DTRIPATCH_INFO *patch_info)
+  HRESULT STDMETHODCALLTYPE FakeDevice::DrawTriPatch(UINT /*handle*/, const float */*segment_count*/, const D3DTRIPATCH_INFO */*patch_info*/)
   {
     Record("DrawTriPatch");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::DeletePatch(UINT Handle)
+  HRESULT STDMETHODCALLTYPE FakeDevice::DeletePatch(UINT /*Handle*/)
   {
     Record("DeletePatch");
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateQuery(D3DQUERYTYPE /*Type*/, IDirect3DQuery9** /*ppQuery*/)
   {
     Record("CreateQuery");
     return D3D_OK;

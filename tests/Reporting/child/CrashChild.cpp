@@ -85,8 +85,8 @@ static DWORD WINAPI CrashingThread(LPVOID how)
   return 0;
 }
 
-static ULONG WINAPI WriteMapiMail(LHANDLE session, ULONG_PTR window, lpMapiMessage message,
-                                  FLAGS flags, ULONG reserved)
+static ULONG WINAPI WriteMapiMail(LHANDLE /*session*/, ULONG_PTR /*window*/, lpMapiMessage message,
+                                  FLAGS /*flags*/, ULONG /*reserved*/)
 {
   std::string text = std::string(message->lpszSubject) + "\n" + message->lpszNoteText + "\n";
   for (ULONG i = 0; i < message->nRecipCount; ++i)
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
       volatile int *nowhere = NULL;
       *nowhere = 42;
     }
-    HANDLE thread = CreateThread(NULL, 0, CrashingThread, (LPVOID)(how == "raise" ? 1 : 0), 0, NULL);
+    HANDLE thread = CreateThread(NULL, 0, CrashingThread, (LPVOID)(INT_PTR)(how == "raise" ? 1 : 0), 0, NULL);
     WaitForSingleObject(thread, 180000);
     return 3;
   }
