@@ -86,7 +86,7 @@ std::vector<uint8_t> Fnt0Builder::Bytes() const
 
 void RealDeviceTest::SetUp()
 {
-  logStart = MainLog.GetText().size();
+  logMark.Reset();
   CVertexBufferManager::SetInstance(NULL);
   CIndexBufferManager::SetInstance(NULL);
   SetStateManager(new CStateManager());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "support/TestDevice.h"
 #include "Graphics/FakeRenderFixture.h"
 
@@ -66,7 +67,7 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  std::string NewLog() const { return MainLog.GetText().substr(logStart); }
+  std::string NewLog() const { return logMark.Text(); }
   // The back buffer's colour at a pixel, A8R8G8B8.
   D3DCOLOR BackBufferPixel(UINT x, UINT y);
   // The back buffer copied into a system-memory surface (caller releases).
@@ -76,5 +77,5 @@ protected:
   IDirect3D9 *d3d = NULL;
   IDirect3DDevice9 *device = NULL;
   CStateManager *states = NULL;
-  size_t logStart = 0;
+  TestSupport::CLogMark logMark;
 };
