@@ -8,6 +8,7 @@
 #include "Engine/OnScreenMessages.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
+#include "support/FakeClock.h"
 #include "support/FakeDevice.h"
 
 TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
@@ -101,7 +102,7 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
 
 TEST(OnScreenMessagesTest, DelayFadesAndShadow)
 {
-  CFakeClockTimer clock;
+  TestSupport::CFakeClock clock;
   OnScreenMessages messages(&clock);
   messages.m_fShadowShiftX = 1.0f;
   messages.m_fShadowShiftY = 2.0f;

@@ -137,12 +137,3 @@ public:
   HWND m_hWindow = nullptr;
   D3DPRESENT_PARAMETERS m_Params = {};
 };
-
-// A clock whose time the test sets.
-class CFakeClockTimer : public CTimer
-{
-public:
-  double m_fTime = 0.0;
-  double GetTime() override { return m_fTime; }
-  void SetTime(float time) override { m_fTime = time; }
-};

@@ -2,6 +2,7 @@
 // wait for completion fails is left not playing, so the music player moves on
 // to the next track; opened and played again, it is stopped again. The graphs are the
 // test's own, made through the object's graph seam.
+#include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
@@ -206,12 +207,6 @@ namespace
     return S_OK;
   }
 
-  class CManualClock : public CTimer
-  {
-  public:
-    double GetTime() override { return 0.0; }
-  };
-
   class DirectShowFailureTest : public ::testing::Test
   {
   protected:
@@ -259,7 +254,7 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
     g_nNextGraph = 0;
     size_t logStart = MainLog.GetText().size();
     {
-      CManualClock clock;
+      TestSupport::CFakeClock clock;  // stands at 0
       CMusicPlayer player(NULL, &clock);
       ASSERT_TRUE(player.AddTrack(c.failing, 2, 0, 100));
       ASSERT_TRUE(player.AddTrack("good.mp3", 2, 0, 100));

@@ -1,6 +1,7 @@
 // MusicPlayerTest.cpp: the command queue, the play sequences, fades, volume
 // and mute of the music player, driven through a BASS library of the test's
 // own (the library is bound through the loader's module calls).
+#include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
@@ -124,14 +125,6 @@ namespace
   }
   void FakeClose(HMODULE) { g_Fake.closed = true; }
   const TBassModuleCalls kFakeCalls = {FakeOpen, FakeFind, FakeClose};
-
-  // A frame clock the test advances by hand.
-  class CManualClock : public CTimer
-  {
-  public:
-    double m_fTime = 0.0;
-    double GetTime() override { return m_fTime; }
-  };
 
   class MusicPlayerTest : public ::testing::Test
   {
@@ -302,7 +295,7 @@ TEST_F(MusicPlayerTest, LoopedTrackKeepsPlayingAndStopLeavesIt)
 
 TEST_F(MusicPlayerTest, FadeInRisesPerFrameThenStopFadesOut)
 {
-  CManualClock clock;
+  TestSupport::CFakeClock clock;
   CMusicPlayer player("fakebass.dll", &clock);
   AddTracks(player, 1);
   player.SetFadeInTime(1.0f);
@@ -342,7 +335,7 @@ TEST_F(MusicPlayerTest, WaitForFadePointEndsNearTheEnd)
 {
   // The fake reports a position of 1 s; a duration that cannot be read is 0.
   g_Fake.length = (BASS_QWORD)-1;
-  CManualClock clock;
+  TestSupport::CFakeClock clock;
   CMusicPlayer player("fakebass.dll", &clock);
   AddTracks(player, 2);
   player.SetFadeInTime(0.5f);
@@ -458,7 +451,7 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
                    (mode.fade ? " faded" : "") + (mode.step == kNext ? " by Next" : " by ending"));
       g_Fake = TFakeBass();
       size_t logStart = MainLog.GetText().size();
-      CManualClock clock;
+      TestSupport::CFakeClock clock;
       CMusicPlayer player("fakebass.dll", &clock);
       player.SetFadeInTime(0.5f);
       player.SetFadeOutTime(0.5f);
@@ -544,7 +537,7 @@ TEST_F(MusicPlayerTest, TracksThatNeverStartAreTriedOncePerFrame)
     SCOPED_TRACE(fade ? "faded" : "not faded");
     g_Fake = TFakeBass();
     g_Fake.silent = {"t0", "t1"};
-    CManualClock clock;
+    TestSupport::CFakeClock clock;
     CMusicPlayer player("fakebass.dll", &clock);
     AddTracks(player, 2);
     player.Play(false, fade);
