@@ -65,20 +65,6 @@ namespace
 
   int g_nSentCalls = 0;
   void CountSent() { ++g_nSentCalls; }
-
-  std::string ReadWindowsFile(const std::string &path)
-  {
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return "<missing>";
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
-      data.append(buffer, got);
-    CloseHandle(file);
-    return data;
-  }
 }
 
 class MapiMailerTest : public ReportingTest
@@ -307,7 +293,7 @@ TEST_F(MapiMailerTest, ReportDialogInAChild)
     CloseHandle(shown);
     EXPECT_EQ(1u, WaitExit(child));
     EXPECT_EQ(c.sent ? "Error report\nchild report text\ncrashreports@brantwick.com\n" : "<missing>",
-              ReadWindowsFile(out));
+              TestSupport::ReadFileBytes(out, "<missing>"));
     EXPECT_EQ(c.sent ? FormatReportDay() : "<missing>",
               MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
   }
