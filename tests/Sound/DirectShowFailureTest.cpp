@@ -4,6 +4,7 @@
 // test's own, made through the object's graph seam.
 #include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
 #include "Engine/Timer.h"
@@ -214,9 +215,9 @@ namespace
     {
       g_Graphs.clear();
       g_nNextGraph = 0;
-      DirectShowObject::SetGraphFactory(MakeFakeGraph);
     }
-    void TearDown() override { DirectShowObject::SetGraphFactory(NULL); }
+
+    TestSupport::CScopedRestore m_graphs{DirectShowObject::SetGraphFactory, MakeFakeGraph, NULL};
 
     // Runs the player's frames until the condition holds (at most 5 s).
     template <class F>

@@ -3,6 +3,7 @@
 // own (the library is bound through the loader's module calls).
 #include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "Engine/LibraryLoading.h"
 #include "Engine/Log.h"
 #include "Engine/MusicPlayer.h"
@@ -129,12 +130,9 @@ namespace
   class MusicPlayerTest : public ::testing::Test
   {
   protected:
-    void SetUp() override
-    {
-      g_Fake = TFakeBass();
-      SetBassModuleCalls(&kFakeCalls);
-    }
-    void TearDown() override { SetBassModuleCalls(NULL); }
+    void SetUp() override { g_Fake = TFakeBass(); }
+
+    TestSupport::CScopedRestore m_bass{SetBassModuleCalls, &kFakeCalls, NULL};
 
     // Adds tracks "t0", "t1" ... with the given range.
     void AddTracks(CMusicPlayer &player, int count, int min = 0, int max = 100)
