@@ -1,6 +1,6 @@
 // Screenshots: numbered names in the pictures folder, a known frame saved
 // and read back, and refused screenshots that log and let the program go on.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 #include "support/ScopedRestore.h"
 
 #include "Engine/Screenshot.h"

@@ -1,7 +1,7 @@
 // Device-state dump: value texts of the state tables, and a dump of the real
 // device (CR LF text files, the texture files by stage, level and face, the
 // shader references given back).
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/DeviceStateDump.h"
 

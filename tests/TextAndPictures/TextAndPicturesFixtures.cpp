@@ -1,5 +1,5 @@
-// Graphics2Fixtures.cpp
-#include "Graphics2/Graphics2Fixtures.h"
+// TextAndPicturesFixtures.cpp
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include <string.h>
 

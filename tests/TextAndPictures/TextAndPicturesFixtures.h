@@ -1,6 +1,7 @@
-// Graphics2Fixtures.h
+// TextAndPicturesFixtures.h
 //
-// Fixtures of the render-services II tests:
+// Fixtures of the text and picture tests (bitmap fonts, cached text, the
+// debug overlay, screenshots, device-state dumps, texture conversion):
 //  - Fnt0Builder makes small "fnt0" fonts in memory (a few glyphs on a tiny
 //    TGA page), so each test shows exactly the layout it checks;
 //  - RealDeviceTest opens a small window and a real Direct3D 9 device under
