@@ -145,16 +145,16 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   m_fWidthScales[3] = 1.1f;
   m_LastMousePos[0] = m_LastMousePos[1] = -1;
 
-  m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+  GetWallpaperOutput().SetWallpaperMode(commandLine.find("/w") != std::string::npos);
   m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
 
   m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
   m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_fFrameRateLimit = 25.0f;
 
   std::string value;
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     m_bFpsKeyLocked = !(ReadMakerValue("EnableShowFPS", value) && value == "1");
   value.clear();
   if (ReadMakerValue("EnableVSync", value))
@@ -184,7 +184,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     }
   }
 
-  if (m_bWallpaperMode && m_bAutorunSwitch)
+  if (IsWallpaperMode() && m_bAutorunSwitch)
     m_Wallpaper.GetAutorun().EnableFromCommandLine();
 }
 
@@ -330,7 +330,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   ReadFrameworkSettings();
 
   // 19. A wallpaper started with Windows waits for the desktop.
-  if (m_bWallpaperMode && IsStartedByExplorer())
+  if (IsWallpaperMode() && IsStartedByExplorer())
   {
     LogPrintf(MainLog, "Autorun\n");
     PreciseSleep(5000);
@@ -375,7 +375,7 @@ void CScreensaverApp::SetWindowTitle()
   GetSystemTime(&now);
   char notice[64];
   snprintf(notice, sizeof(notice), " (c) %u Brantwick", (unsigned)now.wYear);
-  m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strProductName) + notice;
+  m_strWindowTitle = (IsWallpaperMode() ? m_strWallpaperName : m_strProductName) + notice;
 }
 
 void CScreensaverApp::OpenLogWithVersion()
@@ -385,7 +385,7 @@ void CScreensaverApp::OpenLogWithVersion()
   if (disableLogging != "1")
     OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
 
-  LogPrintf(MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strProductName).c_str(),
+  LogPrintf(MainLog, "%s %s (%s %s)\n", (IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),
             m_strVersion.c_str(), __DATE__, __TIME__);
   LogPrintf(MainLog, "Architecture: x86\n");
   LogPrintf(MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
@@ -408,8 +408,8 @@ void CScreensaverApp::ReadFrameworkSettings()
 
 HRESULT CScreensaverApp::AcquireSingleInstance()
 {
-  const char *mutexName = m_bWallpaperMode ? kWallpaperModeMutexName : kSaverModeMutexName;
-  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *mutexName = IsWallpaperMode() ? kWallpaperModeMutexName : kSaverModeMutexName;
+  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -459,9 +459,9 @@ HRESULT CScreensaverApp::AcquireSingleInstance()
 
 void CScreensaverApp::OpenModeEvents()
 {
-  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperModePauseEventName);
   else
   {

@@ -108,7 +108,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   ApplyGammaAndTextureSize();
 
   // 16, 17. Cursor and filtering.
-  if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+  if (!IsWallpaperMode() && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
     SetCursor(nullptr);
   ApplyTextureFiltering();
 
@@ -117,7 +117,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
   // 19. Frame-rate limit.
   std::string customLimit;
-  if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
+  if (!IsWallpaperMode() && ReadMakerValue("CustomFPSLimit", customLimit))
     m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate, m_fFrameRateLimit);
 
   // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
@@ -169,7 +169,7 @@ void CScreensaverApp::ComputePictureGeometry()
   m_LetterboxViewport = ComputeLetterboxViewport(m_FullViewport, m_fWidescreenAspect, GetMonitorAspectRatio());
 
   m_bWidescreen = false;
-  if (!m_bWallpaperMode && GetSettingInt("WidescreenMode") != 0)
+  if (!IsWallpaperMode() && GetSettingInt("WidescreenMode") != 0)
   {
     bool integerAspect = HasSettingInt("MonitorAspectRatio");
     int aspectSetting = GetSettingInt("MonitorAspectRatio");
@@ -221,7 +221,7 @@ void CScreensaverApp::LoadSceneAndSounds()
     LogPrintf(MainLog, "Sound initialization completed\n");
   }
 
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
   {
     if (m_bSoundsActive && !SoundsInWallpaperEnabled())
       ToggleMuteAllSounds();
@@ -241,7 +241,7 @@ void CScreensaverApp::RegisterActionKeys()
   if (!m_bMuteKeyLocked)
     AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
   AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
   std::string recording;
   if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")

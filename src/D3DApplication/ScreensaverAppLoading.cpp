@@ -207,7 +207,7 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
   const std::string text = FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
   m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
                         ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     DrawKeyBindings(m_Loading.Help, 37, 645, 15);
 
   states->PushStates();

@@ -65,7 +65,7 @@ HRESULT CScreensaverApp::Render()
   if (firstCall)
     LogVideoMemoryUse();
 
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_Wallpaper.OnFrameRendered();
   return S_OK;
 }

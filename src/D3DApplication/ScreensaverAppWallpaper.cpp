@@ -60,8 +60,9 @@ LRESULT CScreensaverApp::HandleWallpaperMessage(HWND window, UINT message, WPARA
 
 void CScreensaverApp::ApplyDesktopWallpaper()
 {
-  if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady())
-    m_pRenderToDesktop->ApplyWallpaper();
+  RenderToDesktop *swap = GetWallpaperOutput().GetDesktop();
+  if (swap && swap->IsReady())
+    swap->ApplyWallpaper();
 }
 
 void CScreensaverApp::RestoreDesktopAfterWallpaper()

@@ -221,7 +221,7 @@ TEST_F(InputTest, WallpaperIgnoresInput)
   CTestRegistry registry("Wallpaper");
   CTestScreensaver app("/w");
   Prepare(app, true);
-  app.m_bWallpaperReady = true;
+  app.GetWallpaperOutput().SetReady(true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'Q', 0);
   app.MsgProc(m_hWindow, WM_LBUTTONDOWN, MK_LBUTTON, 0);
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);

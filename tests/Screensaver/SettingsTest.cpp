@@ -115,7 +115,7 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
       registry.SetMaker("EnableVSync", c.vsync);
     CTestScreensaver app(c.commandLine);
     SCOPED_TRACE(c.commandLine);
-    EXPECT_EQ(c.wallpaper, app.m_bWallpaperMode);
+    EXPECT_EQ(c.wallpaper, app.IsWallpaperMode());
     EXPECT_EQ(c.fpsLocked, app.m_bFpsKeyLocked);
     EXPECT_EQ(c.vsyncOn, app.m_bVSync);
     if (c.wallpaper)

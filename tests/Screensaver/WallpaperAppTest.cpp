@@ -32,8 +32,8 @@ namespace
     }
     ~WallpaperAppTest() override
     {
-      if (m_App.m_pRenderToDesktop)
-        m_App.m_pRenderToDesktop->SetActiveRenderer(nullptr);
+      if (m_App.GetWallpaperOutput().GetDesktop())
+        m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
       delete m_App.m_pMusicPlayer;
       m_App.m_pMusicPlayer = nullptr;
@@ -46,17 +46,17 @@ namespace
     // user's desktop saved.
     void UseOverlay()
     {
-      m_App.m_pRenderToDesktop = new RenderToDesktop();
-      m_App.m_pRenderToDesktop->SetActiveRenderer(&m_Renderer);
-      m_App.m_pRenderToDesktop->SetReady(true);
-      m_App.m_pRenderToDesktop->SetManageColour(true);
-      m_App.m_pRenderToDesktop->SaveDesktop();
+      m_App.GetWallpaperOutput().UseDesktop(new RenderToDesktop());
+      m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(&m_Renderer);
+      m_App.GetWallpaperOutput().GetDesktop()->SetReady(true);
+      m_App.GetWallpaperOutput().GetDesktop()->SetManageColour(true);
+      m_App.GetWallpaperOutput().GetDesktop()->SaveDesktop();
     }
     // Device objects of a running wallpaper on the test's device.
     void InitOn(CTestDevice &device)
     {
       device.Attach(m_App);
-      m_App.m_bWallpaperReady = true;
+      m_App.GetWallpaperOutput().SetReady(true);
       m_App.m_bAppActive = 1;
       m_App.m_bDeviceReady = 1;
       m_App.m_fRefreshRate = 60.0f;
@@ -89,7 +89,7 @@ namespace
     }
     bool IsDesktopSwapped()
     {
-      return m_Desktop.m_Desktop.m_strWallpaper == m_App.m_pRenderToDesktop->GetBackgroundPath() &&
+      return m_Desktop.m_Desktop.m_strWallpaper == m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath() &&
              m_Desktop.m_Desktop.m_Colour == WallpaperKeyColour;
     }
     bool IsUsersDesktop()
@@ -128,7 +128,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   ASSERT_FALSE(m_Tray.Calls.empty());
   EXPECT_STREQ(kWallpaperName, m_Tray.Calls[0].second.szTip);
   EXPECT_EQ(window, m_Tray.Calls[0].second.hWnd);
-  EXPECT_EQ(m_App.m_pRenderToDesktop->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
   EXPECT_TRUE(m_App.IsAutorunEnabled());
 
   // A right click opens the menu on its own thread; its choice comes back
@@ -191,7 +191,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   EXPECT_EQ(1, TrayCalls(NIM_DELETE));
   EXPECT_TRUE(IsUsersDesktop());
   EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
-  EXPECT_EQ(nullptr, m_App.m_pRenderToDesktop->GetActiveRenderer());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperOutput().GetDesktop()->GetActiveRenderer());
   // The user's change of this run is kept.
   EXPECT_EQ(GetAutorunCommandLine(), RunValue());
 
@@ -210,12 +210,13 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   ASSERT_EQ(1, TrayCalls(NIM_ADD));
 
   // A render texture the device cannot make: two frames fail to set it.
-  m_App.m_pRenderTexture = new CManagedTexture(100000, 100000);
-  m_App.m_pRenderTexture->AddRef();
+  CManagedTexture *tooLarge = new CManagedTexture(100000, 100000);
+  tooLarge->AddRef();
+  m_App.GetWallpaperOutput().UseRenderTexture(tooLarge);
   size_t logStart = MainLog.GetText().size();
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(S_OK, m_App.RenderFrame());
-  EXPECT_TRUE(m_App.m_bWallpaperReady);
+  EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
   EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
   std::string added = MainLog.GetText().substr(logStart);
   size_t first = added.find("Failed to set render target: ");
@@ -223,9 +224,9 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   EXPECT_EQ(std::string::npos, added.find("Failed to set render target: ", first + 1)) << "logged once";
 
   // The target can be made again: the next frame draws into it.
-  m_App.m_pRenderTexture->Release();
-  m_App.m_pRenderTexture = new CManagedTexture(160, 120);
-  m_App.m_pRenderTexture->AddRef();
+  CManagedTexture *fitting = new CManagedTexture(160, 120);
+  fitting->AddRef();
+  m_App.GetWallpaperOutput().UseRenderTexture(fitting);
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(1, m_App.m_nSceneRenders);
 
@@ -245,7 +246,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
 {
   HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   m_App.m_hMainWindow = window;
-  m_App.m_bWallpaperReady = true;
+  m_App.GetWallpaperOutput().SetReady(true);
   m_App.m_bAppActive = 1;
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
@@ -297,7 +298,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   m_App.m_hMainWindow = engine;
   m_App.m_bAppActive = 1;
-  m_App.m_bWallpaperReady = false;
+  m_App.GetWallpaperOutput().SetReady(false);
   m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
   m_App.ReadSettings();

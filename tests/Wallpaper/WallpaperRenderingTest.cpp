@@ -23,7 +23,7 @@ namespace
       m_App.m_PresentParams = m_Device->Parameters();
       m_App.m_pd3dDevice = m_Device->Device();
       GetStateManager()->SetDevice(m_App.m_pd3dDevice);
-      m_App.m_bWallpaperMode = true;
+      m_App.GetWallpaperOutput().SetWallpaperMode(true);
       SetWallpaperFirstFrame(true);
     }
     void TearDown() override
@@ -51,11 +51,11 @@ namespace
 TEST_F(WallpaperRenderingTest, FramesReachTheOverlayAsYuvAndTheKeyFollowsOnTheSecond)
 {
   ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  EXPECT_TRUE(m_App.m_bWallpaperReady);
-  ASSERT_NE(nullptr, m_App.m_pRenderToDesktop);
-  EXPECT_TRUE(m_App.m_pRenderToDesktop->IsReady());
+  EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
+  ASSERT_NE(nullptr, m_App.GetWallpaperOutput().GetDesktop());
+  EXPECT_TRUE(m_App.GetWallpaperOutput().GetDesktop()->IsReady());
   // The shader of the program's resources assembles here.
-  EXPECT_NE(nullptr, m_App.m_pOverlayShader);
+  EXPECT_NE(nullptr, m_App.GetWallpaperOutput().GetOverlayShader());
 
   DrawFrame(D3DCOLOR_XRGB(255, 0, 0));
   CFakeSurface *back = m_DirectDraw->BackBuffer();
@@ -83,9 +83,9 @@ TEST_F(WallpaperRenderingTest, AdapterWithoutOverlayFailsTheSetUpAndLogsOneRende
 {
   m_DirectDraw->m_dwCKeyCaps = 0;
   EXPECT_EQ(E_FAIL, m_App.InitWallpaperRendering());
-  EXPECT_FALSE(m_App.m_bWallpaperReady);
+  EXPECT_FALSE(m_App.GetWallpaperOutput().IsReady());
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Failed to initialize RenderToDesktop object: E_FAIL\n"));
-  EXPECT_FALSE(m_App.m_pRenderToDesktop->IsReady());
+  EXPECT_FALSE(m_App.GetWallpaperOutput().GetDesktop()->IsReady());
 
   std::string before = MainLog.GetText();
   m_App.RenderToWallpaper();
@@ -100,11 +100,11 @@ TEST_F(WallpaperRenderingTest, AdapterWithoutOverlayFailsTheSetUpAndLogsOneRende
 TEST_F(WallpaperRenderingTest, SecondDeviceCreationSavesTheUsersDesktopNotOurs)
 {
   ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  m_App.m_pRenderToDesktop->ApplyWallpaper();
-  m_App.m_pRenderToDesktop->SetKeyColour();
+  m_App.GetWallpaperOutput().GetDesktop()->ApplyWallpaper();
+  m_App.GetWallpaperOutput().GetDesktop()->SetKeyColour();
   EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
 
   ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  EXPECT_EQ("C:\\Users\\me\\lake.jpg", m_App.m_pRenderToDesktop->GetSavedWallpaper());
-  EXPECT_EQ(RGB(58, 110, 165), m_App.m_pRenderToDesktop->GetSavedColour());
+  EXPECT_EQ("C:\\Users\\me\\lake.jpg", m_App.GetWallpaperOutput().GetDesktop()->GetSavedWallpaper());
+  EXPECT_EQ(RGB(58, 110, 165), m_App.GetWallpaperOutput().GetDesktop()->GetSavedColour());
 }
