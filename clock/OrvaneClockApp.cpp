@@ -79,9 +79,16 @@ void COrvaneClockApp::DeclareSettings()
   DeclareProductDefaults(m_Settings, HardwareSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures));
 }
 
+// The clock decides its texture quality by HighQualityTextures alone (the
+// settings dialog's "high quality textures" box); GraphicsQuality, which
+// the layer's rule would prefer, does not change it.
+bool COrvaneClockApp::ChooseFullSizeTextures()
+{
+  return GetSettingInt("HighQualityTextures") != 0;
+}
+
 HRESULT COrvaneClockApp::LoadScene()
 {
-  m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
   if (m_pMainScene)
   {
     // A second load (the device objects were made again): the clock's old

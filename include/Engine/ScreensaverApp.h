@@ -162,6 +162,11 @@ public:
   virtual void UpdateSounds();
   virtual void RenderScene() = 0;
   virtual void ApplyTextureFiltering();
+  // Texture quality: full size, or every texture at half its width and
+  // height. The product decides it when the device objects are made (the
+  // layer's rule: GraphicsQuality 2 or more when that setting exists, else
+  // HighQualityTextures); this layer keeps it and ModifySize applies it.
+  virtual bool ChooseFullSizeTextures();
   virtual bool OnActionKey(intptr_t key);
   virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
                              const std::string &helpText, const std::function<bool(intptr_t)> &handler,
@@ -197,6 +202,8 @@ public:
   void ToggleSoundsInWallpaper() override;
   void ToggleMusicInWallpaper() override;
   void ResizeToClient();
+  void SetFullSizeTextures(bool fullSize) { m_bFullSizeTextures = fullSize; }
+  bool AreTexturesFullSize() const { return m_bFullSizeTextures; }
   // The product settings key below the maker key.
   std::string GetProductKey() const;
   // Sets m_bAppActive to 0 and posts WM_CLOSE to the engine window.
@@ -281,7 +288,6 @@ public:
   float m_fWidthScales[4];
   D3DCOLOR m_ClearColor;
   bool m_bFirstFrameDrawn;
-  int m_bFullSizeTextures;
   bool m_bOpenSettingsAfterExit;
   UINT m_nReloadMessage;
   bool m_bTuningPanelSwitch;
@@ -374,4 +380,8 @@ protected:
 
   bool m_bAutorunSwitch;
   bool m_bFirstRenderLogged;
+
+private:
+  // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
+  bool m_bFullSizeTextures;
 };

@@ -133,9 +133,9 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_nLoadingIndex(0),
     m_nLoadingTotal(0), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
     m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000), m_bFirstFrameDrawn(false),
-    m_bFullSizeTextures(1), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
+    m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
     m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f),
-    m_bAutorunSwitch(false), m_bFirstRenderLogged(false)
+    m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_bFullSizeTextures(true)
 {
   memset(&m_FullViewport, 0, sizeof(m_FullViewport));
   memset(&m_LetterboxViewport, 0, sizeof(m_LetterboxViewport));
@@ -249,7 +249,7 @@ std::string CScreensaverApp::Translate(const std::string &text)
 
 void CScreensaverApp::ModifySize(const std::string &, UINT *width, UINT *height)
 {
-  if (m_bFullSizeTextures != 0)
+  if (m_bFullSizeTextures)
     return;
   if (width)
     *width >>= 1;

@@ -193,11 +193,15 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
   if (gamma != 50 && m_pd3dDevice)
     DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
-  if (HasSettingInt("GraphicsQuality"))
-    m_bFullSizeTextures = GetSettingInt("GraphicsQuality") >= 2 ? 1 : 0;
-  else
-    m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
+  SetFullSizeTextures(ChooseFullSizeTextures());
   SetTextureSizeModifier(this);
+}
+
+bool CScreensaverApp::ChooseFullSizeTextures()
+{
+  if (HasSettingInt("GraphicsQuality"))
+    return GetSettingInt("GraphicsQuality") >= 2;
+  return GetSettingInt("HighQualityTextures") != 0;
 }
 
 void CScreensaverApp::CreateSplashTarget()

@@ -165,3 +165,24 @@ TEST(ClockSettings, HardwareTiers)
     EXPECT_EQ(d.nUseDesktopRes, c.expected.nUseDesktopRes);
   }
 }
+
+// The clock's texture quality is its HighQualityTextures setting alone: a
+// GraphicsQuality that the screensaver layer's rule would prefer changes
+// nothing.
+TEST(ClockSettings, TextureQualityFollowsHighQualityTexturesAlone)
+{
+  struct
+  {
+    int graphicsQuality;  // -1: not set
+    int highQuality;
+    bool fullSize;
+  } cases[] = {{3, 0, false}, {0, 1, true}, {-1, 0, false}, {-1, 1, true}};
+  for (const auto &c : cases)
+  {
+    COrvaneClockApp app("");
+    if (c.graphicsQuality >= 0)
+      app.m_Settings.GetValue("GraphicsQuality") = NodeValue(c.graphicsQuality);
+    app.m_Settings.GetValue("HighQualityTextures") = NodeValue(c.highQuality);
+    EXPECT_EQ(app.ChooseFullSizeTextures(), c.fullSize) << c.graphicsQuality << " " << c.highQuality;
+  }
+}

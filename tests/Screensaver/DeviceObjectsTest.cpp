@@ -67,7 +67,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     InitOn(device, app);
     SCOPED_TRACE(testing::Message() << (c.customLimit ? c.customLimit : "none"));
     EXPECT_EQ(c.limit, app.m_fFrameRateLimit);
-    EXPECT_EQ(c.fullSize, app.m_bFullSizeTextures);
+    EXPECT_EQ(c.fullSize != 0, app.AreTexturesFullSize());
     EXPECT_EQ(c.keys, KeyTexts(app));
     EXPECT_EQ(&app, GetTextureSizeModifier());
   }

@@ -225,11 +225,11 @@ TEST(ScreensaverSettings, HalvedTexturesRoundDown)
 {
   CTestScreensaver app;
   UINT width = 5, height = 3;
-  app.m_bFullSizeTextures = 0;
+  app.SetFullSizeTextures(false);
   app.ModifySize("any", &width, &height);
   EXPECT_EQ(2u, width);
   EXPECT_EQ(1u, height);
-  app.m_bFullSizeTextures = 1;
+  app.SetFullSizeTextures(true);
   app.ModifySize("any", &width, &height);
   EXPECT_EQ(2u, width);
 }
