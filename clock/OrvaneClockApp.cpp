@@ -105,7 +105,7 @@ HRESULT COrvaneClockApp::LoadScene()
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
     SetLightMapsEnabled(false);
   }
-  m_nLoadingTotal = m_pMainScene->ParseSceneFile(kScenePackage);
+  GetLoadingScreen().SetTotal(m_pMainScene->ParseSceneFile(kScenePackage));
   if (!m_pMainScene->Load(kScenePackage, this))
     LogPrintf(MainLog, "ERROR: the clock scene did not load; the clock shows what there is\n");
   if (m_pMainScene->GetRoot())

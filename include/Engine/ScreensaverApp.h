@@ -3,9 +3,9 @@
 // CScreensaverApp: the layer between the Direct3D framework (CD3DApplication)
 // and a product's scene. It holds what every 3D screensaver product of this
 // engine has in common whatever its scene: the product names, the settings
-// tree, the tuning tree, the loading screen, the on-screen texts, the sounds
-// and the music player, the key bindings and exit rules, the wallpaper mode
-// and the frame-rate statistics. A product derives from it, sets its names
+// tree, the tuning tree, the loading screen (its state in a CLoadingScreen),
+// the on-screen texts, the sounds and the music player, the key bindings and
+// exit rules, the wallpaper mode and the frame-rate statistics. A product derives from it, sets its names
 // and supplies the scene through LoadScene, RenderScene, ReleaseAppResources
 // and UpdateSound.
 //
@@ -36,6 +36,7 @@
 #include "Engine/BitmapFont.h"
 #include "Engine/CachedText.h"
 #include "Engine/D3DApplication.h"
+#include "Engine/LoadingScreen.h"
 #include "Engine/Node.h"
 #include "Engine/Scene.h"
 #include "Engine/SoundObject.h"
@@ -202,6 +203,9 @@ public:
   void ToggleSoundsInWallpaper() override;
   void ToggleMusicInWallpaper() override;
   void ResizeToClient();
+  // The loading screen: the product sets its total before loading.
+  CLoadingScreen &GetLoadingScreen() { return m_Loading; }
+  const CLoadingScreen &GetLoadingScreen() const { return m_Loading; }
   void SetFullSizeTextures(bool fullSize) { m_bFullSizeTextures = fullSize; }
   bool AreTexturesFullSize() const { return m_bFullSizeTextures; }
   // The product settings key below the maker key.
@@ -278,7 +282,6 @@ public:
   bool m_bMonitorIsWide;
   bool m_bFpsKeyLocked;
   bool m_bMuteKeyLocked;
-  int m_nLoadingIndex, m_nLoadingTotal;
   float m_fAspectRatio;
   bool m_bWidescreen;
   float m_fWidescreenAspect;
@@ -301,20 +304,6 @@ public:
   // the autorun entry and the watcher of the desktop wallpaper.
   CWallpaperMode m_Wallpaper{*this, *this};
 
-  // State of the loading screen, kept for the run.
-  struct TLoadingScreen
-  {
-    bool bColoursRead = false;
-    D3DCOLOR Help = 0, ProgressText = 0, BarBackground = 0, BarForeground = 0;
-    int nLastPercent = 255;
-    float fLastDrawn = 0.0f;
-    bool bTimeSet = false;
-    bool bLogoTried = false;
-    IDirect3DTexture9 *pLogo = nullptr;
-    RECT LogoRect = {0, 0, 0, 0};
-    bool bLowestBottomSet = false;
-    float fLowestBottom = 0.0f;
-  } m_Loading;
 
   // State of the overlay, read on the first frames and kept for the run.
   struct TOverlayState
@@ -355,14 +344,10 @@ protected:
   void ApplyGammaAndTextureSize();
   void CreateSplashTarget();
   void LoadSceneAndSounds();
-  // Steps of DrawLoadingScreen: the colours (once), the device check (a
-  // device that needs a reset gets one), the new percentage (false when no
-  // frame is due), the logo (once) and the frame itself; then its bar and the
-  // message pump of the loading.
-  void ReadLoadingColours();
+  // Steps of DrawLoadingScreen: the device check (a device that needs a
+  // reset gets one) and the frame itself; then its bar and the message pump
+  // of the loading. What is drawn comes from the loading screen's part.
   bool LoadingDeviceReady();
-  bool AdvanceLoadingPercent(int step, int &percent);
-  void LoadLoadingLogo(const RECT &client);
   void DrawLoadingFrame(int percent, float sx, float sy, bool intoSplash);
   void DrawLoadingBar(int percent, float sx, float sy);
   void PumpLoadingMessages();
@@ -382,6 +367,8 @@ protected:
   bool m_bFirstRenderLogged;
 
 private:
+  // The loading screen's progress, pacing, colours and logo.
+  CLoadingScreen m_Loading;
   // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
   bool m_bFullSizeTextures;
 };

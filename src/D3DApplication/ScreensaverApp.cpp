@@ -130,8 +130,8 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bSoundsMutedByWallpaper(false), m_bMusicMutedByWallpaper(false), m_bSoundsInWallpaper(true),
     m_bMusicInWallpaper(true), m_fGamma(1.0f), m_nShowFPS(0), m_bShowFPSChanged(false),
     m_bWidescreenChanged(false), m_pStateManager(nullptr), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
-    m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_nLoadingIndex(0),
-    m_nLoadingTotal(0), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
+    m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false),
+    m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
     m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000), m_bFirstFrameDrawn(false),
     m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
     m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f),
@@ -190,11 +190,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
-  if (m_Loading.pLogo)
-  {
-    m_Loading.pLogo->Release();
-    m_Loading.pLogo = nullptr;
-  }
+  m_Loading.ReleaseLogo();
   delete m_KeyHelp.pTimer;
   m_KeyHelp.pTimer = nullptr;
   if (GetTextureSizeModifier() == this)

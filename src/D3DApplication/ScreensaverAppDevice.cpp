@@ -133,9 +133,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
   // 25-27.
   m_nShowFPS = (!m_bFpsKeyLocked && GetSettingInt("ShowFPS") != 0) ? 1 : 0;
-  if (m_nLoadingIndex != m_nLoadingTotal)
-    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_nLoadingIndex, (unsigned)m_nLoadingTotal,
-              m_nLoadingIndex - m_nLoadingTotal);
+  if (m_Loading.GetIndex() != m_Loading.GetTotal())
+    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_Loading.GetIndex(),
+              (unsigned)m_Loading.GetTotal(), m_Loading.GetIndex() - m_Loading.GetTotal());
   DrawLoadingScreen(100000);
   return S_OK;
 }
@@ -295,11 +295,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   GetStateManager()->NotifyDeviceLost();
   LogPrintf(MainLog, "Deleting resources completed\n");
 
-  if (m_Loading.pLogo)
-  {
-    m_Loading.pLogo->Release();
-    m_Loading.pLogo = nullptr;
-  }
+  m_Loading.ReleaseLogo();
   if (GetTextureSizeModifier() == this)
     SetTextureSizeModifier(nullptr);
   SoundObject::SetLoadingProgressHandler(nullptr);

@@ -420,7 +420,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     // The scene is loaded, bound and its cameras take the aspect ratio.
     ASSERT_NE(app.m_pMainScene, nullptr);
     EXPECT_NE(app.m_pMainScene->FindGeomObject("Arrow_sec01"), nullptr);
-    EXPECT_GT(app.m_nLoadingTotal, 0);
+    EXPECT_GT(app.GetLoadingScreen().GetTotal(), 0);
     int cameras = 0;
     for (auto &entry : app.m_pMainScene->m_objects)
       if (entry.second->GetType() == Object::kTypeCamera)
