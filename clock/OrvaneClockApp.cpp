@@ -196,13 +196,14 @@ void COrvaneClockApp::RenderScene()
 void COrvaneClockApp::InitSound()
 {
   CScreensaverApp::InitSound();
-  if (!m_bMusicActive || !m_pMusicPlayer)
+  CMusicPlayer *player = GetSound().GetMusicPlayer();
+  if (!GetSound().IsMusicActive() || !player)
     return;
   bool usePlaylist = GetSettingInt("UsePlaylist") != 0;
   std::string text;
   if (usePlaylist)
     ReadRegistryString(GetReportingConfig().hMakerRoot, GetProductKey().c_str(), "PlayList", text, true);
-  AddClockMusicTracks(*m_pMusicPlayer, usePlaylist, text);
+  AddClockMusicTracks(*player, usePlaylist, text);
 }
 
 HRESULT COrvaneClockApp::UpdateSound()
@@ -215,7 +216,8 @@ HRESULT COrvaneClockApp::UpdateSound()
   // setting once afterwards (the ramp's last frame is a step below it).
   // Playback starts in the first frame with music, also when that comes
   // after the ramp (a long load).
-  if (m_bMusicActive && m_pMusicPlayer && (ramp || !m_bMusicStarted || !m_bFullVolumeSet))
+  CMusicPlayer *player = GetSound().GetMusicPlayer();
+  if (GetSound().IsMusicActive() && player && (ramp || !m_bMusicStarted || !m_bFullVolumeSet))
   {
     int volume = StartupMusicVolume(t, GetSettingInt("MusicVolumePercentage"));
     if (volume < 0)
@@ -225,21 +227,21 @@ HRESULT COrvaneClockApp::UpdateSound()
       m_bMusicStarted = true;
       if (ramp)
         volume = 0;
-      m_pMusicPlayer->SetVolume((unsigned)volume);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+      player->SetVolume((unsigned)volume);
+      if (MusicTrack *track = player->GetCurrentTrack())
         track->SetVolume(volume);
-      m_pMusicPlayer->Play(GetSettingInt("UsePlaylist") == 0, false);
+      player->Play(GetSettingInt("UsePlaylist") == 0, false);
     }
     else
     {
-      m_pMusicPlayer->SetVolume((unsigned)volume);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+      player->SetVolume((unsigned)volume);
+      if (MusicTrack *track = player->GetCurrentTrack())
         track->SetVolume(volume);
     }
     if (!ramp)
       m_bFullVolumeSet = true;
   }
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->Update();
+  if (player)
+    player->Update();
   return S_OK;
 }

@@ -39,6 +39,7 @@
 #include "Engine/LoadingScreen.h"
 #include "Engine/Node.h"
 #include "Engine/Scene.h"
+#include "Engine/ScreensaverSound.h"
 #include "Engine/SoundObject.h"
 #include "Engine/Timer.h"
 #include "Engine/TuningControl.h"
@@ -239,19 +240,22 @@ public:
   HWND GetTrayOwner() const { return m_Wallpaper.GetTrayIcon().GetTrayOwner(); }
   // The wallpaper was stopped because a screensaver engine started.
   bool IsPaused() const { return m_Wallpaper.IsPaused(); }
-  bool GetSoundsInWallpaper() const { return m_bSoundsInWallpaper; }
-  bool GetMusicInWallpaper() const { return m_bMusicInWallpaper; }
 
   // IWallpaperHost: the sounds and music as the wallpaper sees them.
-  bool AreSoundsActive() override { return m_bSoundsActive; }
-  bool HasMusicPlayer() override { return m_pMusicPlayer != nullptr; }
+  bool AreSoundsActive() override { return m_Sound.AreSoundsActive(); }
+  bool HasMusicPlayer() override { return m_Sound.GetMusicPlayer() != nullptr; }
   void ToggleMuteAllSounds() override;
   void ToggleMuteMusicTracks() override;
   void ToggleMuteMusicPlayer() override;
-  bool IsSoundsMutedByWallpaper() override { return m_bSoundsMutedByWallpaper; }
-  void SetSoundsMutedByWallpaper(bool muted) override { m_bSoundsMutedByWallpaper = muted; }
-  bool IsMusicMutedByWallpaper() override { return m_bMusicMutedByWallpaper; }
-  void SetMusicMutedByWallpaper(bool muted) override { m_bMusicMutedByWallpaper = muted; }
+  bool IsSoundsMutedByWallpaper() override { return m_Sound.IsSoundsMutedByWallpaper(); }
+  void SetSoundsMutedByWallpaper(bool muted) override { m_Sound.SetSoundsMutedByWallpaper(muted); }
+  bool IsMusicMutedByWallpaper() override { return m_Sound.IsMusicMutedByWallpaper(); }
+  void SetMusicMutedByWallpaper(bool muted) override { m_Sound.SetMusicMutedByWallpaper(muted); }
+
+  // The sounds and music. The product's scene loads its sounds through
+  // LoadSound and drives its music through the player.
+  CScreensaverSound &GetSound() { return m_Sound; }
+  const CScreensaverSound &GetSound() const { return m_Sound; }
 
   // Members.
   std::string m_strAppName;
@@ -268,11 +272,6 @@ public:
   float m_fTextScale;
   Scene *m_pMainScene;
   bool m_bUseRenderTarget;
-  CMusicPlayer *m_pMusicPlayer;
-  std::vector<SoundObject *> m_Sounds;
-  bool m_bMusicWanted, m_bMusicActive, m_bSoundsWanted, m_bSoundsActive;
-  bool m_bSoundsMutedByWallpaper, m_bMusicMutedByWallpaper;
-  bool m_bSoundsInWallpaper, m_bMusicInWallpaper;
   Node m_Settings;
   float m_fGamma;
   int m_nShowFPS;
@@ -369,6 +368,7 @@ protected:
 private:
   // The loading screen's progress, pacing, colours and logo.
   CLoadingScreen m_Loading;
+  CScreensaverSound m_Sound;
   // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
   bool m_bFullSizeTextures;
 };

@@ -125,10 +125,7 @@ float WidthScaleForWidth(const float widths[4], UINT width)
 CScreensaverApp::CScreensaverApp(std::string commandLine)
   : CD3DApplication(commandLine), m_strAppName("Simple"), m_strProductName("Simple 3D Screensaver"),
     m_strProductId("simple"), m_hMutex(nullptr), m_hQuitEvent(nullptr), m_hPauseEvent(nullptr),
-    m_fTextScale(1.0f), m_pMainScene(nullptr), m_bUseRenderTarget(true), m_pMusicPlayer(nullptr),
-    m_bMusicWanted(true), m_bMusicActive(false), m_bSoundsWanted(true), m_bSoundsActive(false),
-    m_bSoundsMutedByWallpaper(false), m_bMusicMutedByWallpaper(false), m_bSoundsInWallpaper(true),
-    m_bMusicInWallpaper(true), m_fGamma(1.0f), m_nShowFPS(0), m_bShowFPSChanged(false),
+    m_fTextScale(1.0f), m_pMainScene(nullptr), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0), m_bShowFPSChanged(false),
     m_bWidescreenChanged(false), m_pStateManager(nullptr), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
     m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false),
     m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),

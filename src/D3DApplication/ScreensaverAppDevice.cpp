@@ -218,7 +218,7 @@ void CScreensaverApp::CreateSplashTarget()
 void CScreensaverApp::LoadSceneAndSounds()
 {
   LoadScene();
-  if (m_bSoundsWanted || m_bMusicWanted)
+  if (m_Sound.IsSoundsWanted() || m_Sound.IsMusicWanted())
   {
     LogPrintf(MainLog, "Sound initialization...\n");
     InitSound();
@@ -227,10 +227,10 @@ void CScreensaverApp::LoadSceneAndSounds()
 
   if (IsWallpaperMode())
   {
-    if (m_bSoundsActive && !SoundsInWallpaperEnabled())
+    if (m_Sound.AreSoundsActive() && !SoundsInWallpaperEnabled())
       ToggleMuteAllSounds();
-    if (m_bMusicActive && !MusicInWallpaperEnabled() && m_pMusicPlayer)
-      m_pMusicPlayer->ToggleMute();
+    if (m_Sound.IsMusicActive() && !MusicInWallpaperEnabled())
+      m_Sound.ToggleMuteMusic();
   }
 }
 
@@ -262,8 +262,7 @@ HRESULT CScreensaverApp::ResetDevice()
 
 HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->Stop(false);
+  m_Sound.StopMusic();
 
   float now = m_pRealTimeClock ? (float)m_pRealTimeClock->GetTime() : 0.0f;
   if (m_nFrames > 0 && (float)m_StatsTimer.GetTime() > m_fStatsStart && now > m_fStatsStart)

@@ -139,23 +139,13 @@ bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
   if (wParam == 0)
   {
     ApplySoundsVolume(100, false);
-    if (m_pMusicPlayer)
-    {
-      int volume = GetSettingInt("MusicVolumePercentage");
-      m_pMusicPlayer->SetVolume((unsigned)std::max(volume, 0));
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
-        track->SetVolume(volume);
-    }
+    if (m_Sound.GetMusicPlayer())
+      m_Sound.SetMusicVolume(GetSettingInt("MusicVolumePercentage"));
   }
   else
   {
     ApplySoundsVolume(0, false);
-    if (m_pMusicPlayer)
-    {
-      m_pMusicPlayer->SetVolume(0);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
-        track->SetVolume(0);
-    }
+    m_Sound.SetMusicVolume(0);
   }
   return false;
 }
@@ -207,8 +197,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     if (m_bMuteKeyLocked)
       return false;
     ToggleMuteAllSounds();
-    if (m_pMusicPlayer)
-      m_pMusicPlayer->ToggleMute();
+    m_Sound.ToggleMuteMusic();
     return true;
   case 'P':
   {

@@ -82,14 +82,10 @@ void CScreensaverApp::ToggleMuteAllSounds()
 
 void CScreensaverApp::ToggleMuteMusicTracks()
 {
-  if (!m_pMusicPlayer)
-    return;
-  for (int i = 0; i < m_pMusicPlayer->GetTrackCount(); ++i)
-    m_pMusicPlayer->GetTrack(i)->ToggleMute();
+  m_Sound.ToggleMuteMusicTracks();
 }
 
 void CScreensaverApp::ToggleMuteMusicPlayer()
 {
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->ToggleMute();
+  m_Sound.ToggleMuteMusic();
 }

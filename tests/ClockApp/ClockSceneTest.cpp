@@ -403,8 +403,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
                                     << " textures, EnableShaders " << c.enableShaders);
     SetLightMapsEnabled(true);
     COrvaneClockApp app("");
-    app.m_bSoundsWanted = false;
-    app.m_bMusicWanted = false;
+    app.GetSound().SetWanted(false, false);
     app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
     app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
     app.m_Settings.GetValue("EnableShaders") = NodeValue(c.enableShaders);

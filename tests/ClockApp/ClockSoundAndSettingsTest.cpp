@@ -84,9 +84,9 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
     COrvaneClockApp app("");
     app.m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
     app.m_Settings.GetValue("UsePlaylist") = NodeValue(0);
-    app.m_pMusicPlayer = new CMusicPlayer(NULL);
-    ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(track.c_str(), 1, 0, 100)) << track;
-    MusicTrack *current = app.m_pMusicPlayer->GetFirstTrack();
+    app.GetSound().UseMusicPlayer(new CMusicPlayer(NULL));
+    ASSERT_TRUE(app.GetSound().GetMusicPlayer()->AddTrack(track.c_str(), 1, 0, 100)) << track;
+    MusicTrack *current = app.GetSound().GetMusicPlayer()->GetFirstTrack();
 
     // No music yet: nothing is opened, the fade still follows the ramp.
     app.m_StatsTimer.SetTime(0.75f);
@@ -94,13 +94,13 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
     EXPECT_EQ(nullptr, current->m_pOggStream);
     EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.m_fFade, 1e-6f);
 
-    app.m_bMusicActive = true;
+    ASSERT_TRUE(app.GetSound().StartMusic(window));
     app.m_StatsTimer.SetTime((float)run.firstFrame);
     app.UpdateSound();
     COggStream *stream = current->m_pOggStream;
     ASSERT_NE(nullptr, stream) << "the track is opened when it starts";
     EXPECT_EQ(OGG_LOOPING, stream->GetState());
-    EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.m_pMusicPlayer->GetVolume());
+    EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.GetSound().GetMusicPlayer()->GetVolume());
     EXPECT_EQ(run.musicFromTheStart ? 0 : 80, current->GetVolume());
 
     // Playback is never started again: a stopped track stays stopped.
@@ -118,15 +118,15 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
       app.m_StatsTimer.SetTime(frame.time);
       app.UpdateSound();
       EXPECT_FALSE(stream->IsPlaying());
-      EXPECT_EQ((unsigned)frame.volume, app.m_pMusicPlayer->GetVolume());
+      EXPECT_EQ((unsigned)frame.volume, app.GetSound().GetMusicPlayer()->GetVolume());
       EXPECT_EQ(frame.volume, current->GetVolume());
     }
 
     // Once the full volume is set, later changes come from elsewhere.
-    app.m_pMusicPlayer->SetVolume(30);
+    app.GetSound().GetMusicPlayer()->SetVolume(30);
     app.m_StatsTimer.SetTime(5.0f);
     app.UpdateSound();
-    EXPECT_EQ(30u, app.m_pMusicPlayer->GetVolume());
+    EXPECT_EQ(30u, app.GetSound().GetMusicPlayer()->GetVolume());
     app.ReleaseSounds();
   }
   ReleaseDirectSound();

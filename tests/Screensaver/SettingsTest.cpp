@@ -243,10 +243,10 @@ TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
   app.m_bAppActive = 0;
   app.ToggleSoundsInWallpaper();
   EXPECT_EQ("2: 0", registry.ReadProduct("SoundsInWallpaper"));
-  EXPECT_FALSE(app.m_bSoundsMutedByWallpaper);
+  EXPECT_FALSE(app.GetSound().IsSoundsMutedByWallpaper());
   app.ToggleSoundsInWallpaper();
   EXPECT_EQ("2: 1", registry.ReadProduct("SoundsInWallpaper"));
-  EXPECT_TRUE(app.m_bSoundsMutedByWallpaper);
+  EXPECT_TRUE(app.GetSound().IsSoundsMutedByWallpaper());
 
   // Without a music player the music toggle changes nothing.
   app.ToggleMusicInWallpaper();

@@ -35,8 +35,7 @@ namespace
       if (m_App.GetWallpaperOutput().GetDesktop())
         m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
-      delete m_App.m_pMusicPlayer;
-      m_App.m_pMusicPlayer = nullptr;
+      m_App.GetSound().UseMusicPlayer(nullptr);
       SetWallpaperSystem(nullptr);
       SetTrayShell(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
@@ -250,7 +249,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_App.m_bAppActive = 1;
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
-  m_App.m_pMusicPlayer = new CMusicPlayer(nullptr);
+  m_App.GetSound().UseMusicPlayer(new CMusicPlayer(nullptr));
   m_App.m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
   m_App.PollEvents();  // the first time stamp
@@ -260,8 +259,8 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_App.PollEvents();
   EXPECT_EQ(0, m_App.m_bAppActive);
   EXPECT_TRUE(m_App.IsPaused());
-  EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
-  EXPECT_FALSE(m_App.m_bSoundsMutedByWallpaper);  // no sounds running
+  EXPECT_TRUE(m_App.GetSound().IsMusicMutedByWallpaper());
+  EXPECT_FALSE(m_App.GetSound().IsSoundsMutedByWallpaper());  // no sounds running
 
   m_System.nNow += 1100;
   m_App.PollEvents();
@@ -271,7 +270,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_App.PollEvents();
   EXPECT_EQ(1, m_App.m_bAppActive);
   EXPECT_FALSE(m_App.IsPaused());
-  EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+  EXPECT_FALSE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_EQ(0, CloseRequests(window));
 
   DestroyWindow(window);
