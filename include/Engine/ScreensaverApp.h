@@ -257,43 +257,119 @@ public:
   CScreensaverSound &GetSound() { return m_Sound; }
   const CScreensaverSound &GetSound() const { return m_Sound; }
 
-  // Members.
+  // Accessors of the layer's state. The references stay valid for the
+  // object's life.
+  const Node &GetSettings() const { return m_Settings; }
+  // One value of the settings tree, as ReadSettings would have left it.
+  void SetSetting(const std::string &name, const NodeValue &value) { m_Settings.GetValue(name) = value; }
+  TuningControl &GetTuning() { return m_Tuning; }
+  // The run's statistics clock (the clock's music ramp reads it too).
+  CLocalTimer &GetStatsTimer() { return m_StatsTimer; }
+  CWallpaperMode &GetWallpaperMode() { return m_Wallpaper; }
+  CachedText &GetText() { return m_Text; }
+  const std::vector<TKeyBinding> &GetKeyBindings() const { return m_KeyBindings; }
+  HANDLE GetMutex() const { return m_hMutex; }
+  HANDLE GetQuitEvent() const { return m_hQuitEvent; }
+  HANDLE GetPauseEvent() const { return m_hPauseEvent; }
+  // Tests: an event of their own in place of the mode's named one (the
+  // caller keeps closing it).
+  void UseQuitEvent(HANDLE event) { m_hQuitEvent = event; }
+  void UsePauseEvent(HANDLE event) { m_hPauseEvent = event; }
+  // The settings-reload message (registered by Create).
+  UINT GetReloadMessage() const { return m_nReloadMessage; }
+  void SetReloadMessage(UINT message) { m_nReloadMessage = message; }
+  void SetWallpaperName(const std::string &name) { m_strWallpaperName = name; }
+  bool IsFpsKeyLocked() const { return m_bFpsKeyLocked; }
+  // 'S' asked for the settings module after the run.
+  bool IsSettingsAfterExitRequested() const { return m_bOpenSettingsAfterExit; }
+  // Render draws the first frame; input before it is not the user's.
+  bool IsFirstFrameDrawn() const { return m_bFirstFrameDrawn; }
+  void MarkFirstFrameDrawn() { m_bFirstFrameDrawn = true; }
+  // The frame-rate statistics of the run.
+  int GetFrameCount() const { return m_nFrames; }
+  float GetLowestFps() const { return m_fLowestFps; }
+  float GetHighestFps() const { return m_fHighestFps; }
+
+  // State of the key help (F1).
+  struct TKeyHelpState
+  {
+    CLocalTimer *pTimer = nullptr;
+    bool bFirstTime = true;
+    float fDelay = 0.0f;
+    float fDuration = 7.0f;
+  };
+  const TKeyHelpState &GetKeyHelp() const { return m_KeyHelp; }
+
+protected:
+  // The product's names: its constructor sets them.
   std::string m_strAppName;
   std::string m_strProductName;
   std::string m_strWallpaperName;
   std::string m_strProductId;
   std::string m_strVersion;
   std::string m_strBuildHash;
+
+private:
   HANDLE m_hMutex;
   HANDLE m_hQuitEvent;
   HANDLE m_hPauseEvent;
   BitmapFont m_Font;
   CachedText m_Text;
   float m_fTextScale;
+
+public:
   Scene *m_pMainScene;
+
+private:
   bool m_bUseRenderTarget;
+
+protected:
+  // The product declares its defaults into the settings tree.
   Node m_Settings;
+
+private:
   float m_fGamma;
+
+public:
   int m_nShowFPS;
   bool m_bShowFPSChanged, m_bWidescreenChanged;
+
+private:
   CStateManager *m_pStateManager;
+
+protected:
   CLocalTimer m_StatsTimer;
+
+private:
   bool m_bMonitorIsWide;
   bool m_bFpsKeyLocked;
   bool m_bMuteKeyLocked;
+
+public:
   float m_fAspectRatio;
   bool m_bWidescreen;
   float m_fWidescreenAspect;
   bool m_bScreenWiderThan16x9;
   D3DVIEWPORT9 m_FullViewport, m_LetterboxViewport;
+
+private:
   int m_nKeyHelpOffsetY;
   float m_fWidthScales[4];
+
+public:
   D3DCOLOR m_ClearColor;
+
+private:
   bool m_bFirstFrameDrawn;
   bool m_bOpenSettingsAfterExit;
   UINT m_nReloadMessage;
   bool m_bTuningPanelSwitch;
+
+protected:
+  // The product binds its tuning values.
   TuningControl m_Tuning;
+
+private:
   int m_LastMousePos[2];
   std::vector<TKeyBinding> m_KeyBindings;
   int m_nFrames;
@@ -302,7 +378,6 @@ public:
   // The wallpaper mode: running, stopped or paused, its tray icon and menu,
   // the autorun entry and the watcher of the desktop wallpaper.
   CWallpaperMode m_Wallpaper{*this, *this};
-
 
   // State of the overlay, read on the first frames and kept for the run.
   struct TOverlayState
@@ -318,14 +393,7 @@ public:
     bool bExtremesStarted = false;
   } m_Overlay;
 
-  // State of the key help (F1).
-  struct TKeyHelpState
-  {
-    CLocalTimer *pTimer = nullptr;
-    bool bFirstTime = true;
-    float fDelay = 0.0f;
-    float fDuration = 7.0f;
-  } m_KeyHelp;
+  TKeyHelpState m_KeyHelp;
 
 protected:
   // Steps of Create: the self-restart switches (true when they end the

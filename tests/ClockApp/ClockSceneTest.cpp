@@ -406,8 +406,8 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     app.GetSound().SetWanted(false, false);
     app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
     app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
-    app.m_Settings.GetValue("EnableShaders") = NodeValue(c.enableShaders);
-    app.m_Settings.GetValue("HighQualityTextures") = NodeValue(1);
+    app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
+    app.SetSetting("HighQualityTextures", NodeValue(1));
     app.m_fAspectRatio = 1.6f;
 
     std::string log = LogOf([&] { EXPECT_EQ(app.LoadScene(), S_OK); });

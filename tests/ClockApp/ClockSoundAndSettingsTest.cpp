@@ -82,20 +82,20 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
   {
     SCOPED_TRACE(run.musicFromTheStart ? "music from the start" : "music after the ramp");
     COrvaneClockApp app("");
-    app.m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
-    app.m_Settings.GetValue("UsePlaylist") = NodeValue(0);
+    app.SetSetting("MusicVolumePercentage", NodeValue(80));
+    app.SetSetting("UsePlaylist", NodeValue(0));
     app.GetSound().UseMusicPlayer(new CMusicPlayer(NULL));
     ASSERT_TRUE(app.GetSound().GetMusicPlayer()->AddTrack(track.c_str(), 1, 0, 100)) << track;
     MusicTrack *current = app.GetSound().GetMusicPlayer()->GetFirstTrack();
 
     // No music yet: nothing is opened, the fade still follows the ramp.
-    app.m_StatsTimer.SetTime(0.75f);
+    app.GetStatsTimer().SetTime(0.75f);
     app.UpdateSound();
     EXPECT_EQ(nullptr, current->m_pOggStream);
     EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.m_fFade, 1e-6f);
 
     ASSERT_TRUE(app.GetSound().StartMusic(window));
-    app.m_StatsTimer.SetTime((float)run.firstFrame);
+    app.GetStatsTimer().SetTime((float)run.firstFrame);
     app.UpdateSound();
     COggStream *stream = current->m_pOggStream;
     ASSERT_NE(nullptr, stream) << "the track is opened when it starts";
@@ -115,7 +115,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
       if (!run.musicFromTheStart && frame.time < 3.0f)
         continue;
       SCOPED_TRACE(frame.time);
-      app.m_StatsTimer.SetTime(frame.time);
+      app.GetStatsTimer().SetTime(frame.time);
       app.UpdateSound();
       EXPECT_FALSE(stream->IsPlaying());
       EXPECT_EQ((unsigned)frame.volume, app.GetSound().GetMusicPlayer()->GetVolume());
@@ -124,7 +124,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
 
     // Once the full volume is set, later changes come from elsewhere.
     app.GetSound().GetMusicPlayer()->SetVolume(30);
-    app.m_StatsTimer.SetTime(5.0f);
+    app.GetStatsTimer().SetTime(5.0f);
     app.UpdateSound();
     EXPECT_EQ(30u, app.GetSound().GetMusicPlayer()->GetVolume());
     app.ReleaseSounds();
@@ -181,8 +181,8 @@ TEST(ClockSettings, TextureQualityFollowsHighQualityTexturesAlone)
   {
     COrvaneClockApp app("");
     if (c.graphicsQuality >= 0)
-      app.m_Settings.GetValue("GraphicsQuality") = NodeValue(c.graphicsQuality);
-    app.m_Settings.GetValue("HighQualityTextures") = NodeValue(c.highQuality);
+      app.SetSetting("GraphicsQuality", NodeValue(c.graphicsQuality));
+    app.SetSetting("HighQualityTextures", NodeValue(c.highQuality));
     EXPECT_EQ(app.ChooseFullSizeTextures(), c.fullSize) << c.graphicsQuality << " " << c.highQuality;
   }
 }

@@ -24,7 +24,7 @@ namespace
   std::string KeyTexts(const CScreensaverApp &app)
   {
     std::string keys;
-    for (const CScreensaverApp::TKeyBinding &binding : app.m_KeyBindings)
+    for (const CScreensaverApp::TKeyBinding &binding : app.GetKeyBindings())
       keys += binding.strKeyText + " ";
     return keys;
   }
@@ -153,7 +153,7 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     app.m_DeviceCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
                                          D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
                                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
-    *app.m_Tuning.GetValue("MipMapNumber") = 3.7f;
+    *app.GetTuning().GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);
     for (DWORD stage = 0; stage < 8; ++stage)

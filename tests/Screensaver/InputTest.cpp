@@ -50,7 +50,8 @@ namespace
       app.m_hMainWindow = m_hWindow;
       app.m_bAppActive = 1;
       app.m_bDeviceReady = 1;
-      app.m_bFirstFrameDrawn = firstFrameDrawn;
+      if (firstFrameDrawn)
+        app.MarkFirstFrameDrawn();
       app.ReadSettings();
       app.RegisterActionKeys();
     }
@@ -162,7 +163,7 @@ TEST_F(InputTest, BeforeTheFirstFrameOnlyBoundKeysAct)
   // 'S' asks for the settings module but does not end the run yet.
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'S', 0);
   EXPECT_FALSE(Closed(app));
-  EXPECT_TRUE(app.m_bOpenSettingsAfterExit);
+  EXPECT_TRUE(app.IsSettingsAfterExitRequested());
   // Losing activation ends it even now.
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_TRUE(Closed(app));
@@ -258,9 +259,9 @@ TEST_F(InputTest, ReloadMessageReadsTheSettingsAgain)
   CTestRegistry registry("Reload");
   CTestScreensaver app;
   Prepare(app, true);
-  app.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  app.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   registry.SetProduct("GammaControl", "2: 80");
-  app.MsgProc(m_hWindow, app.m_nReloadMessage, 0, 0);
+  app.MsgProc(m_hWindow, app.GetReloadMessage(), 0, 0);
   EXPECT_EQ(80, app.GetSettingInt("GammaControl"));
 }
 
@@ -297,7 +298,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_TRUE(Closed(app));
   EXPECT_FALSE(app.m_bWidescreen);
   app.m_bScreenWiderThan16x9 = false;
-  *app.m_Tuning.GetValueDefault("Tuning.EnableDraw", 0.0f) = 1.0f;
+  *app.GetTuning().GetValueDefault("Tuning.EnableDraw", 0.0f) = 1.0f;
   EXPECT_FALSE(app.OnActionKey('W'));
   EXPECT_FALSE(app.m_bWidescreen);
 
@@ -349,14 +350,14 @@ TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
   EXPECT_FALSE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
   EXPECT_FALSE(Closed(app));
 
-  *app.m_Tuning.GetValueDefault("EnableControl", 0.0f) = 1.0f;
+  *app.GetTuning().GetValueDefault("EnableControl", 0.0f) = 1.0f;
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, 'A', 0));
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_MOUSEMOVE, 0, 0)) << "every message is the editor's";
   EXPECT_FALSE(Closed(app));
 
   // Escape with changed values saves them and ends the run.
-  *app.m_Tuning.GetValueDefault("Clock.Speed", 0.0f) = 2.5f;
-  ASSERT_TRUE(app.m_Tuning.HasChangedValues());
+  *app.GetTuning().GetValueDefault("Clock.Speed", 0.0f) = 2.5f;
+  ASSERT_TRUE(app.GetTuning().HasChangedValues());
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
   EXPECT_TRUE(Closed(app));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));

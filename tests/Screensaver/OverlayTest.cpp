@@ -124,21 +124,21 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   app.m_fFramesPerSecond = 0.5f;
 
   EXPECT_EQ(S_OK, app.Render());
-  EXPECT_TRUE(app.m_bFirstFrameDrawn);
+  EXPECT_TRUE(app.IsFirstFrameDrawn());
   EXPECT_EQ(1, app.m_nSceneRenders);
   EXPECT_EQ(0x204060u, device.ReadBackBufferPixel(160, 120));
   EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 5));
   EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 235));
 
   // A frame rate of 1.0 or less never enters the extremes.
-  EXPECT_EQ(0.0f, app.m_fLowestFps);
+  EXPECT_EQ(0.0f, app.GetLowestFps());
   app.m_fFramesPerSecond = 30.0f;
   app.Render();
   app.m_fFramesPerSecond = 20.0f;
   app.Render();
-  EXPECT_EQ(20.0f, app.m_fLowestFps);
-  EXPECT_EQ(30.0f, app.m_fHighestFps);
-  EXPECT_EQ(3, app.m_nFrames);
+  EXPECT_EQ(20.0f, app.GetLowestFps());
+  EXPECT_EQ(30.0f, app.GetHighestFps());
+  EXPECT_EQ(3, app.GetFrameCount());
 }
 
 TEST(OnScreenMessagesTest, DelayFadesAndShadow)
@@ -209,29 +209,29 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
   const OnScreenMessage &last = messages.m_Messages.back();
   EXPECT_NEAR(0.6f, last.start - messages.m_Messages.front().start, 1e-4);
   EXPECT_NEAR(5.5f, last.duration, 1e-4);
-  EXPECT_NEAR(0.7f, app.m_KeyHelp.fDelay, 1e-4);
-  EXPECT_NEAR(5.25f, app.m_KeyHelp.fDuration, 1e-4);
+  EXPECT_NEAR(0.7f, app.GetKeyHelp().fDelay, 1e-4);
+  EXPECT_NEAR(5.25f, app.GetKeyHelp().fDuration, 1e-4);
 
   // Pressed again while the lines fade in: nothing changes.
-  app.m_KeyHelp.pTimer->SetTime(0.1f);
+  app.GetKeyHelp().pTimer->SetTime(0.1f);
   float start = messages.m_Messages.front().start;
   app.QueueLogoMessage();
   EXPECT_EQ(start, messages.m_Messages.front().start);
   EXPECT_EQ(14u, messages.m_Messages.size());
 
   // Pressed once every line is in: every start moves back by the shift.
-  app.m_KeyHelp.pTimer->SetTime(2.0f);
+  app.GetKeyHelp().pTimer->SetTime(2.0f);
   app.QueueLogoMessage();
   float shift = 5.25f - (2.0f - 0.25f - 0.7f) - 0.25f;
   EXPECT_NEAR(start - shift, messages.m_Messages.front().start, 1e-3);
-  EXPECT_NEAR(2.0f + shift, app.m_KeyHelp.pTimer->GetTime(), 1e-3);
+  EXPECT_NEAR(2.0f + shift, app.GetKeyHelp().pTimer->GetTime(), 1e-3);
 
   // More than 7 s after the queueing: shown again.
   messages.m_Messages.clear();
-  app.m_KeyHelp.pTimer->SetTime(7.5f);
+  app.GetKeyHelp().pTimer->SetTime(7.5f);
   app.QueueLogoMessage();
   EXPECT_EQ(14u, messages.m_Messages.size());
-  EXPECT_EQ(0.0f, app.m_KeyHelp.pTimer->GetTime());
+  EXPECT_EQ(0.0f, app.GetKeyHelp().pTimer->GetTime());
 }
 
 TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)

@@ -27,8 +27,8 @@ namespace
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
-      m_App.m_Wallpaper.GetAutorun().SetRegistry(run);
-      m_App.m_strWallpaperName = kWallpaperName;
+      m_App.GetWallpaperMode().GetAutorun().SetRegistry(run);
+      m_App.SetWallpaperName(kWallpaperName);
     }
     ~WallpaperAppTest() override
     {
@@ -164,8 +164,8 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // The settings dialog saved: the autorun entry is read again.
   WriteRegistryString(HKEY_CURRENT_USER, m_strRunKey.c_str(), "BrantwickAnimatedWallpaper", GetAutorunCommandLine(),
                       false);
-  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
-  m_App.MsgProc(window, m_App.m_nReloadMessage, 0, 0);
+  m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
+  m_App.MsgProc(window, m_App.GetReloadMessage(), 0, 0);
   EXPECT_TRUE(m_App.IsAutorunEnabled());
 
   // Somebody else's wallpaper stops the running one, with one balloon.
@@ -195,8 +195,8 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   EXPECT_EQ(GetAutorunCommandLine(), RunValue());
 
   m_App.DeleteDeviceObjects();
-  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetEvent());
-  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetKey());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperMode().GetWatcher().GetEvent());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperMode().GetWatcher().GetKey());
 }
 
 TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
@@ -250,10 +250,10 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
   m_App.GetSound().UseMusicPlayer(new CMusicPlayer(nullptr));
-  m_App.m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  m_App.UsePauseEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
 
   m_App.PollEvents();  // the first time stamp
-  SetEvent(m_App.m_hPauseEvent);
+  SetEvent(m_App.GetPauseEvent());
   m_System.bMutex = true;
   m_System.nNow += 1100;
   m_App.PollEvents();
@@ -298,7 +298,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   m_App.m_hMainWindow = engine;
   m_App.m_bAppActive = 1;
   m_App.GetWallpaperOutput().SetReady(false);
-  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
   m_App.ReadSettings();
   EXPECT_EQ(30, m_App.GetSettingInt("MusicVolumePercentage"));
@@ -317,7 +317,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   for (int i = 0; i < 200 && !delivered; ++i)
   {
     MSG message;
-    while (PeekMessageA(&message, engine, m_App.m_nReloadMessage, m_App.m_nReloadMessage, PM_REMOVE))
+    while (PeekMessageA(&message, engine, m_App.GetReloadMessage(), m_App.GetReloadMessage(), PM_REMOVE))
     {
       DispatchMessageA(&message);
       delivered = true;
@@ -343,9 +343,9 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
     CTestScreensaver app(commandLine);
     app.m_hMainWindow = window;
     app.m_bAppActive = 1;
-    app.m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.UseQuitEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     app.PollEvents();
-    SetEvent(app.m_hQuitEvent);
+    SetEvent(app.GetQuitEvent());
     app.PollEvents();
     app.PollEvents();
     MSG message;
