@@ -117,7 +117,7 @@ HRESULT COrvaneClockApp::LoadScene()
 
   for (auto &entry : m_pMainScene->m_objects)
     if (entry.second && entry.second->GetType() == Object::kTypeCamera)
-      static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
+      static_cast<Camera *>(entry.second)->SetAspectRatio(GetAspectRatio());
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();

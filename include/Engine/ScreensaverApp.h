@@ -285,6 +285,34 @@ public:
   // Render draws the first frame; input before it is not the user's.
   bool IsFirstFrameDrawn() const { return m_bFirstFrameDrawn; }
   void MarkFirstFrameDrawn() { m_bFirstFrameDrawn = true; }
+  // The picture's geometry: computed at device objects and changed by the
+  // 'W' key (widescreen emulation, letterboxed); tests put in their own.
+  bool IsWidescreen() const { return m_bWidescreen; }
+  void SetWidescreen(bool on) { m_bWidescreen = on; }
+  // The cameras' aspect ratio.
+  float GetAspectRatio() const { return m_fAspectRatio; }
+  void SetAspectRatio(float aspect) { m_fAspectRatio = aspect; }
+  void SetWidescreenAspect(float aspect) { m_fWidescreenAspect = aspect; }
+  void SetScreenWiderThan16x9(bool wider) { m_bScreenWiderThan16x9 = wider; }
+  void UseViewports(const D3DVIEWPORT9 &full, const D3DVIEWPORT9 &letterbox)
+  {
+    m_FullViewport = full;
+    m_LetterboxViewport = letterbox;
+  }
+  // The colour of the frame's clear and of the letterbox bars (black unless
+  // the product chooses another).
+  void SetClearColour(D3DCOLOR colour) { m_ClearColor = colour; }
+  // The FPS text ('F'); what the user switched during the run ('F', 'W') is
+  // saved when the device objects go.
+  int GetShowFPS() const { return m_nShowFPS; }
+  bool IsShowFPSChanged() const { return m_bShowFPSChanged; }
+  bool IsWidescreenChanged() const { return m_bWidescreenChanged; }
+  void SetShowFPS(bool shown, bool changedByUser)
+  {
+    m_nShowFPS = shown ? 1 : 0;
+    m_bShowFPSChanged = changedByUser;
+  }
+  void MarkWidescreenChanged() { m_bWidescreenChanged = true; }
   // The frame-rate statistics of the run.
   int GetFrameCount() const { return m_nFrames; }
   float GetLowestFps() const { return m_fLowestFps; }
@@ -300,6 +328,9 @@ public:
   };
   const TKeyHelpState &GetKeyHelp() const { return m_KeyHelp; }
 
+  // The scene, made by the product's LoadScene.
+  Scene *m_pMainScene;
+
 protected:
   // The product's names: its constructor sets them.
   std::string m_strAppName;
@@ -308,94 +339,12 @@ protected:
   std::string m_strProductId;
   std::string m_strVersion;
   std::string m_strBuildHash;
-
-private:
-  HANDLE m_hMutex;
-  HANDLE m_hQuitEvent;
-  HANDLE m_hPauseEvent;
-  BitmapFont m_Font;
-  CachedText m_Text;
-  float m_fTextScale;
-
-public:
-  Scene *m_pMainScene;
-
-private:
-  bool m_bUseRenderTarget;
-
-protected:
-  // The product declares its defaults into the settings tree.
+  // The product declares its defaults into the settings tree, binds its
+  // tuning values and times its music by the statistics clock.
   Node m_Settings;
-
-private:
-  float m_fGamma;
-
-public:
-  int m_nShowFPS;
-  bool m_bShowFPSChanged, m_bWidescreenChanged;
-
-private:
-  CStateManager *m_pStateManager;
-
-protected:
   CLocalTimer m_StatsTimer;
-
-private:
-  bool m_bMonitorIsWide;
-  bool m_bFpsKeyLocked;
-  bool m_bMuteKeyLocked;
-
-public:
-  float m_fAspectRatio;
-  bool m_bWidescreen;
-  float m_fWidescreenAspect;
-  bool m_bScreenWiderThan16x9;
-  D3DVIEWPORT9 m_FullViewport, m_LetterboxViewport;
-
-private:
-  int m_nKeyHelpOffsetY;
-  float m_fWidthScales[4];
-
-public:
-  D3DCOLOR m_ClearColor;
-
-private:
-  bool m_bFirstFrameDrawn;
-  bool m_bOpenSettingsAfterExit;
-  UINT m_nReloadMessage;
-  bool m_bTuningPanelSwitch;
-
-protected:
-  // The product binds its tuning values.
   TuningControl m_Tuning;
 
-private:
-  int m_LastMousePos[2];
-  std::vector<TKeyBinding> m_KeyBindings;
-  int m_nFrames;
-  float m_fLowestFps, m_fHighestFps;
-  float m_fStatsStart;
-  // The wallpaper mode: running, stopped or paused, its tray icon and menu,
-  // the autorun entry and the watcher of the desktop wallpaper.
-  CWallpaperMode m_Wallpaper{*this, *this};
-
-  // State of the overlay, read on the first frames and kept for the run.
-  struct TOverlayState
-  {
-    bool bFirstRender = true;
-    bool bGatesRead = false;
-    bool bPanelGate = false;
-    bool bControlGate = false;
-    bool bShiftRead = false;
-    float fShiftX = 0.0f, fShiftY = 0.0f;
-    bool bLogoColourRead = false;
-    D3DCOLOR LogoColour = 0xFF000000;
-    bool bExtremesStarted = false;
-  } m_Overlay;
-
-  TKeyHelpState m_KeyHelp;
-
-protected:
   // Steps of Create: the self-restart switches (true when they end the
   // process), the window title, the log and its version lines, and the
   // settings the framework takes (with the reload message and monitor sleep).
@@ -434,6 +383,57 @@ protected:
   bool m_bFirstRenderLogged;
 
 private:
+  HANDLE m_hMutex;
+  HANDLE m_hQuitEvent;
+  HANDLE m_hPauseEvent;
+  BitmapFont m_Font;
+  CachedText m_Text;
+  float m_fTextScale;
+  bool m_bUseRenderTarget;
+  float m_fGamma;
+  int m_nShowFPS;
+  bool m_bShowFPSChanged, m_bWidescreenChanged;
+  CStateManager *m_pStateManager;
+  bool m_bMonitorIsWide;
+  bool m_bFpsKeyLocked;
+  bool m_bMuteKeyLocked;
+  float m_fAspectRatio;
+  bool m_bWidescreen;
+  float m_fWidescreenAspect;
+  bool m_bScreenWiderThan16x9;
+  D3DVIEWPORT9 m_FullViewport, m_LetterboxViewport;
+  int m_nKeyHelpOffsetY;
+  float m_fWidthScales[4];
+  D3DCOLOR m_ClearColor;
+  bool m_bFirstFrameDrawn;
+  bool m_bOpenSettingsAfterExit;
+  UINT m_nReloadMessage;
+  bool m_bTuningPanelSwitch;
+  int m_LastMousePos[2];
+  std::vector<TKeyBinding> m_KeyBindings;
+  int m_nFrames;
+  float m_fLowestFps, m_fHighestFps;
+  float m_fStatsStart;
+  // The wallpaper mode: running, stopped or paused, its tray icon and menu,
+  // the autorun entry and the watcher of the desktop wallpaper.
+  CWallpaperMode m_Wallpaper{*this, *this};
+
+  // State of the overlay, read on the first frames and kept for the run.
+  struct TOverlayState
+  {
+    bool bFirstRender = true;
+    bool bGatesRead = false;
+    bool bPanelGate = false;
+    bool bControlGate = false;
+    bool bShiftRead = false;
+    float fShiftX = 0.0f, fShiftY = 0.0f;
+    bool bLogoColourRead = false;
+    D3DCOLOR LogoColour = 0xFF000000;
+    bool bExtremesStarted = false;
+  } m_Overlay;
+
+  TKeyHelpState m_KeyHelp;
+
   // The loading screen's progress, pacing, colours and logo.
   CLoadingScreen m_Loading;
   CScreensaverSound m_Sound;

@@ -123,16 +123,15 @@ float WidthScaleForWidth(const float widths[4], UINT width)
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
-  : CD3DApplication(commandLine), m_strAppName("Simple"), m_strProductName("Simple 3D Screensaver"),
-    m_strProductId("simple"), m_hMutex(nullptr), m_hQuitEvent(nullptr), m_hPauseEvent(nullptr),
-    m_fTextScale(1.0f), m_pMainScene(nullptr), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0), m_bShowFPSChanged(false),
-    m_bWidescreenChanged(false), m_pStateManager(nullptr), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
-    m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false),
-    m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
-    m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000), m_bFirstFrameDrawn(false),
-    m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
-    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f),
-    m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_bFullSizeTextures(true)
+  : CD3DApplication(commandLine), m_pMainScene(nullptr), m_strAppName("Simple"),
+    m_strProductName("Simple 3D Screensaver"), m_strProductId("simple"), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
+    m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_hMutex(nullptr), m_hQuitEvent(nullptr),
+    m_hPauseEvent(nullptr), m_fTextScale(1.0f), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0),
+    m_bShowFPSChanged(false), m_bWidescreenChanged(false), m_pStateManager(nullptr), m_bMonitorIsWide(false),
+    m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false),
+    m_fWidescreenAspect(1.6f), m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000),
+    m_bFirstFrameDrawn(false), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
+    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f), m_bFullSizeTextures(true)
 {
   memset(&m_FullViewport, 0, sizeof(m_FullViewport));
   memset(&m_LetterboxViewport, 0, sizeof(m_LetterboxViewport));

@@ -408,7 +408,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
     app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
     app.SetSetting("HighQualityTextures", NodeValue(1));
-    app.m_fAspectRatio = 1.6f;
+    app.SetAspectRatio(1.6f);
 
     std::string log = LogOf([&] { EXPECT_EQ(app.LoadScene(), S_OK); });
     EXPECT_EQ(app.m_bShadersEnabled, c.shaders);

@@ -92,10 +92,10 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
-    EXPECT_EQ(c.widescreen, app.m_bWidescreen);
+    EXPECT_EQ(c.widescreen, app.IsWidescreen());
     if (c.widescreen)
     {
-      EXPECT_FLOAT_EQ(1.6f, app.m_fAspectRatio);
+      EXPECT_FLOAT_EQ(1.6f, app.GetAspectRatio());
     }
   }
 }
@@ -108,7 +108,7 @@ TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
     CTestRegistry registry("SaveUnchanged");
     CTestScreensaver app;
     device.Attach(app);
-    app.m_nShowFPS = 1;
+    app.SetShowFPS(true, false);
     app.DeleteDeviceObjects();
     EXPECT_EQ("", registry.ReadProduct("ShowFPS"));
     EXPECT_EQ("", registry.ReadProduct("WidescreenMode"));
@@ -117,9 +117,8 @@ TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
     CTestRegistry registry("SaveChanged");
     CTestScreensaver app;
     device.Attach(app);
-    app.m_nShowFPS = 1;
-    app.m_bShowFPSChanged = true;
-    app.m_bWidescreenChanged = true;
+    app.SetShowFPS(true, true);
+    app.MarkWidescreenChanged();
     app.DeleteDeviceObjects();
     EXPECT_EQ("2: 1", registry.ReadProduct("ShowFPS"));
     EXPECT_EQ("2: 0", registry.ReadProduct("WidescreenMode"));

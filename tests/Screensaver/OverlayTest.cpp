@@ -117,10 +117,11 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   ASSERT_TRUE(device.m_pDevice != nullptr);
   CTestScreensaver app;
   device.Attach(app);
-  device.m_pDevice->GetViewport(&app.m_FullViewport);
-  app.m_LetterboxViewport = ComputeLetterboxViewport(app.m_FullViewport, 16.0f / 9.0f, 4.0f / 3.0f);
-  app.m_bWidescreen = true;
-  app.m_ClearColor = 0xFF204060;
+  D3DVIEWPORT9 full;
+  device.m_pDevice->GetViewport(&full);
+  app.UseViewports(full, ComputeLetterboxViewport(full, 16.0f / 9.0f, 4.0f / 3.0f));
+  app.SetWidescreen(true);
+  app.SetClearColour(0xFF204060);
   app.m_fFramesPerSecond = 0.5f;
 
   EXPECT_EQ(S_OK, app.Render());
