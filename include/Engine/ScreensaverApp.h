@@ -379,10 +379,9 @@ protected:
   // Writes "2: %u" under the product settings key.
   void WriteProductInt(const char *name, unsigned value);
 
+private:
   bool m_bAutorunSwitch;
   bool m_bFirstRenderLogged;
-
-private:
   HANDLE m_hMutex;
   HANDLE m_hQuitEvent;
   HANDLE m_hPauseEvent;
