@@ -105,9 +105,9 @@ public:
     // The test's device and window belong to the test.
     m_pd3dDevice = nullptr;
     m_pD3D = nullptr;
-    if (m_hMutex)
-      CloseHandle(m_hMutex);
-    for (HANDLE handle : {m_hQuitEvent, m_hPauseEvent})
+    if (GetMutex())
+      CloseHandle(GetMutex());
+    for (HANDLE handle : {GetQuitEvent(), GetPauseEvent()})
       if (handle)
         CloseHandle(handle);
   }
