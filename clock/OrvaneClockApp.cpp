@@ -22,8 +22,6 @@
 namespace
 {
   const char kScenePackage[] = "orvane.SSS";
-  // Tuning paths the clock binds; dropped with the scene they point into.
-  const char kClockTuningPaths[] = "(Rotation|Background|Alpha_Z|Alpha_Z2|Orvane)\\..*";
 }
 
 TClockSettingDefaults ClockSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
@@ -85,8 +83,7 @@ HRESULT COrvaneClockApp::LoadScene()
   if (m_pMainScene)
   {
     // A second load (the device objects were made again): the clock's old
-    // bindings point into the old scene.
-    m_Tuning.RemoveHandlers(kClockTuningPaths);
+    // bindings point into the old scene and go with it.
     m_pClock.reset(new COrvaneClockScene);
     delete m_pMainScene;
   }
@@ -127,8 +124,7 @@ void COrvaneClockApp::ReleaseAppResources()
 {
   m_pClock->ReleaseLabels();
   // The layer frees the scene right after this: nothing may keep pointing
-  // into it (tuning handlers, hands, wheel, labels).
-  m_Tuning.RemoveHandlers(kClockTuningPaths);
+  // into it (the clock's tuning bindings, hands, wheel, labels go with it).
   m_pClock.reset(new COrvaneClockScene);
 }
 

@@ -19,12 +19,12 @@
 #include "ClockHands.h"
 #include "ClockLabels.h"
 #include "ClockMaterials.h"
+#include "Engine/TuningControl.h"
 #include "OrvaneControl.h"
 
 class Scene;
 class Camera;
 class GeomObject;
-class TuningControl;
 class CRotationModifier;
 
 class COrvaneClockScene
@@ -89,4 +89,7 @@ private:
   bool m_bFirstFrame;
   float m_fShiftAngle;
   bool m_bFreeCameraMissingLogged;
+  // The handlers bound to objects of the scene and to this object; they go
+  // with it, and the application drops it before the scene it binds.
+  TuningControl::TBindings m_TuningBindings;
 };

@@ -28,6 +28,7 @@
 #include "Engine/EffectUpdateObserver.h"
 #include "Engine/LuaState.h"
 #include "Engine/MaterialEffectBinding.h"
+#include "Engine/TuningControl.h"
 
 namespace ScenePack
 {
@@ -74,7 +75,12 @@ public:
   void SetParameter(const std::string &name, uint32_t value);
   void UpdateEffect();
   void DebugPrint();
+  // Binds the selected technique's tuning parameters under the prefix
+  // (BindMaterialTuning). The material keeps the bindings: they go with it.
   void RegisterTuning(TuningControl &control, const std::string &prefix);
+  // Unbinds what was bound under the prefix, or everything.
+  void ReleaseTuning(const std::string &prefix) { m_tuningBindings.erase(prefix); }
+  void ReleaseTuning() { m_tuningBindings.clear(); }
   bool SelectTechniqueByName(const std::string &name) { return m_binding.SelectTechniqueByName(name); }
 
   // Steps of UpdateEffect.
@@ -117,11 +123,16 @@ private:
   Material &operator=(const Material &) = delete;
 
   std::shared_ptr<Material *> m_liveHandle;
+  // The tuning bindings of BindMaterialTuning, by prefix.
+  std::map<std::string, TuningControl::TBindings> m_tuningBindings;
+
+  friend void BindMaterialTuning(const Technique &, Material *, TuningControl &, const std::string &);
 };
 
 // Binds every tuning parameter name of the technique's variables to the
 // leaves prefix + name; a change writes that component into the material's
-// technique of the moment (nothing once the material is gone).
+// technique of the moment. The material keeps the bindings (replacing those
+// of an earlier call under the same prefix), so they go with it.
 void BindMaterialTuning(const Technique &technique, Material *material, TuningControl &control,
                         const std::string &prefix);
 

@@ -126,9 +126,10 @@ public:
   COctreeManager *GetOctree() const { return m_octree; }
 
   // Tuning (SceneTuning.cpp): the lights and materials as leaves under the
-  // prefix; lights and material parameters follow the leaves' values. The
-  // tuning control must outlive the scene (the scene unbinds its handlers
-  // when it is destroyed) or be unregistered from it first.
+  // prefix; lights and material parameters follow the leaves' values. Each
+  // light and material keeps its own bindings, so its handlers go with it.
+  // The tuning control must outlive the scene or be unregistered from it
+  // first (effect updates reach the control through the scene).
   void RegisterTuning(TuningControl *tuning, const std::string &prefix);
   void RegisterLightTuning(const std::string &prefix, TuningControl *tuning);
   void RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning);
@@ -167,10 +168,6 @@ public:
   std::unordered_map<std::string, ScenePack::Scene *> m_packages;
   int m_progressTotal;
   TuningControl *m_tuning;
-  std::vector<std::string> m_tuningPaths; // paths of the bound light handlers
-  // Paths of the bound material handlers, by registration prefix; a new
-  // registration under a prefix first unbinds what the last one bound.
-  std::map<std::string, std::vector<std::string>> m_materialTuningPaths;
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 

@@ -286,6 +286,9 @@ public:
   UINT m_nReloadMessage;
   bool m_bTuningPanelSwitch;
   TuningControl m_Tuning;
+  // The layer's own handlers (debug overlay, depth bias), bound again with
+  // every device.
+  TuningControl::TBindings m_DebugTuningBindings;
   int m_LastMousePos[2];
   std::vector<TKeyBinding> m_KeyBindings;
   int m_nFrames;

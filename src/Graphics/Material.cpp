@@ -490,7 +490,10 @@ void BindMaterialTuning(const Technique &technique, Material *material, TuningCo
   if (!material)
     return;
   std::weak_ptr<Material *> handle = material->GetLiveHandle();
-  BindTechniqueTuning(technique,
+  // The old handlers go first: a parameter the technique no longer names
+  // stops driving the material.
+  material->m_tuningBindings.erase(prefix);
+  material->m_tuningBindings[prefix] = BindTechniqueTuning(technique,
                       [handle]() -> Technique * {
                         std::shared_ptr<Material *> live = handle.lock();
                         if (!live)

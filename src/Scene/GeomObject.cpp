@@ -265,7 +265,7 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
   for (Light *light : switchedOff)
   {
     CStateManager *lightCache = light->m_stateCache;
-    if (light->m_enabled && light->m_slot >= 0 && light->m_slot < 8 &&
+    if (light->IsEnabled() && light->m_slot >= 0 && light->m_slot < 8 &&
         !LightSlots::IsOn(lightCache, light->m_slot))
       LightSlots::Switch(lightCache, light->m_slot, true);
   }
@@ -303,7 +303,7 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
   {
     for (Light *light : m_excludedLights)
     {
-      if (!light->m_enabled)
+      if (!light->IsEnabled())
         continue;
       if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
         LightSlots::Switch(light->m_stateCache, light->m_slot, false);
@@ -321,13 +321,13 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
     return;
   for (Light *light : lights->m_lights)
   {
-    if (!light->m_enabled)
+    if (!light->IsEnabled())
       continue;
     // A directional light has no position and no range: it reaches every
     // object.
     if (light->m_light.Type == D3DLIGHT_DIRECTIONAL)
       continue;
-    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->m_shaderRange, m_worldMatrix,
+    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->GetShaderRange(), m_worldMatrix,
                          *light->GetPosition()))
       continue;
     if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))

@@ -616,7 +616,12 @@ void Scene::SetMaterial(const std::string &name, Material *material)
 {
   auto it = m_materials.find(name);
   if (it != m_materials.end() && it->second && it->second != material)
-    m_retiredMaterials.push_back(it->second); // meshes may still draw with it
+  {
+    // Meshes may still draw with it, but the leaves of its name now tune
+    // the new material only.
+    it->second->ReleaseTuning();
+    m_retiredMaterials.push_back(it->second);
+  }
   m_materials[name] = material;
 }
 

@@ -484,3 +484,27 @@ TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)
   EXPECT_EQ(Opacity("bb2_Name_aquarius01"), 255);
   EXPECT_FLOAT_EQ(m_clock->GetSignWheel().m_fFade, 1.0f);
 }
+
+// The clock's handlers go with the clock object that bound them: a reload
+// (clock and scene made again) leaves one handler per path, driving the new
+// scene, and nothing runs on the old one.
+TEST_F(ClockScene, AReloadedClockLeavesNoHandlerOnTheOldScene)
+{
+  const char *const paths[] = {"Rotation.Earth01.Speed", "Background.TextureAnimation.X", "Alpha_Z.Selector",
+                               "Orvane.LabelAlpha"};
+  LoadAndBind("orvane.SSS");
+  for (const char *path : paths)
+    EXPECT_EQ(1u, m_tuning.GetHandlerCount(path)) << path;
+
+  m_clock.reset();
+  for (const char *path : paths)
+    EXPECT_EQ(0u, m_tuning.GetHandlerCount(path)) << "clock gone: " << path;
+  m_scene.reset();
+  m_tuning.CallAllHandlers();
+
+  LoadAndBind("orvane.SSS");
+  for (const char *path : paths)
+    EXPECT_EQ(1u, m_tuning.GetHandlerCount(path)) << "bound again: " << path;
+  Set("Rotation.Earth01.Speed", 2.5f);
+  EXPECT_FLOAT_EQ(static_cast<CRotationModifier *>(Geom("Earth01")->GetModifier(0))->GetSpeed(), 2.5f);
+}

@@ -58,9 +58,9 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   EXPECT_FLOAT_EQ(0.25f, light->m_light.Attenuation1);
   EXPECT_FLOAT_EQ(0.125f, light->m_light.Attenuation2);
   Change(tuning, base + "Range", 12.0f);
-  EXPECT_FLOAT_EQ(12.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(12.0f, light->GetShaderRange());
   Change(tuning, base + "ShaderAttenuationSmooth", 0.75f);
-  EXPECT_FLOAT_EQ(0.75f, light->m_shaderAttenuationSmooth);
+  EXPECT_FLOAT_EQ(0.75f, light->GetShaderAttenuationSmooth());
 
   // The colour goes to diffuse and specular alike, always opaque.
   light->m_light.Diffuse.a = 0.5f;
@@ -78,14 +78,46 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   // An effect update calls every handler with the present values.
   *tuning.GetValue(base + "Range") = 30.0f;
   scene.OnEffectUpdate(nullptr);
-  EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(30.0f, light->GetShaderRange());
 
   // A scene going away unbinds its lights (the tree may outlive it).
   scene.UnregisterTuning();
   Change(tuning, base + "Range", 99.0f);
   Change(tuning, base + "Color.r", 0.0f);
-  EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(30.0f, light->GetShaderRange());
   EXPECT_EQ(0.5f, light->GetD3DLight().Diffuse.r);
   m_scene.reset();
   tuning.CallAllHandlers();
+}
+
+// Each scene's lights keep their own handlers: a scene going away (as in a
+// reload, the new scene bound before the old one is freed) unbinds exactly
+// its own, also from a control it was bound to before, and nothing runs on
+// its destroyed lights.
+TEST_F(FakeDeviceScene, AFreedSceneUnbindsOnlyItsOwnLights)
+{
+  ScenePack::Scene pack;
+  AddPointLight(pack, "Omni 01", Translation(0, 0, 5), 50);
+  LoadScene(pack);
+  std::unique_ptr<Scene> first = std::move(m_scene);
+  Scene &second = LoadScene(pack);
+  Light *kept = second.FindLight("Omni 01");
+  ASSERT_NE(nullptr, kept);
+
+  TuningControl earlier, tuning;
+  const std::string range = "Scene.Omni_01.Range";
+  first->RegisterTuning(&earlier, "Scene.");
+  first->RegisterTuning(&tuning, "Scene.");
+  second.RegisterTuning(&tuning, "Scene.");
+  EXPECT_EQ(0u, earlier.GetHandlerCount(range));
+  EXPECT_EQ(2u, tuning.GetHandlerCount(range));
+
+  first.reset();
+  EXPECT_EQ(1u, tuning.GetHandlerCount(range));
+  Change(tuning, range, 7.0f);
+  EXPECT_FLOAT_EQ(7.0f, kept->GetShaderRange());
+  earlier.CallAllHandlers();
+  tuning.CallAllHandlers();
+  tuning.SetValue("Scene.Omni_01.Enable", 0.0f);
+  EXPECT_FALSE(kept->IsEnabled());
 }
