@@ -232,7 +232,7 @@ void COrvaneClockScene::UpdateCamera()
   {
     if (m_pFreeCamera)
     {
-      m_pScene->m_activeCamera = m_pFreeCamera;
+      m_pScene->SetActiveCamera(m_pFreeCamera);
       m_pFreeCamera->SetFieldOfView(Tuning("ControlledCamera.FOV"));
       m_pFreeCamera->SetAspectRatio(Tuning("ControlledCamera.AspectRatio"));
       m_pFreeCamera->SetFarPlane(Tuning("ControlledCamera.FarPlane"));
@@ -254,12 +254,12 @@ void COrvaneClockScene::UpdateCamera()
       continue;
     if (index++ == wanted)
     {
-      m_pScene->m_activeCamera = static_cast<Camera *>(entry.second);
+      m_pScene->SetActiveCamera(static_cast<Camera *>(entry.second));
       break;
     }
   }
-  if (m_pScene->m_activeCamera)
-    m_pScene->m_activeCamera->SetExchangeYZ(false);
+  if (Camera *active = m_pScene->GetActiveCamera())
+    active->SetExchangeYZ(false);
 }
 
 float COrvaneClockScene::UpdateFrame(const SYSTEMTIME &time)

@@ -112,7 +112,6 @@ public:
   std::string m_name;
   bool m_twoSided;
   MaterialEffectBinding m_binding;
-  uint32_t m_alphaRef;
   std::map<std::string, MaterialParameter> m_parameters;
   MetaVariableMap m_staticVariables;
   bool m_dirty;
@@ -122,6 +121,8 @@ private:
   Material(const Material &) = delete;
   Material &operator=(const Material &) = delete;
 
+  // Written through SetAlphaRef.
+  uint32_t m_alphaRef;
   std::shared_ptr<Material *> m_liveHandle;
   // The tuning bindings of BindMaterialTuning, by prefix.
   std::map<std::string, TuningControl::TBindings> m_tuningBindings;

@@ -176,7 +176,6 @@ public:
   D3DXMATRIX m_worldMatrix;
   MatrixAnimationState m_animation;
   std::vector<Object *> m_children;
-  bool m_frozen;
   std::string m_name;
   std::vector<ObjectModifier *> m_modifiers;
   std::vector<ObjectModifier *> m_queuedModifiers;
@@ -198,6 +197,11 @@ public:
   bool m_keysReversed;
   bool m_debugDraw;
   nlohmann::json m_userProperties;
+
+protected:
+  // Set for static objects the octree files (SetFrozen): the world matrix
+  // stays as it is until the object is invalidated.
+  bool m_frozen;
 
 private:
   void InitDefaults();

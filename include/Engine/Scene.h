@@ -150,13 +150,14 @@ public:
   // The camera the scene is drawn through: the first camera of the package
   // unless the program chose another; null while there is none.
   Camera *GetActiveCamera() const { return m_activeCamera; }
+  // The camera to draw through from the next frame on (null: none).
+  void SetActiveCamera(Camera *camera) { m_activeCamera = camera; }
 
   std::string m_fileName;
   std::map<std::string, Object *> m_objects;
   GeomObject *m_root;
   std::map<std::string, Material *> m_materials;
   std::vector<Light *> m_lights;
-  Camera *m_activeCamera;
   std::map<std::pair<std::string, int>, IDirect3DTexture9 *> m_textureCache;
   IDirect3DDevice9 *m_device;
   bool m_ownsSceneLights;
@@ -176,6 +177,7 @@ public:
 
 private:
   struct TLoadProgress;
+  Camera *m_activeCamera;
   // Steps of Load.
   std::unique_ptr<ScenePack::Scene> TakePackage(const std::string &name);
   void LoadMaterials(const ScenePack::Scene &package, const std::map<std::string, const ScenePack::TextureImage *> &images,

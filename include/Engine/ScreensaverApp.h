@@ -29,6 +29,7 @@
 #include <d3d9.h>
 
 #include <functional>
+#include <memory>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -255,7 +256,10 @@ public:
   BitmapFont m_Font;
   CachedText m_Text;
   float m_fTextScale;
-  Scene *m_pMainScene;
+  // The application's scene, owned here alone (made by LoadScene, freed
+  // when the device objects go); everything else gets a plain pointer that
+  // does not outlive it.
+  std::unique_ptr<Scene> m_pMainScene;
   bool m_bUseRenderTarget;
   CMusicPlayer *m_pMusicPlayer;
   std::vector<SoundObject *> m_Sounds;

@@ -281,8 +281,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   LogPrintf(MainLog, "Deleting resources...\n");
   ReleaseAppResources();
   LogPrintf(MainLog, "Delete m_pMainScene\n");
-  delete m_pMainScene;
-  m_pMainScene = nullptr;
+  m_pMainScene.reset();
   LogPrintf(MainLog, "Delete sounds\n");
   ReleaseSounds();
   LogPrintf(MainLog, "Releasing DirectSound\n");

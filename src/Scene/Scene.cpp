@@ -52,8 +52,8 @@ namespace
 }
 
 Scene::Scene(IDirect3DDevice9 *device)
-  : m_root(NULL), m_activeCamera(NULL), m_device(device), m_ownsSceneLights(true),
-    m_sceneLights(NULL), m_occluders(NULL), m_octree(NULL), m_progressTotal(0), m_tuning(NULL)
+  : m_root(NULL), m_device(device), m_ownsSceneLights(true), m_sceneLights(NULL), m_occluders(NULL),
+    m_octree(NULL), m_progressTotal(0), m_tuning(NULL), m_activeCamera(NULL)
 {
   m_root = new GeomObject("SceneRoot");
   m_sceneLights = new SceneLights();

@@ -256,7 +256,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   {
     Set("CameraNo", c.cameraNo);
     m_clock->UpdateCamera();
-    EXPECT_EQ(m_scene->m_activeCamera, cameras[c.expected]) << c.cameraNo;
+    EXPECT_EQ(m_scene->GetActiveCamera(), cameras[c.expected]) << c.cameraNo;
   }
 
   // The free camera while it is enabled; the package camera again after.
@@ -264,13 +264,13 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   m_clock->SetFreeCamera(&freeCamera);
   Set("ControlledCamera.Enable", 1.0f);
   m_clock->UpdateCamera();
-  EXPECT_EQ(m_scene->m_activeCamera, &freeCamera);
+  EXPECT_EQ(m_scene->GetActiveCamera(), &freeCamera);
   EXPECT_FLOAT_EQ(freeCamera.GetFieldOfView(), 1.011221f);
   EXPECT_FLOAT_EQ(freeCamera.GetFarPlane(), 10000.0f);
   Set("ControlledCamera.Enable", 0.0f);
   Set("CameraNo", 0.0f);
   m_clock->UpdateCamera();
-  EXPECT_EQ(m_scene->m_activeCamera, cameras[0]);
+  EXPECT_EQ(m_scene->GetActiveCamera(), cameras[0]);
 
   m_clock->SetDebugLabels(true);
   EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
@@ -432,8 +432,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
 
     app.ReleaseAppResources();
-    delete app.m_pMainScene;
-    app.m_pMainScene = nullptr;
+    app.m_pMainScene.reset();
   }
   SetLightMapsEnabled(true);
 }
