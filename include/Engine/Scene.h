@@ -148,10 +148,11 @@ public:
   OccluderSet *GetOccluders() const { return m_occluders; }
   int GetProgressTotal() const { return m_progressTotal; }
   // The camera the scene is drawn through: the first camera of the package
-  // unless the program chose another; null while there is none.
-  Camera *GetActiveCamera() const { return m_activeCamera; }
+  // unless the program chose another; null while there is none, and once
+  // the chosen camera is destroyed (the free camera is not the scene's).
+  Camera *GetActiveCamera() const;
   // The camera to draw through from the next frame on (null: none).
-  void SetActiveCamera(Camera *camera) { m_activeCamera = camera; }
+  void SetActiveCamera(Camera *camera);
 
   std::string m_fileName;
   std::map<std::string, Object *> m_objects;
@@ -177,7 +178,7 @@ public:
 
 private:
   struct TLoadProgress;
-  Camera *m_activeCamera;
+  std::weak_ptr<Object *> m_activeCamera;
   // Steps of Load.
   std::unique_ptr<ScenePack::Scene> TakePackage(const std::string &name);
   void LoadMaterials(const ScenePack::Scene &package, const std::map<std::string, const ScenePack::TextureImage *> &images,

@@ -21,7 +21,8 @@
 
 namespace
 {
-  GeomObject *g_currentRenderedObject = NULL;
+  // Weak: the object last drawn may be destroyed before the next is.
+  std::weak_ptr<Object *> g_currentRenderedObject;
 
   std::map<IDirect3DVertexBuffer9 *, int> &VertexBufferOrdinals()
   {
@@ -121,8 +122,6 @@ void GeomObject::LoadMeshes(const ScenePack::GeomObject &pack, ScenePack::GeomOb
 
 GeomObject::~GeomObject()
 {
-  if (g_currentRenderedObject == this)
-    g_currentRenderedObject = NULL;
   m_parts.clear();
   m_meshes.clear();
 }
@@ -244,7 +243,7 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
     }
     return;
   }
-  g_currentRenderedObject = this;
+  g_currentRenderedObject = GetLiveHandle();
   cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
   Mesh *mesh = m_meshes[partIndex].get();
   if (mesh->GetCullEnabled())
@@ -422,7 +421,8 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool withChildren)
 
 GeomObject *GeomObject::GetCurrentRenderedObject()
 {
-  return g_currentRenderedObject;
+  // Only geometry objects are drawn.
+  return static_cast<GeomObject *>(FromLiveHandle(g_currentRenderedObject));
 }
 
 GeomObjectPart::GeomObjectPart(GeomObject *owner, uint32_t partIndex)

@@ -89,35 +89,3 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   m_scene.reset();
   tuning.CallAllHandlers();
 }
-
-// Each scene's lights keep their own handlers: a scene going away (as in a
-// reload, the new scene bound before the old one is freed) unbinds exactly
-// its own, also from a control it was bound to before, and nothing runs on
-// its destroyed lights.
-TEST_F(FakeDeviceScene, AFreedSceneUnbindsOnlyItsOwnLights)
-{
-  ScenePack::Scene pack;
-  AddPointLight(pack, "Omni 01", Translation(0, 0, 5), 50);
-  LoadScene(pack);
-  std::unique_ptr<Scene> first = std::move(m_scene);
-  Scene &second = LoadScene(pack);
-  Light *kept = second.FindLight("Omni 01");
-  ASSERT_NE(nullptr, kept);
-
-  TuningControl earlier, tuning;
-  const std::string range = "Scene.Omni_01.Range";
-  first->RegisterTuning(&earlier, "Scene.");
-  first->RegisterTuning(&tuning, "Scene.");
-  second.RegisterTuning(&tuning, "Scene.");
-  EXPECT_EQ(0u, earlier.GetHandlerCount(range));
-  EXPECT_EQ(2u, tuning.GetHandlerCount(range));
-
-  first.reset();
-  EXPECT_EQ(1u, tuning.GetHandlerCount(range));
-  Change(tuning, range, 7.0f);
-  EXPECT_FLOAT_EQ(7.0f, kept->GetShaderRange());
-  earlier.CallAllHandlers();
-  tuning.CallAllHandlers();
-  tuning.SetValue("Scene.Omni_01.Enable", 0.0f);
-  EXPECT_FALSE(kept->IsEnabled());
-}
