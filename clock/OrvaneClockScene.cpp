@@ -36,7 +36,7 @@ namespace
 
 COrvaneClockScene::COrvaneClockScene()
   : m_pScene(NULL), m_pTuning(NULL), m_BackgroundParameters(DefaultTextureTransformation()),
-    m_pFreeCamera(NULL), m_bFirstFrame(true), m_fShiftAngle(0.0f), m_bFreeCameraMissingLogged(false)
+    m_bFirstFrame(true), m_fShiftAngle(0.0f), m_bFreeCameraMissingLogged(false)
 {
 }
 
@@ -224,20 +224,25 @@ void COrvaneClockScene::SetDebugLabels(bool on)
   }
 }
 
+void COrvaneClockScene::SetFreeCamera(Camera *camera)
+{
+  m_FreeCamera = camera ? camera->GetLiveHandle() : std::weak_ptr<Object *>();
+}
+
 void COrvaneClockScene::UpdateCamera()
 {
   if (!m_pScene)
     return;
   if (Tuning("ControlledCamera.Enable") > 0.0f)
   {
-    if (m_pFreeCamera)
+    if (Camera *freeCamera = static_cast<Camera *>(Object::FromLiveHandle(m_FreeCamera)))
     {
-      m_pScene->SetActiveCamera(m_pFreeCamera);
-      m_pFreeCamera->SetFieldOfView(Tuning("ControlledCamera.FOV"));
-      m_pFreeCamera->SetAspectRatio(Tuning("ControlledCamera.AspectRatio"));
-      m_pFreeCamera->SetFarPlane(Tuning("ControlledCamera.FarPlane"));
-      m_pFreeCamera->SetNearPlane(Tuning("ControlledCamera.NearPlane"));
-      m_pFreeCamera->SetExchangeYZ(true);
+      m_pScene->SetActiveCamera(freeCamera);
+      freeCamera->SetFieldOfView(Tuning("ControlledCamera.FOV"));
+      freeCamera->SetAspectRatio(Tuning("ControlledCamera.AspectRatio"));
+      freeCamera->SetFarPlane(Tuning("ControlledCamera.FarPlane"));
+      freeCamera->SetNearPlane(Tuning("ControlledCamera.NearPlane"));
+      freeCamera->SetExchangeYZ(true);
       return;
     }
     if (!m_bFreeCameraMissingLogged)

@@ -272,6 +272,15 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   m_clock->UpdateCamera();
   EXPECT_EQ(m_scene->GetActiveCamera(), cameras[0]);
 
+  // A free camera that is gone is not drawn through: the package's is.
+  std::unique_ptr<Camera> gone(new Camera("gone"));
+  m_clock->SetFreeCamera(gone.get());
+  gone.reset();
+  Set("ControlledCamera.Enable", 1.0f);
+  m_clock->UpdateCamera();
+  EXPECT_EQ(m_scene->GetActiveCamera(), cameras[0]);
+  Set("ControlledCamera.Enable", 0.0f);
+
   m_clock->SetDebugLabels(true);
   EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
   m_clock->SetDebugLabels(false);
