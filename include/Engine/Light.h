@@ -8,7 +8,9 @@
 #pragma once
 
 #include "Engine/Object.h"
+#include "Engine/TuningControl.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,13 +53,23 @@ public:
   int GetSlot() const { return m_slot; }
   const D3DLIGHT9 &GetD3DLight() const { return m_light; }
 
+  // The light as tuning leaves under base ("<prefix><name>."): attenuation,
+  // range, smoothing, enable and colour, with the light's values as the
+  // defaults. The light keeps the bindings (a second call under the same
+  // base replaces them), so they go with it.
+  void BindTuning(TuningControl &tuning, const std::string &base);
+  void ReleaseTuning() { m_tuningBindings.clear(); }
+
   D3DLIGHT9 m_light;
-  bool m_enabled;
   int32_t m_slot;
   std::vector<std::string> m_excludedObjects;
   CStateManager *m_stateCache;
+
+private:
+  bool m_enabled;
   float m_shaderAttenuationSmooth;
   float m_shaderRange;
+  std::map<std::string, TuningControl::TBindings> m_tuningBindings;
 };
 
 class SceneLights

@@ -49,7 +49,7 @@ void CScreensaverApp::UpdateSounds()
     if (sound)
       sound->Update();
 
-  Camera *camera = m_pMainScene ? m_pMainScene->m_activeCamera : nullptr;
+  Camera *camera = m_pMainScene ? m_pMainScene->GetActiveCamera() : nullptr;
   if (!camera)
     return;
   camera->UpdateViewMatrix();

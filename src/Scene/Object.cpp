@@ -14,7 +14,7 @@
 
 namespace
 {
-  Camera *g_currentCamera = NULL;
+  std::weak_ptr<Object *> g_currentCamera;
 
   // A tick grid longer than this comes only from broken key times.
   const size_t kMaxTicks = 1u << 20;
@@ -48,12 +48,13 @@ void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix, const std::s
 
 void Object::SetCurrentCamera(Camera *camera)
 {
-  g_currentCamera = camera;
+  g_currentCamera = camera ? camera->GetLiveHandle() : std::weak_ptr<Object *>();
 }
 
 Camera *Object::GetCurrentCamera()
 {
-  return g_currentCamera;
+  // Only cameras are published.
+  return static_cast<Camera *>(FromLiveHandle(g_currentCamera));
 }
 
 MatrixAnimationState::MatrixAnimationState()
@@ -66,6 +67,7 @@ MatrixAnimationState::MatrixAnimationState()
 
 void Object::InitDefaults()
 {
+  m_liveHandle = std::make_shared<Object *>(this);
   D3DXMatrixIdentity(&m_localMatrix);
   D3DXMatrixIdentity(&m_worldMatrix);
   m_frozen = false;
@@ -361,13 +363,13 @@ void Object::UpdateWorldMatrix(const D3DXMATRIX *parentWorld)
     return;
   UpdateAnimation();
   D3DXMatrixMultiply(&m_worldMatrix, &m_localMatrix, parentWorld);
-  if (m_billboard && g_currentCamera)
+  if (m_billboard && GetCurrentCamera())
     ApplyBillboard();
 }
 
 void Object::ApplyBillboard()
 {
-  Camera *camera = g_currentCamera;
+  Camera *camera = GetCurrentCamera();
   D3DXVECTOR3 c(camera->m_worldMatrix._41, camera->m_worldMatrix._42, camera->m_worldMatrix._43);
   const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f);
   D3DXMATRIX r;
