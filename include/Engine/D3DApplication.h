@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+#include "Engine/FrameLimiter.h"
+
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
@@ -137,7 +139,12 @@ public:
   HRESULT ShowError(HRESULT code);
   void PreciseSleep(DWORD milliseconds);
 
-  // Main loop and frame.
+  // Main loop and frame. The limiter paces the presents; its limit is set
+  // through FrameLimiter().SetLimit only.
+  CFrameLimiter &FrameLimiter() { return m_FrameLimiter; }
+  const CFrameLimiter &FrameLimiter() const { return m_FrameLimiter; }
+  CFrameRateMeter &FrameRateMeter() { return m_FrameRateMeter; }
+  float GetFramesPerSecond() const { return m_FrameRateMeter.GetFramesPerSecond(); }
   HRESULT RenderFrame();
   HRESULT PresentFrame();
   void DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height);
@@ -220,8 +227,6 @@ public:
   RenderToDesktop *m_pRenderToDesktop;
   bool m_bWallpaperErrorLogged;
   bool m_bKeyColourSet;
-  float m_fRefreshRate;
-  float m_fFrameRateLimit;
   bool m_bVSync;
   int m_nMinPixelShaderVersion;
   bool m_bMultiSample;
@@ -275,7 +280,6 @@ public:
   RECT m_ClientRect;
   WORD m_nSwapChainCount;
   IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
-  float m_fFramesPerSecond;
   std::string m_strDeviceDescription;
   float m_fScaleX;
   float m_fScaleY;
@@ -297,14 +301,6 @@ public:
   // State of the loop and the frame step.
   bool m_bPresentedLastPass;
   bool m_bFirstFramePending;
-  // The limiter's and the frame-rate measurement's clocks: made at their
-  // first use unless one was put in before (a test's own clock).
-  CTimer *m_pLimiterClock;
-  CTimer *m_pStatisticsClock;
-  CMultimediaTimer *m_pOwnedLimiterClock;
-  CMultimediaTimer *m_pOwnedStatisticsClock;
-  unsigned m_nStatisticsFrames;
-  float m_fStatisticsTime;
   float m_fLastMonitorStep;    // AppTimer seconds of the last monitor countdown step
   bool m_bMonitorStepTaken;
   DWORD m_dwLastIdleTick;
@@ -317,6 +313,9 @@ public:
   std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
 private:
+  CFrameLimiter m_FrameLimiter;
+  CFrameRateMeter m_FrameRateMeter;
+
   void ReadTestingSwitch();
   void MonitorCountdownPass();
   void HandleDeviceFailure(HRESULT hr);

@@ -136,7 +136,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_bNewDesktopShell(false), m_hDesktopParent(nullptr), m_pRenderTexture(nullptr),
     m_pWallpaperTexture(nullptr), m_pOverlayTarget(nullptr), m_pOverlayShader(nullptr),
     m_pRenderToDesktop(nullptr), m_bWallpaperErrorLogged(false), m_bKeyColourSet(false),
-    m_fRefreshRate(30.0f), m_fFrameRateLimit(100000.0f), m_bVSync(true), m_nMinPixelShaderVersion(0),
+    m_bVSync(true), m_nMinPixelShaderVersion(0),
     m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
     m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nCurrentAdapter(0),
     m_nMonitorCount(0), m_nCurMonitor(0), m_bShowBlackScreens(1), m_bMultiMonitor(0),
@@ -149,14 +149,12 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_bTestingSwitchOutOfRange(false),
     m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
     m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
-    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_fFramesPerSecond(0.0f),
+    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), 
     m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400), m_nWindowHeight(300),
     m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1), m_nMinDepthBits(16), m_nMinStencilBits(0),
     m_bShowCursorWhenFullscreen(0), m_bHwVertexNeedsShaders(1), m_pSplashTarget(nullptr), m_fFade(1.0f),
     m_fLastUsageReport(0.0f), m_bPresentedLastPass(true), m_bFirstFramePending(true),
-    m_pLimiterClock(nullptr), m_pStatisticsClock(nullptr), m_pOwnedLimiterClock(nullptr),
-    m_pOwnedStatisticsClock(nullptr), m_nStatisticsFrames(0),
-    m_fStatisticsTime(0.0f), m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
+    m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
     m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f), m_pTestingFrame(nullptr),
     m_strCommandLine(std::move(commandLine))
   {
@@ -296,8 +294,6 @@ CD3DApplication::~CD3DApplication()
     m_pUsageReport.reset();
     WaitForUsageReportRequests();
   }
-  delete m_pOwnedLimiterClock;
-  delete m_pOwnedStatisticsClock;
   delete m_pRealTimeClock;
   m_pRealTimeClock = nullptr;
   if (m_pGlobalTimer)
@@ -530,8 +526,8 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (monitor.nAdapter != m_nCurMonitor)
       continue;
 
-    m_fFrameRateLimit = FrameRateLimitForRefreshRate(monitor.nRefreshRate);
-    m_fRefreshRate = (float)monitor.nRefreshRate;
+    m_FrameLimiter.SetRefreshRate((float)monitor.nRefreshRate);
+    m_FrameLimiter.SetLimit(FrameRateLimitForRefreshRate(monitor.nRefreshRate));
 
     DWORD extendedStyle = 0;
     HWND parent = nullptr;

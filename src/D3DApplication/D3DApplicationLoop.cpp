@@ -90,18 +90,7 @@ void CD3DApplication::MonitorCountdownPass()
 
 bool CD3DApplication::IsFrameDue()
 {
-  if (!m_pLimiterClock)
-    m_pLimiterClock = m_pOwnedLimiterClock = new CMultimediaTimer();
-  double t = m_pLimiterClock->GetTime();
-  // A limit of 0 or less (or not a number) would never let a frame through:
-  // the limit a monitor of unknown refresh rate gets applies instead.
-  double limit = m_fFrameRateLimit > 0.0f ? (double)m_fFrameRateLimit : (double)FrameRateLimitForRefreshRate(0);
-  double period = 1.0 / limit;
-  if (t < period)
-    return false;
-  // Missed periods are dropped; only the fraction of a period carries over.
-  m_pLimiterClock->SetTime((float)fmod(t, period));
-  return true;
+  return m_FrameLimiter.IsFrameDue();
 }
 
 bool CD3DApplication::IsRenderingAllowed()
@@ -184,16 +173,7 @@ HRESULT CD3DApplication::RenderFrame()
     m_pSplashTarget = nullptr;
   }
 
-  if (!m_pStatisticsClock)
-    m_pStatisticsClock = m_pOwnedStatisticsClock = new CMultimediaTimer();
-  float t = (float)m_pStatisticsClock->GetTime();
-  ++m_nStatisticsFrames;
-  if (t - m_fStatisticsTime > 1.0f)
-  {
-    m_fFramesPerSecond = (float)m_nStatisticsFrames / (t - m_fStatisticsTime);
-    m_fStatisticsTime = t;
-    m_nStatisticsFrames = 0;
-  }
+  m_FrameRateMeter.CountFrame();
 
   if (m_bFirstFramePending)
   {

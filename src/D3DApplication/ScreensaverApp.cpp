@@ -151,7 +151,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
   m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
   if (m_bWallpaperMode)
-    m_fFrameRateLimit = 25.0f;
+    FrameLimiter().SetLimit(25.0f);
 
   std::string value;
   if (!m_bWallpaperMode)

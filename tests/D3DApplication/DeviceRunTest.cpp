@@ -132,7 +132,7 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
   EXPECT_EQ(400u, app.m_PresentParams.BackBufferWidth);
   EXPECT_EQ(300u, app.m_PresentParams.BackBufferHeight);
   EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.m_fScaleX);
-  EXPECT_TRUE(app.m_fFrameRateLimit == 25.0f || app.m_fFrameRateLimit == 30.0f);
+  EXPECT_TRUE(app.FrameLimiter().GetLimit() == 25.0f || app.FrameLimiter().GetLimit() == 30.0f);
   EXPECT_EQ(0u, app.m_strDeviceDescription.find("HAL")) << app.m_strDeviceDescription;
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Local date/time: "));
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Using device: HAL"));
@@ -238,7 +238,7 @@ TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
   } app;
   ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
   HWND window = app.m_hMainWindow;
-  app.m_fFrameRateLimit = 25.0f;
+  app.FrameLimiter().SetLimit(25.0f);
   DWORD start = timeGetTime();
   EXPECT_EQ(0, app.Run());
   DWORD elapsed = timeGetTime() - start;

@@ -13,8 +13,8 @@ namespace
   void InitOn(CTestDevice &device, CTestScreensaver &app)
   {
     device.Attach(app);
-    app.m_fRefreshRate = 60.0f;
-    app.m_fFrameRateLimit = 30.0f;
+    app.FrameLimiter().SetRefreshRate(60.0f);
+    app.FrameLimiter().SetLimit(30.0f);
     app.ReadSettings();
     app.InitDeviceObjects();
     delete app.m_pSplashTarget;
@@ -66,7 +66,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     CTestScreensaver app(c.commandLine);
     InitOn(device, app);
     SCOPED_TRACE(testing::Message() << (c.customLimit ? c.customLimit : "none"));
-    EXPECT_EQ(c.limit, app.m_fFrameRateLimit);
+    EXPECT_EQ(c.limit, app.FrameLimiter().GetLimit());
     EXPECT_EQ(c.fullSize, app.m_bFullSizeTextures);
     EXPECT_EQ(c.keys, KeyTexts(app));
     EXPECT_EQ(&app, GetTextureSizeModifier());

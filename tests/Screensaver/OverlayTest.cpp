@@ -8,6 +8,7 @@
 #include "Engine/OnScreenMessages.h"
 #include "Engine/RenderToTexture.h"
 #include "Engine/StateManager.h"
+#include "Engine/Timer.h"
 #include "support/FakeDevice.h"
 
 TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
@@ -68,6 +69,29 @@ TEST(LoadingScreen, NoTotalDrawsNothing)
   EXPECT_EQ(255, app.m_Loading.nLastPercent);
 }
 
+namespace
+{
+  // A clock the test sets, for the frame-rate meter.
+  class CSetClock : public CTimer
+  {
+  public:
+    double m_fTime = 0.0;
+    double GetTime() override { return m_fTime; }
+  };
+
+  // Makes the meter measure the given rate: a span of two seconds with
+  // twice the rate's frames (at least one).
+  void MeasureFrameRate(CFrameRateMeter &meter, CSetClock &clock, float framesPerSecond)
+  {
+    meter.UseClock(&clock);
+    int frames = framesPerSecond * 2.0f >= 1.0f ? (int)(framesPerSecond * 2.0f) : 1;
+    for (int frame = 1; frame < frames; ++frame)
+      meter.CountFrame();
+    clock.m_fTime += 2.0;
+    meter.CountFrame();
+  }
+}
+
 TEST(FrameOverlay, LetterboxBandsAndStatistics)
 {
   CTestRegistry registry("Letterbox");
@@ -79,7 +103,9 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   app.m_LetterboxViewport = ComputeLetterboxViewport(app.m_FullViewport, 16.0f / 9.0f, 4.0f / 3.0f);
   app.m_bWidescreen = true;
   app.m_ClearColor = 0xFF204060;
-  app.m_fFramesPerSecond = 0.5f;
+  CSetClock clock;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 0.5f);
+  ASSERT_EQ(0.5f, app.GetFramesPerSecond());
 
   EXPECT_EQ(S_OK, app.Render());
   EXPECT_TRUE(app.m_bFirstFrameDrawn);
@@ -90,9 +116,9 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
 
   // A frame rate of 1.0 or less never enters the extremes.
   EXPECT_EQ(0.0f, app.m_fLowestFps);
-  app.m_fFramesPerSecond = 30.0f;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 30.0f);
   app.Render();
-  app.m_fFramesPerSecond = 20.0f;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 20.0f);
   app.Render();
   EXPECT_EQ(20.0f, app.m_fLowestFps);
   EXPECT_EQ(30.0f, app.m_fHighestFps);

@@ -120,7 +120,7 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
     EXPECT_EQ(c.vsyncOn, app.m_bVSync);
     if (c.wallpaper)
     {
-      EXPECT_EQ(25.0f, app.m_fFrameRateLimit);
+      EXPECT_EQ(25.0f, app.FrameLimiter().GetLimit());
     }
   }
 }

@@ -59,7 +59,7 @@ namespace
       m_App.m_bWallpaperReady = true;
       m_App.m_bAppActive = 1;
       m_App.m_bDeviceReady = 1;
-      m_App.m_fRefreshRate = 60.0f;
+      m_App.FrameLimiter().SetRefreshRate(60.0f);
       m_App.ReadSettings();
       m_App.InitDeviceObjects();
       delete m_App.m_pSplashTarget;
