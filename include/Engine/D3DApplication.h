@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Engine/FrameLimiter.h"
+#include "Engine/MonitorPower.h"
 
 class CTimer;
 class CMultimediaTimer;
@@ -166,7 +167,10 @@ public:
   int FindMonitorOfAdapter(int adapter);
   bool IsDisplayModeChanged(UINT adapter);
 
-  // Monitor power.
+  // Monitor power: the part keeps the countdowns and the monitor's state;
+  // these do what its decisions ask.
+  CMonitorPower &MonitorPower() { return m_MonitorPower; }
+  const CMonitorPower &MonitorPower() const { return m_MonitorPower; }
   void SetUpPowerManagement(float idleSeconds);
   void StepMonitorCountdown(float now);
   void SwitchMonitorOff();
@@ -245,19 +249,6 @@ public:
   int m_bAppActive;
   int m_bDeviceReady;
   int m_bWindowedDevice;
-  int m_nMonitorPowerOffTimeOut;
-  float m_fMonitorCountdown;
-  int m_bMonitorOff;
-  bool m_bMonitorOn;
-  int m_nIdleTimeOut;
-  float m_fIdleCountdown;
-  int m_bDisableMonitorSleep;
-  HPOWERNOTIFY m_hPowerNotify;
-  HANDLE m_hLcdDevice;
-  HANDLE m_hMonitorPowerTimerStopEvent;
-  HANDLE m_hMonitorPowerTimerStartEvent;
-  HANDLE m_hMonitorPowerTimerRestartEvent;
-  HANDLE m_hMonitorPowerOffEvent;
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
@@ -301,13 +292,8 @@ public:
   // State of the loop and the frame step.
   bool m_bPresentedLastPass;
   bool m_bFirstFramePending;
-  float m_fLastMonitorStep;    // AppTimer seconds of the last monitor countdown step
-  bool m_bMonitorStepTaken;
-  DWORD m_dwLastIdleTick;
-  bool m_bIdleStepTaken;
   POINT m_LastMousePosition;
   bool m_bMousePositionKnown;
-  float m_fIdleSecondsAtStart;
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
   std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
@@ -315,9 +301,11 @@ public:
 private:
   CFrameLimiter m_FrameLimiter;
   CFrameRateMeter m_FrameRateMeter;
+  CMonitorPower m_MonitorPower;
 
   void ReadTestingSwitch();
   void MonitorCountdownPass();
+  void ApplyMonitorPowerChange(CMonitorPower::EChange change);
   void HandleDeviceFailure(HRESULT hr);
   // Steps of InitDevice.
   void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);

@@ -141,21 +141,16 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nCurrentAdapter(0),
     m_nMonitorCount(0), m_nCurMonitor(0), m_bShowBlackScreens(1), m_bMultiMonitor(0),
     m_nVideoMemory(-1), m_bAppActive(0), m_bDeviceReady(0), m_bWindowedDevice(0),
-    m_nMonitorPowerOffTimeOut(0), m_fMonitorCountdown(0.0f), m_bMonitorOff(0), m_bMonitorOn(true),
-    m_nIdleTimeOut(0), m_fIdleCountdown(0.0f), m_bDisableMonitorSleep(0), m_hPowerNotify(nullptr),
-    m_hLcdDevice(INVALID_HANDLE_VALUE), m_hMonitorPowerTimerStopEvent(nullptr),
-    m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
-    m_hMonitorPowerOffEvent(nullptr), m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
+    m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
     m_bTestingSwitchOutOfRange(false),
     m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
     m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
-    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), 
+    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0),
     m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400), m_nWindowHeight(300),
     m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1), m_nMinDepthBits(16), m_nMinStencilBits(0),
     m_bShowCursorWhenFullscreen(0), m_bHwVertexNeedsShaders(1), m_pSplashTarget(nullptr), m_fFade(1.0f),
     m_fLastUsageReport(0.0f), m_bPresentedLastPass(true), m_bFirstFramePending(true),
-    m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
-    m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f), m_pTestingFrame(nullptr),
+    m_bMousePositionKnown(false), m_pTestingFrame(nullptr),
     m_strCommandLine(std::move(commandLine))
   {
     g_pApplication = this;
@@ -175,14 +170,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pGlobalTimer = GetGlobalTimer();
     m_pRealTimeClock = new CMultimediaTimer();
 
-    m_hMonitorPowerTimerStopEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event stop timer");
-    m_hMonitorPowerTimerStartEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event start timer");
-    m_hMonitorPowerTimerRestartEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event restart timer");
-    m_hMonitorPowerOffEvent =
-      OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
+    m_MonitorPower.OpenManagerEvents();
 }
 
 namespace
@@ -271,24 +259,7 @@ void CD3DApplication::ReadTestingSwitch()
 
 CD3DApplication::~CD3DApplication()
 {
-  HANDLE *events[] = {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
-                      &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent};
-  for (HANDLE *event : events)
-    if (*event)
-    {
-      CloseHandle(*event);
-      *event = nullptr;
-    }
-  if (m_hPowerNotify)
-  {
-    UnregisterPowerSettingNotification(m_hPowerNotify);
-    m_hPowerNotify = nullptr;
-  }
-  if (m_hLcdDevice != INVALID_HANDLE_VALUE)
-  {
-    CloseHandle(m_hLcdDevice);
-    m_hLcdDevice = INVALID_HANDLE_VALUE;
-  }
+  m_MonitorPower.Shutdown();
   if (m_pUsageReport)
   {
     m_pUsageReport.reset();
@@ -345,7 +316,6 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
   else
     LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
-  m_fIdleSecondsAtStart = idleSeconds;
 
   TIMECAPS caps;
   if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
@@ -629,7 +599,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
         break;
       case SC_MONITORPOWER:
         LogPrintf(MainLog, "SC_MONITORPOWER received.\n");
-        m_fMonitorCountdown = -1.0f;
+        m_MonitorPower.ExpireMonitorCountdown();
         break;
       }
       return DefWindowProcA(window, message, wParam, lParam);

@@ -72,10 +72,10 @@ int CD3DApplication::Run()
       else
         PreciseSleep(100);
 
-      if (m_nIdleTimeOut != 0)
+      if (m_MonitorPower.GetIdleTimeOut() != 0)
         StepIdleCountdown(timeGetTime());
     }
-    if (m_bMonitorOff)
+    if (m_MonitorPower.IsMonitorOff())
       PreciseSleep(500);
   }
   return (int)message.wParam;
@@ -83,7 +83,7 @@ int CD3DApplication::Run()
 
 void CD3DApplication::MonitorCountdownPass()
 {
-  if (m_nMonitorPowerOffTimeOut == 0)
+  if (m_MonitorPower.GetMonitorTimeOut() == 0)
     return;
   StepMonitorCountdown(DXUtil::AppTimer(DXUtil::TIMER_GETAPPTIME));
 }
@@ -97,7 +97,7 @@ bool CD3DApplication::IsRenderingAllowed()
 {
   if (!m_bWallpaperMode)
     return true;
-  if (!m_bMonitorOn)
+  if (!m_MonitorPower.IsMonitorOn())
     return false;
   BOOL running = FALSE;
   if (SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0))

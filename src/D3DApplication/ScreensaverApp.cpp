@@ -402,7 +402,7 @@ void CScreensaverApp::ReadFrameworkSettings()
   m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
 
   if (GetSettingInt("DisableMonitorSleep") != 0)
-    m_bDisableMonitorSleep = 1;
+    MonitorPower().DisableMonitorSleep();
 }
 
 

@@ -230,8 +230,8 @@ TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
   EXPECT_TRUE(app.IsRenderingAllowed());
   app.m_bWallpaperMode = true;
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
-  app.m_bMonitorOn = false;
+  app.MonitorPower().OnMonitorPowerSetting(0);
   EXPECT_FALSE(app.IsRenderingAllowed());
-  app.m_bMonitorOn = true;
+  app.MonitorPower().OnMonitorPowerSetting(1);
   EXPECT_TRUE(app.IsRenderingAllowed()) << "no screen saver runs in the test";
 }
