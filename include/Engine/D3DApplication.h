@@ -61,6 +61,9 @@ public:
   static constexpr int kMaxCollectedModes = 100;
   static constexpr int kMaxMonitors = 9;
   static constexpr int kMaxSwapChains = 10;
+  // Display formats looked at per adapter: the desktop's and those of the
+  // modes listed.
+  static constexpr int kMaxDisplayFormats = 8;
 
   struct TModeInfo
   {
@@ -304,9 +307,22 @@ private:
   CMonitorPower m_MonitorPower;
 
   void ReadTestingSwitch();
+  // Steps of Create.
+  float MeasureIdleSeconds();
+  void ChooseTimerPeriod();
+  HRESULT OpenDirect3D();
+  void ExitWithoutHardwareDevice();
+  void SettleMonitorChoice();
+  HRESULT OpenMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
   void ApplyMonitorPowerChange(CMonitorPower::EChange change);
   void HandleDeviceFailure(HRESULT hr);
+  // Steps of EnumerateAdapters: the modes of 640 x 480 and up (each size and
+  // format once, sorted) with the formats seen; whether the HAL device can
+  // use a format, with its vertex processing and depth format.
+  UINT CollectDisplayModes(UINT adapter, D3DFORMAT desktopFormat, D3DDISPLAYMODE *modes, D3DFORMAT *formats,
+                           UINT *formatCount);
+  bool ChooseFormatBehavior(UINT adapter, D3DCAPS9 &caps, D3DFORMAT format, DWORD *behavior, D3DFORMAT *depth);
   // Steps of InitDevice.
   void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
   void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);

@@ -308,107 +308,21 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     LogPrintf(MainLog, "Error: a number of the /TESTINGMODE= switch is larger than %d; the testing mode is off\n",
               INT_MAX);
 
-  // How long the user has been idle before the start (power management).
-  float idleSeconds = 0.0f;
-  LASTINPUTINFO input;
-  input.cbSize = sizeof(input);
-  if (GetPowerSystem()->GetLastInputInfo(&input))
-    idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
-  else
-    LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
-
-  TIMECAPS caps;
-  if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
-  {
-    m_nTimerPeriod = caps.wPeriodMin;
-    LogPrintf(MainLog, "Multimedia timer resolution: %u\n", m_nTimerPeriod);
-  }
-  else
-    m_nTimerPeriod = 0;
-
+  float idleSeconds = MeasureIdleSeconds();
+  ChooseTimerPeriod();
   LogSystemInfo();
 
-  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!m_pD3D)
-  {
-    ShowError(D3DAPPERR_NODIRECT3D);
-    return E_FAIL;
-  }
-
-  HRESULT hr = EnumerateAdapters();
-  if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
-  {
-    LogPrintf(MainLog, "\nNo hardware-accelerated Direct3D devices");
-    UINT count = m_pD3D->GetAdapterCount();
-    for (UINT a = 0; a < count; ++a)
-    {
-      D3DADAPTER_IDENTIFIER9 identifier;
-      memset(&identifier, 0, sizeof(identifier));
-      if (FAILED(m_pD3D->GetAdapterIdentifier(a, 0, &identifier)))
-        continue;
-      LogPrintf(MainLog, "\n");
-      LogPrintf(MainLog, "\nDevice %u:", a);
-      LogPrintf(MainLog, "\n");
-      LogAdapterIdentifier(identifier);
-    }
-    m_pD3D->Release();
-    m_pD3D = nullptr;
-    ShowError(D3DAPPERR_NOHARDWAREDEVICE);
-    ExitProcess(kStartupFailedExitCode);
-  }
-  else if (FAILED(hr))
-  {
-    ReportStartupError(__LINE__);
-  }
-
+  HRESULT hr = OpenDirect3D();
+  if (FAILED(hr))
+    return hr;
   EnumerateMonitors();
-
   if (m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
     m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
+  SettleMonitorChoice();
 
-  if (m_bWallpaperMode)
-  {
-    OSVERSIONINFOA version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                         version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
-    m_bCompositionMode = recentWindows && IsCompositionEnabled();
-    if (!m_bCompositionMode)
-      m_nCurMonitor = 0;
-    m_bMultiMonitor = 0;
-    m_bShowBlackScreens = 0;
-  }
-  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
-    m_bMultiMonitor = 0;
-  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
-    m_nCurMonitor = 0;
-  // The chosen monitor is also the adapter list index of the device.
-  if (m_nCurMonitor >= m_nAdapterCount)
-    m_nCurMonitor = 0;
-
-  if (!m_hMainWindow)
-  {
-    hr = CreateMainWindow(instance);
-    if (FAILED(hr))
-      return hr;
-  }
-
-  if (m_pD3D)
-    LogAdapterInfo();
-
-  if (!m_hFocusWindow)
-    m_hFocusWindow = m_hMainWindow;
-
-  if (!m_hMainWindow)
-  {
-    LogPrintf(MainLog, "Failed to create window.\n");
-    ExitProcess(kStartupFailedExitCode);
-  }
-
-  m_dwWindowStyle = (DWORD)GetWindowLongA(m_hMainWindow, GWL_STYLE);
-  GetWindowRect(m_hMainWindow, &m_WindowBounds);
-  GetClientRect(m_hMainWindow, &m_ClientRect);
+  hr = OpenMainWindow(instance);
+  if (FAILED(hr))
+    return hr;
 
   hr = ConfigureGraphics();
   if (FAILED(hr))
@@ -436,6 +350,121 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   DXUtil::AppTimer(DXUtil::TIMER_START);
 
   m_bDeviceReady = 1;
+  return S_OK;
+}
+
+float CD3DApplication::MeasureIdleSeconds()
+{
+  // How long the user has been idle before the start: the monitor and sleep
+  // countdowns start from there.
+  float idleSeconds = 0.0f;
+  LASTINPUTINFO input;
+  input.cbSize = sizeof(input);
+  if (GetPowerSystem()->GetLastInputInfo(&input))
+    idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
+  else
+    LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
+  return idleSeconds;
+}
+
+void CD3DApplication::ChooseTimerPeriod()
+{
+  TIMECAPS caps;
+  if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+  {
+    m_nTimerPeriod = caps.wPeriodMin;
+    LogPrintf(MainLog, "Multimedia timer resolution: %u\n", m_nTimerPeriod);
+  }
+  else
+    m_nTimerPeriod = 0;
+}
+
+HRESULT CD3DApplication::OpenDirect3D()
+{
+  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!m_pD3D)
+  {
+    ShowError(D3DAPPERR_NODIRECT3D);
+    return E_FAIL;
+  }
+
+  HRESULT hr = EnumerateAdapters();
+  if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
+    ExitWithoutHardwareDevice();
+  else if (FAILED(hr))
+    ReportStartupError(__LINE__);
+  return S_OK;
+}
+
+void CD3DApplication::ExitWithoutHardwareDevice()
+{
+  LogPrintf(MainLog, "\nNo hardware-accelerated Direct3D devices");
+  UINT count = m_pD3D->GetAdapterCount();
+  for (UINT a = 0; a < count; ++a)
+  {
+    D3DADAPTER_IDENTIFIER9 identifier;
+    memset(&identifier, 0, sizeof(identifier));
+    if (FAILED(m_pD3D->GetAdapterIdentifier(a, 0, &identifier)))
+      continue;
+    LogPrintf(MainLog, "\n");
+    LogPrintf(MainLog, "\nDevice %u:", a);
+    LogPrintf(MainLog, "\n");
+    LogAdapterIdentifier(identifier);
+  }
+  m_pD3D->Release();
+  m_pD3D = nullptr;
+  ShowError(D3DAPPERR_NOHARDWAREDEVICE);
+  ExitProcess(kStartupFailedExitCode);
+}
+
+void CD3DApplication::SettleMonitorChoice()
+{
+  if (m_bWallpaperMode)
+  {
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                         version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
+    m_bCompositionMode = recentWindows && IsCompositionEnabled();
+    if (!m_bCompositionMode)
+      m_nCurMonitor = 0;
+    m_bMultiMonitor = 0;
+    m_bShowBlackScreens = 0;
+  }
+  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
+    m_bMultiMonitor = 0;
+  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
+    m_nCurMonitor = 0;
+  // The chosen monitor is also the adapter list index of the device.
+  if (m_nCurMonitor >= m_nAdapterCount)
+    m_nCurMonitor = 0;
+}
+
+HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
+{
+  if (!m_hMainWindow)
+  {
+    HRESULT hr = CreateMainWindow(instance);
+    if (FAILED(hr))
+      return hr;
+  }
+
+  if (m_pD3D)
+    LogAdapterInfo();
+
+  if (!m_hFocusWindow)
+    m_hFocusWindow = m_hMainWindow;
+
+  if (!m_hMainWindow)
+  {
+    LogPrintf(MainLog, "Failed to create window.\n");
+    ExitProcess(kStartupFailedExitCode);
+  }
+
+  m_dwWindowStyle = (DWORD)GetWindowLongA(m_hMainWindow, GWL_STYLE);
+  GetWindowRect(m_hMainWindow, &m_WindowBounds);
+  GetClientRect(m_hMainWindow, &m_ClientRect);
   return S_OK;
 }
 
