@@ -138,6 +138,73 @@ public:
   virtual std::string GetLanguageTag() { return "en"; }
   virtual std::string GetBuildHash() { return std::string(); }
 
+  // Frames are drawn only while the application is active: error boxes,
+  // close requests and a monitor switched off make it inactive, the start
+  // and the monitor coming back make it active.
+  bool IsAppActive() const { return m_bAppActive != 0; }
+  void SetAppActive(bool active) { m_bAppActive = active ? 1 : 0; }
+
+  // What the device creation and the window creation set, for code that
+  // makes them elsewhere (a test's own device and window). The application
+  // does not release what is put in: whoever put it in takes it out again
+  // (null) before the application goes.
+  void UseDirect3D(IDirect3D9 *d3d) { m_pD3D = d3d; }
+  void UseDevice(IDirect3DDevice9 *device) { m_pd3dDevice = device; }
+  // The back buffer's parameters; they also give the scale of the 1024 x
+  // 768 layout (m_fScaleX, m_fScaleY), as a created device does.
+  void SetPresentParams(const D3DPRESENT_PARAMETERS &params);
+  void SetMainWindow(HWND window) { m_hMainWindow = window; }
+  void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
+  void SetDeviceCaps(const D3DCAPS9 &caps) { m_DeviceCaps = caps; }
+  // The chosen monitor (its adapter list index) and whether the other
+  // monitors show the picture too.
+  void SetMonitorChoice(int monitor, bool multiMonitor);
+  int GetCurrentMonitor() const { return m_nCurMonitor; }
+  bool IsMultiMonitor() const { return m_bMultiMonitor != 0; }
+  // The splash screen's render target (owned: deleted once the fade-in is
+  // over, or with the application).
+  void SetSplashTarget(CRenderToTexture *target) { m_pSplashTarget = target; }
+  // How far the picture has faded in, 0 (black) to 1 (fully shown).
+  void SetFade(float fade) { m_fFade = fade; }
+  void SetWindowTitle(const std::string &title) { m_strWindowTitle = title; }
+  void SetTestingMode(bool on) { m_bTestingMode = on; }
+  void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
+  const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_PresentParams; }
+  const D3DCAPS9 &GetDeviceCaps() const { return m_DeviceCaps; }
+  void SetFocusWindow(HWND window) { m_hFocusWindow = window; }
+  // The device is a windowed one (one per monitor in multi-monitor mode)
+  // rather than a full-screen one.
+  void SetWindowedDevice(bool windowed) { m_bWindowedDevice = windowed ? 1 : 0; }
+  // The adapter and monitor lists as EnumerateAdapters and EnumerateMonitors
+  // make them, for lists made elsewhere (a test's); at most kMaxAdapters and
+  // kMaxMonitors entries are taken.
+  void SetAdapterList(const TAdapterInfo *adapters, int count);
+  void SetMonitorList(const TMonitorInfo *monitors, int count);
+  int GetAdapterCount() const { return m_nAdapterCount; }
+  const TAdapterInfo &GetAdapter(int index) const { return m_Adapters[index]; }
+  int GetMonitorCount() const { return m_nMonitorCount; }
+  const TMonitorInfo &GetMonitor(int index) const { return m_Monitors[index]; }
+  // The mode of an adapter's device that the device creation will use.
+  void SetCurrentMode(int adapter, UINT mode) { m_Adapters[adapter].Devices[0].nCurrentMode = mode; }
+  // The video memory in bytes as the system report found it (-1: not known;
+  // GetVideoMemory then asks Direct3D).
+  void SetKnownVideoMemory(INT64 bytes) { m_nVideoMemory = bytes; }
+  void ReleaseSwapChains();
+  void ReleaseTestingFrame();
+  // What a device must offer to be listed (the defaults: a 16-bit depth
+  // buffer, any pixel shader, hardware vertex processing only with vertex
+  // shaders).
+  struct TDeviceRequirements
+  {
+    bool bUseDepthBuffer;
+    int nMinDepthBits;
+    int nMinStencilBits;
+    int nMinPixelShaderVersion;
+    bool bHwVertexNeedsShaders;
+  };
+  TDeviceRequirements GetDeviceRequirements() const;
+  void SetDeviceRequirements(const TDeviceRequirements &requirements);
+
   HRESULT Shutdown();
   BOOL ReleaseDeviceAndWindow();
   HRESULT ShowError(HRESULT code);

@@ -272,12 +272,7 @@ CD3DApplication::~CD3DApplication()
   m_pGlobalTimer = nullptr;
   // The overlay mode's textures, shader and desktop object.
   DeleteRenderToDesktop();
-  for (int i = 0; i < kMaxSwapChains; ++i)
-    if (m_SwapChains[i])
-    {
-      m_SwapChains[i]->Release();
-      m_SwapChains[i] = nullptr;
-    }
+  ReleaseSwapChains();
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = nullptr;
@@ -294,6 +289,68 @@ void CD3DApplication::PreciseSleep(DWORD milliseconds)
   Sleep(milliseconds);
   if (m_nTimerPeriod)
     timeEndPeriod(m_nTimerPeriod);
+}
+
+void CD3DApplication::SetPresentParams(const D3DPRESENT_PARAMETERS &params)
+{
+  m_PresentParams = params;
+  m_fScaleX = (float)params.BackBufferWidth / 1024.0f;
+  m_fScaleY = (float)params.BackBufferHeight / 768.0f;
+}
+
+void CD3DApplication::SetAdapterList(const TAdapterInfo *adapters, int count)
+{
+  m_nAdapterCount = std::max(0, std::min(count, (int)kMaxAdapters));
+  for (int i = 0; i < m_nAdapterCount; ++i)
+    m_Adapters[i] = adapters[i];
+}
+
+void CD3DApplication::SetMonitorList(const TMonitorInfo *monitors, int count)
+{
+  m_nMonitorCount = std::max(0, std::min(count, (int)kMaxMonitors));
+  for (int i = 0; i < m_nMonitorCount; ++i)
+    m_Monitors[i] = monitors[i];
+}
+
+void CD3DApplication::ReleaseSwapChains()
+{
+  for (int i = 0; i < kMaxSwapChains; ++i)
+    if (m_SwapChains[i])
+    {
+      m_SwapChains[i]->Release();
+      m_SwapChains[i] = nullptr;
+    }
+  m_nSwapChainCount = 0;
+}
+
+void CD3DApplication::ReleaseTestingFrame()
+{
+  if (m_pTestingFrame)
+  {
+    m_pTestingFrame->Release();
+    m_pTestingFrame = nullptr;
+  }
+}
+
+void CD3DApplication::SetMonitorChoice(int monitor, bool multiMonitor)
+{
+  m_nCurMonitor = monitor;
+  m_bMultiMonitor = multiMonitor ? 1 : 0;
+}
+
+CD3DApplication::TDeviceRequirements CD3DApplication::GetDeviceRequirements() const
+{
+  return {m_bUseDepthBuffer != 0, m_nMinDepthBits, m_nMinStencilBits, m_nMinPixelShaderVersion,
+          m_bHwVertexNeedsShaders != 0};
+}
+
+void CD3DApplication::SetDeviceRequirements(const TDeviceRequirements &requirements)
+{
+  m_bUseDepthBuffer = requirements.bUseDepthBuffer ? 1 : 0;
+  m_nMinDepthBits = requirements.nMinDepthBits;
+  m_nMinStencilBits = requirements.nMinStencilBits;
+  m_nMinPixelShaderVersion = requirements.nMinPixelShaderVersion;
+  m_bHwVertexNeedsShaders = requirements.bHwVertexNeedsShaders ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -675,11 +732,7 @@ HRESULT CD3DApplication::Shutdown()
   MainLog.SetMaxLines(-1);
   m_bAppActive = 0;
   m_bDeviceReady = 0;
-  if (m_pTestingFrame)
-  {
-    m_pTestingFrame->Release();
-    m_pTestingFrame = nullptr;
-  }
+  ReleaseTestingFrame();
   if (m_pd3dDevice)
   {
     ReleaseDeviceObjects();
@@ -691,13 +744,7 @@ HRESULT CD3DApplication::Shutdown()
       ShowWindow(m_hMainWindow, SW_HIDE);
       UpdateWindow(m_hMainWindow);
     }
-    for (int i = 0; i < kMaxSwapChains; ++i)
-      if (m_SwapChains[i])
-      {
-        m_SwapChains[i]->Release();
-        m_SwapChains[i] = nullptr;
-      }
-    m_nSwapChainCount = 0;
+    ReleaseSwapChains();
     LogPrintf(MainLog, "Release m_pd3dDevice\n");
     GetStateManager()->SetDevice(nullptr);
     m_pd3dDevice->Release();

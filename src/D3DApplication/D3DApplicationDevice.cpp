@@ -446,13 +446,7 @@ void CD3DApplication::OpenBlackScreenWindows()
 // Drops a device of a failed step with its swap chains.
 void CD3DApplication::ReleaseCreatedDevice()
 {
-  for (int i = 0; i < kMaxSwapChains; ++i)
-    if (m_SwapChains[i])
-    {
-      m_SwapChains[i]->Release();
-      m_SwapChains[i] = nullptr;
-    }
-  m_nSwapChainCount = 0;
+  ReleaseSwapChains();
   if (m_pd3dDevice)
   {
     m_pd3dDevice->Release();

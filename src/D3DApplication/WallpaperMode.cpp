@@ -133,12 +133,12 @@ void CWallpaperMode::SetNames(const std::string &wallpaperName, const std::strin
 
 bool CWallpaperMode::IsActive() const
 {
-  return m_App.m_bAppActive != 0;
+  return m_App.IsAppActive();
 }
 
 void CWallpaperMode::SetActive(bool active)
 {
-  m_App.m_bAppActive = active ? 1 : 0;
+  m_App.SetAppActive(active);
 }
 
 void CWallpaperMode::RebaseClock()

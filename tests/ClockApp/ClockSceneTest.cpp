@@ -405,8 +405,10 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     COrvaneClockApp app("");
     app.m_bSoundsWanted = false;
     app.m_bMusicWanted = false;
-    app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
-    app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
+    D3DCAPS9 caps = app.GetDeviceCaps();
+    caps.PixelShaderVersion = c.pixelShader;
+    caps.MaxSimultaneousTextures = c.textures;
+    app.SetDeviceCaps(caps);
     app.m_Settings.GetValue("EnableShaders") = NodeValue(c.enableShaders);
     app.m_Settings.GetValue("HighQualityTextures") = NodeValue(1);
     app.m_fAspectRatio = 1.6f;

@@ -165,20 +165,20 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
     // The fade quad covers the frame while the picture fades in; at 254/255
     // and above nothing is drawn.
     app.m_Clear = D3DCOLOR_XRGB(255, 255, 255);
-    app.m_fFade = 0.5f;
+    app.SetFade(0.5f);
     ASSERT_EQ(S_OK, app.RenderFrame());
     DWORD faded = ReadPixel(app.m_pd3dDevice, 10, 10);
     EXPECT_NEAR(128, (int)(faded & 0xFF), 3);
     EXPECT_NEAR(128, (int)((faded >> 16) & 0xFF), 3);
-    app.m_fFade = 0.9961f;
+    app.SetFade(0.9961f);
     ASSERT_EQ(S_OK, app.RenderFrame());
     EXPECT_EQ(0xFFFFFFu, ReadPixel(app.m_pd3dDevice, 10, 10));
-    app.m_fFade = 0.99f;
+    app.SetFade(0.99f);
     ASSERT_EQ(S_OK, app.RenderFrame());
     EXPECT_NEAR(252, (int)(ReadPixel(app.m_pd3dDevice, 10, 10) & 0xFF), 2);
   }
 
-  app.m_fFade = 1.0f;
+  app.SetFade(1.0f);
   EXPECT_EQ(S_OK, app.Shutdown());
   EXPECT_TRUE(app.m_pd3dDevice == nullptr);
   EXPECT_TRUE(app.m_pD3D == nullptr);

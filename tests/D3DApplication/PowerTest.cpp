@@ -76,7 +76,7 @@ TEST(Power, MonitorGoesOffWhenTheCountdownRunsOut)
   app.m_Power.bPowerOffTimeoutWorks = TRUE;
   app.m_Power.nPowerOffTimeout = 600;
   app.SetUpPowerManagement(120.0f);
-  app.m_bAppActive = 1;
+  app.SetAppActive(true);
 
   app.StepMonitorCountdown(1000.0f);
   app.StepMonitorCountdown(1479.9f);
@@ -171,7 +171,7 @@ TEST(Power, ManagerEventDecidesWhenPresent)
     app.m_Power.bPowerOffTimeoutWorks = TRUE;
     app.m_Power.nPowerOffTimeout = 1;
     app.SetUpPowerManagement(0.0f);
-    app.m_bAppActive = 1;
+    app.SetAppActive(true);
     for (float t = 0.0f; t < 10000.0f; t += 1000.0f)
       app.StepMonitorCountdown(t);
     EXPECT_EQ(0, app.MonitorPower().IsMonitorOff()) << "time alone never switches off";
@@ -201,7 +201,7 @@ TEST(Power, WallpaperFollowsTheMonitorNotifications)
   CTestFramework app;
   app.m_bWallpaperMode = true;
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
-  app.m_bAppActive = 1;
+  app.SetAppActive(true);
   SendMonitorSetting(app, 0);
   EXPECT_FALSE(app.MonitorPower().IsMonitorOn());
   EXPECT_EQ(0, app.m_bAppActive);

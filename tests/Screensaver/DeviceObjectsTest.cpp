@@ -18,7 +18,7 @@ namespace
     app.ReadSettings();
     app.InitDeviceObjects();
     delete app.m_pSplashTarget;
-    app.m_pSplashTarget = nullptr;
+    app.SetSplashTarget(nullptr);
   }
 
   std::string KeyTexts(const CScreensaverApp &app)
@@ -88,8 +88,9 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    app.m_nAdapterCount = 1;
-    app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+    app.SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.m_bWidescreen);
@@ -147,12 +148,15 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     GetStateManager()->SetDevice(&fake);
     CTestScreensaver app;
     app.ReadSettings();
-    app.m_nAdapterCount = 1;
-    app.m_Adapters[0].Identifier.DeviceId = c.deviceId;
-    app.m_DeviceCaps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
-    app.m_DeviceCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
-                                         D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
-                                         D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    adapters[0].Identifier.DeviceId = c.deviceId;
+    app.SetAdapterList(adapters.data(), 1);
+    D3DCAPS9 caps = app.GetDeviceCaps();
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
+                             D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR |
+                             D3DPTFILTERCAPS_MIPFPOINT;
+    app.SetDeviceCaps(caps);
     *app.m_Tuning.GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);

@@ -46,10 +46,10 @@ namespace
     // A product ready for input: a device, the window, the action keys.
     void Prepare(CTestScreensaver &app, bool firstFrameDrawn)
     {
-      app.m_pd3dDevice = (IDirect3DDevice9 *)&m_Device;
-      app.m_hMainWindow = m_hWindow;
-      app.m_bAppActive = 1;
-      app.m_bDeviceReady = 1;
+      app.UseDevice((IDirect3DDevice9 *)&m_Device);
+      app.SetMainWindow(m_hWindow);
+      app.SetAppActive(true);
+      app.SetDeviceReady(true);
       app.m_bFirstFrameDrawn = firstFrameDrawn;
       app.ReadSettings();
       app.RegisterActionKeys();
@@ -60,7 +60,7 @@ namespace
       MSG message;
       bool posted = PeekMessageA(&message, m_hWindow, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
       bool closed = posted && app.m_bAppActive == 0;
-      app.m_bAppActive = 1;
+      app.SetAppActive(true);
       return closed;
     }
     void SetControl(bool down)
@@ -113,9 +113,8 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   CTestScreensaver app;
   Prepare(app, true);
   CScreenshotDevice device;
-  app.m_pd3dDevice = &device;
-  app.m_nCurMonitor = 0;
-  app.m_bMultiMonitor = 0;
+  app.UseDevice(&device);
+  app.SetMonitorChoice(0, false);
   D3DDISPLAYMODE mode = {};
   IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(nullptr, d3d);
@@ -128,12 +127,11 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   EXPECT_EQ(std::vector<UINT>{0u}, device.SwapChains) << "one device, swap chain 0";
 
   // In multi-monitor mode on monitor 1 the index is that monitor's swap chain.
-  app.m_nCurMonitor = 1;
-  app.m_bMultiMonitor = 1;
+  app.SetMonitorChoice(1, true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'P', 0);
   ASSERT_EQ(2u, device.SwapChains.size());
   EXPECT_EQ(1u, device.SwapChains[1]);
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, UnboundF9AndLockedFpsKeyEndTheRun)
@@ -173,7 +171,7 @@ TEST_F(InputTest, TestingRunKeepsGoingWhenAnotherProgramTakesTheForeground)
   CTestRegistry registry("Testing");
   CTestScreensaver app;
   Prepare(app, true);
-  app.m_bTestingMode = true;
+  app.SetTestingMode(true);
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_FALSE(Closed(app));
 }
@@ -303,7 +301,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
 
   scene.m_objects.clear();
   app.m_pMainScene = nullptr;
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
@@ -335,7 +333,7 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   scene.m_activeCamera = nullptr;
   scene.m_objects.clear();
   app.m_pMainScene = nullptr;
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
@@ -361,7 +359,7 @@ TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
   EXPECT_TRUE(Closed(app));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));
   DeleteFileA("values.txt");
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
@@ -377,5 +375,5 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
     EXPECT_TRUE(IsWindow(m_hWindow));
     EXPECT_EQ(1, app.m_bAppActive);
   }
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }

@@ -34,7 +34,7 @@ TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
 
   CRenderToTexture *splash = new CRenderToTexture();
   ASSERT_EQ(S_OK, splash->Create(device.m_pDevice, 800, 600));
-  app.m_pSplashTarget = splash;
+  app.SetSplashTarget(splash);
   // The step that reaches 100 % is always drawn, into the splash target.
   app.DrawLoadingScreen(200 - app.m_nLoadingIndex);
   EXPECT_EQ(100, app.m_Loading.nLastPercent);
@@ -54,7 +54,7 @@ TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
   EXPECT_EQ(index + 100000, app.m_nLoadingIndex);
   EXPECT_TRUE(app.m_Loading.pLogo == nullptr);
   delete splash;
-  app.m_pSplashTarget = nullptr;
+  app.SetSplashTarget(nullptr);
 }
 
 TEST(LoadingScreen, NoTotalDrawsNothing)
@@ -181,8 +181,10 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
 {
   CTestRegistry registry("KeyHelp");
   CTestScreensaver app;
-  app.m_fScaleX = app.m_fScaleY = 1.0f;
-  app.m_PresentParams.BackBufferWidth = 1024;
+  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  params.BackBufferWidth = 1024;
+  params.BackBufferHeight = 768;
+  app.SetPresentParams(params);
   for (int i = 0; i < 7; ++i)
     app.AddKeyBinding('A' + i, 0, WM_KEYDOWN, "K", "help", nullptr, 0);
   OnScreenMessages &messages = GetOnScreenMessages();
@@ -241,19 +243,23 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     TestSupport::FakeDevice device;
     GetStateManager()->SetDevice(&device);
     CTestScreensaver app;
-    app.m_pd3dDevice = &device;
-    app.m_bMultiMonitor = c.multiMonitor;
-    app.m_bUseDepthBuffer = c.useDepth;
-    app.m_PresentParams.EnableAutoDepthStencil = c.autoDepth;
-    app.m_PresentParams.AutoDepthStencilFormat = c.format;
-    app.m_PresentParams.BackBufferWidth = 64;
-    app.m_PresentParams.BackBufferHeight = 64;
+    app.UseDevice(&device);
+    app.SetMonitorChoice(0, c.multiMonitor != 0);
+    CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+    requirements.bUseDepthBuffer = c.useDepth != 0;
+    app.SetDeviceRequirements(requirements);
+    D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+    params.EnableAutoDepthStencil = c.autoDepth;
+    params.AutoDepthStencilFormat = c.format;
+    params.BackBufferWidth = 64;
+    params.BackBufferHeight = 64;
+    app.SetPresentParams(params);
     app.Render();
     std::vector<TestSupport::FakeCall> clears = device.Calls("Clear");
     ASSERT_EQ(1u, clears.size());
     EXPECT_EQ(c.stencil, (clears[0].a & D3DCLEAR_STENCIL) != 0);
     EXPECT_TRUE(clears[0].a & D3DCLEAR_TARGET);
-    app.m_pd3dDevice = nullptr;
+    app.UseDevice(nullptr);
     GetStateManager()->SetDevice(nullptr);
   }
 }

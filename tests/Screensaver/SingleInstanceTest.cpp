@@ -93,8 +93,8 @@ TEST(SingleInstance, QuitEventOfTheModeEndsTheRunningEngine)
   CTestScreensaver app;
   app.OpenModeEvents();
   HWND window = CreateWindowExA(0, "STATIC", "quit", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  app.m_hMainWindow = window;
-  app.m_bAppActive = 1;
+  app.SetMainWindow(window);
+  app.SetAppActive(true);
   app.PollEvents();
   EXPECT_EQ(1, app.m_bAppActive);
 

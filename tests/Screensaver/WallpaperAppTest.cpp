@@ -57,13 +57,13 @@ namespace
     {
       device.Attach(m_App);
       m_App.m_bWallpaperReady = true;
-      m_App.m_bAppActive = 1;
-      m_App.m_bDeviceReady = 1;
+      m_App.SetAppActive(true);
+      m_App.SetDeviceReady(true);
       m_App.FrameLimiter().SetRefreshRate(60.0f);
       m_App.ReadSettings();
       m_App.InitDeviceObjects();
       delete m_App.m_pSplashTarget;
-      m_App.m_pSplashTarget = nullptr;
+      m_App.SetSplashTarget(nullptr);
     }
     std::string RunValue()
     {
@@ -244,9 +244,9 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
 TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
 {
   HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  m_App.m_hMainWindow = window;
+  m_App.SetMainWindow(window);
   m_App.m_bWallpaperReady = true;
-  m_App.m_bAppActive = 1;
+  m_App.SetAppActive(true);
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
   m_App.m_pMusicPlayer = new CMusicPlayer(nullptr);
@@ -295,8 +295,8 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   ASSERT_NE((HWND)nullptr, engine);
   // The finder keeps the last engine window it meets: this one, at the bottom.
   SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  m_App.m_hMainWindow = engine;
-  m_App.m_bAppActive = 1;
+  m_App.SetMainWindow(engine);
+  m_App.SetAppActive(true);
   m_App.m_bWallpaperReady = false;
   m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
@@ -330,7 +330,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   EXPECT_EQ(0, CloseRequests(engine));
   // The window goes without the application's own end of a run.
   SetWindowLongPtrA(engine, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
-  m_App.m_hMainWindow = nullptr;
+  m_App.SetMainWindow(nullptr);
   DestroyWindow(engine);
 }
 
@@ -341,8 +341,8 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
   for (const char *commandLine : {"", "/w"})
   {
     CTestScreensaver app(commandLine);
-    app.m_hMainWindow = window;
-    app.m_bAppActive = 1;
+    app.SetMainWindow(window);
+    app.SetAppActive(true);
     app.m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     app.PollEvents();
     SetEvent(app.m_hQuitEvent);

@@ -72,11 +72,11 @@ namespace
       windowClass.hInstance = GetModuleHandleA(nullptr);
       windowClass.lpszClassName = "WallpaperTestWindow";
       RegisterClassA(&windowClass);
-      m_App.m_hMainWindow = CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                            GetModuleHandleA(nullptr), nullptr);
+      m_App.SetMainWindow(CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                            GetModuleHandleA(nullptr), nullptr));
       m_App.m_bWallpaperMode = true;
       m_App.m_bWallpaperReady = true;
-      m_App.m_bAppActive = 1;
+      m_App.SetAppActive(true);
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
       SetWallpaperSystem(&m_System);
       SetTrayShell(&m_Tray);
@@ -90,7 +90,7 @@ namespace
       SetWallpaperSystem(nullptr);
       SetTrayShell(nullptr);
       DestroyWindow(m_App.m_hMainWindow);
-      m_App.m_hMainWindow = nullptr;
+      m_App.SetMainWindow(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
     }
     // WM_CLOSE posted to the main window (taken from the queue).
@@ -275,7 +275,7 @@ TEST_F(WallpaperModeTest, StartAfterCompositionWentOffRestartsTheEngine)
 {
   m_App.m_bCompositionMode = true;
   m_Desktop.m_Desktop.m_nComposition = 0;
-  m_App.m_bAppActive = 0;
+  m_App.SetAppActive(false);
   m_Mode.StartWallpaper();
   ASSERT_EQ(1u, m_System.Started.size());
   EXPECT_EQ(GetAutorunCommandLine(), m_System.Started[0]);
@@ -295,7 +295,7 @@ TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
   EXPECT_NE(std::string::npos, MainLog.GetText().find("failed (2)\n"));
 
   m_System.bShellWorks = false;
-  m_App.m_bAppActive = 1;
+  m_App.SetAppActive(true);
   m_Mode.RestartWallpaper();
   EXPECT_FALSE(CloseRequested());
   EXPECT_EQ(1, m_App.m_bAppActive);
@@ -349,9 +349,10 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
   adapter.Desktop.Width = 1280;
   adapter.Desktop.Height = 1024;
   d3d.Adapters.push_back(adapter);
-  m_App.m_pD3D = &d3d;
-  m_App.m_nAdapterCount = 1;
-  m_App.m_Adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  m_App.UseDirect3D(&d3d);
+  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  m_App.SetAdapterList(adapters.data(), 1);
   m_Mode.StopWallpaper();
   ASSERT_TRUE(m_Host.bSoundsMuted);
 
@@ -362,12 +363,13 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
   EXPECT_EQ(0, m_App.m_bAppActive) << "the new engine takes over";
 
   // The same mode again: a plain start, no new engine.
-  m_App.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  m_App.SetAdapterList(adapters.data(), 1);
   m_Mode.StartWallpaper();
   EXPECT_EQ(1u, m_System.Started.size());
   EXPECT_EQ(1, m_App.m_bAppActive);
   EXPECT_FALSE(m_Host.bSoundsMuted);
-  m_App.m_pD3D = nullptr;
+  m_App.UseDirect3D(nullptr);
 }
 
 TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
@@ -425,7 +427,7 @@ TEST_F(WallpaperModeTest, AWallpaperTheUserStoppedStaysStoppedAfterTheScreensave
   {
     SCOPED_TRACE(pauseSeenAfterTheEnd ? "pause seen after the screen saver ended" : "pause seen while it runs");
     HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_App.m_bAppActive = 1;
+    m_App.SetAppActive(true);
     m_Mode.StartWallpaper();
     m_Mode.PollEvents(nullptr, pause); // takes the first time stamp
     m_Mode.StopWallpaper();

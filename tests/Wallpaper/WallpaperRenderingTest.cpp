@@ -20,8 +20,8 @@ namespace
     {
       m_Device.reset(new TestSupport::CTestWindowDevice(TestSupport::TTestDeviceOptions{16, 8}));
       ASSERT_EQ(D3D_OK, m_Device->Result());
-      m_App.m_PresentParams = m_Device->Parameters();
-      m_App.m_pd3dDevice = m_Device->Device();
+      m_App.SetPresentParams(m_Device->Parameters());
+      m_App.UseDevice(m_Device->Device());
       GetStateManager()->SetDevice(m_App.m_pd3dDevice);
       m_App.m_bWallpaperMode = true;
       SetWallpaperFirstFrame(true);
@@ -30,7 +30,7 @@ namespace
     {
       m_App.DeleteRenderToDesktop();
       GetStateManager()->SetDevice(nullptr);
-      m_App.m_pd3dDevice = nullptr;
+      m_App.UseDevice(nullptr);
       m_Device.reset();
     }
     // One frame of a single colour through the wallpaper's path.
