@@ -154,6 +154,26 @@ public:
   // 768 layout (m_fScaleX, m_fScaleY), as a created device does.
   void SetPresentParams(const D3DPRESENT_PARAMETERS &params);
   void SetMainWindow(HWND window) { m_hMainWindow = window; }
+  HWND GetMainWindow() const { return m_hMainWindow; }
+  IDirect3D9 *GetDirect3D() const { return m_pD3D; }
+  IDirect3DDevice9 *GetDevice() const { return m_pd3dDevice; }
+  bool IsDeviceReady() const { return m_bDeviceReady != 0; }
+  bool IsWindowedDevice() const { return m_bWindowedDevice != 0; }
+  bool IsTestingMode() const { return m_bTestingMode; }
+  int GetSwapChainCount() const { return m_nSwapChainCount; }
+  IDirect3DSwapChain9 *GetSwapChain(int index) const { return m_SwapChains[index]; }
+  const std::string &GetDeviceDescription() const { return m_strDeviceDescription; }
+  CRenderToTexture *GetSplashTarget() const { return m_pSplashTarget; }
+  IDirect3DSurface9 *GetTestingFrame() const { return m_pTestingFrame; }
+  float GetScaleX() const { return m_fScaleX; }
+  float GetScaleY() const { return m_fScaleY; }
+  float GetFade() const { return m_fFade; }
+  bool IsVSync() const { return m_bVSync; }
+  bool IsTestingSwitchOutOfRange() const { return m_bTestingSwitchOutOfRange; }
+  // Whether the shutdown resets the device first (set by a mode change).
+  bool ResetsOnShutdown() const { return m_bResetOnShutdown; }
+  // The clock of the scene's time (paused while the picture is off).
+  CTimer *GetSceneTimer() const { return m_pGlobalTimer; }
   void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
   void SetDeviceCaps(const D3DCAPS9 &caps) { m_DeviceCaps = caps; }
   // The chosen monitor (its adapter list index) and whether the other
@@ -166,7 +186,7 @@ public:
   void SetSplashTarget(CRenderToTexture *target) { m_pSplashTarget = target; }
   // How far the picture has faded in, 0 (black) to 1 (fully shown).
   void SetFade(float fade) { m_fFade = fade; }
-  void SetWindowTitle(const std::string &title) { m_strWindowTitle = title; }
+  void SetWindowTitleText(const std::string &title) { m_strWindowTitle = title; }
   void SetTestingMode(bool on) { m_bTestingMode = on; }
   void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
   const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_PresentParams; }
@@ -301,6 +321,11 @@ public:
   RenderToDesktop *m_pRenderToDesktop;
   bool m_bWallpaperErrorLogged;
   bool m_bKeyColourSet;
+
+protected:
+  // The state below is the application's and its derived layers': code
+  // outside reads it through the accessors above and sets it through the
+  // named setters.
   bool m_bVSync;
   int m_nMinPixelShaderVersion;
   bool m_bMultiSample;

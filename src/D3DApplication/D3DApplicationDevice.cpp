@@ -356,9 +356,9 @@ UINT64 CD3DApplication::GetVideoMemory()
 static HWND WindowOfAdapter(CD3DApplication &app, int adapter)
 {
   int monitor = app.FindMonitorOfAdapter(adapter);
-  if (monitor < 0 || !app.m_Monitors[monitor].hWindow)
-    return app.m_hMainWindow;
-  return app.m_Monitors[monitor].hWindow;
+  if (monitor < 0 || !app.GetMonitor(monitor).hWindow)
+    return app.GetMainWindow();
+  return app.GetMonitor(monitor).hWindow;
 }
 
 // The present parameters of the main head for the chosen mode.

@@ -41,8 +41,8 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   Use(d3d);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.m_nAdapterCount);
-  const CD3DApplication::TDeviceInfo &device = app.m_Adapters[0].Devices[0];
+  ASSERT_EQ(1, app.GetAdapterCount());
+  const CD3DApplication::TDeviceInfo &device = app.GetAdapter(0).Devices[0];
   ASSERT_EQ(3u, device.nModeCount);
   // Width, then height ascending, then the larger format value first.
   EXPECT_EQ(800u, device.Modes[0].nWidth);
@@ -54,7 +54,7 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   EXPECT_EQ(D3DFMT_D24X8, device.Modes[2].DepthStencilFormat) << "D32 missing: the next format with 16 bits";
   EXPECT_TRUE(device.bCanDoWindowed);
   EXPECT_EQ(2u, device.nCurrentMode) << "the desktop mode is chosen";
-  EXPECT_EQ(1, app.m_bWindowedDevice);
+  EXPECT_TRUE(app.IsWindowedDevice());
 }
 
 TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
@@ -112,15 +112,15 @@ TEST_F(AdapterTest, UnusableAdaptersAreDropped)
   app.SetDeviceRequirements(requirements);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.m_nAdapterCount);
-  EXPECT_STREQ("\\\\.\\DISPLAY2", app.m_Adapters[0].Identifier.DeviceName);
+  ASSERT_EQ(1, app.GetAdapterCount());
+  EXPECT_STREQ("\\\\.\\DISPLAY2", app.GetAdapter(0).Identifier.DeviceName);
   EXPECT_EQ(0, app.FindAdapterByName("\\\\.\\DISPLAY2"));
   EXPECT_EQ(-1, app.FindAdapterByName("\\\\.\\DISPLAY1"));
 
   requirements.nMinPixelShaderVersion = 30;
   app.SetDeviceRequirements(requirements);
   EXPECT_EQ(D3DAPPERR_NOCOMPATIBLEDEVICES, app.EnumerateAdapters());
-  EXPECT_EQ(0, app.m_nAdapterCount);
+  EXPECT_EQ(0, app.GetAdapterCount());
 }
 
 TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
@@ -132,14 +132,14 @@ TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
   d3d.Adapters = {noShaders};
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.m_Adapters[0].Devices[0].Modes[0].dwBehavior)
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior)
     << "hardware processing needs vertex shaders";
 
   CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
   requirements.bHwVertexNeedsShaders = false;
   app.SetDeviceRequirements(requirements);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.m_Adapters[0].Devices[0].Modes[0].dwBehavior);
+  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
 }
 
 TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
@@ -154,7 +154,7 @@ TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
   requirements.bHwVertexNeedsShaders = false;
   softwareOnly.SetDeviceRequirements(requirements);
   ASSERT_EQ(S_OK, softwareOnly.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.m_Adapters[0].Devices[0].Modes[0].dwBehavior);
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
   softwareOnly.UseDirect3D(nullptr);
 }
 
@@ -173,9 +173,9 @@ TEST_F(AdapterTest, ListsStayWithinTheirSizes)
   }
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ(CD3DApplication::kMaxAdapters, app.m_nAdapterCount);
-  for (int a = 0; a < app.m_nAdapterCount; ++a)
-    EXPECT_EQ((UINT)CD3DApplication::kMaxCollectedModes, app.m_Adapters[a].Devices[0].nModeCount);
+  EXPECT_EQ(CD3DApplication::kMaxAdapters, app.GetAdapterCount());
+  for (int a = 0; a < app.GetAdapterCount(); ++a)
+    EXPECT_EQ((UINT)CD3DApplication::kMaxCollectedModes, app.GetAdapter(a).Devices[0].nModeCount);
   EXPECT_EQ(99u, app.FindLargestMode(0));
   EXPECT_EQ(0u, app.FindModeIndex(0, Mode(5000, 5000, 0, D3DFMT_X8R8G8B8)));
   EXPECT_EQ(0u, app.FindModeIndex(42, Mode(640, 480, 0, D3DFMT_X8R8G8B8))) << "an adapter outside the list";

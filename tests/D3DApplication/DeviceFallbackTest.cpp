@@ -260,14 +260,14 @@ TEST_F(DeviceFallback, GroupDeviceDescribesEveryMonitor)
   EXPECT_EQ(1024u, call.blocks[1].BackBufferHeight);
   EXPECT_EQ(m_hWindows[1], call.blocks[1].hDeviceWindow);
   EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, call.blocks[0].PresentationInterval) << "no vertical sync";
-  EXPECT_EQ(1, m_App.m_bMultiMonitor);
-  EXPECT_EQ(0, m_App.m_nSwapChainCount);
+  EXPECT_TRUE(m_App.IsMultiMonitor());
+  EXPECT_EQ(0, m_App.GetSwapChainCount());
   // The explicit depth-stencil surface of the main monitor's size.
   std::vector<TestSupport::FakeCall> depth = m_Device.Calls("CreateDepthStencilSurface");
   ASSERT_EQ(1u, depth.size());
   EXPECT_EQ(1024u, depth[0].a);
   EXPECT_EQ(768u, depth[0].b);
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
 }
 
 TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
@@ -280,7 +280,7 @@ TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
   m_D3D.Adapters.push_back(weak);
   m_D3D.Adapters[0].Caps.NumberOfAdaptersInGroup = 3;
   Prepare(true);
-  ASSERT_EQ(2, m_App.m_nAdapterCount);
+  ASSERT_EQ(2, m_App.GetAdapterCount());
 
   ASSERT_EQ(S_OK, m_App.InitDevice());
   ASSERT_FALSE(m_D3D.Calls.empty());
@@ -288,7 +288,7 @@ TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
     EXPECT_EQ(0u, call.behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   // The windowed device with an extra swap chain for the other monitor.
   EXPECT_EQ(TRUE, m_D3D.Calls[0].blocks[0].Windowed);
-  EXPECT_EQ(1, m_App.m_nSwapChainCount);
+  EXPECT_EQ(1, m_App.GetSwapChainCount());
   EXPECT_NE(std::string::npos, NewLog().find("Adapter group of 3 adapters, 2 usable: no group device\n"));
 }
 
@@ -311,9 +311,9 @@ TEST_F(DeviceFallback, FailedGroupDeviceFallsBackToAWindowedDeviceWithSwapChains
   EXPECT_EQ(1024u, m_Device.m_ChainRequests[0].BackBufferHeight);
   EXPECT_EQ(TRUE, m_Device.m_ChainRequests[0].Windowed);
   EXPECT_EQ(m_hWindows[1], m_Device.m_ChainRequests[0].hDeviceWindow);
-  EXPECT_EQ(1, m_App.m_nSwapChainCount);
-  EXPECT_EQ(1, m_App.m_bWindowedDevice);
-  EXPECT_EQ(1, m_App.m_bMultiMonitor);
+  EXPECT_EQ(1, m_App.GetSwapChainCount());
+  EXPECT_TRUE(m_App.IsWindowedDevice());
+  EXPECT_TRUE(m_App.IsMultiMonitor());
   EXPECT_NE(std::string::npos, NewLog().find("ERROR: Failed to create multihead device D3DERR_NOTAVAILABLE\n"));
 }
 
@@ -324,8 +324,8 @@ TEST_F(DeviceFallback, FailedSwapChainEndsMultiMonitorMode)
   m_Device.m_nFailingChain = 0;
   ASSERT_EQ(S_OK, m_App.InitDevice());
   ASSERT_EQ(3u, m_D3D.Calls.size());
-  EXPECT_EQ(0, m_App.m_bMultiMonitor);
-  EXPECT_EQ(0, m_App.m_nSwapChainCount);
+  EXPECT_FALSE(m_App.IsMultiMonitor());
+  EXPECT_EQ(0, m_App.GetSwapChainCount());
   EXPECT_EQ(1u, m_D3D.Calls[2].blocks.size());
   EXPECT_EQ(0u, m_D3D.Calls[2].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   std::string log = NewLog();
@@ -376,15 +376,15 @@ TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)
     }
     if (FAILED(c.result))
     {
-      EXPECT_EQ(nullptr, m_App.m_pd3dDevice);
+      EXPECT_EQ(nullptr, m_App.GetDevice());
       EXPECT_NE(std::string::npos, NewLog().find("Can't CreateDevice: "));
     }
     else
-      EXPECT_EQ(&m_Device, m_App.m_pd3dDevice);
+      EXPECT_EQ(&m_Device, m_App.GetDevice());
     if (c.calls == 3 && SUCCEEDED(c.result))
     {
       // The mode chosen is now 640 x 480 in 16 bits.
-      const CD3DApplication::TDeviceInfo &device = m_App.m_Adapters[0].Devices[0];
+      const CD3DApplication::TDeviceInfo &device = m_App.GetAdapter(0).Devices[0];
       EXPECT_EQ(640u, device.Modes[device.nCurrentMode].nWidth);
       EXPECT_EQ(D3DFMT_R5G6B5, device.Modes[device.nCurrentMode].Format);
     }

@@ -221,7 +221,7 @@ TEST(FramePacing, TestingSwitch)
     }
   }
   CTestFramework app("/TESTINGMODE=3,2");
-  EXPECT_FALSE(app.m_bTestingMode);
+  EXPECT_FALSE(app.IsTestingMode());
 }
 
 TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)

@@ -84,7 +84,7 @@ TEST(Power, MonitorGoesOffWhenTheCountdownRunsOut)
   EXPECT_EQ(0, app.m_Power.nMonitorOffBroadcasts);
   app.StepMonitorCountdown(1480.1f);
   EXPECT_EQ(1, app.MonitorPower().IsMonitorOff());
-  EXPECT_EQ(0, app.m_bAppActive);
+  EXPECT_FALSE(app.IsAppActive());
   EXPECT_EQ(1, app.m_Power.nMonitorOffBroadcasts);
   app.StepMonitorCountdown(1500.0f);
   EXPECT_EQ(1, app.m_Power.nMonitorOffBroadcasts) << "switched off once";
@@ -92,7 +92,7 @@ TEST(Power, MonitorGoesOffWhenTheCountdownRunsOut)
   // Input brings the picture back and restarts both countdowns.
   app.MsgProc(nullptr, WM_KEYDOWN, 'A', 0);
   EXPECT_EQ(0, app.MonitorPower().IsMonitorOff());
-  EXPECT_EQ(1, app.m_bAppActive);
+  EXPECT_TRUE(app.IsAppActive());
   EXPECT_FLOAT_EQ(600.0f, app.MonitorPower().GetMonitorCountdown());
 }
 
@@ -115,7 +115,7 @@ TEST(Power, DisabledMonitorSleepStillSuspends)
   app.StepIdleCountdown(10000 + 121000);
   EXPECT_EQ(1, app.m_Power.nSuspendCalls);
   EXPECT_EQ(0, app.m_Power.nSystemPowerStateCalls);
-  EXPECT_EQ(0, app.m_bAppActive);
+  EXPECT_FALSE(app.IsAppActive());
 }
 
 TEST(Power, SuspendFallsBackAndGivesUp)
@@ -204,11 +204,11 @@ TEST(Power, WallpaperFollowsTheMonitorNotifications)
   app.SetAppActive(true);
   SendMonitorSetting(app, 0);
   EXPECT_FALSE(app.MonitorPower().IsMonitorOn());
-  EXPECT_EQ(0, app.m_bAppActive);
+  EXPECT_FALSE(app.IsAppActive());
   EXPECT_FALSE(app.IsRenderingAllowed());
   SendMonitorSetting(app, 1);
   EXPECT_TRUE(app.MonitorPower().IsMonitorOn());
-  EXPECT_EQ(1, app.m_bAppActive);
+  EXPECT_TRUE(app.IsAppActive());
   EXPECT_TRUE(app.IsRenderingAllowed());
   EXPECT_EQ(TRUE, app.MsgProc(nullptr, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
 }

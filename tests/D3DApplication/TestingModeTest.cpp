@@ -348,7 +348,7 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
     DeleteFileA(second.c_str());
 
     app.CaptureTestingFrame();
-    ASSERT_TRUE(app.m_pTestingFrame != nullptr);
+    ASSERT_TRUE(app.GetTestingFrame() != nullptr);
     EXPECT_TRUE(SUCCEEDED(app.SaveTestingScreenshot(first.c_str())));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(first.c_str()));
 

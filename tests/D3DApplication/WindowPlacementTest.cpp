@@ -95,10 +95,10 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     app.SetMonitorList(monitors, 2);
 
     ASSERT_EQ(S_OK, app.CreateMainWindow(GetModuleHandleA(nullptr)));
-    HWND window = app.m_hMainWindow;
+    HWND window = app.GetMainWindow();
     ASSERT_NE(nullptr, window);
-    EXPECT_EQ(window, app.m_Monitors[c.monitor].hWindow);
-    EXPECT_EQ(nullptr, app.m_Monitors[1 - c.monitor].hWindow);
+    EXPECT_EQ(window, app.GetMonitor(c.monitor).hWindow);
+    EXPECT_EQ(nullptr, app.GetMonitor(1 - c.monitor).hWindow);
 
     LONG style = GetWindowLongA(window, GWL_STYLE);
     LONG extended = GetWindowLongA(window, GWL_EXSTYLE);

@@ -17,7 +17,7 @@ namespace
     app.FrameLimiter().SetLimit(30.0f);
     app.ReadSettings();
     app.InitDeviceObjects();
-    delete app.m_pSplashTarget;
+    delete app.GetSplashTarget();
     app.SetSplashTarget(nullptr);
   }
 

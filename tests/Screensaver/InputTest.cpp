@@ -59,7 +59,7 @@ namespace
     {
       MSG message;
       bool posted = PeekMessageA(&message, m_hWindow, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
-      bool closed = posted && app.m_bAppActive == 0;
+      bool closed = posted && app.IsAppActive() == 0;
       app.SetAppActive(true);
       return closed;
     }
@@ -237,7 +237,7 @@ TEST_F(InputTest, SettingsModuleStartsOnceAfterTheRun)
   Prepare(app, true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'S', 0);
   EXPECT_TRUE(Closed(app));
-  EXPECT_TRUE(app.m_bResetOnShutdown);
+  EXPECT_TRUE(app.ResetsOnShutdown());
   app.OpenSettingsAfterExit();
   ASSERT_EQ(1u, system.Started.size());
   const std::string &path = system.Started[0];
@@ -373,7 +373,7 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
     EXPECT_EQ(0, app.MsgProc(m_hWindow, WM_SYSCOMMAND, command, 0));
     EXPECT_FALSE(Closed(app));
     EXPECT_TRUE(IsWindow(m_hWindow));
-    EXPECT_EQ(1, app.m_bAppActive);
+    EXPECT_TRUE(app.IsAppActive());
   }
   app.UseDevice(nullptr);
 }

@@ -58,7 +58,11 @@ void CTestDevice::Attach(CScreensaverApp &app)
   app.SetMainWindow(m_hWindow);
   app.SetPresentParams(m_Params);
   if (m_pDevice)
-    m_pDevice->GetDeviceCaps(&app.m_DeviceCaps);
+  {
+    D3DCAPS9 caps;
+    m_pDevice->GetDeviceCaps(&caps);
+    app.SetDeviceCaps(caps);
+  }
 }
 
 DWORD CTestDevice::ReadPixel(IDirect3DSurface9 *surface, UINT x, UINT y)

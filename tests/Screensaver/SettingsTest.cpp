@@ -117,7 +117,7 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
     SCOPED_TRACE(c.commandLine);
     EXPECT_EQ(c.wallpaper, app.m_bWallpaperMode);
     EXPECT_EQ(c.fpsLocked, app.m_bFpsKeyLocked);
-    EXPECT_EQ(c.vsyncOn, app.m_bVSync);
+    EXPECT_EQ(c.vsyncOn, app.IsVSync());
     if (c.wallpaper)
     {
       EXPECT_EQ(25.0f, app.FrameLimiter().GetLimit());
@@ -153,8 +153,8 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.EnumerateDisplayModes(1);
-  EXPECT_EQ(0u, app.m_Adapters[0].Devices[0].nCurrentMode);
-  EXPECT_EQ(2u, app.m_Adapters[1].Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(2u, app.GetAdapter(1).Devices[0].nCurrentMode);
 }
 
 TEST(ScreensaverSettings, MonitorAspectRatioTable)

@@ -96,14 +96,14 @@ TEST(SingleInstance, QuitEventOfTheModeEndsTheRunningEngine)
   app.SetMainWindow(window);
   app.SetAppActive(true);
   app.PollEvents();
-  EXPECT_EQ(1, app.m_bAppActive);
+  EXPECT_TRUE(app.IsAppActive());
 
   HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, kSaverModeQuitEventName);
   ASSERT_TRUE(quit != nullptr);
   SetEvent(quit);
   CloseHandle(quit);
   app.PollEvents();
-  EXPECT_EQ(0, app.m_bAppActive);
+  EXPECT_FALSE(app.IsAppActive());
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
   DestroyWindow(window);

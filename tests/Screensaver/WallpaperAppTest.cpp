@@ -62,7 +62,7 @@ namespace
       m_App.FrameLimiter().SetRefreshRate(60.0f);
       m_App.ReadSettings();
       m_App.InitDeviceObjects();
-      delete m_App.m_pSplashTarget;
+      delete m_App.GetSplashTarget();
       m_App.SetSplashTarget(nullptr);
     }
     std::string RunValue()
@@ -148,11 +148,11 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   ASSERT_FALSE(m_Tray.MenuStates.empty());
   EXPECT_TRUE(m_Tray.MenuStates[0] & MF_GRAYED);  // "Start" while running
   EXPECT_EQ(0, m_App.MsgProc(window, message.message, message.wParam, message.lParam));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(IsUsersDesktop());
 
   EXPECT_EQ(0, m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_TRUE(IsDesktopSwapped());
 
   // Sounds and autorun from the menu: written at once.
@@ -172,7 +172,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // Somebody else's wallpaper stops the running one, with one balloon.
   m_Desktop.WriteValue(m_Desktop.m_Registry.strDesktopKey, "WallPaper", "C:\\sea.jpg");
   EXPECT_EQ(0, m_App.MsgProc(window, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_EQ(1, TrayCalls(NIM_MODIFY, NIF_INFO));
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0);
 
@@ -180,7 +180,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // user's desktop and composition come back and the renderers are released.
   m_Desktop.m_Desktop.m_nComposition = 0;
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandExit, 0);
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_EQ(1, CloseRequests(window));
   PostQuitMessage(0);
   m_App.Run();
@@ -257,7 +257,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_System.bMutex = true;
   m_System.nNow += 1100;
   m_App.PollEvents();
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(m_App.IsPaused());
   EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
   EXPECT_FALSE(m_App.m_bSoundsMutedByWallpaper);  // no sounds running
@@ -268,7 +268,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_System.bMutex = false;
   m_System.nNow += 1100;
   m_App.PollEvents();
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_FALSE(m_App.IsPaused());
   EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
   EXPECT_EQ(0, CloseRequests(window));
@@ -305,7 +305,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
 
   SendMessageA(engine, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_EQ(0, CloseRequests(engine));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
 
   // OK in the dialog: the key changes, the notice goes out.
   m_Registry.SetProduct("MusicVolumePercentage", "2: 55");
@@ -353,7 +353,7 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
     while (PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
       ++closes;
     EXPECT_EQ(1, closes) << "\"" << commandLine << "\"";
-    EXPECT_EQ(0, app.m_bAppActive);
+    EXPECT_FALSE(app.IsAppActive());
   }
   DestroyWindow(window);
 }

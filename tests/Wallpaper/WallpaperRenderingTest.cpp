@@ -22,7 +22,7 @@ namespace
       ASSERT_EQ(D3D_OK, m_Device->Result());
       m_App.SetPresentParams(m_Device->Parameters());
       m_App.UseDevice(m_Device->Device());
-      GetStateManager()->SetDevice(m_App.m_pd3dDevice);
+      GetStateManager()->SetDevice(m_App.GetDevice());
       m_App.m_bWallpaperMode = true;
       SetWallpaperFirstFrame(true);
     }
@@ -37,7 +37,7 @@ namespace
     void DrawFrame(D3DCOLOR colour)
     {
       m_App.SetWallpaperRenderTarget();
-      m_App.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+      m_App.GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
       m_App.RenderToWallpaper();
     }
 
