@@ -334,56 +334,59 @@ protected:
   CMultimediaTimer *m_pRealTimeClock;
   TAdapterInfo *m_Adapters; // kMaxAdapters entries
   int m_nAdapterCount;
-  int m_nCurrentAdapter;
   TMonitorInfo m_Monitors[kMaxMonitors];
   int m_nMonitorCount;
   int m_nCurMonitor;
   int m_bShowBlackScreens;
   int m_bMultiMonitor;
-  INT64 m_nVideoMemory;
   int m_bAppActive;
-  int m_bDeviceReady;
   int m_bWindowedDevice;
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
-  // The switch was there but a number did not fit an int (logged by Create).
-  bool m_bTestingSwitchOutOfRange;
-  int m_nTestShots;
-  int m_nTestFirstDelay;
-  int m_nTestInterval;
   D3DPRESENT_PARAMETERS m_PresentParams;
-  D3DPRESENT_PARAMETERS *m_pPresentParams;
   HWND m_hMainWindow;
-  HWND m_hFocusWindow;
   IDirect3D9 *m_pD3D;
   IDirect3DDevice9 *m_pd3dDevice;
   D3DCAPS9 m_DeviceCaps;
   D3DSURFACE_DESC m_BackBufferDesc;
-  DWORD m_dwBehaviorFlags;
-  DWORD m_dwWindowStyle;
-  RECT m_WindowBounds;
-  RECT m_ClientRect;
-  WORD m_nSwapChainCount;
   IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
-  std::string m_strDeviceDescription;
   float m_fScaleX;
   float m_fScaleY;
   int m_nWindowWidth;
   int m_nWindowHeight;
   std::string m_strWindowTitle;
   int m_bUseDepthBuffer;
-  int m_nMinDepthBits;
-  int m_nMinStencilBits;
   int m_bShowCursorWhenFullscreen;
-  int m_bHwVertexNeedsShaders;
   CRenderToTexture *m_pSplashTarget;
   float m_FadeColour[4];
   float m_fFade;
+
+
+private:
+  // The application's own state.
+  int m_nCurrentAdapter;
+  INT64 m_nVideoMemory;
+  int m_bDeviceReady;
+  // The switch was there but a number did not fit an int (logged by Create).
+  bool m_bTestingSwitchOutOfRange;
+  int m_nTestShots;
+  int m_nTestFirstDelay;
+  int m_nTestInterval;
+  D3DPRESENT_PARAMETERS *m_pPresentParams;
+  HWND m_hFocusWindow;
+  DWORD m_dwBehaviorFlags;
+  DWORD m_dwWindowStyle;
+  RECT m_WindowBounds;
+  RECT m_ClientRect;
+  WORD m_nSwapChainCount;
+  std::string m_strDeviceDescription;
+  int m_nMinDepthBits;
+  int m_nMinStencilBits;
+  int m_bHwVertexNeedsShaders;
   std::shared_ptr<GoogleAnalytics4> m_pUsageReport;
   float m_fLastUsageReport;
   std::string m_strScreenName;
-
   // State of the loop and the frame step.
   bool m_bPresentedLastPass;
   bool m_bFirstFramePending;
@@ -393,7 +396,6 @@ protected:
   std::string m_strCommandLine;
   std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
-private:
   CFrameLimiter m_FrameLimiter;
   CFrameRateMeter m_FrameRateMeter;
   CMonitorPower m_MonitorPower;
