@@ -16,7 +16,7 @@
 void CScreensaverApp::InitSound()
 {
   if (m_Sound.TakeSoundsRequest() && GetSettingInt("DisableSound") == 0 &&
-      !m_Sound.StartSounds(m_hMainWindow, m_pMainScene))
+      !m_Sound.StartSounds(m_hMainWindow, m_pMainScene.get()))
   {
     LogPrintf(MainLog, "Warning: DirectSound init failed!\n");
     m_Settings.GetValue("DisableSound") = NodeValue(1);
