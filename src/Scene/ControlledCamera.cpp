@@ -275,16 +275,25 @@ void CControlledCamera::UpdateViewMatrix()
   D3DXMatrixTranslation(&m_worldMatrix, m_position.x, m_position.z, m_position.y);
 }
 
+bool IsCameraControlKey(int key, const int *keys, size_t count)
+{
+  // The digits recall, store and clear the stored views on every camera.
+  if (key >= '0' && key <= '9')
+    return true;
+  for (size_t i = 0; i < count; ++i)
+    if (keys[i] == key)
+      return true;
+  return false;
+}
+
 bool CControlledCamera::IsControlKey(int key)
 {
-  switch (key)
-  {
-  case 1: case 2: case 4: case 16: case 17: case 20: case 35: case 37: case 38: case 39:
-  case 40: case 45: case 255:
-    return true;
-  default:
-    return key >= '0' && key <= '9';
-  }
+  // The buttons and keys HandleInput reads; the modifiers too, as they
+  // choose what a digit does and how fast the camera moves.
+  static const int kKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_SHIFT, VK_CONTROL,
+                              VK_CAPITAL, VK_END,     VK_LEFT,    VK_UP,    VK_RIGHT,
+                              VK_DOWN,    VK_INSERT,  kVkNoMapping};
+  return IsCameraControlKey(key, kKeys, sizeof(kKeys) / sizeof(kKeys[0]));
 }
 
 void CControlledCamera::SetSpeeds(float forwardBack, float leftRight, float upDown, float yaw,
