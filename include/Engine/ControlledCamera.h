@@ -146,5 +146,14 @@ protected:
   static void StartInputTimer();
 
 private:
+  // The steps of one input tick: turning by the mouse (about the selected
+  // object or the origin too when orbiting), keeping the cursor where the
+  // look began, panning, the movement keys and wheel, the digit keys.
+  void Look(float dx, float dy, bool orbit);
+  void HoldCursor(CameraInputSource *input);
+  void Pan(float speed, float dx, float dy);
+  void MoveByKeys(CameraInputSource *input, float speed, float wheel);
+  void HandleViewKeys(CameraInputSource *input);
+
   D3DXVECTOR3 m_positionCopy;
 };
