@@ -217,32 +217,10 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
   if (!device)
     return;
   GetStateManager()->PushStates();
-  GetStateManager()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  GetStateManager()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  GetStateManager()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-
   D3DVIEWPORT9 viewport = {0, 0, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
   device->SetViewport(&viewport);
-
-  GetStateManager()->SetRenderState(D3DRS_ZENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-
   device->BeginScene();
-  device->SetTexture(0, nullptr);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  for (DWORD stage = 1; stage <= 2; ++stage)
-  {
-    GetStateManager()->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    GetStateManager()->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  device->SetVertexShader(nullptr);
-  device->SetPixelShader(nullptr);
+  DXUtil::SetFlatQuadStates(device, true);
 
   struct TVertex
   {
