@@ -50,9 +50,9 @@ COrvaneClockApp::~COrvaneClockApp()
 int COrvaneClockApp::GetPixelShaderVersion()
 {
   DWORD version = m_DeviceCaps.PixelShaderVersion;
-  if (version == 0 && m_Adapters && m_nAdapterCount > 0)
+  if (version == 0 && GetAdapterCount() > 0)
   {
-    const TAdapterInfo &adapter = m_Adapters[0];
+    const TAdapterInfo &adapter = Displays().GetAdapter(0);
     if (adapter.nDeviceCount > 0)
       version = adapter.Devices[adapter.nCurrentDevice < adapter.nDeviceCount ? adapter.nCurrentDevice : 0]
                     .Caps.PixelShaderVersion;
@@ -67,11 +67,11 @@ void COrvaneClockApp::DeclareSettings()
   // memory figure yet (asking DirectDraw for one would set the display driver
   // up once more). The device-dependent values declared then are replaced by
   // the read that follows the adapter list, before anything uses them.
-  unsigned memory = m_Adapters && m_nAdapterCount > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
-  DWORD vendor = m_Adapters && m_nAdapterCount > 0 ? m_Adapters[0].Identifier.VendorId : 0;
+  unsigned memory = GetAdapterCount() > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
+  DWORD vendor = GetAdapterCount() > 0 ? Displays().GetAdapter(0).Identifier.VendorId : 0;
   DWORD textures = m_DeviceCaps.MaxSimultaneousTextures;
-  if (textures == 0 && m_Adapters && m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
-    textures = m_Adapters[0].Devices[0].Caps.MaxSimultaneousTextures;
+  if (textures == 0 && GetAdapterCount() > 0 && Displays().GetAdapter(0).nDeviceCount > 0)
+    textures = Displays().GetAdapter(0).Devices[0].Caps.MaxSimultaneousTextures;
   // The product's defaults, the same the module declares (its own music
   // volume and the hardware's choices over the layer's).
   DeclareProductDefaults(m_Settings, HardwareSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures));

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "Engine/DisplayList.h"
 #include "Engine/FrameLimiter.h"
 #include "Engine/MonitorPower.h"
 #include "Engine/WallpaperOutput.h"
@@ -37,7 +38,6 @@ const int kStartupFailedExitCode = 2;
 
 // Error codes of the framework's error boxes.
 const HRESULT D3DAPPERR_NODIRECT3D = (HRESULT)0x82000001;
-const HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = (HRESULT)0x82000003;
 const HRESULT D3DAPPERR_NOWINDOWABLEDEVICES = (HRESULT)0x82000004;
 const HRESULT D3DAPPERR_NOHARDWAREDEVICE = (HRESULT)0x82000005;
 const HRESULT D3DAPPERR_HALNOTCOMPATIBLE = (HRESULT)0x82000006;
@@ -56,56 +56,19 @@ const char *GetErrorBoxText(HRESULT code, bool *translated);
 class CD3DApplication
 {
 public:
-  static constexpr int kMaxAdapters = 10;
-  static constexpr int kMaxDevices = 5;
-  static constexpr int kMaxModes = 150;
-  static constexpr int kMaxCollectedModes = 100;
-  static constexpr int kMaxMonitors = 9;
+  // The display part's limits and lists, under the names the layers above
+  // and the tests use.
+  static constexpr int kMaxAdapters = CDisplayList::kMaxAdapters;
+  static constexpr int kMaxDevices = CDisplayList::kMaxDevices;
+  static constexpr int kMaxModes = CDisplayList::kMaxModes;
+  static constexpr int kMaxCollectedModes = CDisplayList::kMaxCollectedModes;
+  static constexpr int kMaxMonitors = CDisplayList::kMaxMonitors;
   static constexpr int kMaxSwapChains = 10;
-  // Display formats looked at per adapter: the desktop's and those of the
-  // modes listed.
-  static constexpr int kMaxDisplayFormats = 8;
-
-  struct TModeInfo
-  {
-    UINT nWidth;
-    UINT nHeight;
-    D3DFORMAT Format;
-    DWORD dwBehavior;
-    D3DFORMAT DepthStencilFormat;
-  };
-
-  struct TDeviceInfo
-  {
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 Caps;
-    const char *strDesc;
-    BOOL bCanDoWindowed;
-    UINT nModeCount;
-    TModeInfo Modes[kMaxModes];
-    UINT nCurrentMode;
-    BOOL bWindowed;
-  };
-
-  struct TAdapterInfo
-  {
-    D3DADAPTER_IDENTIFIER9 Identifier;
-    D3DDISPLAYMODE DesktopMode;
-    UINT nDeviceCount;
-    TDeviceInfo Devices[kMaxDevices];
-    UINT nCurrentDevice;
-  };
-
-  struct TMonitorInfo
-  {
-    char strAdapter[128];
-    char strMonitor[128];
-    HMONITOR hMonitor;
-    RECT Rect;
-    int nAdapter;
-    HWND hWindow;
-    UINT nRefreshRate;
-  };
+  typedef CDisplayList::TModeInfo TModeInfo;
+  typedef CDisplayList::TDeviceInfo TDeviceInfo;
+  typedef CDisplayList::TAdapterInfo TAdapterInfo;
+  typedef CDisplayList::TMonitorInfo TMonitorInfo;
+  typedef CDisplayList::TDeviceRequirements TDeviceRequirements;
 
   explicit CD3DApplication(std::string commandLine);
   virtual ~CD3DApplication();
@@ -178,10 +141,10 @@ public:
   void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
   void SetDeviceCaps(const D3DCAPS9 &caps) { m_DeviceCaps = caps; }
   // The chosen monitor (its adapter list index) and whether the other
-  // monitors show the picture too.
-  void SetMonitorChoice(int monitor, bool multiMonitor);
-  int GetCurrentMonitor() const { return m_nCurMonitor; }
-  bool IsMultiMonitor() const { return m_bMultiMonitor != 0; }
+  // monitors show the picture too (kept by the display part).
+  void SetMonitorChoice(int monitor, bool multiMonitor) { m_Displays.SetMonitorChoice(monitor, multiMonitor); }
+  int GetCurrentMonitor() const { return m_Displays.GetCurrentMonitor(); }
+  bool IsMultiMonitor() const { return m_Displays.IsMultiMonitor(); }
   // The splash screen's render target (owned: deleted once the fade-in is
   // over, or with the application).
   void SetSplashTarget(CRenderToTexture *target) { m_pSplashTarget = target; }
@@ -199,30 +162,24 @@ public:
   // The adapter and monitor lists as EnumerateAdapters and EnumerateMonitors
   // make them, for lists made elsewhere (a test's); at most kMaxAdapters and
   // kMaxMonitors entries are taken.
-  void SetAdapterList(const TAdapterInfo *adapters, int count);
-  void SetMonitorList(const TMonitorInfo *monitors, int count);
-  int GetAdapterCount() const { return m_nAdapterCount; }
-  const TAdapterInfo &GetAdapter(int index) const { return m_Adapters[index]; }
-  int GetMonitorCount() const { return m_nMonitorCount; }
-  const TMonitorInfo &GetMonitor(int index) const { return m_Monitors[index]; }
+  void SetAdapterList(const TAdapterInfo *adapters, int count) { m_Displays.SetAdapterList(adapters, count); }
+  void SetMonitorList(const TMonitorInfo *monitors, int count) { m_Displays.SetMonitorList(monitors, count); }
+  int GetAdapterCount() const { return m_Displays.GetAdapterCount(); }
+  const TAdapterInfo &GetAdapter(int index) const { return m_Displays.GetAdapter(index); }
+  int GetMonitorCount() const { return m_Displays.GetMonitorCount(); }
+  const TMonitorInfo &GetMonitor(int index) const { return m_Displays.GetMonitor(index); }
   // The mode of an adapter's device that the device creation will use.
-  void SetCurrentMode(int adapter, UINT mode) { m_Adapters[adapter].Devices[0].nCurrentMode = mode; }
+  void SetCurrentMode(int adapter, UINT mode) { m_Displays.SetCurrentMode(adapter, mode); }
+  // The display part: the adapter and monitor lists and the monitor choice.
+  CDisplayList &Displays() { return m_Displays; }
+  const CDisplayList &Displays() const { return m_Displays; }
   // The video memory in bytes as the system report found it (-1: not known;
   // GetVideoMemory then asks Direct3D).
   void SetKnownVideoMemory(INT64 bytes) { m_nVideoMemory = bytes; }
   void ReleaseSwapChains();
   void ReleaseTestingFrame();
-  // What a device must offer to be listed (the defaults: a 16-bit depth
-  // buffer, any pixel shader, hardware vertex processing only with vertex
-  // shaders).
-  struct TDeviceRequirements
-  {
-    bool bUseDepthBuffer;
-    int nMinDepthBits;
-    int nMinStencilBits;
-    int nMinPixelShaderVersion;
-    bool bHwVertexNeedsShaders;
-  };
+  // What a device must offer to be listed (the display part's enumeration
+  // asks for it).
   TDeviceRequirements GetDeviceRequirements() const;
   void SetDeviceRequirements(const TDeviceRequirements &requirements);
 
@@ -242,20 +199,22 @@ public:
   void DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height);
 
   // Adapters, monitors, device.
+  // EnumerateAdapters and EnumerateMonitors have the display part list
+  // them from the Direct3D object and the desktop.
   HRESULT EnumerateAdapters();
   bool ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format);
-  void EnumerateMonitors();
+  void EnumerateMonitors() { m_Displays.EnumerateMonitors(); }
   HRESULT InitDevice();
   HRESULT CopyToOtherMonitors();
   // A failure of a call made every frame goes to the log once: the frames
   // after it that fail the same way are not logged until the call has
   // succeeded again. key names the call (and the swap chain it was for).
   void LogFrameFailure(unsigned key, bool failed, const char *text);
-  UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode);
+  UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode) const { return m_Displays.FindModeIndex(adapter, mode); }
   UINT64 GetVideoMemory();
-  UINT FindLargestMode(UINT adapter);
-  int FindAdapterByName(const char *deviceName);
-  int FindMonitorOfAdapter(int adapter);
+  UINT FindLargestMode(UINT adapter) const { return m_Displays.FindLargestMode(adapter); }
+  int FindAdapterByName(const char *deviceName) const { return m_Displays.FindAdapterByName(deviceName); }
+  int FindMonitorOfAdapter(int adapter) const { return m_Displays.FindMonitorOfAdapter(adapter); }
   bool IsDisplayModeChanged(UINT adapter);
 
   // Monitor power: the part keeps the countdowns and the monitor's state;
@@ -325,13 +284,6 @@ protected:
   int m_nMultiSampleQuality;
   CTimer *m_pGlobalTimer;
   CMultimediaTimer *m_pRealTimeClock;
-  TAdapterInfo *m_Adapters; // kMaxAdapters entries
-  int m_nAdapterCount;
-  TMonitorInfo m_Monitors[kMaxMonitors];
-  int m_nMonitorCount;
-  int m_nCurMonitor;
-  int m_bShowBlackScreens;
-  int m_bMultiMonitor;
   int m_bAppActive;
   int m_bWindowedDevice;
   bool m_bResetOnShutdown;
@@ -358,7 +310,6 @@ protected:
 
 private:
   // The application's own state.
-  int m_nCurrentAdapter;
   INT64 m_nVideoMemory;
   int m_bDeviceReady;
   // The switch was there but a number did not fit an int (logged by Create).
@@ -391,6 +342,7 @@ private:
 
   CFrameLimiter m_FrameLimiter;
   CFrameRateMeter m_FrameRateMeter;
+  CDisplayList m_Displays;
   CMonitorPower m_MonitorPower;
   CWallpaperOutput m_WallpaperOutput;
 
@@ -405,12 +357,6 @@ private:
   void MonitorCountdownPass();
   void ApplyMonitorPowerChange(CMonitorPower::EChange change);
   void HandleDeviceFailure(HRESULT hr);
-  // Steps of EnumerateAdapters: the modes of 640 x 480 and up (each size and
-  // format once, sorted) with the formats seen; whether the HAL device can
-  // use a format, with its vertex processing and depth format.
-  UINT CollectDisplayModes(UINT adapter, D3DFORMAT desktopFormat, D3DDISPLAYMODE *modes, D3DFORMAT *formats,
-                           UINT *formatCount);
-  bool ChooseFormatBehavior(UINT adapter, D3DCAPS9 &caps, D3DFORMAT format, DWORD *behavior, D3DFORMAT *depth);
   // Steps of InitDevice.
   void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
   void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);
@@ -467,9 +413,6 @@ float CustomFrameRateLimit(const std::string &value, float refreshRate, float fr
 // another back buffer of w x h.
 RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight);
 
-// Sort order of collected display modes: width, then height ascending, then
-// format descending.
-bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b);
 
 // System utilities.
 bool IsWindows7OrLater();

@@ -134,12 +134,11 @@ LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 CD3DApplication::CD3DApplication(std::string commandLine)
   : m_bVSync(true), m_nMinPixelShaderVersion(0),
     m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
-    m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nMonitorCount(0), m_nCurMonitor(0),
-    m_bShowBlackScreens(1), m_bMultiMonitor(0), m_bAppActive(0), m_bWindowedDevice(0),
+    m_bAppActive(0), m_bWindowedDevice(0),
     m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false), m_hMainWindow(nullptr),
     m_pD3D(nullptr), m_pd3dDevice(nullptr), m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400),
     m_nWindowHeight(300), m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1),
-    m_bShowCursorWhenFullscreen(0), m_pSplashTarget(nullptr), m_fFade(1.0f), m_nCurrentAdapter(0),
+    m_bShowCursorWhenFullscreen(0), m_pSplashTarget(nullptr), m_fFade(1.0f),
     m_nVideoMemory(-1), m_bDeviceReady(0), m_bTestingSwitchOutOfRange(false), m_nTestShots(0),
     m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr), m_hFocusWindow(nullptr),
     m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_nMinDepthBits(16), m_nMinStencilBits(0),
@@ -148,8 +147,6 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_strCommandLine(std::move(commandLine))
   {
     g_pApplication = this;
-    memset(m_Adapters, 0, sizeof(TAdapterInfo) * kMaxAdapters);
-    memset(m_Monitors, 0, sizeof(m_Monitors));
     memset(&m_PresentParams, 0, sizeof(m_PresentParams));
     memset(&m_DeviceCaps, 0, sizeof(m_DeviceCaps));
     memset(&m_BackBufferDesc, 0, sizeof(m_BackBufferDesc));
@@ -270,8 +267,6 @@ CD3DApplication::~CD3DApplication()
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = nullptr;
-  delete[] m_Adapters;
-  m_Adapters = nullptr;
   if (g_pApplication == this)
     g_pApplication = nullptr;
 }
@@ -292,20 +287,6 @@ void CD3DApplication::SetPresentParams(const D3DPRESENT_PARAMETERS &params)
   m_fScaleY = (float)params.BackBufferHeight / 768.0f;
 }
 
-void CD3DApplication::SetAdapterList(const TAdapterInfo *adapters, int count)
-{
-  m_nAdapterCount = std::max(0, std::min(count, (int)kMaxAdapters));
-  for (int i = 0; i < m_nAdapterCount; ++i)
-    m_Adapters[i] = adapters[i];
-}
-
-void CD3DApplication::SetMonitorList(const TMonitorInfo *monitors, int count)
-{
-  m_nMonitorCount = std::max(0, std::min(count, (int)kMaxMonitors));
-  for (int i = 0; i < m_nMonitorCount; ++i)
-    m_Monitors[i] = monitors[i];
-}
-
 void CD3DApplication::ReleaseSwapChains()
 {
   for (int i = 0; i < kMaxSwapChains; ++i)
@@ -324,12 +305,6 @@ void CD3DApplication::ReleaseTestingFrame()
     m_pTestingFrame->Release();
     m_pTestingFrame = nullptr;
   }
-}
-
-void CD3DApplication::SetMonitorChoice(int monitor, bool multiMonitor)
-{
-  m_nCurMonitor = monitor;
-  m_bMultiMonitor = multiMonitor ? 1 : 0;
 }
 
 CD3DApplication::TDeviceRequirements CD3DApplication::GetDeviceRequirements() const
@@ -367,8 +342,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   if (FAILED(hr))
     return hr;
   EnumerateMonitors();
-  if (m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
-    m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
+  if (m_Displays.GetAdapterCount() > 0 && m_Displays.GetAdapter(0).nDeviceCount > 0)
+    m_DeviceCaps = m_Displays.GetAdapter(0).Devices[0].Caps;
   SettleMonitorChoice();
 
   hr = OpenMainWindow(instance);
@@ -478,18 +453,8 @@ void CD3DApplication::SettleMonitorChoice()
     bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
                          version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
     m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
-    if (!IsCompositionMode())
-      m_nCurMonitor = 0;
-    m_bMultiMonitor = 0;
-    m_bShowBlackScreens = 0;
   }
-  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
-    m_bMultiMonitor = 0;
-  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
-    m_nCurMonitor = 0;
-  // The chosen monitor is also the adapter list index of the device.
-  if (m_nCurMonitor >= m_nAdapterCount)
-    m_nCurMonitor = 0;
+  m_Displays.SettleChoice(IsWallpaperMode(), IsCompositionMode(), m_DeviceCaps.NumberOfAdaptersInGroup);
 }
 
 HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
@@ -555,25 +520,26 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
 
   LONG originX = 0, originY = 0;
   if (IsCompositionMode())
-    for (int i = 0; i < m_nMonitorCount; ++i)
-      if (m_Monitors[i].hMonitor)
+    for (int i = 0; i < m_Displays.GetMonitorCount(); ++i)
+      if (m_Displays.GetMonitor(i).hMonitor)
       {
-        originX = std::min(originX, m_Monitors[i].Rect.left);
-        originY = std::min(originY, m_Monitors[i].Rect.top);
+        originX = std::min(originX, m_Displays.GetMonitor(i).Rect.left);
+        originY = std::min(originY, m_Displays.GetMonitor(i).Rect.top);
       }
 
-  for (int i = 0; i < m_nMonitorCount; ++i)
+  const int chosen = m_Displays.GetCurrentMonitor();
+  for (int i = 0; i < m_Displays.GetMonitorCount(); ++i)
   {
-    TMonitorInfo &monitor = m_Monitors[i];
+    TMonitorInfo &monitor = m_Displays.GetMonitor(i);
     if (!monitor.hMonitor)
       continue;
     RECT rect = monitor.Rect;
-    if (monitor.nAdapter == 0 && m_nCurMonitor == 0 && m_bWindowedDevice && !IsWallpaperMode())
+    if (monitor.nAdapter == 0 && chosen == 0 && m_bWindowedDevice && !IsWallpaperMode())
     {
       rect.right = rect.left + adjustedWidth;
       rect.bottom = rect.top + adjustedHeight;
     }
-    if (monitor.nAdapter != m_nCurMonitor)
+    if (monitor.nAdapter != chosen)
       continue;
 
     m_FrameLimiter.SetRefreshRate((float)monitor.nRefreshRate);
@@ -749,7 +715,9 @@ HRESULT CD3DApplication::Shutdown()
     m_pD3D = nullptr;
   }
   LogPrintf(MainLog, "FinalCleanup\n");
-  return FinalCleanup();
+  HRESULT hr = FinalCleanup();
+  m_Displays.Shutdown();
+  return hr;
 }
 
 void CD3DApplication::WaitForUsageReportRequests()

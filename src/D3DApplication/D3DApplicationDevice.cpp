@@ -17,15 +17,6 @@
 #include "Engine/DXUtil.h"
 #include "Engine/StateManager.h"
 
-bool CompareModes(const D3DDISPLAYMODE &a, const D3DDISPLAYMODE &b)
-{
-  if (a.Width != b.Width)
-    return a.Width < b.Width;
-  if (a.Height != b.Height)
-    return a.Height < b.Height;
-  return (DWORD)a.Format > (DWORD)b.Format;
-}
-
 RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight)
 {
   RECT rect = {0, 0, (LONG)mainWidth, (LONG)mainHeight};
@@ -53,264 +44,28 @@ RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT othe
 
 HRESULT CD3DApplication::EnumerateAdapters()
 {
-  m_nAdapterCount = 0;
-  UINT adapterCount = m_pD3D->GetAdapterCount();
-  for (UINT a = 0; a < adapterCount && m_nAdapterCount < kMaxAdapters; ++a)
-  {
-    TAdapterInfo &adapter = m_Adapters[m_nAdapterCount];
-    memset(&adapter, 0, sizeof(adapter));
-    m_pD3D->GetAdapterIdentifier(a, 0, &adapter.Identifier);
-    m_pD3D->GetAdapterDisplayMode(a, &adapter.DesktopMode);
-
-    D3DDISPLAYMODE modes[kMaxCollectedModes];
-    D3DFORMAT formats[kMaxDisplayFormats];
-    UINT formatCount = 0;
-    UINT modeCount = CollectDisplayModes(a, adapter.DesktopMode.Format, modes, formats, &formatCount);
-
-    TDeviceInfo &device = adapter.Devices[0];
-    device.DeviceType = D3DDEVTYPE_HAL;
-    m_pD3D->GetDeviceCaps(a, D3DDEVTYPE_HAL, &device.Caps);
-    device.strDesc = "HAL";
-    int pixelShaderVersion = (int)((device.Caps.PixelShaderVersion >> 8) & 0xFF) * 10 +
-                             (int)(device.Caps.PixelShaderVersion & 0xFF);
-    if (m_nMinPixelShaderVersion > pixelShaderVersion)
-      continue;
-
-    bool usable[kMaxDisplayFormats] = {};
-    DWORD behavior[kMaxDisplayFormats] = {};
-    D3DFORMAT depth[kMaxDisplayFormats] = {};
-    for (UINT f = 0; f < formatCount; ++f)
-      usable[f] = ChooseFormatBehavior(a, device.Caps, formats[f], &behavior[f], &depth[f]);
-
-    for (UINT m = 0; m < modeCount && device.nModeCount < (UINT)kMaxModes; ++m)
-      for (UINT f = 0; f < formatCount; ++f)
-        if (usable[f] && formats[f] == modes[m].Format)
-        {
-          TModeInfo &entry = device.Modes[device.nModeCount++];
-          entry.nWidth = modes[m].Width;
-          entry.nHeight = modes[m].Height;
-          entry.Format = modes[m].Format;
-          entry.dwBehavior = behavior[f];
-          entry.DepthStencilFormat = depth[f];
-          break;
-        }
-    if (usable[0])
-    {
-      device.bCanDoWindowed = TRUE;
-      device.bWindowed = TRUE;
-    }
-    if (device.nModeCount > 0)
-    {
-      adapter.nDeviceCount = 1;
-      ++m_nAdapterCount;
-    }
-  }
-
-  if (m_nAdapterCount == 0)
-    return D3DAPPERR_NOCOMPATIBLEDEVICES;
-  m_nCurrentAdapter = 0;
-  m_Adapters[0].nCurrentDevice = 0;
-  UINT current = FindModeIndex(0, m_Adapters[0].DesktopMode);
-  if (current >= m_Adapters[0].Devices[0].nModeCount)
-    current = 0;
-  m_Adapters[0].Devices[0].nCurrentMode = current;
-  m_bWindowedDevice = 1;
-  return S_OK;
+  HRESULT hr = m_Displays.Init(m_pD3D, GetDeviceRequirements(),
+                               [this](D3DCAPS9 *caps, DWORD behavior, D3DFORMAT format)
+                               { return AcceptDeviceCaps(caps, behavior, format); });
+  if (SUCCEEDED(hr))
+    m_bWindowedDevice = 1;
+  return hr;
 }
 
-UINT CD3DApplication::CollectDisplayModes(UINT adapter, D3DFORMAT desktopFormat, D3DDISPLAYMODE *modes,
-                                          D3DFORMAT *formats, UINT *formatCount)
+bool CD3DApplication::ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format)
 {
-  static const D3DFORMAT kDisplayFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
-  UINT modeCount = 0;
-  *formatCount = 0;
-  formats[(*formatCount)++] = desktopFormat;
-  for (D3DFORMAT displayFormat : kDisplayFormats)
-  {
-    UINT count = m_pD3D->GetAdapterModeCount(adapter, displayFormat);
-    for (UINT m = 0; m < count && modeCount < kMaxCollectedModes; ++m)
-    {
-      D3DDISPLAYMODE mode;
-      if (FAILED(m_pD3D->EnumAdapterModes(adapter, displayFormat, m, &mode)))
-        continue;
-      if (mode.Width < 640 || mode.Height < 480)
-        continue;
-      bool known = false;
-      for (UINT k = 0; k < modeCount && !known; ++k)
-        known = modes[k].Width == mode.Width && modes[k].Height == mode.Height && modes[k].Format == mode.Format;
-      if (known)
-        continue;
-      mode.RefreshRate = 0;
-      modes[modeCount++] = mode;
-      bool formatKnown = false;
-      for (UINT f = 0; f < *formatCount && !formatKnown; ++f)
-        formatKnown = formats[f] == mode.Format;
-      if (!formatKnown && *formatCount < (UINT)kMaxDisplayFormats)
-        formats[(*formatCount)++] = mode.Format;
-    }
-  }
-  std::sort(modes, modes + modeCount, CompareModes);
-  return modeCount;
-}
-
-bool CD3DApplication::ChooseFormatBehavior(UINT adapter, D3DCAPS9 &caps, D3DFORMAT format, DWORD *behavior,
-                                           D3DFORMAT *depth)
-{
-  if (FAILED(m_pD3D->CheckDeviceType(adapter, D3DDEVTYPE_HAL, format, format, FALSE)))
-    return false;
-  bool accepted = false;
-  if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
-      (!m_bHwVertexNeedsShaders || ((caps.VertexShaderVersion >> 8) & 0xFF) > 0))
-  {
-    if (AcceptDeviceCaps(&caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, format) >= 0)
-    {
-      *behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-      accepted = true;
-    }
-  }
-  if (!accepted && AcceptDeviceCaps(&caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, format) >= 0)
-  {
-    *behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-    accepted = true;
-  }
-  if (!accepted)
-    return false;
-  *depth = D3DFMT_UNKNOWN;
-  return !m_bUseDepthBuffer || ChooseDepthFormat(adapter, D3DDEVTYPE_HAL, format, depth);
-}
-
-bool CD3DApplication::ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
-                                        D3DFORMAT *format)
-{
-  struct TCandidate
-  {
-    D3DFORMAT format;
-    int depthBits;
-    int stencilBits;
-  };
-  static const TCandidate kCandidates[] = {
-    {D3DFMT_D32, 32, 0}, {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
-    {D3DFMT_D24X4S4, 24, 4}, {D3DFMT_D16, 16, 0}, {D3DFMT_D15S1, 15, 1},
-  };
-  for (const TCandidate &candidate : kCandidates)
-  {
-    if (m_nMinDepthBits > candidate.depthBits || m_nMinStencilBits > candidate.stencilBits)
-      continue;
-    if (FAILED(m_pD3D->CheckDeviceFormat(adapter, type, displayFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                         candidate.format)))
-      continue;
-    if (FAILED(m_pD3D->CheckDepthStencilMatch(adapter, type, displayFormat, displayFormat, candidate.format)))
-      continue;
-    *format = candidate.format;
-    return true;
-  }
-  return false;
-}
-
-void CD3DApplication::EnumerateMonitors()
-{
-  m_nMonitorCount = 0;
-  DISPLAY_DEVICEA device;
-  for (DWORD n = 0; m_nMonitorCount < kMaxMonitors; ++n)
-  {
-    memset(&device, 0, sizeof(device));
-    device.cb = sizeof(device);
-    if (!EnumDisplayDevicesA(nullptr, n, &device, 0))
-      break;
-    if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
-      continue;
-    TMonitorInfo &monitor = m_Monitors[m_nMonitorCount];
-    memset(&monitor, 0, sizeof(monitor));
-    lstrcpynA(monitor.strAdapter, device.DeviceString, sizeof(monitor.strAdapter));
-    DISPLAY_DEVICEA monitorDevice;
-    memset(&monitorDevice, 0, sizeof(monitorDevice));
-    monitorDevice.cb = sizeof(monitorDevice);
-    if (EnumDisplayDevicesA(device.DeviceName, 0, &monitorDevice, 0))
-      lstrcpynA(monitor.strMonitor, monitorDevice.DeviceString, sizeof(monitor.strMonitor));
-    monitor.nAdapter = FindAdapterByName(device.DeviceName);
-    if (!(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
-      continue;
-    DEVMODEA mode;
-    memset(&mode, 0, sizeof(mode));
-    mode.dmSize = sizeof(mode);
-    EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-    if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
-      monitor.Rect.left = monitor.Rect.top = 0;
-    else
-    {
-      monitor.Rect.left = mode.dmPosition.x;
-      monitor.Rect.top = mode.dmPosition.y;
-    }
-    monitor.Rect.right = monitor.Rect.left + (LONG)mode.dmPelsWidth;
-    monitor.Rect.bottom = monitor.Rect.top + (LONG)mode.dmPelsHeight;
-    monitor.hMonitor = MonitorFromRect(&monitor.Rect, MONITOR_DEFAULTTONULL);
-    monitor.nRefreshRate = mode.dmDisplayFrequency;
-    LogPrintf(MainLog, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", (unsigned)m_nMonitorCount,
-              (int)monitor.Rect.left, (int)monitor.Rect.right, (int)monitor.Rect.top, (int)monitor.Rect.bottom,
-              monitor.nRefreshRate);
-    ++m_nMonitorCount;
-  }
-}
-
-UINT CD3DApplication::FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode)
-{
-  if (adapter >= (UINT)m_nAdapterCount)
-    return 0;
-  const TAdapterInfo &info = m_Adapters[adapter];
-  for (UINT d = 0; d < info.nDeviceCount && d < (UINT)kMaxDevices; ++d)
-    for (UINT m = 0; m < info.Devices[d].nModeCount; ++m)
-    {
-      const TModeInfo &entry = info.Devices[d].Modes[m];
-      if (entry.nWidth == mode.Width && entry.nHeight == mode.Height && entry.Format == mode.Format)
-        return m;
-    }
-  return 0;
-}
-
-UINT CD3DApplication::FindLargestMode(UINT adapter)
-{
-  if (adapter >= (UINT)m_nAdapterCount)
-    return 0;
-  const TAdapterInfo &info = m_Adapters[adapter];
-  UINT best = 0, bestWidth = 0, bestHeight = 0;
-  for (UINT d = 0; d < info.nDeviceCount && d < (UINT)kMaxDevices; ++d)
-    for (UINT m = 0; m < info.Devices[d].nModeCount; ++m)
-    {
-      const TModeInfo &entry = info.Devices[d].Modes[m];
-      if (entry.nWidth > bestWidth && entry.nHeight > bestHeight)
-      {
-        best = m;
-        bestWidth = entry.nWidth;
-        bestHeight = entry.nHeight;
-      }
-    }
-  return best;
-}
-
-int CD3DApplication::FindAdapterByName(const char *deviceName)
-{
-  for (int a = 0; a < m_nAdapterCount; ++a)
-    if (strcmp(m_Adapters[a].Identifier.DeviceName, deviceName) == 0)
-      return a;
-  return -1;
-}
-
-int CD3DApplication::FindMonitorOfAdapter(int adapter)
-{
-  for (int i = 0; i < m_nMonitorCount; ++i)
-    if (m_Monitors[i].nAdapter == adapter)
-      return i;
-  return -1;
+  return CDisplayList::ChooseDepthFormat(m_pD3D, GetDeviceRequirements(), adapter, type, displayFormat, format);
 }
 
 bool CD3DApplication::IsDisplayModeChanged(UINT adapter)
 {
-  if (!m_pD3D || adapter >= (UINT)m_nAdapterCount)
+  if (!m_pD3D || adapter >= (UINT)m_Displays.GetAdapterCount())
     return false;
   D3DDISPLAYMODE mode;
   if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode)))
     return false;
-  return mode.Width != m_Adapters[adapter].DesktopMode.Width || mode.Height != m_Adapters[adapter].DesktopMode.Height;
+  const D3DDISPLAYMODE &desktop = m_Displays.GetAdapter(adapter).DesktopMode;
+  return mode.Width != desktop.Width || mode.Height != desktop.Height;
 }
 
 // DirectDraw's figure for the default device's video memory. Every DirectDraw
@@ -369,14 +124,14 @@ void CD3DApplication::FillPresentParams(const TAdapterInfo &adapterInfo, const T
   m_PresentParams.Windowed = m_bWindowedDevice;
   m_PresentParams.BackBufferCount = 1;
   m_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  m_PresentParams.EnableAutoDepthStencil = m_bMultiMonitor ? FALSE : m_bUseDepthBuffer;
+  m_PresentParams.EnableAutoDepthStencil = IsMultiMonitor() ? FALSE : m_bUseDepthBuffer;
   m_PresentParams.AutoDepthStencilFormat = mode.DepthStencilFormat;
   m_PresentParams.hDeviceWindow = m_hMainWindow;
   m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
   if (m_bMultiSample)
   {
     DWORD levels = 0;
-    HRESULT check = m_pD3D->CheckDeviceMultiSampleType(m_nCurMonitor, deviceInfo.DeviceType,
+    HRESULT check = m_pD3D->CheckDeviceMultiSampleType(GetCurrentMonitor(), deviceInfo.DeviceType,
                                                        adapterInfo.DesktopMode.Format, m_PresentParams.Windowed,
                                                        D3DMULTISAMPLE_NONMASKABLE, &levels);
     if (SUCCEEDED(check) && levels > 0)
@@ -415,8 +170,8 @@ void CD3DApplication::FillPresentParams(const TAdapterInfo &adapterInfo, const T
 // rasteriser.
 void CD3DApplication::PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior)
 {
-  for (int a = 0; a < m_nAdapterCount; ++a)
-    if (strstr(m_Adapters[a].Identifier.Description, "PerfHUD"))
+  for (int a = 0; a < GetAdapterCount(); ++a)
+    if (strstr(m_Displays.GetAdapter(a).Identifier.Description, "PerfHUD"))
     {
       adapter = a;
       deviceType = D3DDEVTYPE_REF;
@@ -428,12 +183,12 @@ void CD3DApplication::PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType
 // Black windows cover the monitors the main window does not.
 void CD3DApplication::OpenBlackScreenWindows()
 {
-  if (!m_bShowBlackScreens && !m_bMultiMonitor)
+  if (!m_Displays.ShowsBlackScreens() && !IsMultiMonitor())
     return;
-  int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
-  for (int i = 0; i < m_nMonitorCount; ++i)
+  int mainMonitor = FindMonitorOfAdapter(GetCurrentMonitor());
+  for (int i = 0; i < GetMonitorCount(); ++i)
   {
-    TMonitorInfo &monitor = m_Monitors[i];
+    TMonitorInfo &monitor = m_Displays.GetMonitor(i);
     if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
       continue;
     monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
@@ -464,19 +219,19 @@ HWND CD3DApplication::PreparePresentBlocks(DWORD &behavior, UINT &groupSize)
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = &m_PresentParams;
-  if (!m_bMultiMonitor)
+  if (!IsMultiMonitor())
     return focusWindow;
   behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
-  groupSize = std::max<UINT>(1, std::min<UINT>(m_DeviceCaps.NumberOfAdaptersInGroup, (UINT)m_nAdapterCount));
+  groupSize = std::max<UINT>(1, std::min<UINT>(m_DeviceCaps.NumberOfAdaptersInGroup, (UINT)GetAdapterCount()));
   D3DPRESENT_PARAMETERS *group = new D3DPRESENT_PARAMETERS[groupSize];
   for (UINT i = 0; i < groupSize; ++i)
   {
     group[i] = m_PresentParams;
-    if ((int)i == m_nCurMonitor)
+    if ((int)i == GetCurrentMonitor())
       continue;
     EnumerateDisplayModes(i);
     group[i].hDeviceWindow = WindowOfAdapter(*this, i);
-    TDeviceInfo &other = m_Adapters[i].Devices[std::min(m_Adapters[i].nCurrentDevice, (UINT)kMaxDevices - 1)];
+    TDeviceInfo &other = m_Displays.GetAdapter(i).Devices[std::min(m_Displays.GetAdapter(i).nCurrentDevice, (UINT)kMaxDevices - 1)];
     UINT otherMode = other.nCurrentMode < other.nModeCount ? other.nCurrentMode : 0;
     group[i].BackBufferWidth = other.Modes[otherMode].nWidth;
     group[i].BackBufferHeight = other.Modes[otherMode].nHeight;
@@ -494,7 +249,7 @@ HRESULT CD3DApplication::CreateRequestedDevice(UINT adapter, D3DDEVTYPE deviceTy
   // A group device reads one presentation block per adapter of the group:
   // when fewer adapters are usable than the group holds, the array cannot
   // describe the group and no group device is asked for.
-  if (m_bMultiMonitor && m_DeviceCaps.NumberOfAdaptersInGroup > groupSize)
+  if (IsMultiMonitor() && m_DeviceCaps.NumberOfAdaptersInGroup > groupSize)
   {
     LogPrintf(MainLog, "Adapter group of %u adapters, %u usable: no group device\n",
               (unsigned)m_DeviceCaps.NumberOfAdaptersInGroup, (unsigned)groupSize);
@@ -535,19 +290,19 @@ HRESULT CD3DApplication::CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD &behav
   m_PresentParams.BackBufferWidth = client.right - client.left;
   m_PresentParams.BackBufferHeight = client.bottom - client.top;
   m_PresentParams.Windowed = TRUE;
-  m_PresentParams.BackBufferFormat = m_Adapters[m_nCurMonitor].DesktopMode.Format;
+  m_PresentParams.BackBufferFormat = m_Displays.GetAdapter(GetCurrentMonitor()).DesktopMode.Format;
   m_PresentParams.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONE;
   m_PresentParams.MultiSampleQuality = 0;
   behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
-  focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
-  HRESULT hr = m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+  focusWindow = WindowOfAdapter(*this, GetCurrentMonitor());
+  HRESULT hr = m_pD3D->CreateDevice(GetCurrentMonitor(), deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
                                     &m_PresentParams, &m_pd3dDevice);
   if (FAILED(hr))
     return hr;
   for (UINT i = 0; i < groupSize; ++i)
   {
-    if ((int)i == m_nCurMonitor)
+    if ((int)i == GetCurrentMonitor())
       continue;
     if (m_nSwapChainCount >= kMaxSwapChains)
       break;
@@ -574,12 +329,12 @@ HRESULT CD3DApplication::CreateSingleHeadDevice(D3DDEVTYPE deviceType, DWORD &be
   LogPrintf(MainLog, "       Trying to create device when multi head mode is disabled\n");
   m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
   behavior &= ~D3DCREATE_ADAPTERGROUP_DEVICE;
-  m_bMultiMonitor = 0;
-  focusWindow = WindowOfAdapter(*this, m_nCurMonitor);
+  m_Displays.DropMultiMonitor();
+  focusWindow = WindowOfAdapter(*this, GetCurrentMonitor());
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = &m_PresentParams;
-  return m_pD3D->CreateDevice(m_nCurMonitor, deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
+  return m_pD3D->CreateDevice(GetCurrentMonitor(), deviceType, focusWindow, behavior | D3DCREATE_FPU_PRESERVE,
                               &m_PresentParams, &m_pd3dDevice);
 }
 
@@ -605,13 +360,13 @@ HRESULT CD3DApplication::CreateSmallModeDevice(HWND focusWindow, DWORD modeBehav
   m_PresentParams.BackBufferHeight = 480;
   m_PresentParams.BackBufferFormat = D3DFMT_R5G6B5;
   m_PresentParams.SwapEffect = D3DSWAPEFFECT_COPY;
-  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
-  HRESULT hr = m_pD3D->CreateDevice(m_nCurMonitor, adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType,
+  TAdapterInfo &adapterInfo = m_Displays.GetAdapter(GetCurrentMonitor());
+  HRESULT hr = m_pD3D->CreateDevice(GetCurrentMonitor(), adapterInfo.Devices[adapterInfo.nCurrentDevice].DeviceType,
                                     focusWindow, modeBehavior, &m_PresentParams, &m_pd3dDevice);
   if (SUCCEEDED(hr))
   {
     D3DDISPLAYMODE smallMode = {640, 480, 0, D3DFMT_R5G6B5};
-    adapterInfo.Devices[0].nCurrentMode = FindModeIndex(m_nCurMonitor, smallMode);
+    adapterInfo.Devices[0].nCurrentMode = FindModeIndex(GetCurrentMonitor(), smallMode);
   }
   return hr;
 }
@@ -624,9 +379,9 @@ HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE devi
   UINT groupSize = 1;
   HWND focusWindow = PreparePresentBlocks(behavior, groupSize);
   HRESULT hr = CreateRequestedDevice(adapter, deviceType, focusWindow, behavior, groupSize);
-  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && IsMultiMonitor())
     hr = CreateWindowedHeads(deviceType, behavior, groupSize, focusWindow, hr);
-  if (FAILED(hr) && hr != D3DERR_DEVICELOST && m_bMultiMonitor)
+  if (FAILED(hr) && hr != D3DERR_DEVICELOST && IsMultiMonitor())
     hr = CreateSingleHeadDevice(deviceType, behavior, focusWindow, hr);
   if (FAILED(hr) && hr != D3DERR_DEVICELOST && !m_PresentParams.Windowed)
     hr = CreateWindowedDevice(adapter, deviceType, focusWindow, behavior, hr);
@@ -671,7 +426,7 @@ void CD3DApplication::SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMo
 {
   if (m_bUseDepthBuffer)
   {
-    const RECT &rect = m_Monitors[std::max(mainMonitor, 0)].Rect;
+    const RECT &rect = m_Displays.GetMonitor(std::max(mainMonitor, 0)).Rect;
     IDirect3DSurface9 *depth = nullptr;
     HRESULT hr = m_pd3dDevice->CreateDepthStencilSurface(rect.right - rect.left, rect.bottom - rect.top,
                                                          mode.DepthStencilFormat, m_PresentParams.MultiSampleType,
@@ -684,10 +439,10 @@ void CD3DApplication::SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMo
     m_pd3dDevice->SetDepthStencilSurface(depth);
     depth->Release();
   }
-  if (m_nCurMonitor == 0)
+  if (GetCurrentMonitor() == 0)
     return;
   IDirect3DSwapChain9 *chain = nullptr;
-  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &chain);
+  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : GetCurrentMonitor(), &chain);
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "ERROR: Failed to get main swap chain: %s\n", GetDXErrorName(hr));
@@ -728,10 +483,10 @@ void CD3DApplication::SetUpWallpaperOutput()
 // targets, cursor and the device objects.
 HRESULT CD3DApplication::SetUpCreatedDevice(const TAdapterInfo &adapterInfo, const TModeInfo &mode)
 {
-  int mainMonitor = FindMonitorOfAdapter(m_nCurMonitor);
-  for (int i = 0; i < m_nMonitorCount; ++i)
-    if (m_Monitors[i].hWindow && i != mainMonitor)
-      ShowWindow(m_Monitors[i].hWindow, SW_SHOWMAXIMIZED);
+  int mainMonitor = FindMonitorOfAdapter(GetCurrentMonitor());
+  for (int i = 0; i < GetMonitorCount(); ++i)
+    if (m_Displays.GetMonitor(i).hWindow && i != mainMonitor)
+      ShowWindow(m_Displays.GetMonitor(i).hWindow, SW_SHOWMAXIMIZED);
 
   GetStateManager()->SetDevice(m_pd3dDevice);
 
@@ -754,7 +509,7 @@ HRESULT CD3DApplication::SetUpCreatedDevice(const TAdapterInfo &adapterInfo, con
     backBuffer->GetDesc(&m_BackBufferDesc);
     backBuffer->Release();
   }
-  if (m_bMultiMonitor)
+  if (IsMultiMonitor())
     SetUpMultiMonitorTargets(mode, mainMonitor);
   SetUpWallpaperOutput();
 
@@ -785,18 +540,17 @@ HRESULT CD3DApplication::SetUpCreatedDevice(const TAdapterInfo &adapterInfo, con
 HRESULT CD3DApplication::InitDevice()
 {
   BeforeCreateDevice();
-  if (m_bMultiMonitor)
+  if (IsMultiMonitor())
     m_bVSync = false;
-  if (m_nCurMonitor < 0 || m_nCurMonitor >= m_nAdapterCount)
-    m_nCurMonitor = 0;
-  TAdapterInfo &adapterInfo = m_Adapters[m_nCurMonitor];
+  m_Displays.KeepChoiceInAdapters();
+  TAdapterInfo &adapterInfo = m_Displays.GetAdapter(GetCurrentMonitor());
   TDeviceInfo &deviceInfo = adapterInfo.Devices[std::min(adapterInfo.nCurrentDevice, (UINT)kMaxDevices - 1)];
   if (deviceInfo.nCurrentMode >= deviceInfo.nModeCount)
     deviceInfo.nCurrentMode = 0;
   TModeInfo &mode = deviceInfo.Modes[deviceInfo.nCurrentMode];
 
   FillPresentParams(adapterInfo, deviceInfo, mode);
-  UINT adapter = m_nCurMonitor;
+  UINT adapter = GetCurrentMonitor();
   D3DDEVTYPE deviceType = deviceInfo.DeviceType;
   DWORD behavior = mode.dwBehavior;
   PreferPerfHudAdapter(adapter, deviceType, behavior);
@@ -837,7 +591,7 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
   // no swap chain) fails the same way every frame: each failure is logged
   // when it starts, not once a frame.
   IDirect3DSwapChain9 *mainChain = nullptr;
-  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : m_nCurMonitor, &mainChain);
+  HRESULT hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount ? 0 : GetCurrentMonitor(), &mainChain);
   LogFrameFailure(kMainChainFailure, FAILED(hr) || !mainChain, "m_pd3dDevice->GetSwapChain FAILED: \n");
   if (FAILED(hr) || !mainChain)
     return FAILED(hr) ? hr : E_FAIL;
@@ -859,7 +613,7 @@ HRESULT CD3DApplication::CopyToOtherMonitors()
   int nextChain = 0;
   for (UINT i = 0; i < count; ++i)
   {
-    if ((int)i == m_nCurMonitor)
+    if ((int)i == GetCurrentMonitor())
       continue;
     IDirect3DSwapChain9 *chain = nullptr;
     bool taken = false;

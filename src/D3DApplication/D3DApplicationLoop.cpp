@@ -191,7 +191,7 @@ HRESULT CD3DApplication::PresentFrame()
     RenderToWallpaper();
     return 0;
   }
-  if (m_bMultiMonitor)
+  if (IsMultiMonitor())
     CopyToOtherMonitors();
   if (!m_pd3dDevice)
     return 0;

@@ -46,7 +46,7 @@ void CD3DApplication::SwitchMonitorOff()
   if (m_pd3dDevice)
   {
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    if (m_bMultiMonitor)
+    if (IsMultiMonitor())
       CopyToOtherMonitors();
     IDirect3DSwapChain9 *chain = nullptr;
     if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)))

@@ -17,8 +17,8 @@ void CD3DApplication::StartUsageReport()
   info.nBackBufferHeight = m_PresentParams.BackBufferHeight;
   info.strLanguageTag = GetLanguageTag();
   info.bWallpaper = IsWallpaperMode();
-  for (int i = 0; i < m_nMonitorCount; ++i)
-    info.Monitors.push_back(m_Monitors[i].Rect);
+  for (int i = 0; i < GetMonitorCount(); ++i)
+    info.Monitors.push_back(m_Displays.GetMonitor(i).Rect);
   CMultimediaTimer *clock = m_pRealTimeClock;
   info.AppTime = [clock]() { return clock ? (float)clock->GetTime() : 0.0f; };
 

@@ -385,9 +385,8 @@ void CScreensaverApp::OpenLogWithVersion()
 
 void CScreensaverApp::ReadFrameworkSettings()
 {
-  m_nCurMonitor = GetSettingInt("CurMonitor");
-  m_bMultiMonitor = GetSettingInt("EnableMultiMonitorMode");
-  m_bShowBlackScreens = GetSettingInt("ShowBlackScreens");
+  SetMonitorChoice(GetSettingInt("CurMonitor"), GetSettingInt("EnableMultiMonitorMode") != 0);
+  Displays().SetShowBlackScreens(GetSettingInt("ShowBlackScreens") != 0);
   m_bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
   m_nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
 

@@ -50,11 +50,11 @@ D3DVIEWPORT9 ComputeLetterboxViewport(const D3DVIEWPORT9 &full, float target, fl
 namespace
 {
   // Width / height of the current mode of an adapter (0 when unknown).
-  float ModeAspect(const CD3DApplication::TAdapterInfo *adapters, int count, int adapter)
+  float ModeAspect(const CDisplayList &displays, int adapter)
   {
-    if (!adapters || adapter < 0 || adapter >= count)
+    if (adapter < 0 || adapter >= displays.GetAdapterCount())
       return 0.0f;
-    const CD3DApplication::TAdapterInfo &info = adapters[adapter];
+    const CD3DApplication::TAdapterInfo &info = displays.GetAdapter(adapter);
     UINT width = info.DesktopMode.Width, height = info.DesktopMode.Height;
     if (info.nDeviceCount > 0 && info.nCurrentDevice < (UINT)CD3DApplication::kMaxDevices)
     {
@@ -81,7 +81,7 @@ float CScreensaverApp::GetMonitorAspectRatio()
   case 3: return 1.6f;
   case 4:
   {
-    float aspect = ModeAspect(m_Adapters, m_nAdapterCount, m_nCurMonitor);
+    float aspect = ModeAspect(Displays(), GetCurrentMonitor());
     return aspect > 0.0f ? aspect : m_fAspectRatio;
   }
   case 5: return 7.0f / 3.0f;
@@ -181,7 +181,7 @@ void CScreensaverApp::ComputePictureGeometry()
       m_bWidescreen = true;
     else if (aspectSetting == 4)
     {
-      float aspect = ModeAspect(m_Adapters, m_nAdapterCount, GetSettingInt("CurMonitor"));
+      float aspect = ModeAspect(Displays(), GetSettingInt("CurMonitor"));
       if (aspect > 0.0f && aspect < 1.59f)
         m_bWidescreen = true;
     }

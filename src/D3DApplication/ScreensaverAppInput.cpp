@@ -207,7 +207,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     {
       // The monitor and mode the run really uses: start-up may have corrected
       // the stored settings.
-      Screenshot((uint32_t)std::max(m_nCurMonitor, 0), m_bMultiMonitor != 0, m_pd3dDevice, m_strAppName.c_str(),
+      Screenshot((uint32_t)std::max(GetCurrentMonitor(), 0), IsMultiMonitor(), m_pd3dDevice, m_strAppName.c_str(),
                  nullptr);
     }
     catch (...)

@@ -79,7 +79,7 @@ void CScreensaverApp::ClearFrame()
   // device creation made explicitly in the chosen mode's depth format
   // (which the presentation parameters carry as well).
   D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
-  bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (m_bMultiMonitor && m_bUseDepthBuffer);
+  bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (IsMultiMonitor() && m_bUseDepthBuffer);
   if (hasDepth &&
       (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
     flags |= D3DCLEAR_STENCIL;

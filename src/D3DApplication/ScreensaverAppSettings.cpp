@@ -64,15 +64,15 @@ HRESULT CScreensaverApp::ConfigureGraphics()
     LogPrintf(MainLog, "Switching to windowed mode\n");
     m_bWindowedDevice = 1;
   }
-  EnumerateDisplayModes((UINT)m_nCurMonitor);
+  EnumerateDisplayModes((UINT)GetCurrentMonitor());
   return S_OK;
 }
 
 void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
 {
-  if (adapter >= (UINT)m_nAdapterCount || !m_Adapters)
+  if (adapter >= (UINT)GetAdapterCount())
     return;
-  TAdapterInfo &info = m_Adapters[adapter];
+  TAdapterInfo &info = Displays().GetAdapter(adapter);
   info.nCurrentDevice = 0;
 
   int useDesktop = GetMonitorSettingInt("UseDesktopRes", adapter);
@@ -103,7 +103,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
     }
   }
   LogPrintf(MainLog, "Monitor %s:\n",
-            monitor >= 0 && monitor < kMaxMonitors ? m_Monitors[monitor].strMonitor : "");
+            monitor >= 0 && monitor < kMaxMonitors ? Displays().GetMonitor(monitor).strMonitor : "");
   const char *formatName = GetFormatName(mode.Format);
   if (useDesktop != 0)
     LogPrintf(MainLog, "Setting desktop resolution: %ux%ux%s\n", mode.Width, mode.Height, formatName);
@@ -148,7 +148,7 @@ void CScreensaverApp::ApplyTextureFiltering()
   if (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)
   {
     static const DWORD kNoLinearMip[] = {0x0020, 0x0028, 0x0029, 0x002C, 0x002D, 0x00A0};
-    DWORD deviceId = (m_Adapters && m_nAdapterCount > 0) ? m_Adapters[0].Identifier.DeviceId : 0;
+    DWORD deviceId = (GetAdapterCount() > 0) ? Displays().GetAdapter(0).Identifier.DeviceId : 0;
     bool excluded = false;
     for (DWORD id : kNoLinearMip)
       excluded = excluded || deviceId == id;

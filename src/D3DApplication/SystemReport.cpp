@@ -440,9 +440,9 @@ void CD3DApplication::LogAdapterInfo()
   LogPrintf(MainLog, "\n");
   D3DADAPTER_IDENTIFIER9 identifier;
   memset(&identifier, 0, sizeof(identifier));
-  int adapter = (m_nCurMonitor >= 0 && m_nCurMonitor < m_nAdapterCount) ? m_nCurMonitor : 0;
-  if (m_nAdapterCount > 0)
-    identifier = m_Adapters[adapter].Identifier;
+  int adapter = (GetCurrentMonitor() >= 0 && GetCurrentMonitor() < GetAdapterCount()) ? GetCurrentMonitor() : 0;
+  if (GetAdapterCount() > 0)
+    identifier = Displays().GetAdapter(adapter).Identifier;
   else
     m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
   LogAdapterIdentifier(identifier);

@@ -54,7 +54,7 @@ namespace
 
     HRESULT ConfigureGraphics() override
     {
-      D3DFORMAT format = m_Adapters[m_nCurMonitor].DesktopMode.Format;
+      D3DFORMAT format = Displays().GetAdapter(GetCurrentMonitor()).DesktopMode.Format;
       const char *name = GetFormatName(format);
       LogPrintf(MainLog, "Supported texture formats for %s:\n", name);
       LogTextureFormats(0, format);
