@@ -1,6 +1,6 @@
-// D3DApplicationDevice.cpp: adapters and their modes, monitors, device
-// creation with its fallbacks, the copy to further monitors and the
-// adapter queries.
+// D3DApplicationDevice.cpp: device creation with its fallbacks on the
+// display part's adapters and monitors, the copy to further monitors and
+// the adapter queries.
 #include "Engine/D3DApplication.h"
 #include "Engine/LibraryLoading.h"
 
