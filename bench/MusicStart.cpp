@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Playlist.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/Playlist.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <vorbis/vorbisenc.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 #include <math.h>
 

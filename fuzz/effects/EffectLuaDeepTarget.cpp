@@ -12,8 +12,8 @@
 
 #include <stdexcept>
 
-#include "Engine/Effect.h"
-#include "Engine/EffectManager.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Effects/EffectManager.h"
 
 namespace
 {

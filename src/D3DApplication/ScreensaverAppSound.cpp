@@ -1,17 +1,17 @@
 // ScreensaverAppSound.cpp: DirectSound for the sounds, the music player, the
 // sounds this layer loads, the 3D listener that follows the active camera,
 // the sound volumes and the wallpaper's sound and music switches.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <math.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Object.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Scene/Object.h"
 
 void CScreensaverApp::InitSound()
 {

@@ -6,17 +6,17 @@
 // has its effect parameters under P + "Materials." + K + ".". In a name K
 // every blank and then every "." becomes "_". The handlers write the lights
 // directly; the next frame's slot assignment takes the changes to the device.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/EffectUpdateObserver.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Technique.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Effects/EffectUpdateObserver.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Effects/Technique.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

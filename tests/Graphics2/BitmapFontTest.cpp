@@ -2,7 +2,7 @@
 // conversion of the two versions, kerning, and the baked fonts.
 #include "Graphics2/Graphics2Fixtures.h"
 
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
 namespace
 {

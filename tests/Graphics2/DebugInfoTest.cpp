@@ -3,7 +3,7 @@
 // mesh capacities and the render pass.
 #include "Graphics2/Graphics2Fixtures.h"
 
-#include "Engine/DebugInfo.h"
+#include "Engine/Graphics/DebugInfo.h"
 
 #include <math.h>
 #include <set>

@@ -3,7 +3,7 @@
 // shader references given back).
 #include "Graphics2/Graphics2Fixtures.h"
 
-#include "Engine/DeviceStateDump.h"
+#include "Engine/Graphics/DeviceStateDump.h"
 
 #include <string.h>
 

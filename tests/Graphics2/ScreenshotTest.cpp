@@ -2,7 +2,7 @@
 // and read back, and refused screenshots that log and let the program go on.
 #include "Graphics2/Graphics2Fixtures.h"
 
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 
 #include <shlobj.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
 // AverageTextureChannels on real textures.
 #include "Graphics2/Graphics2Fixtures.h"
 
-#include "Engine/TextureConvert.h"
+#include "Engine/Graphics/TextureConvert.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include "MaterialFixtures.h"
 #include "support/MemoryFile.h"
 
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
 #include <algorithm>
 #include <regex>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/GTest.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/ReportingConfig.h"
 #include "LoopbackServer.h"
 
 #include <map>

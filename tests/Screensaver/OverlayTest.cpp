@@ -4,10 +4,10 @@
 
 #include <mmsystem.h>
 
-#include "Engine/CachedText.h"
-#include "Engine/OnScreenMessages.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/CachedText.h"
+#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
 
 TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)

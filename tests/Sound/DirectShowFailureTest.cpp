@@ -3,9 +3,9 @@
 // to the next track; opened and played again, it is stopped again. The graphs are the
 // test's own, made through the object's graph seam.
 #include "support/GTest.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Timer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Timer.h"
 #include "Sound/DirectShowObject.h"
 
 #include <evcode.h>

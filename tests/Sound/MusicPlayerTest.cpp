@@ -2,9 +2,9 @@
 // and mute of the music player, driven through a BASS library of the test's
 // own (the library is bound through the loader's module calls).
 #include "support/GTest.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
 #include "Sound/BassLibrary.h"
 
 #include <objbase.h>

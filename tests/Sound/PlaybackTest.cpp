@@ -3,9 +3,9 @@
 // the ring, DirectShow playback and static sound objects.
 #include "support/GTest.h"
 #include "SoundFixtures.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/SoundObject.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/SoundObject.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"

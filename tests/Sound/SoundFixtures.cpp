@@ -1,11 +1,11 @@
 // SoundFixtures.cpp
 #include "SoundFixtures.h"
 #include "support/GTest.h"
-#include "Engine/DirectSoundLayer.h"
+#include "Engine/Sound/DirectSoundLayer.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <vorbis/vorbisenc.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 #include <algorithm>
 #include <math.h>

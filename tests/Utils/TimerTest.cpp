@@ -1,7 +1,7 @@
 // Tests of the timers and the global frame clock.
 #include "support/GTest.h"
 
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 // of the test's own.
 #include "WallpaperFakes.h"
 
-#include "Engine/D3DApplication.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3d9.h>
 #include <memory>
