@@ -47,7 +47,7 @@ namespace
   void Measure(const char *state, bool monitorOn, bool saverRunning, DWORD seconds)
   {
     CIdleApp app;
-    app.m_bWallpaperMode = true;
+    app.GetWallpaperOutput().SetWallpaperMode(true);
     app.m_bAppActive = 1;
     app.m_bDeviceReady = 1;
     app.m_bMonitorOn = monitorOn;

@@ -79,9 +79,16 @@ void COrvaneClockApp::DeclareSettings()
   DeclareProductDefaults(m_Settings, HardwareSettingDefaults(memory, GetPixelShaderVersion(), vendor, textures));
 }
 
+// The clock decides its texture quality by HighQualityTextures alone (the
+// settings dialog's "high quality textures" box); GraphicsQuality, which
+// the layer's rule would prefer, does not change it.
+bool COrvaneClockApp::ChooseFullSizeTextures()
+{
+  return GetSettingInt("HighQualityTextures") != 0;
+}
+
 HRESULT COrvaneClockApp::LoadScene()
 {
-  m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
   if (m_pMainScene)
   {
     // A second load (the device objects were made again): the clock's old
@@ -98,7 +105,7 @@ HRESULT COrvaneClockApp::LoadScene()
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
     SetLightMapsEnabled(false);
   }
-  m_nLoadingTotal = m_pMainScene->ParseSceneFile(kScenePackage);
+  GetLoadingScreen().SetTotal(m_pMainScene->ParseSceneFile(kScenePackage));
   if (!m_pMainScene->Load(kScenePackage, this))
     LogPrintf(MainLog, "ERROR: the clock scene did not load; the clock shows what there is\n");
   if (m_pMainScene->GetRoot())
@@ -110,7 +117,7 @@ HRESULT COrvaneClockApp::LoadScene()
 
   for (auto &entry : m_pMainScene->m_objects)
     if (entry.second && entry.second->GetType() == Object::kTypeCamera)
-      static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
+      static_cast<Camera *>(entry.second)->SetAspectRatio(GetAspectRatio());
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();
@@ -189,13 +196,14 @@ void COrvaneClockApp::RenderScene()
 void COrvaneClockApp::InitSound()
 {
   CScreensaverApp::InitSound();
-  if (!m_bMusicActive || !m_pMusicPlayer)
+  CMusicPlayer *player = GetSound().GetMusicPlayer();
+  if (!GetSound().IsMusicActive() || !player)
     return;
   bool usePlaylist = GetSettingInt("UsePlaylist") != 0;
   std::string text;
   if (usePlaylist)
     ReadRegistryString(GetReportingConfig().hMakerRoot, GetProductKey().c_str(), "PlayList", text, true);
-  AddClockMusicTracks(*m_pMusicPlayer, usePlaylist, text);
+  AddClockMusicTracks(*player, usePlaylist, text);
 }
 
 HRESULT COrvaneClockApp::UpdateSound()
@@ -208,7 +216,8 @@ HRESULT COrvaneClockApp::UpdateSound()
   // setting once afterwards (the ramp's last frame is a step below it).
   // Playback starts in the first frame with music, also when that comes
   // after the ramp (a long load).
-  if (m_bMusicActive && m_pMusicPlayer && (ramp || !m_bMusicStarted || !m_bFullVolumeSet))
+  CMusicPlayer *player = GetSound().GetMusicPlayer();
+  if (GetSound().IsMusicActive() && player && (ramp || !m_bMusicStarted || !m_bFullVolumeSet))
   {
     int volume = StartupMusicVolume(t, GetSettingInt("MusicVolumePercentage"));
     if (volume < 0)
@@ -218,21 +227,21 @@ HRESULT COrvaneClockApp::UpdateSound()
       m_bMusicStarted = true;
       if (ramp)
         volume = 0;
-      m_pMusicPlayer->SetVolume((unsigned)volume);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+      player->SetVolume((unsigned)volume);
+      if (MusicTrack *track = player->GetCurrentTrack())
         track->SetVolume(volume);
-      m_pMusicPlayer->Play(GetSettingInt("UsePlaylist") == 0, false);
+      player->Play(GetSettingInt("UsePlaylist") == 0, false);
     }
     else
     {
-      m_pMusicPlayer->SetVolume((unsigned)volume);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
+      player->SetVolume((unsigned)volume);
+      if (MusicTrack *track = player->GetCurrentTrack())
         track->SetVolume(volume);
     }
     if (!ramp)
       m_bFullVolumeSet = true;
   }
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->Update();
+  if (player)
+    player->Update();
   return S_OK;
 }

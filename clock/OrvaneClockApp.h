@@ -30,6 +30,7 @@ public:
 
   HRESULT UpdateSound() override;
   HRESULT LoadScene() override;
+  bool ChooseFullSizeTextures() override;
   void InitSound() override;
   void DeclareSettings() override;
   void ReleaseAppResources() override;

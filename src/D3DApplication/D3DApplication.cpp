@@ -132,11 +132,7 @@ LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // ---------------------------------------------------------------------------
 
 CD3DApplication::CD3DApplication(std::string commandLine)
-  : m_bWallpaperMode(false), m_bWallpaperReady(false), m_bCompositionMode(false),
-    m_bNewDesktopShell(false), m_hDesktopParent(nullptr), m_pRenderTexture(nullptr),
-    m_pWallpaperTexture(nullptr), m_pOverlayTarget(nullptr), m_pOverlayShader(nullptr),
-    m_pRenderToDesktop(nullptr), m_bWallpaperErrorLogged(false), m_bKeyColourSet(false),
-    m_fRefreshRate(30.0f), m_fFrameRateLimit(100000.0f), m_bVSync(true), m_nMinPixelShaderVersion(0),
+  : m_fRefreshRate(30.0f), m_fFrameRateLimit(100000.0f), m_bVSync(true), m_nMinPixelShaderVersion(0),
     m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
     m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nCurrentAdapter(0),
     m_nMonitorCount(0), m_nCurMonitor(0), m_bShowBlackScreens(1), m_bMultiMonitor(0),
@@ -400,15 +396,15 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   if (m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
     m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
 
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
   {
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof(version));
     version.dwOSVersionInfoSize = sizeof(version);
     bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
                          version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
-    m_bCompositionMode = recentWindows && IsCompositionEnabled();
-    if (!m_bCompositionMode)
+    m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
+    if (!IsCompositionMode())
       m_nCurMonitor = 0;
     m_bMultiMonitor = 0;
     m_bShowBlackScreens = 0;
@@ -501,14 +497,14 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
   windowClass.lpszClassName = kEngineWindowClass;
   RegisterClassA(&windowClass);
 
-  m_dwWindowStyle = (m_bWallpaperMode && !m_bCompositionMode) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
+  m_dwWindowStyle = (IsWallpaperMode() && !IsCompositionMode()) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
   RECT adjusted = {0, 0, m_nWindowWidth, m_nWindowHeight};
   AdjustWindowRect(&adjusted, m_dwWindowStyle, FALSE);
   int adjustedWidth = adjusted.right - adjusted.left;
   int adjustedHeight = adjusted.bottom - adjusted.top;
 
   LONG originX = 0, originY = 0;
-  if (m_bCompositionMode)
+  if (IsCompositionMode())
     for (int i = 0; i < m_nMonitorCount; ++i)
       if (m_Monitors[i].hMonitor)
       {
@@ -522,7 +518,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (!monitor.hMonitor)
       continue;
     RECT rect = monitor.Rect;
-    if (monitor.nAdapter == 0 && m_nCurMonitor == 0 && m_bWindowedDevice && !m_bWallpaperMode)
+    if (monitor.nAdapter == 0 && m_nCurMonitor == 0 && m_bWindowedDevice && !IsWallpaperMode())
     {
       rect.right = rect.left + adjustedWidth;
       rect.bottom = rect.top + adjustedHeight;
@@ -537,18 +533,18 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     HWND parent = nullptr;
     if (!m_bWindowedDevice)
       extendedStyle = WS_EX_TOPMOST;
-    else if (m_bCompositionMode)
+    else if (IsCompositionMode())
     {
       FindDesktopParent();
-      if (!m_hDesktopParent)
+      if (!m_WallpaperOutput.GetDesktopParent())
       {
         ShowError(D3DAPPERR_WALLPAPERFAILED);
         return E_FAIL;
       }
       m_dwWindowStyle = WS_CHILD | WS_VISIBLE;
-      extendedStyle = m_bNewDesktopShell ? WS_EX_LAYERED : 0;
+      extendedStyle = m_WallpaperOutput.IsNewDesktopShell() ? WS_EX_LAYERED : 0;
       OffsetRect(&rect, -originX, -originY);
-      parent = m_hDesktopParent;
+      parent = m_WallpaperOutput.GetDesktopParent();
     }
 
     HWND window = CreateWindowExA(extendedStyle, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
@@ -559,10 +555,10 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (!window)
       continue;
 
-    if (m_bNewDesktopShell)
+    if (m_WallpaperOutput.IsNewDesktopShell())
     {
       SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
-      HWND iconView = FindWindowExA(m_hDesktopParent, nullptr, "SHELLDLL_DefView", nullptr);
+      HWND iconView = FindWindowExA(m_WallpaperOutput.GetDesktopParent(), nullptr, "SHELLDLL_DefView", nullptr);
       SetWindowPos(window, iconView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
       RedrawWindow(nullptr, nullptr, nullptr, 0x587);
     }
@@ -579,7 +575,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
 
 LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (m_bCompositionMode)
+  if (IsCompositionMode())
   {
     switch (message)
     {
@@ -613,7 +609,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_SETCURSOR:
       if (m_bAppActive && m_bDeviceReady && !m_bWindowedDevice)
       {
-        if (!m_bWallpaperMode && !m_bShowCursorWhenFullscreen)
+        if (!IsWallpaperMode() && !m_bShowCursorWhenFullscreen)
           SetCursor(nullptr);
         return TRUE;
       }
@@ -738,7 +734,7 @@ BOOL CD3DApplication::ReleaseDeviceAndWindow()
     ShowWindow(m_hMainWindow, SW_HIDE);
     UpdateWindow(m_hMainWindow);
   }
-  if (m_bCompositionMode)
+  if (IsCompositionMode())
   {
     HWND programManager = FindWindowA("Progman", "Program Manager");
     if (programManager)

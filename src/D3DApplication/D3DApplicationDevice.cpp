@@ -378,7 +378,7 @@ void CD3DApplication::FillPresentParams(const TAdapterInfo &adapterInfo, const T
       LogPrintf(MainLog, "Multisampling is not available: %s\n", GetDXErrorName(check));
   }
   m_PresentParams.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
-  if (m_bWallpaperMode && m_bWallpaperReady)
+  if (m_WallpaperOutput.IsRunning())
   {
     m_PresentParams.BackBufferWidth = adapterInfo.DesktopMode.Width;
     m_PresentParams.BackBufferHeight = adapterInfo.DesktopMode.Height;
@@ -706,11 +706,11 @@ void CD3DApplication::SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMo
 // Wallpaper mode: the overlay (or, composited, nothing to set up).
 void CD3DApplication::SetUpWallpaperOutput()
 {
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     return;
-  if (m_bCompositionMode)
+  if (IsCompositionMode())
   {
-    m_bWallpaperReady = true;
+    m_WallpaperOutput.MarkComposedReady();
     return;
   }
   if (FAILED(InitWallpaperRendering()))

@@ -106,7 +106,7 @@ bool CD3DApplication::IsFrameDue()
 
 bool CD3DApplication::IsRenderingAllowed()
 {
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     return true;
   if (!m_bMonitorOn)
     return false;
@@ -146,7 +146,7 @@ HRESULT CD3DApplication::RenderFrame()
 
   // A frame whose wallpaper target cannot be set is skipped: nothing would
   // reach the wallpaper, and the frame after tries again.
-  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop && FAILED(SetWallpaperRenderTarget()))
+  if (m_WallpaperOutput.IsRunning() && m_WallpaperOutput.GetDesktop() && FAILED(SetWallpaperRenderTarget()))
     return S_OK;
 
   hr = Render();
@@ -206,7 +206,7 @@ HRESULT CD3DApplication::RenderFrame()
 
 HRESULT CD3DApplication::PresentFrame()
 {
-  if (m_bWallpaperMode && m_bWallpaperReady && m_pRenderToDesktop)
+  if (m_WallpaperOutput.IsRunning() && m_WallpaperOutput.GetDesktop())
   {
     RenderToWallpaper();
     return 0;

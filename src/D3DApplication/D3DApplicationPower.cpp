@@ -31,7 +31,7 @@ static float CountdownFrom(int timeOut, float idleSeconds)
 void CD3DApplication::SetUpPowerManagement(float idleSeconds)
 {
   CPowerSystem *power = GetPowerSystem();
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
   {
     m_hPowerNotify = RegisterPowerSettingNotification(m_hMainWindow, &kMonitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
     LogPrintf(MainLog, m_hPowerNotify ? "Register power setting notifications SUCCESSFUL\n"

@@ -16,7 +16,7 @@ void CD3DApplication::StartUsageReport()
   info.nBackBufferWidth = m_PresentParams.BackBufferWidth;
   info.nBackBufferHeight = m_PresentParams.BackBufferHeight;
   info.strLanguageTag = GetLanguageTag();
-  info.bWallpaper = m_bWallpaperMode;
+  info.bWallpaper = IsWallpaperMode();
   for (int i = 0; i < m_nMonitorCount; ++i)
     info.Monitors.push_back(m_Monitors[i].Rect);
   CMultimediaTimer *clock = m_pRealTimeClock;

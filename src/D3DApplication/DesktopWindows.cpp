@@ -136,8 +136,10 @@ void RefreshDesktopWorker()
 
 HWND CD3DApplication::FindDesktopParent()
 {
-  m_hDesktopParent = FindDesktopParentWindow(*GetDesktopWindowFinder(), m_bNewDesktopShell, m_nTimerPeriod);
-  if (!m_hDesktopParent)
+  bool newShell = m_WallpaperOutput.IsNewDesktopShell();
+  HWND parent = FindDesktopParentWindow(*GetDesktopWindowFinder(), newShell, m_nTimerPeriod);
+  m_WallpaperOutput.SetDesktopParent(parent, newShell);
+  if (!parent)
     LogPrintf(MainLog, "No desktop window found for the wallpaper\n");
-  return m_hDesktopParent;
+  return parent;
 }

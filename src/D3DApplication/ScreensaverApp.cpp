@@ -123,19 +123,15 @@ float WidthScaleForWidth(const float widths[4], UINT width)
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
-  : CD3DApplication(commandLine), m_strAppName("Simple"), m_strProductName("Simple 3D Screensaver"),
-    m_strProductId("simple"), m_hMutex(nullptr), m_hQuitEvent(nullptr), m_hPauseEvent(nullptr),
-    m_fTextScale(1.0f), m_pMainScene(nullptr), m_bUseRenderTarget(true), m_pMusicPlayer(nullptr),
-    m_bMusicWanted(true), m_bMusicActive(false), m_bSoundsWanted(true), m_bSoundsActive(false),
-    m_bSoundsMutedByWallpaper(false), m_bMusicMutedByWallpaper(false), m_bSoundsInWallpaper(true),
-    m_bMusicInWallpaper(true), m_fGamma(1.0f), m_nShowFPS(0), m_bShowFPSChanged(false),
-    m_bWidescreenChanged(false), m_pStateManager(nullptr), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
-    m_bMonitorIsWide(false), m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_nLoadingIndex(0),
-    m_nLoadingTotal(0), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false), m_fWidescreenAspect(1.6f),
-    m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000), m_bFirstFrameDrawn(false),
-    m_bFullSizeTextures(1), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
-    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f),
-    m_bAutorunSwitch(false), m_bFirstRenderLogged(false)
+  : CD3DApplication(commandLine), m_pMainScene(nullptr), m_strAppName("Simple"),
+    m_strProductName("Simple 3D Screensaver"), m_strProductId("simple"), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
+    m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_hMutex(nullptr), m_hQuitEvent(nullptr),
+    m_hPauseEvent(nullptr), m_fTextScale(1.0f), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0),
+    m_bShowFPSChanged(false), m_bWidescreenChanged(false), m_pStateManager(nullptr), m_bMonitorIsWide(false),
+    m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false),
+    m_fWidescreenAspect(1.6f), m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000),
+    m_bFirstFrameDrawn(false), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
+    m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f), m_bFullSizeTextures(true)
 {
   memset(&m_FullViewport, 0, sizeof(m_FullViewport));
   memset(&m_LetterboxViewport, 0, sizeof(m_LetterboxViewport));
@@ -145,16 +141,16 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   m_fWidthScales[3] = 1.1f;
   m_LastMousePos[0] = m_LastMousePos[1] = -1;
 
-  m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
+  GetWallpaperOutput().SetWallpaperMode(commandLine.find("/w") != std::string::npos);
   m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
 
   m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
   m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_fFrameRateLimit = 25.0f;
 
   std::string value;
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     m_bFpsKeyLocked = !(ReadMakerValue("EnableShowFPS", value) && value == "1");
   value.clear();
   if (ReadMakerValue("EnableVSync", value))
@@ -184,17 +180,13 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     }
   }
 
-  if (m_bWallpaperMode && m_bAutorunSwitch)
+  if (IsWallpaperMode() && m_bAutorunSwitch)
     m_Wallpaper.GetAutorun().EnableFromCommandLine();
 }
 
 CScreensaverApp::~CScreensaverApp()
 {
-  if (m_Loading.pLogo)
-  {
-    m_Loading.pLogo->Release();
-    m_Loading.pLogo = nullptr;
-  }
+  m_Loading.ReleaseLogo();
   delete m_KeyHelp.pTimer;
   m_KeyHelp.pTimer = nullptr;
   if (GetTextureSizeModifier() == this)
@@ -249,7 +241,7 @@ std::string CScreensaverApp::Translate(const std::string &text)
 
 void CScreensaverApp::ModifySize(const std::string &, UINT *width, UINT *height)
 {
-  if (m_bFullSizeTextures != 0)
+  if (m_bFullSizeTextures)
     return;
   if (width)
     *width >>= 1;
@@ -330,7 +322,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   ReadFrameworkSettings();
 
   // 19. A wallpaper started with Windows waits for the desktop.
-  if (m_bWallpaperMode && IsStartedByExplorer())
+  if (IsWallpaperMode() && IsStartedByExplorer())
   {
     LogPrintf(MainLog, "Autorun\n");
     PreciseSleep(5000);
@@ -375,7 +367,7 @@ void CScreensaverApp::SetWindowTitle()
   GetSystemTime(&now);
   char notice[64];
   snprintf(notice, sizeof(notice), " (c) %u Brantwick", (unsigned)now.wYear);
-  m_strWindowTitle = (m_bWallpaperMode ? m_strWallpaperName : m_strProductName) + notice;
+  m_strWindowTitle = (IsWallpaperMode() ? m_strWallpaperName : m_strProductName) + notice;
 }
 
 void CScreensaverApp::OpenLogWithVersion()
@@ -385,7 +377,7 @@ void CScreensaverApp::OpenLogWithVersion()
   if (disableLogging != "1")
     OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
 
-  LogPrintf(MainLog, "%s %s (%s %s)\n", (m_bWallpaperMode ? m_strWallpaperName : m_strProductName).c_str(),
+  LogPrintf(MainLog, "%s %s (%s %s)\n", (IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),
             m_strVersion.c_str(), __DATE__, __TIME__);
   LogPrintf(MainLog, "Architecture: x86\n");
   LogPrintf(MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
@@ -408,8 +400,8 @@ void CScreensaverApp::ReadFrameworkSettings()
 
 HRESULT CScreensaverApp::AcquireSingleInstance()
 {
-  const char *mutexName = m_bWallpaperMode ? kWallpaperModeMutexName : kSaverModeMutexName;
-  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *mutexName = IsWallpaperMode() ? kWallpaperModeMutexName : kSaverModeMutexName;
+  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -459,9 +451,9 @@ HRESULT CScreensaverApp::AcquireSingleInstance()
 
 void CScreensaverApp::OpenModeEvents()
 {
-  const char *quitName = m_bWallpaperMode ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperModePauseEventName);
   else
   {

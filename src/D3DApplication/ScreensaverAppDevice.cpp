@@ -108,7 +108,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   ApplyGammaAndTextureSize();
 
   // 16, 17. Cursor and filtering.
-  if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+  if (!IsWallpaperMode() && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
     SetCursor(nullptr);
   ApplyTextureFiltering();
 
@@ -117,7 +117,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
   // 19. Frame-rate limit.
   std::string customLimit;
-  if (!m_bWallpaperMode && ReadMakerValue("CustomFPSLimit", customLimit))
+  if (!IsWallpaperMode() && ReadMakerValue("CustomFPSLimit", customLimit))
     m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate, m_fFrameRateLimit);
 
   // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
@@ -133,9 +133,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
   // 25-27.
   m_nShowFPS = (!m_bFpsKeyLocked && GetSettingInt("ShowFPS") != 0) ? 1 : 0;
-  if (m_nLoadingIndex != m_nLoadingTotal)
-    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_nLoadingIndex, (unsigned)m_nLoadingTotal,
-              m_nLoadingIndex - m_nLoadingTotal);
+  if (m_Loading.GetIndex() != m_Loading.GetTotal())
+    LogPrintf(MainLog, "Loading index: %u of %u (diff. %i)\n", (unsigned)m_Loading.GetIndex(),
+              (unsigned)m_Loading.GetTotal(), m_Loading.GetIndex() - m_Loading.GetTotal());
   DrawLoadingScreen(100000);
   return S_OK;
 }
@@ -169,7 +169,7 @@ void CScreensaverApp::ComputePictureGeometry()
   m_LetterboxViewport = ComputeLetterboxViewport(m_FullViewport, m_fWidescreenAspect, GetMonitorAspectRatio());
 
   m_bWidescreen = false;
-  if (!m_bWallpaperMode && GetSettingInt("WidescreenMode") != 0)
+  if (!IsWallpaperMode() && GetSettingInt("WidescreenMode") != 0)
   {
     bool integerAspect = HasSettingInt("MonitorAspectRatio");
     int aspectSetting = GetSettingInt("MonitorAspectRatio");
@@ -193,11 +193,15 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
   if (gamma != 50 && m_pd3dDevice)
     DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
-  if (HasSettingInt("GraphicsQuality"))
-    m_bFullSizeTextures = GetSettingInt("GraphicsQuality") >= 2 ? 1 : 0;
-  else
-    m_bFullSizeTextures = GetSettingInt("HighQualityTextures");
+  SetFullSizeTextures(ChooseFullSizeTextures());
   SetTextureSizeModifier(this);
+}
+
+bool CScreensaverApp::ChooseFullSizeTextures()
+{
+  if (HasSettingInt("GraphicsQuality"))
+    return GetSettingInt("GraphicsQuality") >= 2;
+  return GetSettingInt("HighQualityTextures") != 0;
 }
 
 void CScreensaverApp::CreateSplashTarget()
@@ -214,19 +218,19 @@ void CScreensaverApp::CreateSplashTarget()
 void CScreensaverApp::LoadSceneAndSounds()
 {
   LoadScene();
-  if (m_bSoundsWanted || m_bMusicWanted)
+  if (m_Sound.IsSoundsWanted() || m_Sound.IsMusicWanted())
   {
     LogPrintf(MainLog, "Sound initialization...\n");
     InitSound();
     LogPrintf(MainLog, "Sound initialization completed\n");
   }
 
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
   {
-    if (m_bSoundsActive && !SoundsInWallpaperEnabled())
+    if (m_Sound.AreSoundsActive() && !SoundsInWallpaperEnabled())
       ToggleMuteAllSounds();
-    if (m_bMusicActive && !MusicInWallpaperEnabled() && m_pMusicPlayer)
-      m_pMusicPlayer->ToggleMute();
+    if (m_Sound.IsMusicActive() && !MusicInWallpaperEnabled())
+      m_Sound.ToggleMuteMusic();
   }
 }
 
@@ -241,7 +245,7 @@ void CScreensaverApp::RegisterActionKeys()
   if (!m_bMuteKeyLocked)
     AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
   AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
-  if (!m_bWallpaperMode)
+  if (!IsWallpaperMode())
     AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
   std::string recording;
   if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")
@@ -258,8 +262,7 @@ HRESULT CScreensaverApp::ResetDevice()
 
 HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->Stop(false);
+  m_Sound.StopMusic();
 
   float now = m_pRealTimeClock ? (float)m_pRealTimeClock->GetTime() : 0.0f;
   if (m_nFrames > 0 && (float)m_StatsTimer.GetTime() > m_fStatsStart && now > m_fStatsStart)
@@ -291,11 +294,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   GetStateManager()->NotifyDeviceLost();
   LogPrintf(MainLog, "Deleting resources completed\n");
 
-  if (m_Loading.pLogo)
-  {
-    m_Loading.pLogo->Release();
-    m_Loading.pLogo = nullptr;
-  }
+  m_Loading.ReleaseLogo();
   if (GetTextureSizeModifier() == this)
     SetTextureSizeModifier(nullptr);
   SoundObject::SetLoadingProgressHandler(nullptr);

@@ -20,7 +20,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (m_Wallpaper.HandleMsgProc(window, message, wParam, lParam))
     return 0;
 
-  if (m_bCompositionMode)
+  if (IsCompositionMode())
   {
     if (message == WM_DESTROY)
       RequestClose();
@@ -38,7 +38,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       // wallpaper end when another window comes to the front (the settings
       // dialog its tray menu opens, say), also while its output is not set
       // up: it ends by its tray menu, its quit event or WM_CLOSE.
-      if (!wParam && !m_bTestingMode && !m_bWallpaperMode)
+      if (!wParam && !m_bTestingMode && !IsWallpaperMode())
       {
         HWND foreground = GetForegroundWindow();
         char title[2048] = "";
@@ -48,7 +48,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       break;
     case WM_SETCURSOR:
-      if (!m_bWallpaperMode && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+      if (!IsWallpaperMode() && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
         SetCursor(nullptr);
       return TRUE;
     case WM_SYSCOMMAND:
@@ -59,11 +59,11 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      if (!m_bWallpaperMode)
+      if (!IsWallpaperMode())
         OnKeyDown(window, message, wParam, lParam);
       break;
     case WM_MOUSEMOVE:
-      if (!m_bWallpaperMode)
+      if (!IsWallpaperMode())
         OnMouseMove(window, message, wParam, lParam);
       break;
     case WM_USER:
@@ -107,7 +107,7 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT message, WPARAM wParam, LPARAM)
     return true;
   if (message == WM_KEYDOWN && wParam == VK_SNAPSHOT)
     return false;
-  if (!m_bWallpaperMode || !m_bWallpaperReady)
+  if (!GetWallpaperOutput().IsRunning())
     RequestClose();
   return false;
 }
@@ -116,7 +116,7 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
 {
   if (!m_bFirstFrameDrawn)
     return true;
-  if (GetSettingInt("DisableOnMouseActivate") != 0 || (m_bWallpaperMode && m_bWallpaperReady))
+  if (GetSettingInt("DisableOnMouseActivate") != 0 || (GetWallpaperOutput().IsRunning()))
     return false;
   int x = (int)(short)LOWORD(lParam);
   int y = (int)(short)HIWORD(lParam);
@@ -139,23 +139,13 @@ bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
   if (wParam == 0)
   {
     ApplySoundsVolume(100, false);
-    if (m_pMusicPlayer)
-    {
-      int volume = GetSettingInt("MusicVolumePercentage");
-      m_pMusicPlayer->SetVolume((unsigned)std::max(volume, 0));
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
-        track->SetVolume(volume);
-    }
+    if (m_Sound.GetMusicPlayer())
+      m_Sound.SetMusicVolume(GetSettingInt("MusicVolumePercentage"));
   }
   else
   {
     ApplySoundsVolume(0, false);
-    if (m_pMusicPlayer)
-    {
-      m_pMusicPlayer->SetVolume(0);
-      if (MusicTrack *track = m_pMusicPlayer->GetCurrentTrack())
-        track->SetVolume(0);
-    }
+    m_Sound.SetMusicVolume(0);
   }
   return false;
 }
@@ -207,8 +197,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     if (m_bMuteKeyLocked)
       return false;
     ToggleMuteAllSounds();
-    if (m_pMusicPlayer)
-      m_pMusicPlayer->ToggleMute();
+    m_Sound.ToggleMuteMusic();
     return true;
   case 'P':
   {

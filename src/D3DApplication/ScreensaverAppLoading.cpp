@@ -14,26 +14,6 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/ColourPack.h"
 
-namespace
-{
-  DWORD ChannelByte(float c)
-  {
-    if (c >= 1.0f)
-      return 255;
-    if (c <= 0.0f)
-      return 0;
-    return (DWORD)(c * 255.0f + 0.5f);
-  }
-
-  D3DCOLOR ReadColour(TuningControl &tuning, const std::string &prefix, float fallback)
-  {
-    float r = *tuning.GetValueDefault(prefix + ".R", fallback);
-    float g = *tuning.GetValueDefault(prefix + ".G", fallback);
-    float b = *tuning.GetValueDefault(prefix + ".B", fallback);
-    return 0xFF000000 | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
-  }
-}
-
 void CScreensaverApp::OnProgress(int, int)
 {
   DrawLoadingScreen(1);
@@ -66,7 +46,7 @@ void CScreensaverApp::PumpLoadingMessages()
 
 void CScreensaverApp::DrawLoadingScreen(int step)
 {
-  ReadLoadingColours();
+  m_Loading.ReadColours(m_Tuning);
   if (!m_pd3dDevice || !LoadingDeviceReady())
     return;
 
@@ -77,28 +57,16 @@ void CScreensaverApp::DrawLoadingScreen(int step)
   float sy = (float)(client.bottom - client.top) / 600.0f;
 
   int percent = 0;
-  if (!AdvanceLoadingPercent(step, percent))
+  if (!m_Loading.Advance(step, (float)timeGetTime() / 1000.0f, percent))
     return;
 
   bool intoSplash = percent == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();
   if (intoSplash && FAILED(m_pSplashTarget->Begin()))
     intoSplash = false;
-  m_Loading.nLastPercent = percent;
 
-  if (!m_Loading.bLogoTried)
-    LoadLoadingLogo(client);
+  if (!m_Loading.IsLogoTried())
+    m_Loading.LoadLogo(client, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight, m_fAspectRatio);
   DrawLoadingFrame(percent, sx, sy, intoSplash);
-}
-
-void CScreensaverApp::ReadLoadingColours()
-{
-  if (m_Loading.bColoursRead)
-    return;
-  m_Loading.Help = ReadColour(m_Tuning, "LoadingColors.Help", 0.549f);
-  m_Loading.ProgressText = ReadColour(m_Tuning, "LoadingColors.ProgressText", 0.431f);
-  m_Loading.BarBackground = ReadColour(m_Tuning, "LoadingColors.ProgressLineBackground", 0.549f);
-  m_Loading.BarForeground = ReadColour(m_Tuning, "LoadingColors.ProgressLineForeground", 1.0f);
-  m_Loading.bColoursRead = true;
 }
 
 bool CScreensaverApp::LoadingDeviceReady()
@@ -117,75 +85,6 @@ bool CScreensaverApp::LoadingDeviceReady()
   return true;
 }
 
-bool CScreensaverApp::AdvanceLoadingPercent(int step, int &percent)
-{
-  m_nLoadingIndex += step;
-  percent = m_nLoadingTotal > 0 ? (int)((float)m_nLoadingIndex / (float)m_nLoadingTotal * 100.0f) : 0;
-  if (m_nLoadingIndex > m_nLoadingTotal)
-  {
-    if (m_Loading.nLastPercent >= 100)
-    {
-      // The last frame is drawn: the logo is no longer needed.
-      if (m_Loading.pLogo)
-      {
-        m_Loading.pLogo->Release();
-        m_Loading.pLogo = nullptr;
-      }
-      return false;
-    }
-    percent = 100;
-  }
-
-  // At most one frame in 50 ms, and only for a new percentage, but always the last one.
-  float now = (float)timeGetTime() / 1000.0f;
-  if (!m_Loading.bTimeSet)
-  {
-    m_Loading.fLastDrawn = now - 1.0f;
-    m_Loading.bTimeSet = true;
-  }
-  if (!(percent == 100 || (now - m_Loading.fLastDrawn > 0.05f && percent != m_Loading.nLastPercent)))
-    return false;
-  m_Loading.fLastDrawn = now;
-  return true;
-}
-
-void CScreensaverApp::LoadLoadingLogo(const RECT &client)
-{
-  m_Loading.bLogoTried = true;
-  D3DXIMAGE_INFO info;
-  memset(&info, 0, sizeof(info));
-  CStateManager *states = GetStateManager();
-  if (FAILED(states->CreateTextureFromFile("logo.jpg", &info, &m_Loading.pLogo)))
-  {
-    m_Loading.pLogo = nullptr;
-    memset(&info, 0, sizeof(info));
-    if (FAILED(states->CreateTextureFromResource(MAKEINTRESOURCEA(104), &info, &m_Loading.pLogo)))
-      m_Loading.pLogo = nullptr;
-  }
-  if (!m_Loading.pLogo)
-    return;
-
-  if (!m_Loading.bLowestBottomSet)
-  {
-    m_Loading.fLowestBottom = (float)(client.bottom - client.top) / 600.0f * 450.0f;
-    m_Loading.bLowestBottomSet = true;
-  }
-  UINT width = m_PresentParams.BackBufferWidth, height = m_PresentParams.BackBufferHeight;
-  float f = m_fAspectRatio > 1.0f ? (float)height / 1080.0f : (float)width / 1920.0f;
-  LONG w = (LONG)((float)info.Width * f);
-  LONG h = (LONG)((float)info.Height * f);
-  RECT &rect = m_Loading.LogoRect;
-  rect.left = (LONG)((float)((LONG)width - w) * 0.5f);
-  rect.top = (LONG)((float)((LONG)height - h) * 0.5f);
-  rect.right = rect.left + w;
-  rect.bottom = rect.top + h;
-  if ((float)rect.bottom > m_Loading.fLowestBottom)
-  {
-    rect.bottom = (LONG)m_Loading.fLowestBottom;
-    rect.top = rect.bottom - h;
-  }
-}
-
 void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool intoSplash)
 {
   CStateManager *states = GetStateManager();
@@ -200,15 +99,17 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
     return;
   }
 
-  if (m_Loading.pLogo)
-    DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.LogoRect, m_Loading.pLogo, 255, true, 0xFFFFFFFF);
+  const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
+  if (m_Loading.GetLogo())
+    DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.GetLogoRect(), m_Loading.GetLogo(), 255, true,
+                                  0xFFFFFFFF);
 
   m_Text.Clear();
   const std::string text = FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
   m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
-                        ColourVector(m_Loading.ProgressText), m_fTextScale * 1.5f);
-  if (!m_bWallpaperMode)
-    DrawKeyBindings(m_Loading.Help, 37, 645, 15);
+                        ColourVector(colours.ProgressText), m_fTextScale * 1.5f);
+  if (!IsWallpaperMode())
+    DrawKeyBindings(colours.Help, 37, 645, 15);
 
   states->PushStates();
   DrawLoadingBar(percent, sx, sy);
@@ -256,8 +157,9 @@ void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
     m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
                                          sizeof(TVertex));
   };
-  drawRect(330.0f * sx, 470.0f * sx, m_Loading.BarBackground);
-  drawRect(330.0f * sx, 330.0f * sx + (float)percent / 100.0f * 140.0f * sx, m_Loading.BarForeground);
+  const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
+  drawRect(330.0f * sx, 470.0f * sx, colours.BarBackground);
+  drawRect(330.0f * sx, 330.0f * sx + (float)percent / 100.0f * 140.0f * sx, colours.BarForeground);
 }
 
 int CScreensaverApp::DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight)

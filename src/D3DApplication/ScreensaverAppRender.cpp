@@ -52,7 +52,7 @@ HRESULT CScreensaverApp::Render()
     if (m_bWidescreen)
       m_pd3dDevice->SetViewport(&m_FullViewport);
 
-    if (m_bSoundsActive)
+    if (m_Sound.AreSoundsActive())
       UpdateSounds();
 
     DrawOverlay();
@@ -65,7 +65,7 @@ HRESULT CScreensaverApp::Render()
   if (firstCall)
     LogVideoMemoryUse();
 
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
     m_Wallpaper.OnFrameRendered();
   return S_OK;
 }

@@ -59,7 +59,7 @@ HRESULT CScreensaverApp::ConfigureGraphics()
     LogPrintf(MainLog, "Setting graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   float *windowed = m_Tuning.GetValueDefault("Windowed", 0.0f);
   m_bWindowedDevice = windowed ? (int)*windowed : 0;
-  if (m_bWallpaperMode)
+  if (IsWallpaperMode())
   {
     LogPrintf(MainLog, "Switching to windowed mode\n");
     m_bWindowedDevice = 1;
@@ -81,7 +81,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
   mode.Height = (UINT)GetMonitorSettingInt("ModeHeight", adapter);
   mode.RefreshRate = 0;
   mode.Format = (D3DFORMAT)GetMonitorSettingInt("ModeFormat", adapter);
-  if ((useDesktop != 0 || m_bWallpaperMode) && m_pD3D)
+  if ((useDesktop != 0 || IsWallpaperMode()) && m_pD3D)
     m_pD3D->GetAdapterDisplayMode(adapter, &mode);
 
   UINT index = FindModeIndex(adapter, mode);

@@ -60,8 +60,9 @@ LRESULT CScreensaverApp::HandleWallpaperMessage(HWND window, UINT message, WPARA
 
 void CScreensaverApp::ApplyDesktopWallpaper()
 {
-  if (m_pRenderToDesktop && m_pRenderToDesktop->IsReady())
-    m_pRenderToDesktop->ApplyWallpaper();
+  RenderToDesktop *swap = GetWallpaperOutput().GetDesktop();
+  if (swap && swap->IsReady())
+    swap->ApplyWallpaper();
 }
 
 void CScreensaverApp::RestoreDesktopAfterWallpaper()
@@ -81,14 +82,10 @@ void CScreensaverApp::ToggleMuteAllSounds()
 
 void CScreensaverApp::ToggleMuteMusicTracks()
 {
-  if (!m_pMusicPlayer)
-    return;
-  for (int i = 0; i < m_pMusicPlayer->GetTrackCount(); ++i)
-    m_pMusicPlayer->GetTrack(i)->ToggleMute();
+  m_Sound.ToggleMuteMusicTracks();
 }
 
 void CScreensaverApp::ToggleMuteMusicPlayer()
 {
-  if (m_pMusicPlayer)
-    m_pMusicPlayer->ToggleMute();
+  m_Sound.ToggleMuteMusic();
 }

@@ -192,10 +192,11 @@ void CWallpaperMode::CloseMainWindow()
 
 void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
 {
-  if (!m_App.m_bWallpaperMode || !m_App.m_bWallpaperReady)
+  if (!m_App.GetWallpaperOutput().IsRunning())
     return;
-  if (m_App.m_pRenderToDesktop && m_App.m_pRenderToDesktop->IsReady())
-    m_App.m_pRenderToDesktop->ApplyWallpaper();
+  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
+  if (swap && swap->IsReady())
+    swap->ApplyWallpaper();
   m_Autorun.ReadAutorun();
   m_TrayIcon.Add(m_App.m_hMainWindow, instance, m_strWallpaperName);
   m_Watcher.Arm();
@@ -203,7 +204,7 @@ void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
 
 bool CWallpaperMode::HandleMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (!m_App.m_bWallpaperMode || !m_App.m_bWallpaperReady)
+  if (!m_App.GetWallpaperOutput().IsRunning())
     return false;
   if (message == WM_DWMCOMPOSITIONCHANGED)
   {
@@ -310,7 +311,7 @@ void CWallpaperMode::StartWallpaper()
   // a wallpaper the user stops later.
   m_bPaused = false;
 
-  if (m_App.IsDisplayModeChanged((UINT)m_App.m_nCurMonitor) || (m_App.m_bCompositionMode && composition <= 0))
+  if (m_App.IsDisplayModeChanged((UINT)m_App.m_nCurMonitor) || (m_App.IsCompositionMode() && composition <= 0))
   {
     // When no new engine could be started this one stays, still stopped:
     // its sounds stay muted too.
@@ -321,14 +322,14 @@ void CWallpaperMode::StartWallpaper()
   {
     RebaseClock();
     SetActive(true);
-    RenderToDesktop *swap = m_App.m_pRenderToDesktop;
+    RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
     if (swap && swap->IsReady())
     {
       swap->ApplyWallpaper();
       swap->SetKeyColour();
       TurnDesktopCompositionOff();
     }
-    else if (m_App.m_bCompositionMode)
+    else if (m_App.IsCompositionMode())
     {
       if (m_App.m_hMainWindow)
         ShowWindow(m_App.m_hMainWindow, SW_SHOWNA);
@@ -342,13 +343,13 @@ void CWallpaperMode::StopWallpaper()
 {
   SetActive(false);
   m_bPaused = false;
-  RenderToDesktop *swap = m_App.m_pRenderToDesktop;
+  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
   if (swap && swap->IsReady())
   {
     swap->RestoreDesktop();
     TurnDesktopCompositionOn();
   }
-  else if (m_App.m_bCompositionMode)
+  else if (m_App.IsCompositionMode())
   {
     if (m_App.m_hMainWindow)
       ShowWindow(m_App.m_hMainWindow, SW_HIDE);
@@ -415,7 +416,7 @@ void CWallpaperMode::PollEvents(HANDLE quitEvent, HANDLE pauseEvent)
 {
   if (quitEvent && WaitForSingleObject(quitEvent, 0) == WAIT_OBJECT_0)
     CloseMainWindow();
-  if (!m_App.m_bWallpaperMode)
+  if (!m_App.IsWallpaperMode())
     return;
 
   IWallpaperSystem *system = GetWallpaperSystem();
@@ -448,7 +449,7 @@ void CWallpaperMode::PollEvents(HANDLE quitEvent, HANDLE pauseEvent)
 
 void CWallpaperMode::Shutdown()
 {
-  if (!m_App.m_bWallpaperMode || !m_App.m_bWallpaperReady)
+  if (!m_App.GetWallpaperOutput().IsRunning())
     return;
   m_Autorun.WriteAutorun();
   m_TrayIcon.Remove();
@@ -457,7 +458,7 @@ void CWallpaperMode::Shutdown()
 
 void CWallpaperMode::RestoreDesktop()
 {
-  RenderToDesktop *swap = m_App.m_pRenderToDesktop;
+  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
   if (swap && swap->GetActiveRenderer() && swap->GetActiveRenderer()->IsInitialized())
   {
     swap->RestoreDesktop();

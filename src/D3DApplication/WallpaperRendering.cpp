@@ -1,8 +1,10 @@
-// WallpaperRendering.cpp: the framework's overlay mode of the wallpaper. At
-// device creation InitWallpaperRendering sets up the textures, the desktop
-// swap object with its overlay renderer and the YUV shader; every frame
-// RenderToWallpaper copies the picture into the overlay instead of
+// WallpaperRendering.cpp: CWallpaperOutput, the wallpaper's output, and the
+// framework's calls of it. At device creation Init sets up the textures, the
+// desktop swap object with its overlay renderer and the YUV shader; every
+// frame RenderFrame copies the picture into the overlay instead of
 // presenting it.
+#include "Engine/D3DApplication/WallpaperOutput.h"
+
 #include "Engine/D3DApplication/D3DApplication.h"
 
 #include "Engine/Platform/DXErrorText.h"
@@ -51,17 +53,63 @@ static void ReleaseManagedTexture(CManagedTexture *&texture)
   texture = nullptr;
 }
 
-HRESULT CD3DApplication::InitWallpaperRendering()
+CWallpaperOutput::CWallpaperOutput()
+  : m_bWallpaperMode(false), m_bReady(false), m_bCompositionMode(false), m_bNewDesktopShell(false),
+    m_hDesktopParent(nullptr), m_pRenderTexture(nullptr), m_pWallpaperTexture(nullptr), m_pOverlayTarget(nullptr),
+    m_pOverlayShader(nullptr), m_pRenderToDesktop(nullptr), m_bErrorLogged(false), m_bKeyColourSet(false)
 {
-  const UINT width = m_PresentParams.BackBufferWidth;
-  const UINT height = m_PresentParams.BackBufferHeight;
-  m_bWallpaperReady = true;
+}
 
+CWallpaperOutput::~CWallpaperOutput()
+{
+  Shutdown();
+}
+
+void CWallpaperOutput::SetDesktopParent(HWND parent, bool newShell)
+{
+  m_hDesktopParent = parent;
+  m_bNewDesktopShell = newShell;
+}
+
+void CWallpaperOutput::UseDesktop(RenderToDesktop *desktop)
+{
+  if (desktop == m_pRenderToDesktop)
+    return;
+  delete m_pRenderToDesktop;
+  m_pRenderToDesktop = desktop;
+}
+
+void CWallpaperOutput::UseRenderTexture(CManagedTexture *texture)
+{
+  ReleaseManagedTexture(m_pRenderTexture);
+  m_pRenderTexture = texture;
+}
+
+HRESULT CWallpaperOutput::Init(IDirect3DDevice9 *device, UINT width, UINT height)
+{
+  m_bReady = true;
+  HRESULT hr = CreateFrameTextures(device, width, height);
+  if (SUCCEEDED(hr))
+    hr = CreateDesktopSwap(width, height);
+  if (FAILED(hr))
+  {
+    m_bReady = false;
+    return hr;
+  }
+  CreateOverlayShader(device);
+  if (m_pOverlayShader && m_pRenderToDesktop->GetActiveRenderer())
+    m_pRenderToDesktop->GetActiveRenderer()->SetMode(true);
+  return 0;
+}
+
+// The render texture the scene draws into, its lockable copy in system
+// memory and the overlay target (without which the YUV pass is left out).
+HRESULT CWallpaperOutput::CreateFrameTextures(IDirect3DDevice9 *device, UINT width, UINT height)
+{
   ReleaseManagedTexture(m_pRenderTexture);
   m_pRenderTexture = new (std::nothrow) CManagedTexture(width, height);
   if (!m_pRenderTexture)
   {
-    m_bWallpaperReady = false;
     LogPrintf(MainLog, "Failed to create render target texture: %s\n", GetDXErrorName(0));
     return E_FAIL;
   }
@@ -70,13 +118,12 @@ HRESULT CD3DApplication::InitWallpaperRendering()
   if (m_pWallpaperTexture)
     m_pWallpaperTexture->Release();
   m_pWallpaperTexture = nullptr;
-  HRESULT hr = m_pd3dDevice ? m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                          &m_pWallpaperTexture, nullptr)
-                            : D3DERR_INVALIDCALL;
+  HRESULT hr = device ? device->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                              &m_pWallpaperTexture, nullptr)
+                      : D3DERR_INVALIDCALL;
   if (FAILED(hr))
   {
     m_pWallpaperTexture = nullptr;
-    m_bWallpaperReady = false;
     LogPrintf(MainLog, "Failed to create wallpaper lockable texture: %s\n", GetDXErrorName(hr));
     return hr;
   }
@@ -85,7 +132,13 @@ HRESULT CD3DApplication::InitWallpaperRendering()
   m_pOverlayTarget = new (std::nothrow) CManagedTexture(width, height);
   if (m_pOverlayTarget)
     m_pOverlayTarget->AddRef();
+  return S_OK;
+}
 
+// The desktop swap object with its overlay renderer; composition goes off
+// and the user's desktop is saved first.
+HRESULT CWallpaperOutput::CreateDesktopSwap(UINT width, UINT height)
+{
   // The previous object goes first: it puts the user's desktop back before
   // the new one saves it, so the new one never saves our own swap.
   delete m_pRenderToDesktop;
@@ -97,69 +150,69 @@ HRESULT CD3DApplication::InitWallpaperRendering()
 
   OverlayRenderer *overlay = new OverlayRenderer();
   m_pRenderToDesktop->SetOverlayRenderer(overlay);
-  hr = overlay->Init(width, height);
+  HRESULT hr = overlay->Init(width, height);
   m_pRenderToDesktop->SetManageColour(true);
   if (FAILED(hr))
   {
     delete overlay;
     m_pRenderToDesktop->SetOverlayRenderer(nullptr);
-    m_bWallpaperReady = false;
     LogPrintf(MainLog, "Failed to initialize RenderToDesktop object: %s\n", GetDXErrorName(hr));
     return hr;
   }
   m_pRenderToDesktop->SetActiveRenderer(overlay);
   m_pRenderToDesktop->SetReady(true);
+  return S_OK;
+}
 
+// The overlay's YUV shader: "Overlay.psh" beside the program, else the
+// program's resource of that name. Without it the frame goes to the desktop
+// as it was drawn.
+void CWallpaperOutput::CreateOverlayShader(IDirect3DDevice9 *device)
+{
   if (m_pOverlayShader)
     m_pOverlayShader->Release();
   m_pOverlayShader = nullptr;
-  if (m_pOverlayTarget)
+  if (!m_pOverlayTarget)
+    return;
+  ID3DXBuffer *code = nullptr;
+  ID3DXBuffer *errors = nullptr;
+  HRESULT assembled = D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, &errors);
+  if (FAILED(assembled) || !code)
   {
-    ID3DXBuffer *code = nullptr;
-    ID3DXBuffer *errors = nullptr;
-    HRESULT assembled = D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, &errors);
-    if (FAILED(assembled) || !code)
-    {
-      if (code)
-        code->Release();
-      code = nullptr;
-      if (errors)
-        errors->Release();
-      errors = nullptr;
-      assembled = D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0,
-                                                  &code, &errors);
-      if ((FAILED(assembled) || !code) && errors)
-        LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
-    }
-    if (SUCCEEDED(assembled) && code)
-    {
-      if (!m_pd3dDevice || FAILED(m_pd3dDevice->CreatePixelShader((const DWORD *)code->GetBufferPointer(),
-                                                                  &m_pOverlayShader)))
-      {
-        m_pOverlayShader = nullptr;
-        LogPrintf(MainLog, "Failed to create pixel shader.\n");
-      }
-    }
-    else
-    {
-      LogPrintf(MainLog, "Failed to assemble overlay shader.\n");
-      if (errors)
-        LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
-    }
     if (code)
       code->Release();
+    code = nullptr;
     if (errors)
       errors->Release();
+    errors = nullptr;
+    assembled = D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0,
+                                                &code, &errors);
+    if ((FAILED(assembled) || !code) && errors)
+      LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
   }
-
-  if (m_pOverlayShader && m_pRenderToDesktop->GetActiveRenderer())
-    m_pRenderToDesktop->GetActiveRenderer()->SetMode(true);
-  return 0;
+  if (SUCCEEDED(assembled) && code)
+  {
+    if (!device || FAILED(device->CreatePixelShader((const DWORD *)code->GetBufferPointer(), &m_pOverlayShader)))
+    {
+      m_pOverlayShader = nullptr;
+      LogPrintf(MainLog, "Failed to create pixel shader.\n");
+    }
+  }
+  else
+  {
+    LogPrintf(MainLog, "Failed to assemble overlay shader.\n");
+    if (errors)
+      LogPrintf(MainLog, "%s\n", BufferText(errors).c_str());
+  }
+  if (code)
+    code->Release();
+  if (errors)
+    errors->Release();
 }
 
-HRESULT CD3DApplication::SetWallpaperRenderTarget()
+HRESULT CWallpaperOutput::SetRenderTarget(IDirect3DDevice9 *device)
 {
-  if (!m_pd3dDevice || !m_pRenderTexture)
+  if (!device || !m_pRenderTexture)
     return E_FAIL;
   IDirect3DTexture9 *texture = m_pRenderTexture->GetTexture();
   HRESULT hr = texture ? S_OK : m_pRenderTexture->GetLastResult();
@@ -170,9 +223,9 @@ HRESULT CD3DApplication::SetWallpaperRenderTarget()
   if (SUCCEEDED(hr))
     hr = texture->GetSurfaceLevel(0, &surface);
   if (SUCCEEDED(hr))
-    hr = m_pd3dDevice->SetRenderTarget(0, surface);
-  if (SUCCEEDED(hr) && SUCCEEDED(m_pd3dDevice->GetDepthStencilSurface(&depth)))
-    hr = m_pd3dDevice->SetDepthStencilSurface(depth);
+    hr = device->SetRenderTarget(0, surface);
+  if (SUCCEEDED(hr) && SUCCEEDED(device->GetDepthStencilSurface(&depth)))
+    hr = device->SetDepthStencilSurface(depth);
   if (surface)
     surface->Release();
   if (depth)
@@ -180,9 +233,9 @@ HRESULT CD3DApplication::SetWallpaperRenderTarget()
   // One failed switch costs one frame; the next frame tries again (after a
   // device reset the texture is made anew by GetTexture). Only the first
   // wallpaper render error of a run goes to the log.
-  if (FAILED(hr) && !m_bWallpaperErrorLogged)
+  if (FAILED(hr) && !m_bErrorLogged)
   {
-    m_bWallpaperErrorLogged = true;
+    m_bErrorLogged = true;
     LogPrintf(MainLog, "Failed to set render target: %s\n", GetDXErrorName(hr));
   }
   return hr;
@@ -356,21 +409,24 @@ namespace
   }
 }
 
-HRESULT CD3DApplication::RenderToWallpaper()
+HRESULT CWallpaperOutput::LogRenderError(const char *message, HRESULT code)
 {
   // Only the first render error of a run goes to the log.
-  auto fail = [this](const char *message, HRESULT code) {
-    if (!m_bWallpaperErrorLogged)
-    {
-      m_bWallpaperErrorLogged = true;
-      LogPrintf(MainLog, "%s", message);
-    }
-    return code;
-  };
+  if (!m_bErrorLogged)
+  {
+    m_bErrorLogged = true;
+    LogPrintf(MainLog, "%s", message);
+  }
+  return code;
+}
 
-  if (!m_pd3dDevice)
+HRESULT CWallpaperOutput::RenderFrame(IDirect3DDevice9 *device, UINT width, UINT height)
+{
+  auto fail = [this](const char *message, HRESULT code) { return LogRenderError(message, code); };
+
+  if (!device)
     return fail("Wallpaper render error: failed to test cooperative level.\n", E_FAIL);
-  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  HRESULT hr = device->TestCooperativeLevel();
   if (FAILED(hr))
     return fail("Wallpaper render error: failed to test cooperative level.\n", hr);
   if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsReady())
@@ -381,16 +437,14 @@ HRESULT CD3DApplication::RenderToWallpaper()
   if (FAILED(hr))
     return fail("Wallpaper render error: failed to lock wallpaper lockable texture.\n", hr);
 
-  const UINT width = m_PresentParams.BackBufferWidth;
-  const UINT height = m_PresentParams.BackBufferHeight;
   const bool shaderPass = m_pOverlayTarget && m_pOverlayShader;
   CHeldSurface depth;
   TWallpaperStep step = Done(hr);
   if (shaderPass)
-    step = DrawOverlayPass(m_pd3dDevice, TextureOf(m_pOverlayTarget), m_pOverlayShader, TextureOf(m_pRenderTexture),
+    step = DrawOverlayPass(device, TextureOf(m_pOverlayTarget), m_pOverlayShader, TextureOf(m_pRenderTexture),
                            width, height, depth);
   if (!step.error)
-    step = CopyFrameToDesktop(m_pd3dDevice, system.Get(), m_pRenderToDesktop, width, height);
+    step = CopyFrameToDesktop(device, system.Get(), m_pRenderToDesktop, width, height);
   if (step.error)
     return fail(step.error, step.hr);
   system.Reset();
@@ -403,13 +457,13 @@ HRESULT CD3DApplication::RenderToWallpaper()
   s_bWallpaperFirstFrame = false;
 
   if (shaderPass)
-    step = RestoreRenderTarget(m_pd3dDevice, TextureOf(m_pRenderTexture), depth.Get());
+    step = RestoreRenderTarget(device, TextureOf(m_pRenderTexture), depth.Get());
   if (step.error)
     return fail(step.error, step.hr);
   return step.hr;
 }
 
-void CD3DApplication::DeleteRenderToDesktop()
+void CWallpaperOutput::Shutdown()
 {
   // The desktop object undoes a swap still in place when it goes.
   delete m_pRenderToDesktop;
@@ -422,4 +476,27 @@ void CD3DApplication::DeleteRenderToDesktop()
   if (m_pOverlayShader)
     m_pOverlayShader->Release();
   m_pOverlayShader = nullptr;
+}
+
+// The framework's side: its device and back buffer.
+
+HRESULT CD3DApplication::InitWallpaperRendering()
+{
+  return m_WallpaperOutput.Init(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight);
+}
+
+HRESULT CD3DApplication::SetWallpaperRenderTarget()
+{
+  return m_WallpaperOutput.SetRenderTarget(m_pd3dDevice);
+}
+
+HRESULT CD3DApplication::RenderToWallpaper()
+{
+  return m_WallpaperOutput.RenderFrame(m_pd3dDevice, m_PresentParams.BackBufferWidth,
+                                       m_PresentParams.BackBufferHeight);
+}
+
+void CD3DApplication::DeleteRenderToDesktop()
+{
+  m_WallpaperOutput.Shutdown();
 }

@@ -403,13 +403,12 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
                                     << " textures, EnableShaders " << c.enableShaders);
     SetLightMapsEnabled(true);
     COrvaneClockApp app("");
-    app.m_bSoundsWanted = false;
-    app.m_bMusicWanted = false;
+    app.GetSound().SetWanted(false, false);
     app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
     app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
-    app.m_Settings.GetValue("EnableShaders") = NodeValue(c.enableShaders);
-    app.m_Settings.GetValue("HighQualityTextures") = NodeValue(1);
-    app.m_fAspectRatio = 1.6f;
+    app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
+    app.SetSetting("HighQualityTextures", NodeValue(1));
+    app.SetAspectRatio(1.6f);
 
     std::string log = LogOf([&] { EXPECT_EQ(app.LoadScene(), S_OK); });
     EXPECT_EQ(app.m_bShadersEnabled, c.shaders);
@@ -420,7 +419,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     // The scene is loaded, bound and its cameras take the aspect ratio.
     ASSERT_NE(app.m_pMainScene, nullptr);
     EXPECT_NE(app.m_pMainScene->FindGeomObject("Arrow_sec01"), nullptr);
-    EXPECT_GT(app.m_nLoadingTotal, 0);
+    EXPECT_GT(app.GetLoadingScreen().GetTotal(), 0);
     int cameras = 0;
     for (auto &entry : app.m_pMainScene->m_objects)
       if (entry.second->GetType() == Object::kTypeCamera)

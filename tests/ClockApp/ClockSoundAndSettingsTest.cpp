@@ -82,25 +82,25 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
   {
     SCOPED_TRACE(run.musicFromTheStart ? "music from the start" : "music after the ramp");
     COrvaneClockApp app("");
-    app.m_Settings.GetValue("MusicVolumePercentage") = NodeValue(80);
-    app.m_Settings.GetValue("UsePlaylist") = NodeValue(0);
-    app.m_pMusicPlayer = new CMusicPlayer(NULL);
-    ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(track.c_str(), 1, 0, 100)) << track;
-    MusicTrack *current = app.m_pMusicPlayer->GetFirstTrack();
+    app.SetSetting("MusicVolumePercentage", NodeValue(80));
+    app.SetSetting("UsePlaylist", NodeValue(0));
+    app.GetSound().UseMusicPlayer(new CMusicPlayer(NULL));
+    ASSERT_TRUE(app.GetSound().GetMusicPlayer()->AddTrack(track.c_str(), 1, 0, 100)) << track;
+    MusicTrack *current = app.GetSound().GetMusicPlayer()->GetFirstTrack();
 
     // No music yet: nothing is opened, the fade still follows the ramp.
-    app.m_StatsTimer.SetTime(0.75f);
+    app.GetStatsTimer().SetTime(0.75f);
     app.UpdateSound();
     EXPECT_EQ(nullptr, current->m_pOggStream);
     EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.m_fFade, 1e-6f);
 
-    app.m_bMusicActive = true;
-    app.m_StatsTimer.SetTime((float)run.firstFrame);
+    ASSERT_TRUE(app.GetSound().StartMusic(window));
+    app.GetStatsTimer().SetTime((float)run.firstFrame);
     app.UpdateSound();
     COggStream *stream = current->m_pOggStream;
     ASSERT_NE(nullptr, stream) << "the track is opened when it starts";
     EXPECT_EQ(OGG_LOOPING, stream->GetState());
-    EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.m_pMusicPlayer->GetVolume());
+    EXPECT_EQ(run.musicFromTheStart ? 0u : 80u, app.GetSound().GetMusicPlayer()->GetVolume());
     EXPECT_EQ(run.musicFromTheStart ? 0 : 80, current->GetVolume());
 
     // Playback is never started again: a stopped track stays stopped.
@@ -115,18 +115,18 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
       if (!run.musicFromTheStart && frame.time < 3.0f)
         continue;
       SCOPED_TRACE(frame.time);
-      app.m_StatsTimer.SetTime(frame.time);
+      app.GetStatsTimer().SetTime(frame.time);
       app.UpdateSound();
       EXPECT_FALSE(stream->IsPlaying());
-      EXPECT_EQ((unsigned)frame.volume, app.m_pMusicPlayer->GetVolume());
+      EXPECT_EQ((unsigned)frame.volume, app.GetSound().GetMusicPlayer()->GetVolume());
       EXPECT_EQ(frame.volume, current->GetVolume());
     }
 
     // Once the full volume is set, later changes come from elsewhere.
-    app.m_pMusicPlayer->SetVolume(30);
-    app.m_StatsTimer.SetTime(5.0f);
+    app.GetSound().GetMusicPlayer()->SetVolume(30);
+    app.GetStatsTimer().SetTime(5.0f);
     app.UpdateSound();
-    EXPECT_EQ(30u, app.m_pMusicPlayer->GetVolume());
+    EXPECT_EQ(30u, app.GetSound().GetMusicPlayer()->GetVolume());
     app.ReleaseSounds();
   }
   ReleaseDirectSound();
@@ -163,5 +163,26 @@ TEST(ClockSettings, HardwareTiers)
     EXPECT_EQ(d.nModeHeight, c.expected.nModeHeight);
     EXPECT_EQ(d.nModeFormat, c.expected.nModeFormat);
     EXPECT_EQ(d.nUseDesktopRes, c.expected.nUseDesktopRes);
+  }
+}
+
+// The clock's texture quality is its HighQualityTextures setting alone: a
+// GraphicsQuality that the screensaver layer's rule would prefer changes
+// nothing.
+TEST(ClockSettings, TextureQualityFollowsHighQualityTexturesAlone)
+{
+  struct
+  {
+    int graphicsQuality;  // -1: not set
+    int highQuality;
+    bool fullSize;
+  } cases[] = {{3, 0, false}, {0, 1, true}, {-1, 0, false}, {-1, 1, true}};
+  for (const auto &c : cases)
+  {
+    COrvaneClockApp app("");
+    if (c.graphicsQuality >= 0)
+      app.SetSetting("GraphicsQuality", NodeValue(c.graphicsQuality));
+    app.SetSetting("HighQualityTextures", NodeValue(c.highQuality));
+    EXPECT_EQ(app.ChooseFullSizeTextures(), c.fullSize) << c.graphicsQuality << " " << c.highQuality;
   }
 }

@@ -182,7 +182,7 @@ TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
 {
   CTestFramework app;
   EXPECT_TRUE(app.IsRenderingAllowed());
-  app.m_bWallpaperMode = true;
+  app.GetWallpaperOutput().SetWallpaperMode(true);
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
   app.m_bMonitorOn = false;
   EXPECT_FALSE(app.IsRenderingAllowed());

@@ -4,6 +4,7 @@
 // real device on a window of its own.
 #pragma once
 
+#include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "support/TestDevice.h"
 
@@ -18,13 +19,7 @@
 #include "Engine/Utils/Timer.h"
 
 // A clock whose time the test sets; SetTime is what the framework does to it.
-class CFakeClock : public CTimer
-{
-public:
-  double m_fTime = 0.0;
-  double GetTime() override { return m_fTime; }
-  void SetTime(float time) override { m_fTime = time; }
-};
+using TestSupport::CFakeClock;
 
 // Records power actions; answers queries from its fields.
 class CFakePowerSystem : public CPowerSystem

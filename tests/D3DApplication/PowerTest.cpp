@@ -185,7 +185,7 @@ TEST(Power, SystemMonitorPowerCommandSwitchesOffAtTheNextPass)
 TEST(Power, WallpaperFollowsTheMonitorNotifications)
 {
   CTestFramework app;
-  app.m_bWallpaperMode = true;
+  app.GetWallpaperOutput().SetWallpaperMode(true);
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
   app.m_bAppActive = 1;
   SendMonitorSetting(app, 0);

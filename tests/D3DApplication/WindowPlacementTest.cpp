@@ -77,8 +77,8 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     SCOPED_TRACE(c.name);
     shell.nBuild = c.build;
     CTestFramework app;
-    app.m_bWallpaperMode = true;
-    app.m_bCompositionMode = c.composition;
+    app.GetWallpaperOutput().SetWallpaperMode(true);
+    app.GetWallpaperOutput().SetCompositionMode(c.composition);
     app.m_bWindowedDevice = 1;
     app.m_nCurMonitor = c.monitor;
     // The primary monitor, and one to its left and above.

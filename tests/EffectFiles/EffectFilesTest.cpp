@@ -3,6 +3,7 @@
 // run, every technique that should work here validates on the Wine device,
 // every file can be chosen, and DIFFUSE.XML draws the expected pixels.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include "Engine/Effects/Effect.h"
 #include "Engine/Effects/EffectManager.h"
@@ -23,17 +24,6 @@
 
 namespace
 {
-  // What the main log got since the mark.
-  class LogMark
-  {
-  public:
-    LogMark() : m_start(MainLog.GetText().size()) {}
-    std::string Text() const { return MainLog.GetText().substr(m_start); }
-
-  private:
-    size_t m_start;
-  };
-
   const UINT kSize = 64;
 
   IDirect3DDevice9 *SharedDevice()
@@ -261,7 +251,7 @@ TEST_F(EffectFilesTest, EveryFileLoadsWithoutMessages)
   for (const EffectFileRecord &record : manager->GetEffectFiles())
   {
     SCOPED_TRACE(record.path);
-    LogMark log;
+    TestSupport::CLogMark log;
     Effect first = Load(record);
     std::string text = log.Text();
     EXPECT_EQ(std::string::npos, text.find("Messages on load")) << text;
@@ -278,7 +268,7 @@ TEST_F(EffectFilesTest, EveryFileLoadsWithoutMessages)
       continue;
     for (const StaticValues &values : variants)
     {
-      LogMark variantLog;
+      TestSupport::CLogMark variantLog;
       Effect compiled = Load(record, values);
       EXPECT_EQ("", variantLog.Text());
       EXPECT_EQ(first.GetTechniqueCount(), compiled.GetTechniqueCount());
@@ -330,7 +320,7 @@ TEST_F(EffectFilesTest, FirstTechniquesValidateOnTheDevice)
       ASSERT_GE(effect.GetTechniqueCount(), 1);
       for (int t = 0; t < effect.GetTechniqueCount(); ++t)
         BindMaps(effect.GetTechnique(t), record.conditionTextures, textures, cube);
-      LogMark log;
+      TestSupport::CLogMark log;
       EXPECT_EQ(&effect.GetTechnique(0), effect.FindValidTechnique()) << log.Text();
     }
 }

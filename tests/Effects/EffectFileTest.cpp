@@ -436,7 +436,7 @@ TEST(EffectFileRobustness, DeepNestingIsRefusedBeforeParsing)
     deep += "</Pass>";
 
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     Effect effect;
     effect.SetDescription("DEEP.XML");
     EffectFileParser parser;
@@ -446,7 +446,7 @@ TEST(EffectFileRobustness, DeepNestingIsRefusedBeforeParsing)
   }
   {
     // A one-line block of a meta effect.
-    LogMark log;
+    TestSupport::CLogMark log;
     std::string meta = "<Effect>\n<Name>Deep</Name>\n<Condition>" + deep + "</Condition>\n<lua></lua></Effect>";
     Effect effect;
     effect.SetDescription("DEEPMETA.XML");
@@ -457,11 +457,11 @@ TEST(EffectFileRobustness, DeepNestingIsRefusedBeforeParsing)
   {
     // A generated text.
     EffectManager::DestroyInstance();
-    MemoryStorage storage;
+    TestSupport::CMemoryStorage storage;
     EffectManager *manager = EffectManager::Instance(&storage);
     std::string meta = "<Effect><lua>print(string.rep('<Pass>', 10000))</lua></Effect>";
     std::shared_ptr<Effect> effect = LoadEffectText(meta.data(), meta.size(), "DEEPGEN.XML", manager->GetLuaState());
-    LogMark log;
+    TestSupport::CLogMark log;
     MakeMetaEffectWithoutStaticVariables(effect.get());
     EXPECT_EQ(1, log.Count("Error: DEEPGEN.XML: elements nested deeper than 256 levels"));
     EXPECT_EQ(0, effect->GetTechniqueCount());

@@ -29,7 +29,7 @@ namespace
       return text.Update(variables).output;
     }
 
-    MemoryStorage storage;
+    TestSupport::CMemoryStorage storage;
     EffectManager *manager = NULL;
     CLuaMetaText text;
   };
@@ -40,7 +40,7 @@ TEST_F(LuaTest, PrintCollectsStringsAndNumbers)
   EXPECT_EQ("a1b", Run("<lua>print('a', 1, 'b')</lua>"));
   EXPECT_EQ("2.5", Run("<lua>print(2.5)</lua>"));
 
-  LogMark log;
+  TestSupport::CLogMark log;
   // The arguments before the bad one are kept.
   EXPECT_EQ("x", Run("<lua>print('x', {})</lua>"));
   EXPECT_EQ(1, log.Count("Error CLuaMetaText::Update in block:\n"));
@@ -50,7 +50,7 @@ TEST_F(LuaTest, PrintCollectsStringsAndNumbers)
 TEST_F(LuaTest, PrintToLogNamesTheContextAndBlock)
 {
   GetEffectLuaContext().logContextName = "GOLD.XML";
-  LogMark log;
+  TestSupport::CLogMark log;
   Run("<lua></lua><lua></lua><lua>PrintToLog('x')</lua>");
   EXPECT_EQ(1, log.Count("GOLD.XML(2) - x \n"));
   GetEffectLuaContext().logContextName.clear();
@@ -119,7 +119,7 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
   state->SetLimits(instructions, memory, 3600000);
   for (const auto &c : cases)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     EXPECT_EQ("", Run(std::string("A<lua>print('first')</lua><lua>") + c.code + "</lua><lua>print('after')</lua>"))
         << c.code;
     EXPECT_TRUE(text.WasStopped()) << c.code;
@@ -132,7 +132,7 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
 
   // A loop whose time goes into library calls is stopped by the clock.
   state->SetLimits(instructions, memory, 300);
-  LogMark log;
+  TestSupport::CLogMark log;
   DWORD start = GetTickCount();
   EXPECT_EQ("", Run("<lua>while true do local s = string.rep('w', 20000000) end</lua>"));
   EXPECT_LT(GetTickCount() - start, 10000u);
@@ -154,7 +154,7 @@ TEST_F(LuaTest, PatternsThatWouldBacktrackForeverAreRefused)
   };
   for (const char *code : refused)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     DWORD start = GetTickCount();
     EXPECT_EQ("", Run(std::string("<lua>") + code + "</lua>")) << code;
     EXPECT_LT(GetTickCount() - start, 5000u) << code;
@@ -173,7 +173,7 @@ TEST_F(LuaTest, AStoppedMetaEffectHasNoTechniques)
   std::shared_ptr<Effect> effect =
       LoadEffectText(source.data(), source.size(), "ENDLESS.XML", manager->GetLuaState());
   ASSERT_TRUE(effect->IsMeta());
-  LogMark log;
+  TestSupport::CLogMark log;
   MakeMetaEffectWithoutStaticVariables(effect.get());
   EXPECT_TRUE(effect->IsCompiled());
   EXPECT_EQ(0, effect->GetTechniqueCount());
@@ -205,12 +205,12 @@ TEST_F(LuaTest, RequireLoadsEachModuleOncePerRun)
   // The next run starts from a fresh state and loads it again.
   EXPECT_EQ("18", text.Update(NULL).output);
 
-  LogMark log;
+  TestSupport::CLogMark log;
   EXPECT_EQ("after", Run("<lua>require('bad.lua') print('after')</lua>"));
   EXPECT_EQ(1, log.Count("Error LoadLuaLibraries in file 'BAD.LUA' = 1 \n"));
   EXPECT_EQ(0, storage.openFiles);
 
-  LogMark bad;
+  TestSupport::CLogMark bad;
   Run("<lua>require(print)</lua>");
   EXPECT_EQ(1, bad.Count("incorrect argument"));
 }
@@ -224,7 +224,7 @@ TEST_F(LuaTest, RequireFindsAModuleByItsExactName)
   const char *const names[] = {".*", "lib.*", "l.b.lua", "LIB.LU.", "[a-z]*.lua", "(lib).lua", "lib|libx"};
   for (const char *name : names)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     storage.opens = 0;
     EXPECT_EQ("none", Run(std::string("<lua>require('") + name + "') print(loads or 'none')</lua>")) << name;
     EXPECT_EQ(0, storage.opens) << name;
@@ -236,7 +236,7 @@ TEST_F(LuaTest, RequireFindsAModuleByItsExactName)
 
   // A name longer than any path is no name: the storages' name matching
   // would go as deep into the stack as the name is long.
-  LogMark log;
+  TestSupport::CLogMark log;
   storage.opens = 0;
   EXPECT_EQ("after", Run("<lua>require(string.rep('a', 300000)) print('after')</lua>"));
   EXPECT_EQ(0, storage.opens);
@@ -272,14 +272,14 @@ TEST_F(LuaTest, TextWithoutBlocksNeedsNoState)
   std::string withBlock = "a<lua>print(1)</lua>b";
   orphan.SetSource(withBlock.data(), withBlock.size());
   orphan.Split();
-  LogMark log;
+  TestSupport::CLogMark log;
   EXPECT_EQ("ab", orphan.Update(NULL).output);
   EXPECT_EQ(1, log.Count("no Lua state"));
 }
 
 TEST_F(LuaTest, FailingBlocksAreReportedAndLaterBlocksRun)
 {
-  LogMark log;
+  TestSupport::CLogMark log;
   EXPECT_EQ("[]ok", Run("[<lua>print('partial' .. )</lua>]<lua>print('ok')</lua>"));
   std::string text = log.Text();
   EXPECT_NE(std::string::npos, text.find("Error CLuaMetaText::Update in block:\n"));
@@ -343,7 +343,7 @@ TEST_F(LuaTest, RecursionThroughLibraryCallsStopsTheRun)
   GetEffectLuaContext().logContextName = "DEEP.XML";
   for (const TReentry &c : kReentries)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     EXPECT_EQ("", Run(std::string("<lua>print('first')</lua><lua>") + c.code + "</lua><lua>print('after')</lua>"))
         << c.function;
     EXPECT_TRUE(text.WasStopped()) << c.function;
@@ -402,7 +402,7 @@ TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
   state->SetLimits(instructions, memory, 100);
   for (const char *code : slow)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     DWORD start = GetTickCount();
     EXPECT_EQ("after", Run(std::string("<lua>") + code + "</lua><lua>print('after')</lua>")) << code;
     EXPECT_LT(GetTickCount() - start, 1000u) << code;
@@ -418,7 +418,7 @@ TEST_F(LuaTest, ALongSortIsSeenByTheClock)
 {
   EXPECT_EQ("1 2 3|a b c", Run("<lua>local t = {3, 1, 2} table.sort(t) local u = {'c', 'a', 'b'} table.sort(u) "
                                "print(table.concat(t, ' '), '|', table.concat(u, ' '))</lua>"));
-  LogMark bad;
+  TestSupport::CLogMark bad;
   Run("<lua>table.sort({1, 'x', {}})</lua>");
   EXPECT_EQ(1, bad.Count("attempt to compare"));
 
@@ -427,7 +427,7 @@ TEST_F(LuaTest, ALongSortIsSeenByTheClock)
   const uint64_t instructions = state->GetInstructionLimit();
   const size_t memory = state->GetMemoryLimit();
   state->SetLimits(instructions * 100, memory, 300);
-  LogMark log;
+  TestSupport::CLogMark log;
   EXPECT_EQ("", Run("<lua>local t = {} for i = 1, 2000000 do t[i] = (i * 7919) % 1000003 end table.sort(t) "
                     "print('sorted')</lua>"));
   EXPECT_TRUE(text.WasStopped());
@@ -471,7 +471,7 @@ TEST_F(LuaTest, PatternBoundRunsAtTheBoundAndRefusesPastIt)
     {
       std::string call = std::string("string.") + c.function + "(string.rep('a', " +
                          std::to_string(c.lengthAtBound + extra) + "), '" + c.pattern + "')";
-      LogMark log;
+      TestSupport::CLogMark log;
       EXPECT_EQ("after", Run(std::string("<lua>") + call + "</lua><lua>print('after')</lua>")) << call;
       EXPECT_EQ(extra, log.Count("pattern too complex")) << call;
     }
@@ -497,7 +497,7 @@ TEST_F(LuaTest, LogTextOfAnEffectIsBounded)
   };
   for (const auto &c : cases)
   {
-    LogMark log;
+    TestSupport::CLogMark log;
     Run(c.source);
     std::string text = log.Text();
     EXPECT_LT(text.size(), LuaState::kLogAllowance + 4096) << c.source.substr(0, 40);
@@ -509,7 +509,7 @@ TEST_F(LuaTest, LogTextOfAnEffectIsBounded)
     }
   }
   // A quiet effect gets no such line.
-  LogMark log;
+  TestSupport::CLogMark log;
   Run("<lua>PrintToLog('x')</lua>");
   EXPECT_EQ(0, log.Count("left out"));
   GetEffectLuaContext().logContextName.clear();

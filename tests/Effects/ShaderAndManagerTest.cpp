@@ -151,7 +151,7 @@ TEST_F(RealEffectTest, FindValidTechniqueSkipsWhatTheDeviceRejects)
   Effect empty;
   empty.SetName("Nothing");
   Technique none;
-  LogMark log;
+  TestSupport::CLogMark log;
   Technique *fallback = empty.FindValidTechnique();
   EXPECT_EQ(0, fallback->GetPassCount());
   EXPECT_EQ(1, log.Count("Error: Can't find valid technique in effect Nothing\n"));
@@ -181,7 +181,7 @@ namespace
 
 TEST_F(FakeEffectTest, SelectionByPatternAndExactTextures)
 {
-  MemoryStorage storage;
+  TestSupport::CMemoryStorage storage;
   storage.Add("A.XML", Header("XBasic", {"Diffuse", "Bump"}));
   storage.Add("B.XML", Header("BasicBump", {"Bump", "Diffuse"}));
   storage.Add("C.XML", Header("Basic", {"Diffuse", "Diffuse"}));
@@ -240,7 +240,7 @@ TEST_F(FakeEffectTest, SelectionReadsVeryLongEffectNames)
   // Effect names come from the files: a long one is matched like any other,
   // whichever way the pattern ends.
   const std::string tail(100000, 'x');
-  MemoryStorage storage;
+  TestSupport::CMemoryStorage storage;
   storage.Add("A.XML", Header("Other" + tail, {"Diffuse"}));
   storage.Add("B.XML", Header("Basic" + tail, {"Diffuse"}));
   storage.Add("C.XML", Header("Basic" + tail + "y", {"Bump"}));
@@ -283,7 +283,7 @@ namespace
 
 TEST_F(FakeEffectTest, ObserversAndTheCompiledCache)
 {
-  MemoryStorage storage;
+  TestSupport::CMemoryStorage storage;
   EffectManager *manager = EffectManager::Instance(&storage);
   {
     CountingObserver observer;
@@ -307,7 +307,7 @@ TEST_F(FakeEffectTest, ObserversAndTheCompiledCache)
   EXPECT_EQ("Compiled", manager->FindCompiledEffect(a)->GetName());
   EXPECT_TRUE(manager->FindCompiledEffect(b) == NULL);
 
-  LogMark log;
+  TestSupport::CLogMark log;
   manager->SetMaterialSetName("Set");
   manager->SetMaterialSetName("Other");
   EXPECT_EQ(1, log.Count("Material set name is already set"));
@@ -315,7 +315,7 @@ TEST_F(FakeEffectTest, ObserversAndTheCompiledCache)
 
 TEST_F(FakeEffectTest, MetaEffectsLoadTheirHeaderAndCompile)
 {
-  MemoryStorage storage;
+  TestSupport::CMemoryStorage storage;
   storage.Add("BLEND.LUA", "function Body(n) return '<Name>Generated' .. n .. '</Name>' end\n");
   storage.Add("META.XML",
               "<?xml version=\"1.0\"?>\n<Effect>\n<Name>Gold</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
@@ -325,7 +325,7 @@ TEST_F(FakeEffectTest, MetaEffectsLoadTheirHeaderAndCompile)
               "</Technique>\n</Effect>\n");
   storage.Add("PLAIN.XML", Header("Plain", {}));
   EffectManager *manager = EffectManager::Instance(&storage);
-  LogMark log;
+  TestSupport::CLogMark log;
   std::shared_ptr<Effect> meta = manager->FindEffect({"Diffuse"}, "Gold");
   ASSERT_TRUE(meta != NULL);
   EXPECT_TRUE(meta->IsMeta());

@@ -11,7 +11,7 @@ using namespace EffectsTest;
 TEST(EffectVariable, FirstTypedWriteFixesTheType)
 {
   EffectVariable v("Color", "Gold");
-  LogMark log;
+  TestSupport::CLogMark log;
   v.Dump();
   EXPECT_EQ("TVUndefined:?;", log.Text().substr(log.Text().find("TVU")));
   D3DXMATRIX identity;
@@ -50,7 +50,7 @@ TEST(EffectVariable, ArraysAreClippedToTheCapacity)
   {
     EffectVariable v("Lights", "Gold");
     v.SetArrayCapacity(c.capacity);
-    LogMark log;
+    TestSupport::CLogMark log;
     v.SetVectorArray(vectors, c.count);
     EXPECT_EQ(c.stored, v.GetVectorArrayCount());
     EXPECT_EQ(vectors, v.GetVectorArray());
@@ -77,7 +77,7 @@ TEST(EffectVariable, CopyTakesNamesAndDumpFormats)
   EXPECT_EQ("Gold", target.GetEffectName());
   EXPECT_EQ(2.0f, target.GetVector()->z);
 
-  LogMark log;
+  TestSupport::CLogMark log;
   target.Dump();
   EXPECT_NE(std::string::npos, log.Text().find("TVVector:(0.500000, 1.000000, 2.000000, 3.000000)"));
 
@@ -87,7 +87,7 @@ TEST(EffectVariable, CopyTakesNamesAndDumpFormats)
   EffectVariable bones("Bones", "Gold");
   bones.SetArrayCapacity(2);
   bones.SetMatrixArray(matrices, 2);
-  LogMark dump;
+  TestSupport::CLogMark dump;
   bones.Dump();
   EXPECT_EQ(1, dump.Count("TVMatrixArray[1]:(1.000000, 0.000000, 0.000000, 0.000000\n"));
   // Rows after the first are indented by eighteen blanks (after the log's stamp).
@@ -118,22 +118,22 @@ TEST_F(FakeEffectTest, NextStageIsSwitchedOffAfterTheHighestStage)
       pass.AddTexture(stage, EffectVariablePtr());
     SetStateManager(new CStateManager());
     states = GetStateManager();
-    states->SetDevice(&device);
-    device.ResetStates();
-    device.ClearCalls();
+    states->SetDevice(device);
+    device->ResetStates();
+    device->ClearCalls();
     pass.Apply();
     if (c.offStage < 0)
     {
-      EXPECT_EQ(0, device.Count("SetTextureStageState"));
-      EXPECT_EQ((int)c.textureStages.size(), device.Count("SetTexture"));
+      EXPECT_EQ(0, device->Count("SetTextureStageState"));
+      EXPECT_EQ((int)c.textureStages.size(), device->Count("SetTexture"));
       continue;
     }
-    EXPECT_EQ((DWORD)D3DTOP_DISABLE, device.stageStates[c.offStage][D3DTSS_COLOROP]) << c.offStage;
-    EXPECT_EQ((DWORD)D3DTOP_DISABLE, device.stageStates[c.offStage][D3DTSS_ALPHAOP]) << c.offStage;
-    std::vector<TestSupport::FakeCall> textures = device.Calls("SetTexture");
+    EXPECT_EQ((DWORD)D3DTOP_DISABLE, device->stageStates[c.offStage][D3DTSS_COLOROP]) << c.offStage;
+    EXPECT_EQ((DWORD)D3DTOP_DISABLE, device->stageStates[c.offStage][D3DTSS_ALPHAOP]) << c.offStage;
+    std::vector<TestSupport::FakeCall> textures = device->Calls("SetTexture");
     ASSERT_FALSE(textures.empty());
     EXPECT_EQ((DWORD)c.offStage, textures.back().a);
-    EXPECT_TRUE(device.textures[c.offStage] == NULL);
+    EXPECT_TRUE(device->textures[c.offStage] == NULL);
   }
 }
 
@@ -151,18 +151,18 @@ TEST_F(FakeEffectTest, ShaderAlternativesFollowTheirSelector)
     EXPECT_EQ(2u, FakeRefs(first));
 
     pass.Apply();
-    EXPECT_EQ(first, device.pixelShader);
+    EXPECT_EQ(first, device->pixelShader);
     selector->SetDWORD(1);
     pass.Apply();
-    EXPECT_EQ(second, device.pixelShader);
-    EXPECT_EQ(2, device.Count("SetPixelShaderConstantF"));
+    EXPECT_EQ(second, device->pixelShader);
+    EXPECT_EQ(2, device->Count("SetPixelShaderConstantF"));
 
     // No alternative matches: no shader, no constants.
     selector->SetDWORD(5);
-    device.ClearCalls();
+    device->ClearCalls();
     pass.Apply();
-    EXPECT_TRUE(device.pixelShader == NULL);
-    EXPECT_EQ(0, device.Count("SetPixelShaderConstantF"));
+    EXPECT_TRUE(device->pixelShader == NULL);
+    EXPECT_EQ(0, device->Count("SetPixelShaderConstantF"));
 
     Pass copy = pass;
     EXPECT_EQ(3u, FakeRefs(first));
@@ -180,20 +180,20 @@ TEST_F(FakeEffectTest, WithoutAVertexShaderTheVertexPipelineStays)
   Pass withShader;
   withShader.AddVertexShader(shader, declaration, 0, EffectVariablePtr());
   withShader.Apply();
-  EXPECT_EQ(shader, device.vertexShader);
-  EXPECT_EQ(1, device.Count("SetVertexDeclaration"));
-  EXPECT_EQ(3u, device.stageStates[3][D3DTSS_TEXCOORDINDEX]);
+  EXPECT_EQ(shader, device->vertexShader);
+  EXPECT_EQ(1, device->Count("SetVertexDeclaration"));
+  EXPECT_EQ(3u, device->stageStates[3][D3DTSS_TEXCOORDINDEX]);
 
   Pass without;
   without.AddVertexShaderConstant(0, SCK_Float4, std::make_shared<EffectVariable>("Color", ""), 1);
   states->SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 0);
-  device.ClearCalls();
+  device->ClearCalls();
   without.Apply();
-  EXPECT_EQ(shader, device.vertexShader);
-  EXPECT_EQ(0, device.Count("SetVertexShader"));
-  EXPECT_EQ(0, device.Count("SetVertexDeclaration"));
-  EXPECT_EQ(0, device.Count("SetVertexShaderConstantF"));
-  EXPECT_EQ(0u, device.stageStates[3][D3DTSS_TEXCOORDINDEX]);
+  EXPECT_EQ(shader, device->vertexShader);
+  EXPECT_EQ(0, device->Count("SetVertexShader"));
+  EXPECT_EQ(0, device->Count("SetVertexDeclaration"));
+  EXPECT_EQ(0, device->Count("SetVertexShaderConstantF"));
+  EXPECT_EQ(0u, device->stageStates[3][D3DTSS_TEXCOORDINDEX]);
   withShader.Clear();
   declaration->Release();
 }
@@ -214,13 +214,13 @@ TEST_F(FakeEffectTest, ArrayConstantsUploadWhatTheVariableHolds)
   pass.AddVertexShaderConstant(8, SCK_MatrixArray, bones, 4);
   pass.AddVertexShaderConstant(40, SCK_Float4Array, rows, 4);
   pass.Apply();
-  EXPECT_EQ(0, device.Count("SetVertexShaderConstantF"));
+  EXPECT_EQ(0, device->Count("SetVertexShaderConstantF"));
 
   D3DXMATRIX matrices[3];
   bones->SetMatrixArray(matrices, 3);
-  device.ClearCalls();
+  device->ClearCalls();
   pass.Apply();
-  std::vector<TestSupport::FakeCall> uploads = device.Calls("SetVertexShaderConstantF");
+  std::vector<TestSupport::FakeCall> uploads = device->Calls("SetVertexShaderConstantF");
   ASSERT_EQ(1u, uploads.size());
   pass.Clear();
   declaration->Release();
@@ -235,15 +235,15 @@ TEST_F(FakeEffectTest, StatesGoThroughTheCacheAndPopBack)
   pass.AddRenderState(D3DRS_TEXTUREFACTOR, 0, factor);
   states->PushStates();
   pass.Apply();
-  EXPECT_EQ((DWORD)TRUE, device.renderStates[D3DRS_ALPHABLENDENABLE]);
-  EXPECT_EQ(0x11223344u, device.renderStates[D3DRS_TEXTUREFACTOR]);
-  EXPECT_EQ((DWORD)D3DTADDRESS_CLAMP, device.samplerStates[0][D3DSAMP_ADDRESSU]);
+  EXPECT_EQ((DWORD)TRUE, device->renderStates[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(0x11223344u, device->renderStates[D3DRS_TEXTUREFACTOR]);
+  EXPECT_EQ((DWORD)D3DTADDRESS_CLAMP, device->samplerStates[0][D3DSAMP_ADDRESSU]);
   factor->SetDWORD(0x55);
   pass.Apply();
-  EXPECT_EQ(0x55u, device.renderStates[D3DRS_TEXTUREFACTOR]);
+  EXPECT_EQ(0x55u, device->renderStates[D3DRS_TEXTUREFACTOR]);
   states->PopStates();
-  EXPECT_EQ((DWORD)FALSE, device.renderStates[D3DRS_ALPHABLENDENABLE]);
-  EXPECT_EQ((DWORD)D3DTADDRESS_WRAP, device.samplerStates[0][D3DSAMP_ADDRESSU]);
+  EXPECT_EQ((DWORD)FALSE, device->renderStates[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ((DWORD)D3DTADDRESS_WRAP, device->samplerStates[0][D3DSAMP_ADDRESSU]);
 }
 
 TEST(Technique, VariablesAndTheirUses)
@@ -263,13 +263,13 @@ TEST(Technique, VariablesAndTheirUses)
   EXPECT_TRUE(t.IsVariableUsedByPass(1, "Color"));
   EXPECT_FALSE(t.IsVariableUsedByPass(2, "Color"));
 
-  LogMark log;
+  TestSupport::CLogMark log;
   t.SetDWORD("Missing", 3);
   EXPECT_EQ(1, log.Count("Error: Can't find variable \"Missing\" in effect \"Gold\"\n"));
   EXPECT_TRUE(t.FindVariable("Missing") == NULL);
 
   Technique empty;
-  LogMark dump;
+  TestSupport::CLogMark dump;
   empty.DumpVariables();
   EXPECT_NE(std::string::npos,
             dump.Text().find("Variables========================= \n"));

@@ -4,6 +4,7 @@
 
 #include "support/FakeDevice.h"
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Utils/Log.h"
@@ -24,7 +25,7 @@ protected:
     states = GetStateManager();
     states->SetDevice(&device);
     device.ClearCalls();
-    logStart = MainLog.GetText().size();
+    logMark.Reset();
   }
 
   void TearDown() override
@@ -35,7 +36,7 @@ protected:
   }
 
   // What the main log got since the test began.
-  std::string NewLog() const { return MainLog.GetText().substr(logStart); }
+  std::string NewLog() const { return logMark.Text(); }
 
   static DWORD FloatBits(float value)
   {
@@ -46,5 +47,5 @@ protected:
 
   TestSupport::FakeDevice device;
   CStateManager *states = NULL;
-  size_t logStart = 0;
+  TestSupport::CLogMark logMark;
 };

@@ -9,7 +9,7 @@
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
-#include "support/MemoryFile.h"
+#include "support/MemoryStorage.h"
 #include "support/TestDevice.h"
 
 #include <d3d9.h>
@@ -29,34 +29,11 @@ namespace
     D3DCOLOR colour;
   };
 
-  // A storage of in-memory files, for the texture loading.
-  class MemoryStorage : public Storage::IStorage
-  {
-  public:
-    Storage::IStorageFile *OpenFile(const char *name) override
-    {
-      std::map<std::string, std::vector<BYTE>>::const_iterator found = files.find(name);
-      if (found == files.end())
-        return NULL;
-      ++open;
-      return new TestSupport::CMemoryFile(std::string(found->second.begin(), found->second.end()));
-    }
-    void CloseFile(Storage::IStorageFile *file) override
-    {
-      --open;
-      delete file;
-    }
-    bool FindFiles(const char *, std::vector<std::string> *) override { return false; }
-
-    std::map<std::string, std::vector<BYTE>> files;
-    int open = 0;
-  };
-
   // A 4 x 2 24-bit BMP of one colour.
-  std::vector<BYTE> MakeBmp(BYTE r, BYTE g, BYTE b)
+  std::string MakeBmp(BYTE r, BYTE g, BYTE b)
   {
     const int width = 4, height = 2, rowBytes = 12;
-    std::vector<BYTE> file(54 + rowBytes * height, 0);
+    std::string file(54 + rowBytes * height, '\0');
     BITMAPFILEHEADER *header = (BITMAPFILEHEADER *)file.data();
     header->bfType = 0x4D42;
     header->bfSize = (DWORD)file.size();
@@ -69,9 +46,9 @@ namespace
     info->biBitCount = 24;
     for (int i = 0; i < width * height; ++i)
     {
-      file[54 + i * 3] = b;
-      file[54 + i * 3 + 1] = g;
-      file[54 + i * 3 + 2] = r;
+      file[54 + i * 3] = (char)b;
+      file[54 + i * 3 + 1] = (char)g;
+      file[54 + i * 3 + 2] = (char)r;
     }
     return file;
   }
@@ -238,9 +215,9 @@ TEST_F(RealDeviceTest, RenderTargetSurvivesAResetAndDrawsBack)
 
 TEST_F(RealDeviceTest, TexturesLoadFromAStorage)
 {
-  MemoryStorage storage;
-  storage.files["Day_1.bmp"] = MakeBmp(0x10, 0x80, 0xF0);
-  storage.files["broken.jpg"] = std::vector<BYTE>(100, 0x42);
+  TestSupport::CMemoryStorage storage;
+  storage.Add("Day_1.bmp", MakeBmp(0x10, 0x80, 0xF0));
+  storage.Add("broken.jpg", std::string(100, 0x42));
 
   D3DXIMAGE_INFO info = {};
   IDirect3DTexture9 *texture =
@@ -261,5 +238,5 @@ TEST_F(RealDeviceTest, TexturesLoadFromAStorage)
   EXPECT_EQ(NULL, DXUtil::CreateTextureFromStorage(&storage, "broken.jpg", D3DX_DEFAULT, D3DX_DEFAULT,
                                                    D3DFMT_A8R8G8B8, NULL));
   EXPECT_EQ(loaded, states->GetMemoryCounters().loadedTextures);
-  EXPECT_EQ(0, storage.open);
+  EXPECT_EQ(0, storage.openFiles);
 }

@@ -255,7 +255,7 @@ TEST_F(FakeMaterialTest, OmniPassDrawsAmbientThenEveryLight)
   material.ApplyPass(device, 3);
   EXPECT_EQ(3.0f, position->GetVector()->x);
   EXPECT_EQ(-1, material.GetBinding().LightIndexForPass(5));
-  LogMark lost;
+  TestSupport::CLogMark lost;
   material.ApplyPass(device, 5);
   EXPECT_EQ(1, lost.Count("FAILED to setup advanced lighting technique: can't find any light source for material Omni.\n"));
 }
@@ -280,7 +280,7 @@ TEST_F(FakeMaterialTest, AmbientEffectIsAskedForByItsOwnMapRule)
       AddMap(pack, m, {m == "Bump" ? "b.bmp" : "e.bmp"});
     Material material(pack, Material::TextureImages(), &scene);
     material.SetAmbientPattern("Nowhere.*");
-    LogMark mark;
+    TestSupport::CLogMark mark;
     material.GetPassCount();
     EXPECT_EQ(1, mark.Count("M: FAILED to find suitable ambient effect \"Nowhere.*\" " + std::string(c.asked)));
   }
@@ -463,7 +463,7 @@ TEST_F(FakeMaterialTest, AllRunsOfAMetaEffectShareOneBudget)
                                               "<Pass/></Technique>"));
   EffectManager::Instance(&storage)->GetLuaState()->SetLimits(2000000, 64 * 1024 * 1024, 3600000);
   Scene scene(device);
-  LogMark log;
+  TestSupport::CLogMark log;
   Material slow(Named("Slow"), Material::TextureImages(), &scene);
   slow.SetEffectPattern("Slow");
   slow.GetPassCount();
@@ -606,14 +606,14 @@ TEST_F(FakeMaterialTest, ReloadChangedEffectsReadsChangedFilesAgain)
   EXPECT_EQ("Old", material.GetTechnique()->GetName());
   EffectManager *manager = EffectManager::Instance(&storage);
 
-  LogMark quiet;
+  TestSupport::CLogMark quiet;
   manager->ReloadChangedEffects();
   EXPECT_EQ(0, quiet.Count("Update effect file"));
   EXPECT_FALSE(material.m_dirty);
 
   storage.files[path] = EffectXml("BasicReload", {}, TechniqueXml("New", 2));
   write(path, "new", 5);
-  LogMark changed;
+  TestSupport::CLogMark changed;
   manager->ReloadChangedEffects();
   EXPECT_EQ(1, changed.Count("Update effect file: " + path + "\n"));
   EXPECT_EQ(0, changed.Count("ReloadOther"));
@@ -621,7 +621,7 @@ TEST_F(FakeMaterialTest, ReloadChangedEffectsReadsChangedFilesAgain)
   ASSERT_EQ(2, material.GetPassCount());
   EXPECT_EQ("New", material.GetTechnique()->GetName());
 
-  LogMark again;
+  TestSupport::CLogMark again;
   manager->ReloadChangedEffects();
   EXPECT_EQ(0, again.Count("Update effect file"));
   DeleteFileA(path.c_str());

@@ -125,7 +125,7 @@ namespace
   bool Check(const std::string &bytes, const char *name, std::string *reason)
   {
     const std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-    LogMark mark;
+    TestSupport::CLogMark mark;
     const bool accepted = CheckImageFile(exact.data(), exact.size(), name);
     const std::string prefix = std::string("Error loading texture ") + name + ": ";
     std::string text = mark.Text();

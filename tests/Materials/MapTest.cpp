@@ -225,7 +225,7 @@ TEST(MapLevels, ADdsHeaderClaimingEndlessLevelsIsRefused)
   // The decoder would walk all of them: seconds for a file of 300 bytes.
   std::string endless = DxtFile("DXT1", 16, 16, 5);
   memcpy(&endless[28], "\x05\x89\x68\x28", 4);
-  LogMark mark;
+  TestSupport::CLogMark mark;
   TextureLoadRequest request;
   request.name = "endless.dds";
   request.skipMipLevels = 1;
@@ -323,7 +323,7 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
   };
   for (const TCase &c : cases)
   {
-    LogMark mark;
+    TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.name = c.name;
     EXPECT_EQ(nullptr, LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN))
@@ -499,7 +499,7 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
       bytes.insert(frame, stray);
     TDecodedImage image;
     EXPECT_FALSE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image)) << c.name;
-    LogMark mark;
+    TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.name = c.name;
     EXPECT_EQ(nullptr, LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN));
@@ -554,7 +554,7 @@ TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)
 
   // A file that did not decode ahead is decoded (and refused) as before.
   CTextureImageDecoder::CScope scope(&decoder);
-  LogMark mark;
+  TestSupport::CLogMark mark;
   TextureLoadRequest request;
   request.name = "corrupt.jpg";
   request.width = 64;
@@ -573,7 +573,7 @@ TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)
   } cases[] = {{4096, 4096, true}, {1024, 4096, true}, {1024, 1024, false}, {0, 0, false}};
   for (const TCase &c : cases)
   {
-    LogMark mark;
+    TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.width = c.width;
     request.height = c.height;

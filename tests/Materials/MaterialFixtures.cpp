@@ -1,11 +1,9 @@
 // MaterialFixtures.cpp: the shared pieces of the material tests.
 #include "MaterialFixtures.h"
-#include "support/MemoryFile.h"
 
 #include "Engine/Scene/Scene.h"
 
 #include <algorithm>
-#include <regex>
 #include <string.h>
 
 namespace MaterialsTest
@@ -41,40 +39,6 @@ namespace MaterialsTest
       }
       return bytes;
     }
-  }
-
-  Storage::IStorageFile *MemoryStorage::OpenFile(const char *name)
-  {
-    auto found = files.find(name);
-    return found == files.end() ? NULL : new TestSupport::CMemoryFile(found->second);
-  }
-
-  void MemoryStorage::CloseFile(Storage::IStorageFile *file)
-  {
-    delete file;
-  }
-
-  bool MemoryStorage::FindFiles(const char *pattern, std::vector<std::string> *names)
-  {
-    bool any = false;
-    std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
-    for (const auto &file : files)
-      if (std::regex_match(file.first, expression))
-      {
-        any = true;
-        if (names)
-          names->push_back(file.first);
-      }
-    return any;
-  }
-
-  int LogMark::Count(const std::string &what) const
-  {
-    std::string text = Text();
-    int count = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-      ++count;
-    return count;
   }
 
   std::string EffectXml(const std::string &name, const std::vector<std::string> &condition,
@@ -127,27 +91,8 @@ namespace MaterialsTest
 
 void FakeMaterialTest::SetUp()
 {
-  device = new TestSupport::FakeDevice();
-  SetStateManager(new CStateManager());
-  states = GetStateManager();
-  states->SetDevice(device);
-  device->ClearCalls();
-  EffectManager::DestroyInstance();
-  EffectManager::Instance(&storage);
-}
-
-void FakeMaterialTest::TearDown()
-{
-  EffectManager::DestroyInstance();
-  SetStateManager(NULL);
-  device->Release();
-}
-
-void FakeMaterialTest::AddEffect(const std::string &file, const std::string &xml)
-{
-  storage.files[file] = xml;
-  EffectManager::DestroyInstance();
-  EffectManager::Instance(&storage);
+  TestSupport::FakeStateCacheTest::SetUp();
+  ResetEffectManager();
 }
 
 IDirect3DTexture9 *FakeMaterialTest::CacheTexture(Scene &scene, const std::string &name, int mapId)
@@ -158,34 +103,9 @@ IDirect3DTexture9 *FakeMaterialTest::CacheTexture(Scene &scene, const std::strin
   return texture;
 }
 
-IDirect3DDevice9 *RealMaterialTest::s_device = NULL;
-
-void RealMaterialTest::SetUpTestSuite()
-{
-  if (s_device)
-    return;
-  s_device = TestSupport::CreateTestDevice(64, 64, WS_POPUP | WS_VISIBLE, "materials");
-}
-
 void RealMaterialTest::SetUp()
 {
-  ASSERT_TRUE(s_device != NULL);
-  SetStateManager(new CStateManager());
-  states = GetStateManager();
-  states->SetDevice(s_device);
-  EffectManager::DestroyInstance();
-  EffectManager::Instance(&storage);
-}
-
-void RealMaterialTest::TearDown()
-{
-  EffectManager::DestroyInstance();
-  SetStateManager(NULL);
-}
-
-void RealMaterialTest::AddEffect(const std::string &file, const std::string &xml)
-{
-  storage.files[file] = xml;
-  EffectManager::DestroyInstance();
-  EffectManager::Instance(&storage);
+  TestSupport::RealStateCacheTest::SetUp();
+  if (!HasFatalFailure())
+    ResetEffectManager();
 }

@@ -1,11 +1,14 @@
-// MaterialFixtures.h: shared pieces of the material tests: an in-memory
-// storage of effect files, a log reader, package material builders and
-// fixtures with a fake or a real Direct3D device on a fresh state cache and
-// a fresh effect manager that reads its effect files from memory.
+// MaterialFixtures.h: shared pieces of the material tests: package material
+// builders and the state cache fixtures of the test kit (a fake or a real
+// Direct3D device on a fresh state cache), each with a fresh effect manager
+// that reads its effect files from the fixture's memory storage.
 #pragma once
 
 #include "support/FakeDevice.h"
 #include "support/GTest.h"
+#include "support/LogCapture.h"
+#include "support/MemoryStorage.h"
+#include "support/StateCacheFixture.h"
 
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Utils/Log.h"
@@ -16,34 +19,11 @@
 #include "Engine/Scene/Scene.h"
 
 #include <d3d9.h>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace MaterialsTest
 {
-  class MemoryStorage : public Storage::IStorage
-  {
-  public:
-    Storage::IStorageFile *OpenFile(const char *name) override;
-    void CloseFile(Storage::IStorageFile *file) override;
-    bool FindFiles(const char *pattern, std::vector<std::string> *names) override;
-
-    std::map<std::string, std::string> files;
-  };
-
-  // What the main log got since the mark.
-  class LogMark
-  {
-  public:
-    LogMark() : m_start(MainLog.GetText().size()) {}
-    std::string Text() const { return MainLog.GetText().substr(m_start); }
-    int Count(const std::string &what) const;
-
-  private:
-    size_t m_start;
-  };
-
   // An effect file: name, condition textures and the techniques' XML.
   std::string EffectXml(const std::string &name, const std::vector<std::string> &condition,
                         const std::string &techniques);
@@ -60,37 +40,18 @@ namespace MaterialsTest
   DWORD FloatBits(float value);
 }
 
-// A fresh state cache on the recording fake device and an effect manager
-// over the fixture's memory storage.
-class FakeMaterialTest : public testing::Test
+// The manager over the fixture's storage is there from the start.
+class FakeMaterialTest : public TestSupport::FakeStateCacheTest
 {
 protected:
   void SetUp() override;
-  void TearDown() override;
-  // Puts an effect file into the storage; the manager is made afresh so that
-  // it lists the files again.
-  void AddEffect(const std::string &file, const std::string &xml);
   // A fake texture the scene's cache holds under (name, map id), so that maps
   // take it without decoding.
   IDirect3DTexture9 *CacheTexture(Scene &scene, const std::string &name, int mapId);
-
-  TestSupport::FakeDevice *device = NULL;
-  CStateManager *states = NULL;
-  MaterialsTest::MemoryStorage storage;
-  MaterialsTest::LogMark log;
 };
 
-// The same on one real device shared by the whole program.
-class RealMaterialTest : public testing::Test
+class RealMaterialTest : public TestSupport::RealStateCacheTest
 {
 protected:
-  static void SetUpTestSuite();
   void SetUp() override;
-  void TearDown() override;
-  void AddEffect(const std::string &file, const std::string &xml);
-
-  static IDirect3DDevice9 *s_device;
-  CStateManager *states = NULL;
-  MaterialsTest::MemoryStorage storage;
-  MaterialsTest::LogMark log;
 };

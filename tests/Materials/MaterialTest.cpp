@@ -97,7 +97,7 @@ TEST_F(FakeMaterialTest, PackageMapsFillTheirSlots)
       {"Specular", {"s.bmp", 4}}, {"diffuse", {"d.bmp", 0}}};
   for (const TCase &c : cases)
   {
-    LogMark mark;
+    TestSupport::CLogMark mark;
     Scene scene(device);
     CacheTexture(scene, "d.bmp", 0);
     CacheTexture(scene, "a.bmp", 5);
@@ -159,7 +159,7 @@ TEST_F(FakeMaterialTest, EffectFollowsTheMapsAndAFailedChoiceKeepsTheOldOne)
 
   // Drawn anyway through the binding: one report, however many frames, and
   // the fixed-function fallback.
-  LogMark frames;
+  TestSupport::CLogMark frames;
   for (int i = 0; i < 3; ++i)
     lost.GetBinding().ApplyPass(0);
   EXPECT_EQ(1, frames.Count("FAILED to find suitable effect \"Chrome.*\" with maps:\n"));
@@ -242,7 +242,7 @@ TEST_F(FakeMaterialTest, DebugPrintListsPresentMapsByName)
 {
   Material material;
   material.SetName("Glass");
-  LogMark empty;
+  TestSupport::CLogMark empty;
   material.DebugPrint();
   EXPECT_EQ(1, empty.Count("Material: Glass\n"));
   EXPECT_EQ(1, empty.Count("Maps: \n"));
@@ -250,7 +250,7 @@ TEST_F(FakeMaterialTest, DebugPrintListsPresentMapsByName)
   material.SetMapPresent(MAP_DIFFUSE_ALPHA, true);
   material.SetMapPresent(MAP_BUMP, true);
   EXPECT_TRUE(material.m_dirty);
-  LogMark three;
+  TestSupport::CLogMark three;
   material.DebugPrint();
   EXPECT_EQ(1, three.Count("Maps: Bump, DiffuseAlpha, Light\n"));
 }
@@ -285,7 +285,7 @@ TEST_F(FakeMaterialTest, DiffuseMixComesFromTheUserProperties)
   };
   for (const TCase &c : cases)
   {
-    LogMark mark;
+    TestSupport::CLogMark mark;
     Scene scene(device);
     CacheTexture(scene, "d.bmp", 0);
     ScenePack::Material pack = PackMaterial("M");

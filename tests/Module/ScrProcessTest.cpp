@@ -121,20 +121,6 @@ namespace
     DWORD m_nProcessId;
   };
 
-  std::string ReadFileText(const std::string &path)
-  {
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got)
-      text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-  }
-
   TEST_F(ScrProcessTest, RunSwitchesStartTheEngineBesideTheModuleAndWait)
   {
     AddFakeEngine();
@@ -146,7 +132,7 @@ namespace
       ASSERT_EQ(0, WaitForExit(30000)) << arguments;
       CloseHandle(m_hProcess);
       m_hProcess = NULL;
-      std::string text = ReadFileText(marker);
+      std::string text = TestSupport::ReadFileBytes(marker);
       ASSERT_FALSE(text.empty()) << arguments;
       // Started with its quoted path and no argument, in its own folder
       // unless the registry names the installation folder.

@@ -67,8 +67,8 @@ namespace
         if (entry.second.GetType() == NodeValue::kNone)
           continue;
         SCOPED_TRACE(entry.first);
-        ASSERT_TRUE(engine.m_Settings.HasValue(entry.first, entry.second.GetType()));
-        const NodeValue &read = engine.m_Settings.GetValue(entry.first);
+        ASSERT_TRUE(engine.GetSettings().HasValue(entry.first, entry.second.GetType()));
+        const NodeValue &read = engine.GetSettings().GetEntries().at(entry.first);
         EXPECT_EQ(entry.second.GetInt(), read.GetInt());
         EXPECT_EQ(entry.second.GetString(), read.GetString());
         ++compared;

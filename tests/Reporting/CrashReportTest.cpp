@@ -88,15 +88,9 @@ protected:
     GetReportingConfig().strReportRecipient = "reports@example.test";
     GetReportingConfig().strSenderDomain = "example.test";
     g_nSentCalls = 0;
-    SetBeforeCrashReportSendCallback(CountSent);
   }
 
-  void TearDown() override
-  {
-    SetBeforeCrashReportSendCallback(NULL);
-    SetAfterCrashDumpCallback(NULL);
-    ReportingTest::TearDown();
-  }
+  TestSupport::CScopedRestore m_beforeSend{SetBeforeCrashReportSendCallback, CountSent, NULL};
 
   std::string TempFile(const std::string &name, const std::string &data)
   {
@@ -361,7 +355,8 @@ TEST_F(CrashReportTest, RefusedConnectionIsNoSentReportAndIsLogged)
 
 TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
 {
-  SetEnvironmentVariableA("TMP", TestSupport::TempDir().c_str());
+  TestSupport::CScopedRestore tmp(
+      TestSupport::ChangeEnvironmentVariable("TMP", TestSupport::TempDir().c_str()));
   EXPECT_EQ(TestSupport::TempDir() + "minidump.dmp", GetCrashDumpPath());
   std::string unixDump = TestSupport::TempDirUnix() + "/minidump.dmp";
   TestSupport::WriteFileBytes(unixDump, "stale dump of an earlier crash");
@@ -378,10 +373,9 @@ TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
   SetAfterCrashDumpCallback(NULL);
   EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
   EXPECT_EQ(0u, TestSupport::ReadFileBytes(unixDump).find("MDMP"));
-  SetAfterCrashDumpCallback([] { ++s_nAfterDump; });
+  TestSupport::CScopedRestore afterDump(SetAfterCrashDumpCallback, [] { ++s_nAfterDump; }, NULL);
   EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, WriteCrashDump(&pointers));
   EXPECT_EQ(1, s_nAfterDump);
-  SetEnvironmentVariableA("TMP", NULL);
 }
 
 TEST_F(CrashReportTest, ExceptionLogStopsAtTheEndOfTheStack)

@@ -161,7 +161,8 @@ TEST_F(HttpClientTest, ProgramExitsWithRequestsInFlight)
   ASSERT_TRUE(server.Start(CLoopbackServer::kHttpSilent));
   char port[16];
   snprintf(port, sizeof(port), "%u", server.Port());
-  SetEnvironmentVariableA("ORVANE_CHILD_HTTP_PORT", port);
+  TestSupport::CScopedRestore childPort(
+      TestSupport::ChangeEnvironmentVariable("ORVANE_CHILD_HTTP_PORT", port));
 
   std::string commandLine = "\"" + ChildPath() + "\" post-and-exit";
   STARTUPINFOA startup = {};
@@ -176,7 +177,6 @@ TEST_F(HttpClientTest, ProgramExitsWithRequestsInFlight)
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  SetEnvironmentVariableA("ORVANE_CHILD_HTTP_PORT", NULL);
   EXPECT_EQ((DWORD)WAIT_OBJECT_0, wait);
   EXPECT_EQ(0u, code);
 }

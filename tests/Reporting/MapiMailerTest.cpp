@@ -65,20 +65,6 @@ namespace
 
   int g_nSentCalls = 0;
   void CountSent() { ++g_nSentCalls; }
-
-  std::string ReadWindowsFile(const std::string &path)
-  {
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return "<missing>";
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
-      data.append(buffer, got);
-    CloseHandle(file);
-    return data;
-  }
 }
 
 class MapiMailerTest : public ReportingTest
@@ -88,30 +74,25 @@ protected:
   {
     ReportingTest::SetUp();
     GetReportingConfig().strReportRecipient = "reports@example.test";
-    m_SavedBinding = GetMapiBinding();
     GetMapiBinding().pfnSendMail = RecordSendMail;
     g_Sent = TSentMail();
     g_nAnswer = SUCCESS_SUCCESS;
     g_nSentCalls = 0;
-    SetBeforeCrashReportSendCallback(CountSent);
-
-    char value[64];
-    m_bHadMailEntry = GetProfileStringA("MAIL", "MAPI", "\x01", value, sizeof(value)) != 1 ||
-                      value[0] != '\x01';
-    m_strMailEntry = value;
   }
 
-  void TearDown() override
+  // Writes the profile's MAPI entry back as it is now (or removes it).
+  static std::function<void()> KeepMailEntry()
   {
-    WriteProfileStringA("MAIL", "MAPI", m_bHadMailEntry ? m_strMailEntry.c_str() : NULL);
-    SetBeforeCrashReportSendCallback(NULL);
-    GetMapiBinding() = m_SavedBinding;
-    ReportingTest::TearDown();
+    char value[64];
+    const bool had = GetProfileStringA("MAIL", "MAPI", "\x01", value, sizeof(value)) != 1 ||
+                     value[0] != '\x01';
+    const std::string entry = value;
+    return [had, entry] { WriteProfileStringA("MAIL", "MAPI", had ? entry.c_str() : NULL); };
   }
 
-  CMapiBinding m_SavedBinding;
-  bool m_bHadMailEntry = false;
-  std::string m_strMailEntry;
+  TestSupport::CScopedRestore m_binding{GetMapiBinding()};
+  TestSupport::CScopedRestore m_beforeSend{SetBeforeCrashReportSendCallback, CountSent, NULL};
+  TestSupport::CScopedRestore m_mailEntry{KeepMailEntry()};
 };
 
 // The library is looked up for real: a missing library, one without
@@ -294,7 +275,8 @@ TEST_F(MapiMailerTest, ReportDialogInAChild)
     { "send", IDC_CRASHREPORT_SEND, true },
   };
   std::string out = TestSupport::TempDir() + "mapi-mail.txt";
-  SetEnvironmentVariableA("ORVANE_CHILD_MAPI_OUT", out.c_str());
+  TestSupport::CScopedRestore mapiOut(
+      TestSupport::ChangeEnvironmentVariable("ORVANE_CHILD_MAPI_OUT", out.c_str()));
   SetEnvironmentVariableA("ORVANE_CHILD_MAKER_KEY", m_strMakerKey.c_str());
   for (const auto &c : cases)
   {
@@ -307,9 +289,8 @@ TEST_F(MapiMailerTest, ReportDialogInAChild)
     CloseHandle(shown);
     EXPECT_EQ(1u, WaitExit(child));
     EXPECT_EQ(c.sent ? "Error report\nchild report text\ncrashreports@brantwick.com\n" : "<missing>",
-              ReadWindowsFile(out));
+              TestSupport::ReadFileBytes(out, "<missing>"));
     EXPECT_EQ(c.sent ? FormatReportDay() : "<missing>",
               MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
   }
-  SetEnvironmentVariableA("ORVANE_CHILD_MAPI_OUT", NULL);
 }

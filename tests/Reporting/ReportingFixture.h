@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "Engine/Reporting/ReportingConfig.h"
 #include "LoopbackServer.h"
 
@@ -15,7 +16,6 @@ class ReportingTest : public testing::Test
 protected:
   void SetUp() override
   {
-    m_SavedConfig = GetReportingConfig();
     m_strMakerKey = TestSupport::UniqueRegistryKey("Reporting");
     CReportingConfig &config = GetReportingConfig();
     config.strCollectionHost = "127.0.0.1";
@@ -30,7 +30,6 @@ protected:
   void TearDown() override
   {
     TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
-    GetReportingConfig() = m_SavedConfig;
   }
 
   // Starts an HTTP endpoint and points the collection at it.
@@ -122,7 +121,8 @@ protected:
     return NULL;
   }
 
-  CReportingConfig m_SavedConfig;
+  // The configuration as it was before the test, put back after it.
+  TestSupport::CScopedRestore m_config{GetReportingConfig()};
   std::string m_strMakerKey;
 };
 

@@ -54,28 +54,6 @@ namespace
     int cursorMoves = 0;
   };
 
-  std::string ReadAll(const char *name)
-  {
-    std::string bytes;
-    FILE *file = fopen(name, "rb");
-    if (!file)
-      return bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0)
-      bytes.append(buffer, n);
-    fclose(file);
-    return bytes;
-  }
-
-  void WriteAll(const char *name, const std::string &bytes)
-  {
-    FILE *file = fopen(name, "wb");
-    ASSERT_NE(nullptr, file);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-  }
-
   StoredView ViewAt(float x, float y, float z)
   {
     StoredView view;
@@ -283,7 +261,7 @@ TEST_F(FreeCamera, SavesTenRecordsAndStartsFromSlotOne)
   first->SetFieldOfView(0.8f);
   first->StoreView(1);
   CControlledCamera::SetInstance(nullptr);
-  EXPECT_EQ(1280u, ReadAll(kControlledCameraStatesFile).size());
+  EXPECT_EQ(1280u, TestSupport::ReadFileBytes(kControlledCameraStatesFile).size());
 
   CControlledCamera *second = CControlledCamera::Instance(nullptr);
   EXPECT_EQ(D3DXVECTOR3(4, 5, 6), second->GetOwnPosition());
@@ -344,7 +322,7 @@ TEST_F(FreeCamera, DamagedViewsFileKeepsTheGoodRecords)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.what);
-    WriteAll(kControlledCameraStatesFile, c.bytes);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(kControlledCameraStatesFile, c.bytes));
     const size_t logged = MainLog.GetText().size();
     CControlledCamera *camera = Fresh();
     EXPECT_TRUE(camera->LoadViews(kControlledCameraStatesFile));
@@ -365,18 +343,18 @@ TEST_F(FreeCamera, FailedSaveLeavesTheOldFile)
   memset(views.data(), 0, views.size() * sizeof(StoredView));
   views[6] = ViewAt(6, 6, 6);
   const std::string old = FileOf(views);
-  WriteAll(kControlledCameraStatesFile, old);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(kControlledCameraStatesFile, old));
   // A folder in the way of the temporary file makes the write fail.
   std::string blocker = std::string(kControlledCameraStatesFile) + ".tmp";
   ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), NULL));
   CControlledCamera *camera = Fresh();
   EXPECT_FALSE(camera->SaveViews(kControlledCameraStatesFile));
-  EXPECT_EQ(old, ReadAll(kControlledCameraStatesFile));
+  EXPECT_EQ(old, TestSupport::ReadFileBytes(kControlledCameraStatesFile));
   RemoveDirectoryA(blocker.c_str());
 
   camera->StoreView(2);
   EXPECT_TRUE(camera->SaveViews(kControlledCameraStatesFile));
-  std::string saved = ReadAll(kControlledCameraStatesFile);
+  std::string saved = TestSupport::ReadFileBytes(kControlledCameraStatesFile);
   ASSERT_EQ(1280u, saved.size());
   EXPECT_EQ(1, ((const StoredView *)saved.data())[2].inUse);
   EXPECT_EQ(0, ((const StoredView *)saved.data())[6].inUse) << "this camera never loaded slot 6";

@@ -24,7 +24,7 @@ namespace
   std::string KeyTexts(const CScreensaverApp &app)
   {
     std::string keys;
-    for (const CScreensaverApp::TKeyBinding &binding : app.m_KeyBindings)
+    for (const CScreensaverApp::TKeyBinding &binding : app.GetKeyBindings())
       keys += binding.strKeyText + " ";
     return keys;
   }
@@ -67,7 +67,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     InitOn(device, app);
     SCOPED_TRACE(testing::Message() << (c.customLimit ? c.customLimit : "none"));
     EXPECT_EQ(c.limit, app.m_fFrameRateLimit);
-    EXPECT_EQ(c.fullSize, app.m_bFullSizeTextures);
+    EXPECT_EQ(c.fullSize != 0, app.AreTexturesFullSize());
     EXPECT_EQ(c.keys, KeyTexts(app));
     EXPECT_EQ(&app, GetTextureSizeModifier());
   }
@@ -92,10 +92,10 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
-    EXPECT_EQ(c.widescreen, app.m_bWidescreen);
+    EXPECT_EQ(c.widescreen, app.IsWidescreen());
     if (c.widescreen)
     {
-      EXPECT_FLOAT_EQ(1.6f, app.m_fAspectRatio);
+      EXPECT_FLOAT_EQ(1.6f, app.GetAspectRatio());
     }
   }
 }
@@ -108,7 +108,7 @@ TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
     CTestRegistry registry("SaveUnchanged");
     CTestScreensaver app;
     device.Attach(app);
-    app.m_nShowFPS = 1;
+    app.SetShowFPS(true, false);
     app.DeleteDeviceObjects();
     EXPECT_EQ("", registry.ReadProduct("ShowFPS"));
     EXPECT_EQ("", registry.ReadProduct("WidescreenMode"));
@@ -117,9 +117,8 @@ TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
     CTestRegistry registry("SaveChanged");
     CTestScreensaver app;
     device.Attach(app);
-    app.m_nShowFPS = 1;
-    app.m_bShowFPSChanged = true;
-    app.m_bWidescreenChanged = true;
+    app.SetShowFPS(true, true);
+    app.MarkWidescreenChanged();
     app.DeleteDeviceObjects();
     EXPECT_EQ("2: 1", registry.ReadProduct("ShowFPS"));
     EXPECT_EQ("2: 0", registry.ReadProduct("WidescreenMode"));
@@ -153,7 +152,7 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     app.m_DeviceCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
                                          D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
                                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
-    *app.m_Tuning.GetValue("MipMapNumber") = 3.7f;
+    *app.GetTuning().GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);
     for (DWORD stage = 0; stage < 8; ++stage)

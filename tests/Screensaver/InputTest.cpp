@@ -50,7 +50,8 @@ namespace
       app.m_hMainWindow = m_hWindow;
       app.m_bAppActive = 1;
       app.m_bDeviceReady = 1;
-      app.m_bFirstFrameDrawn = firstFrameDrawn;
+      if (firstFrameDrawn)
+        app.MarkFirstFrameDrawn();
       app.ReadSettings();
       app.RegisterActionKeys();
     }
@@ -99,8 +100,8 @@ TEST_F(InputTest, KeysAndButtonsAfterTheFirstFrame)
     app.MsgProc(m_hWindow, c.message, c.key, 0);
     EXPECT_EQ(c.closes, Closed(app));
   }
-  EXPECT_EQ(1, app.m_nShowFPS);
-  EXPECT_TRUE(app.m_bShowFPSChanged);
+  EXPECT_EQ(1, app.GetShowFPS());
+  EXPECT_TRUE(app.IsShowFPSChanged());
 }
 
 TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
@@ -145,7 +146,7 @@ TEST_F(InputTest, UnboundF9AndLockedFpsKeyEndTheRun)
   EXPECT_TRUE(Closed(app));
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'F', 0);
   EXPECT_TRUE(Closed(app));
-  EXPECT_EQ(0, app.m_nShowFPS);
+  EXPECT_EQ(0, app.GetShowFPS());
 }
 
 TEST_F(InputTest, BeforeTheFirstFrameOnlyBoundKeysAct)
@@ -155,14 +156,14 @@ TEST_F(InputTest, BeforeTheFirstFrameOnlyBoundKeysAct)
   CTestScreensaver app;
   Prepare(app, false);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'F', 0);
-  EXPECT_EQ(1, app.m_nShowFPS);
+  EXPECT_EQ(1, app.GetShowFPS());
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'Q', 0);
   app.MsgProc(m_hWindow, WM_LBUTTONDOWN, MK_LBUTTON, 0);
   EXPECT_FALSE(Closed(app));
   // 'S' asks for the settings module but does not end the run yet.
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'S', 0);
   EXPECT_FALSE(Closed(app));
-  EXPECT_TRUE(app.m_bOpenSettingsAfterExit);
+  EXPECT_TRUE(app.IsSettingsAfterExitRequested());
   // Losing activation ends it even now.
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_TRUE(Closed(app));
@@ -187,7 +188,7 @@ TEST_F(InputTest, ControlSkipsTheBindings)
   SetControl(true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'F', 0);
   EXPECT_TRUE(Closed(app));
-  EXPECT_EQ(0, app.m_nShowFPS);
+  EXPECT_EQ(0, app.GetShowFPS());
 }
 
 TEST_F(InputTest, MouseMovesFollowDisableOnMouseActivate)
@@ -221,7 +222,7 @@ TEST_F(InputTest, WallpaperIgnoresInput)
   CTestRegistry registry("Wallpaper");
   CTestScreensaver app("/w");
   Prepare(app, true);
-  app.m_bWallpaperReady = true;
+  app.GetWallpaperOutput().SetReady(true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'Q', 0);
   app.MsgProc(m_hWindow, WM_LBUTTONDOWN, MK_LBUTTON, 0);
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
@@ -258,9 +259,9 @@ TEST_F(InputTest, ReloadMessageReadsTheSettingsAgain)
   CTestRegistry registry("Reload");
   CTestScreensaver app;
   Prepare(app, true);
-  app.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  app.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   registry.SetProduct("GammaControl", "2: 80");
-  app.MsgProc(m_hWindow, app.m_nReloadMessage, 0, 0);
+  app.MsgProc(m_hWindow, app.GetReloadMessage(), 0, 0);
   EXPECT_EQ(80, app.GetSettingInt("GammaControl"));
 }
 
@@ -275,31 +276,31 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   scene.m_objects["Camera01"] = &first;
   scene.m_objects["Camera02"] = &second;
   app.m_pMainScene = &scene;
-  app.m_fWidescreenAspect = 16.0f / 9.0f;
-  app.m_bWidescreen = false;
+  app.SetWidescreenAspect(16.0f / 9.0f);
+  app.SetWidescreen(false);
 
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
   EXPECT_FALSE(Closed(app));
-  EXPECT_TRUE(app.m_bWidescreen);
-  EXPECT_TRUE(app.m_bWidescreenChanged);
-  EXPECT_FLOAT_EQ(16.0f / 9.0f, app.m_fAspectRatio);
+  EXPECT_TRUE(app.IsWidescreen());
+  EXPECT_TRUE(app.IsWidescreenChanged());
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, app.GetAspectRatio());
   EXPECT_FLOAT_EQ(16.0f / 9.0f, first.GetAspectRatio());
   EXPECT_FLOAT_EQ(16.0f / 9.0f, second.GetAspectRatio());
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
-  EXPECT_FALSE(app.m_bWidescreen);
-  EXPECT_FLOAT_EQ(app.m_fAspectRatio, second.GetAspectRatio());
-  EXPECT_FLOAT_EQ(app.m_fAspectRatio, first.GetAspectRatio());
+  EXPECT_FALSE(app.IsWidescreen());
+  EXPECT_FLOAT_EQ(app.GetAspectRatio(), second.GetAspectRatio());
+  EXPECT_FLOAT_EQ(app.GetAspectRatio(), first.GetAspectRatio());
 
   // Wider than 16:9 already, or with the tuning panel shown: the key is not
   // an action and ends the run like any other.
-  app.m_bScreenWiderThan16x9 = true;
+  app.SetScreenWiderThan16x9(true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
   EXPECT_TRUE(Closed(app));
-  EXPECT_FALSE(app.m_bWidescreen);
-  app.m_bScreenWiderThan16x9 = false;
-  *app.m_Tuning.GetValueDefault("Tuning.EnableDraw", 0.0f) = 1.0f;
+  EXPECT_FALSE(app.IsWidescreen());
+  app.SetScreenWiderThan16x9(false);
+  *app.GetTuning().GetValueDefault("Tuning.EnableDraw", 0.0f) = 1.0f;
   EXPECT_FALSE(app.OnActionKey('W'));
-  EXPECT_FALSE(app.m_bWidescreen);
+  EXPECT_FALSE(app.IsWidescreen());
 
   scene.m_objects.clear();
   app.m_pMainScene = nullptr;
@@ -349,14 +350,14 @@ TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
   EXPECT_FALSE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
   EXPECT_FALSE(Closed(app));
 
-  *app.m_Tuning.GetValueDefault("EnableControl", 0.0f) = 1.0f;
+  *app.GetTuning().GetValueDefault("EnableControl", 0.0f) = 1.0f;
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, 'A', 0));
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_MOUSEMOVE, 0, 0)) << "every message is the editor's";
   EXPECT_FALSE(Closed(app));
 
   // Escape with changed values saves them and ends the run.
-  *app.m_Tuning.GetValueDefault("Clock.Speed", 0.0f) = 2.5f;
-  ASSERT_TRUE(app.m_Tuning.HasChangedValues());
+  *app.GetTuning().GetValueDefault("Clock.Speed", 0.0f) = 2.5f;
+  ASSERT_TRUE(app.GetTuning().HasChangedValues());
   EXPECT_TRUE(app.SaveTuningValues(m_hWindow, WM_KEYDOWN, VK_ESCAPE, 0));
   EXPECT_TRUE(Closed(app));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));

@@ -5,38 +5,81 @@
 #include <mmsystem.h>
 
 #include "Engine/Graphics/CachedText.h"
+#include "Engine/D3DApplication/LoadingScreen.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/StateManager.h"
+#include "support/FakeClock.h"
 #include "support/FakeDevice.h"
 
-TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
+// The pacing of the loading screen's frames, at chosen times: the first
+// step is drawn; within 0.05 s of the last frame no step is, whatever the
+// percentage; after it a changed percentage is, an unchanged one is not; the
+// step that reaches the total is always drawn (at 100 %), and after that
+// frame nothing is.
+TEST(LoadingScreen, FramesAreDueAtMostEvery50msForANewPercentage)
+{
+  struct TStep
+  {
+    int step;
+    float now;
+    bool due;
+    int percent;  // of a due frame
+  };
+  const TStep steps[] = {
+      {1, 10.0f, true, 0},      // the first step
+      {20, 10.04f, false, 0},   // too soon, although 10 % more
+      {1, 10.2f, true, 11},     // later and a new percentage
+      {1, 10.3f, false, 0},     // 11.5 %: still 11, unchanged
+      {177, 10.31f, true, 100}, // the last step, however soon
+      {1, 10.32f, false, 0},    // past the total after the 100 % frame
+  };
+  CLoadingScreen screen;
+  screen.SetTotal(200);
+  EXPECT_EQ(255, screen.GetLastPercent());
+  for (const TStep &s : steps)
+  {
+    int percent = -1;
+    bool due = screen.Advance(s.step, s.now, percent);
+    EXPECT_EQ(s.due, due) << "step to " << screen.GetIndex() << " at " << s.now;
+    if (due)
+    {
+      EXPECT_EQ(s.percent, percent) << "step to " << screen.GetIndex();
+    }
+  }
+  EXPECT_EQ(201, screen.GetIndex());
+  EXPECT_EQ(100, screen.GetLastPercent());
+}
+
+// Without a total (a product that did not set one) no frame is ever due:
+// the first step is already past it.
+TEST(LoadingScreen, WithoutATotalNoFrameIsDue)
+{
+  CLoadingScreen screen;
+  int percent = -1;
+  EXPECT_FALSE(screen.Advance(1, 5.0f, percent));
+  EXPECT_FALSE(screen.Advance(1, 6.0f, percent));
+  EXPECT_EQ(255, screen.GetLastPercent());
+}
+
+TEST(LoadingScreen, TheLastFrameGoesIntoTheSplashTarget)
 {
   CTestRegistry registry("Loading");
   CTestDevice device(800, 600);
   ASSERT_TRUE(device.m_pDevice != nullptr);
   CTestScreensaver app;
   device.Attach(app);
-  app.m_nLoadingTotal = 200;
-
-  // The first step is drawn; then, within 0.05 s of the last drawing, no
-  // step is, whatever the percentage; after it, a changed percentage is.
+  CLoadingScreen &loading = app.GetLoadingScreen();
+  loading.SetTotal(200);
   app.DrawLoadingScreen(1);
-  EXPECT_EQ(0, app.m_Loading.nLastPercent);
-  app.m_Loading.fLastDrawn = timeGetTime() / 1000.0f + 3600.0f;
-  for (int i = 0; i < 20; ++i)
-    app.DrawLoadingScreen(1);
-  EXPECT_EQ(0, app.m_Loading.nLastPercent);
-  app.m_Loading.fLastDrawn = timeGetTime() / 1000.0f - 1.0f;
-  app.DrawLoadingScreen(1);
-  EXPECT_EQ(11, app.m_Loading.nLastPercent);
+  EXPECT_EQ(0, loading.GetLastPercent());
 
   CRenderToTexture *splash = new CRenderToTexture();
   ASSERT_EQ(S_OK, splash->Create(device.m_pDevice, 800, 600));
   app.m_pSplashTarget = splash;
   // The step that reaches 100 % is always drawn, into the splash target.
-  app.DrawLoadingScreen(200 - app.m_nLoadingIndex);
-  EXPECT_EQ(100, app.m_Loading.nLastPercent);
+  app.DrawLoadingScreen(200 - loading.GetIndex());
+  EXPECT_EQ(100, loading.GetLastPercent());
   ASSERT_TRUE(splash->IsValid());
   IDirect3DSurface9 *surface = nullptr;
   ASSERT_EQ(S_OK, splash->GetTexture()->GetSurfaceLevel(0, &surface));
@@ -47,11 +90,11 @@ TEST(LoadingScreen, ThrottledStepsAndTheLastFrameInTheSplashTarget)
   EXPECT_EQ(0xFFFFFFu, done);
   EXPECT_EQ(0x000000u, outside);
 
-  // A further step past the total draws nothing.
-  int index = app.m_nLoadingIndex;
+  // A further step past the total draws nothing and lets the logo go.
+  int index = loading.GetIndex();
   app.DrawLoadingScreen(100000);
-  EXPECT_EQ(index + 100000, app.m_nLoadingIndex);
-  EXPECT_TRUE(app.m_Loading.pLogo == nullptr);
+  EXPECT_EQ(index + 100000, loading.GetIndex());
+  EXPECT_TRUE(loading.GetLogo() == nullptr);
   delete splash;
   app.m_pSplashTarget = nullptr;
 }
@@ -65,7 +108,7 @@ TEST(LoadingScreen, NoTotalDrawsNothing)
   device.Attach(app);
   app.DrawLoadingScreen(1);
   app.DrawLoadingScreen(100000);
-  EXPECT_EQ(255, app.m_Loading.nLastPercent);
+  EXPECT_EQ(255, app.GetLoadingScreen().GetLastPercent());
 }
 
 TEST(FrameOverlay, LetterboxBandsAndStatistics)
@@ -75,33 +118,34 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   ASSERT_TRUE(device.m_pDevice != nullptr);
   CTestScreensaver app;
   device.Attach(app);
-  device.m_pDevice->GetViewport(&app.m_FullViewport);
-  app.m_LetterboxViewport = ComputeLetterboxViewport(app.m_FullViewport, 16.0f / 9.0f, 4.0f / 3.0f);
-  app.m_bWidescreen = true;
-  app.m_ClearColor = 0xFF204060;
+  D3DVIEWPORT9 full;
+  device.m_pDevice->GetViewport(&full);
+  app.UseViewports(full, ComputeLetterboxViewport(full, 16.0f / 9.0f, 4.0f / 3.0f));
+  app.SetWidescreen(true);
+  app.SetClearColour(0xFF204060);
   app.m_fFramesPerSecond = 0.5f;
 
   EXPECT_EQ(S_OK, app.Render());
-  EXPECT_TRUE(app.m_bFirstFrameDrawn);
+  EXPECT_TRUE(app.IsFirstFrameDrawn());
   EXPECT_EQ(1, app.m_nSceneRenders);
   EXPECT_EQ(0x204060u, device.ReadBackBufferPixel(160, 120));
   EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 5));
   EXPECT_EQ(0x000000u, device.ReadBackBufferPixel(160, 235));
 
   // A frame rate of 1.0 or less never enters the extremes.
-  EXPECT_EQ(0.0f, app.m_fLowestFps);
+  EXPECT_EQ(0.0f, app.GetLowestFps());
   app.m_fFramesPerSecond = 30.0f;
   app.Render();
   app.m_fFramesPerSecond = 20.0f;
   app.Render();
-  EXPECT_EQ(20.0f, app.m_fLowestFps);
-  EXPECT_EQ(30.0f, app.m_fHighestFps);
-  EXPECT_EQ(3, app.m_nFrames);
+  EXPECT_EQ(20.0f, app.GetLowestFps());
+  EXPECT_EQ(30.0f, app.GetHighestFps());
+  EXPECT_EQ(3, app.GetFrameCount());
 }
 
 TEST(OnScreenMessagesTest, DelayFadesAndShadow)
 {
-  CFakeClockTimer clock;
+  TestSupport::CFakeClock clock;
   OnScreenMessages messages(&clock);
   messages.m_fShadowShiftX = 1.0f;
   messages.m_fShadowShiftY = 2.0f;
@@ -167,29 +211,29 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
   const OnScreenMessage &last = messages.m_Messages.back();
   EXPECT_NEAR(0.6f, last.start - messages.m_Messages.front().start, 1e-4);
   EXPECT_NEAR(5.5f, last.duration, 1e-4);
-  EXPECT_NEAR(0.7f, app.m_KeyHelp.fDelay, 1e-4);
-  EXPECT_NEAR(5.25f, app.m_KeyHelp.fDuration, 1e-4);
+  EXPECT_NEAR(0.7f, app.GetKeyHelp().fDelay, 1e-4);
+  EXPECT_NEAR(5.25f, app.GetKeyHelp().fDuration, 1e-4);
 
   // Pressed again while the lines fade in: nothing changes.
-  app.m_KeyHelp.pTimer->SetTime(0.1f);
+  app.GetKeyHelp().pTimer->SetTime(0.1f);
   float start = messages.m_Messages.front().start;
   app.QueueLogoMessage();
   EXPECT_EQ(start, messages.m_Messages.front().start);
   EXPECT_EQ(14u, messages.m_Messages.size());
 
   // Pressed once every line is in: every start moves back by the shift.
-  app.m_KeyHelp.pTimer->SetTime(2.0f);
+  app.GetKeyHelp().pTimer->SetTime(2.0f);
   app.QueueLogoMessage();
   float shift = 5.25f - (2.0f - 0.25f - 0.7f) - 0.25f;
   EXPECT_NEAR(start - shift, messages.m_Messages.front().start, 1e-3);
-  EXPECT_NEAR(2.0f + shift, app.m_KeyHelp.pTimer->GetTime(), 1e-3);
+  EXPECT_NEAR(2.0f + shift, app.GetKeyHelp().pTimer->GetTime(), 1e-3);
 
   // More than 7 s after the queueing: shown again.
   messages.m_Messages.clear();
-  app.m_KeyHelp.pTimer->SetTime(7.5f);
+  app.GetKeyHelp().pTimer->SetTime(7.5f);
   app.QueueLogoMessage();
   EXPECT_EQ(14u, messages.m_Messages.size());
-  EXPECT_EQ(0.0f, app.m_KeyHelp.pTimer->GetTime());
+  EXPECT_EQ(0.0f, app.GetKeyHelp().pTimer->GetTime());
 }
 
 TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)

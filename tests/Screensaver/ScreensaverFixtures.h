@@ -105,9 +105,9 @@ public:
     // The test's device and window belong to the test.
     m_pd3dDevice = nullptr;
     m_pD3D = nullptr;
-    if (m_hMutex)
-      CloseHandle(m_hMutex);
-    for (HANDLE handle : {m_hQuitEvent, m_hPauseEvent})
+    if (GetMutex())
+      CloseHandle(GetMutex());
+    for (HANDLE handle : {GetQuitEvent(), GetPauseEvent()})
       if (handle)
         CloseHandle(handle);
   }
@@ -136,13 +136,4 @@ public:
   IDirect3DDevice9 *m_pDevice = nullptr;
   HWND m_hWindow = nullptr;
   D3DPRESENT_PARAMETERS m_Params = {};
-};
-
-// A clock whose time the test sets.
-class CFakeClockTimer : public CTimer
-{
-public:
-  double m_fTime = 0.0;
-  double GetTime() override { return m_fTime; }
-  void SetTime(float time) override { m_fTime = time; }
 };

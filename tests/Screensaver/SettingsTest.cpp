@@ -115,8 +115,8 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
       registry.SetMaker("EnableVSync", c.vsync);
     CTestScreensaver app(c.commandLine);
     SCOPED_TRACE(c.commandLine);
-    EXPECT_EQ(c.wallpaper, app.m_bWallpaperMode);
-    EXPECT_EQ(c.fpsLocked, app.m_bFpsKeyLocked);
+    EXPECT_EQ(c.wallpaper, app.IsWallpaperMode());
+    EXPECT_EQ(c.fpsLocked, app.IsFpsKeyLocked());
     EXPECT_EQ(c.vsyncOn, app.m_bVSync);
     if (c.wallpaper)
     {
@@ -209,27 +209,27 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
   app.m_PresentParams.BackBufferWidth = 1920;
   app.m_PresentParams.BackBufferHeight = 1080;
   app.LoadFonts();
-  const D3DXVECTOR4 &grey = app.m_Text.GetDefaultColour();
+  const D3DXVECTOR4 &grey = app.GetText().GetDefaultColour();
   EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.x);
   EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.y);
   EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.z);
   EXPECT_FLOAT_EQ(1.0f, grey.w);
 
-  app.m_Text.AddText("12", D3DXVECTOR2(0, 0), 1.0f);
-  ASSERT_EQ(1u, app.m_Text.GetLines().size());
-  EXPECT_FLOAT_EQ(110.0f / 255.0f, app.m_Text.GetLines()[0].g);
-  EXPECT_FLOAT_EQ(1.0f, app.m_Text.GetLines()[0].a);
+  app.GetText().AddText("12", D3DXVECTOR2(0, 0), 1.0f);
+  ASSERT_EQ(1u, app.GetText().GetLines().size());
+  EXPECT_FLOAT_EQ(110.0f / 255.0f, app.GetText().GetLines()[0].g);
+  EXPECT_FLOAT_EQ(1.0f, app.GetText().GetLines()[0].a);
 }
 
 TEST(ScreensaverSettings, HalvedTexturesRoundDown)
 {
   CTestScreensaver app;
   UINT width = 5, height = 3;
-  app.m_bFullSizeTextures = 0;
+  app.SetFullSizeTextures(false);
   app.ModifySize("any", &width, &height);
   EXPECT_EQ(2u, width);
   EXPECT_EQ(1u, height);
-  app.m_bFullSizeTextures = 1;
+  app.SetFullSizeTextures(true);
   app.ModifySize("any", &width, &height);
   EXPECT_EQ(2u, width);
 }
@@ -243,10 +243,10 @@ TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
   app.m_bAppActive = 0;
   app.ToggleSoundsInWallpaper();
   EXPECT_EQ("2: 0", registry.ReadProduct("SoundsInWallpaper"));
-  EXPECT_FALSE(app.m_bSoundsMutedByWallpaper);
+  EXPECT_FALSE(app.GetSound().IsSoundsMutedByWallpaper());
   app.ToggleSoundsInWallpaper();
   EXPECT_EQ("2: 1", registry.ReadProduct("SoundsInWallpaper"));
-  EXPECT_TRUE(app.m_bSoundsMutedByWallpaper);
+  EXPECT_TRUE(app.GetSound().IsSoundsMutedByWallpaper());
 
   // Without a music player the music toggle changes nothing.
   app.ToggleMusicInWallpaper();

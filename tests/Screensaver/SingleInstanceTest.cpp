@@ -58,7 +58,7 @@ TEST(SingleInstance, RunningEngineQuitsOnItsEventAndTheNewOneTakesOver)
   CTestScreensaver app;
   DWORD start = GetTickCount();
   EXPECT_EQ(S_OK, app.AcquireSingleInstance());
-  EXPECT_TRUE(app.m_hMutex != nullptr);
+  EXPECT_TRUE(app.GetMutex() != nullptr);
   EXPECT_LT(GetTickCount() - start, 3000u);
   // Ended by its quit event, not by force.
   EXPECT_EQ(0u, holder.ExitCode(5000));
@@ -70,7 +70,7 @@ TEST(SingleInstance, HangingEngineIsEndedWithCodeNine)
   ASSERT_TRUE(holder.Started());
   CTestScreensaver app;
   EXPECT_EQ(S_OK, app.AcquireSingleInstance());
-  EXPECT_TRUE(app.m_hMutex != nullptr);
+  EXPECT_TRUE(app.GetMutex() != nullptr);
   EXPECT_EQ(9u, holder.ExitCode(5000));
 }
 
@@ -82,8 +82,8 @@ TEST(SingleInstance, WallpaperKeepsRunningAndOnlyItsPauseEventIsSet)
   CTestScreensaver app;
   ASSERT_EQ(S_OK, app.AcquireSingleInstance());
   app.OpenModeEvents();
-  EXPECT_TRUE(app.m_hQuitEvent != nullptr);
-  EXPECT_TRUE(app.m_hPauseEvent == nullptr);
+  EXPECT_TRUE(app.GetQuitEvent() != nullptr);
+  EXPECT_TRUE(app.GetPauseEvent() == nullptr);
   // The holder ends with 5 when its pause event was set (6 on time-out).
   EXPECT_EQ(5u, holder.ExitCode(10000));
 }

@@ -70,8 +70,7 @@ namespace
     {
       app.m_hMainWindow = m_hWindow;
       app.ReadSettings();
-      app.m_bSoundsWanted = true;
-      app.m_bMusicWanted = true;
+      app.GetSound().SetWanted(true, true);
     }
     static std::string LogSince(const std::string &before) { return MainLog.GetText().substr(before.size()); }
 
@@ -101,13 +100,13 @@ TEST_F(SoundsTest, SwitchesChooseWhatStartsAndEachStartsOnce)
     CTestScreensaver app;
     Prepare(app);
     app.InitSound();
-    EXPECT_EQ(c.sounds, app.m_bSoundsActive);
-    EXPECT_EQ(c.music, app.m_bMusicActive);
+    EXPECT_EQ(c.sounds, app.GetSound().AreSoundsActive());
+    EXPECT_EQ(c.music, app.GetSound().IsMusicActive());
     EXPECT_EQ(c.sounds || c.music, GetDirectSound() != nullptr);
     // The player is made whatever DisableMusic holds.
     EXPECT_TRUE(app.HasMusicPlayer());
-    EXPECT_FALSE(app.m_bSoundsWanted);
-    EXPECT_FALSE(app.m_bMusicWanted);
+    EXPECT_FALSE(app.GetSound().IsSoundsWanted());
+    EXPECT_FALSE(app.GetSound().IsMusicWanted());
 
     // Without active sounds a loaded sound is an empty object, kept all the same.
     if (!c.sounds)
@@ -115,14 +114,14 @@ TEST_F(SoundsTest, SwitchesChooseWhatStartsAndEachStartsOnce)
       SoundObject *sound = app.LoadSound("anything.wav", false, false);
       ASSERT_NE(nullptr, sound);
       EXPECT_EQ(nullptr, sound->m_pDSBuffer);
-      ASSERT_EQ(1u, app.m_Sounds.size());
-      EXPECT_EQ(sound, app.m_Sounds[0]);
+      ASSERT_EQ(1u, app.GetSound().GetSounds().size());
+      EXPECT_EQ(sound, app.GetSound().GetSounds()[0]);
     }
 
     // A second call starts nothing again.
-    CMusicPlayer *player = app.m_pMusicPlayer;
+    CMusicPlayer *player = app.GetSound().GetMusicPlayer();
     app.InitSound();
-    EXPECT_EQ(player, app.m_pMusicPlayer);
+    EXPECT_EQ(player, app.GetSound().GetMusicPlayer());
     app.ReleaseSounds();
   }
 }
@@ -147,8 +146,8 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
     app.m_pMainScene = &scene;
     std::string before = MainLog.GetText();
     app.InitSound();
-    EXPECT_TRUE(app.m_bSoundsActive);
-    EXPECT_TRUE(app.m_bMusicActive);
+    EXPECT_TRUE(app.GetSound().AreSoundsActive());
+    EXPECT_TRUE(app.GetSound().IsMusicActive());
     EXPECT_EQ(std::string::npos, LogSince(before).find("SetDistanceFactor"));
     EXPECT_FLOAT_EQ(1.0f, GetListenerDistanceFactor());
     app.m_pMainScene = nullptr;
@@ -164,7 +163,7 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
     app.m_pMainScene = &scene;
     std::string before = MainLog.GetText();
     app.InitSound();
-    EXPECT_TRUE(app.m_bSoundsActive);
+    EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_NE(std::string::npos, LogSince(before).find(" SetDistanceFactor: 0.250000\n"));
     EXPECT_FLOAT_EQ(0.25f, GetListenerDistanceFactor());
     app.m_pMainScene = nullptr;
@@ -180,7 +179,7 @@ TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)
   CTestScreensaver app;
   Prepare(app);
   app.InitSound();
-  ASSERT_TRUE(app.m_bSoundsActive);
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
 
   const std::string wave = MakeToneWave();
   struct
@@ -198,7 +197,7 @@ TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)
     std::string before = MainLog.GetText();
     SoundObject *sound = app.LoadSound(path, true, false);
     ASSERT_NE(nullptr, sound);
-    EXPECT_EQ(sound, app.m_Sounds.back());
+    EXPECT_EQ(sound, app.GetSound().GetSounds().back());
     std::string log = LogSince(before);
     EXPECT_NE(std::string::npos, log.find("Loading sound " + path + "\n"));
     if (c.wave)
@@ -217,7 +216,7 @@ TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)
       EXPECT_NE(std::string::npos, log.find("Error in "));
     }
   }
-  EXPECT_EQ(4u, app.m_Sounds.size());
+  EXPECT_EQ(4u, app.GetSound().GetSounds().size());
   app.ReleaseSounds();
 }
 
@@ -228,7 +227,7 @@ TEST_F(SoundsTest, FirstSoundIsPrimedSilentlyAndKeepsItsVolume)
   CTestScreensaver app;
   Prepare(app);
   app.InitSound();
-  ASSERT_TRUE(app.m_bSoundsActive);
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
   std::string path = TestSupport::TempDir() + "first.wav";
   ASSERT_TRUE(TestSupport::WriteFileBytes(path, MakeToneWave()));
 
@@ -256,7 +255,7 @@ TEST_F(SoundsTest, ListenerTakesTheCamerasOrientationButNotItsPlace)
   CTestScreensaver app;
   Prepare(app);
   app.InitSound();
-  ASSERT_TRUE(app.m_bSoundsActive);
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
   const float position[3] = {5.0f, 6.0f, 7.0f}, velocity[3] = {0.0f, 0.0f, 0.0f};
   const float front[3] = {0.0f, 1.0f, 0.0f}, top[3] = {0.0f, 0.0f, 1.0f};
   SetListenerParameters(position, velocity, front, top, 1.0f);
@@ -323,7 +322,7 @@ TEST_F(SoundsTest, MonitorPowerMessageSilencesAndRestoresTheSounds)
   CTestScreensaver app;
   Prepare(app);
   app.InitSound();
-  ASSERT_TRUE(app.m_bSoundsActive);
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
   std::string path = TestSupport::TempDir() + "volume.wav";
   ASSERT_TRUE(TestSupport::WriteFileBytes(path, MakeToneWave()));
   SoundObject *flat = app.LoadSound(path, false, false);
@@ -345,10 +344,10 @@ TEST_F(SoundsTest, MonitorPowerMessageSilencesAndRestoresTheSounds)
   app.MsgProc(m_hWindow, WM_USER, 1, 0);
   EXPECT_EQ(0u, flat->GetVolume());
   EXPECT_EQ(0u, positional->GetVolume());
-  EXPECT_EQ(0, app.m_pMusicPlayer->GetVolume());
+  EXPECT_EQ(0, app.GetSound().GetMusicPlayer()->GetVolume());
   app.MsgProc(m_hWindow, WM_USER, 0, 0);
   EXPECT_EQ(60u, flat->GetVolume());
   EXPECT_EQ(60u, positional->GetVolume());
-  EXPECT_EQ(30, app.m_pMusicPlayer->GetVolume());
+  EXPECT_EQ(30, app.GetSound().GetMusicPlayer()->GetVolume());
   app.ReleaseSounds();
 }

@@ -74,7 +74,7 @@ TEST_F(StartupTest, MissingResourceSwitchShowsItsBoxAndEndsAtOnce)
   EXPECT_EQ("Error!|Can't find the resource file! Please reinstall screensaver.", system.Boxes[0]);
   EXPECT_TRUE(system.ReportFiles.empty());
   // Nothing of the run was started.
-  EXPECT_EQ(nullptr, app.m_hMutex);
+  EXPECT_EQ(nullptr, app.GetMutex());
   EXPECT_EQ(nullptr, app.m_hMainWindow);
 }
 
@@ -121,7 +121,7 @@ TEST_F(StartupTest, ExceptionSwitchSendsTheLogAndTheDumpAndEnds)
   ASSERT_EQ(2u, system.ReportFiles[0].size());
   EXPECT_EQ(TestSupport::TempDir() + "Test.log", system.ReportFiles[0][0]);
   EXPECT_EQ(GetCrashDumpPath(), system.ReportFiles[0][1]);
-  EXPECT_EQ(nullptr, app.m_hMutex);
+  EXPECT_EQ(nullptr, app.GetMutex());
   EXPECT_EQ(nullptr, app.m_hMainWindow);
 }
 
@@ -151,7 +151,7 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
     {
       CStartScreensaver app;
       EXPECT_EQ(-1, Run(app));
-      EXPECT_NE(nullptr, app.m_hMutex);
+      EXPECT_NE(nullptr, app.GetMutex());
     }
     // The version lines are logged either way; only the file differs.
     std::string logged = MainLog.GetText().substr(before.size());

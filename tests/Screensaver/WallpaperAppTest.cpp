@@ -27,16 +27,15 @@ namespace
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
-      m_App.m_Wallpaper.GetAutorun().SetRegistry(run);
-      m_App.m_strWallpaperName = kWallpaperName;
+      m_App.GetWallpaperMode().GetAutorun().SetRegistry(run);
+      m_App.SetWallpaperName(kWallpaperName);
     }
     ~WallpaperAppTest() override
     {
-      if (m_App.m_pRenderToDesktop)
-        m_App.m_pRenderToDesktop->SetActiveRenderer(nullptr);
+      if (m_App.GetWallpaperOutput().GetDesktop())
+        m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
-      delete m_App.m_pMusicPlayer;
-      m_App.m_pMusicPlayer = nullptr;
+      m_App.GetSound().UseMusicPlayer(nullptr);
       SetWallpaperSystem(nullptr);
       SetTrayShell(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
@@ -46,17 +45,17 @@ namespace
     // user's desktop saved.
     void UseOverlay()
     {
-      m_App.m_pRenderToDesktop = new RenderToDesktop();
-      m_App.m_pRenderToDesktop->SetActiveRenderer(&m_Renderer);
-      m_App.m_pRenderToDesktop->SetReady(true);
-      m_App.m_pRenderToDesktop->SetManageColour(true);
-      m_App.m_pRenderToDesktop->SaveDesktop();
+      m_App.GetWallpaperOutput().UseDesktop(new RenderToDesktop());
+      m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(&m_Renderer);
+      m_App.GetWallpaperOutput().GetDesktop()->SetReady(true);
+      m_App.GetWallpaperOutput().GetDesktop()->SetManageColour(true);
+      m_App.GetWallpaperOutput().GetDesktop()->SaveDesktop();
     }
     // Device objects of a running wallpaper on the test's device.
     void InitOn(CTestDevice &device)
     {
       device.Attach(m_App);
-      m_App.m_bWallpaperReady = true;
+      m_App.GetWallpaperOutput().SetReady(true);
       m_App.m_bAppActive = 1;
       m_App.m_bDeviceReady = 1;
       m_App.m_fRefreshRate = 60.0f;
@@ -89,7 +88,7 @@ namespace
     }
     bool IsDesktopSwapped()
     {
-      return m_Desktop.m_Desktop.m_strWallpaper == m_App.m_pRenderToDesktop->GetBackgroundPath() &&
+      return m_Desktop.m_Desktop.m_strWallpaper == m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath() &&
              m_Desktop.m_Desktop.m_Colour == WallpaperKeyColour;
     }
     bool IsUsersDesktop()
@@ -128,7 +127,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   ASSERT_FALSE(m_Tray.Calls.empty());
   EXPECT_STREQ(kWallpaperName, m_Tray.Calls[0].second.szTip);
   EXPECT_EQ(window, m_Tray.Calls[0].second.hWnd);
-  EXPECT_EQ(m_App.m_pRenderToDesktop->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
   EXPECT_TRUE(m_App.IsAutorunEnabled());
 
   // A right click opens the menu on its own thread; its choice comes back
@@ -165,8 +164,8 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // The settings dialog saved: the autorun entry is read again.
   WriteRegistryString(HKEY_CURRENT_USER, m_strRunKey.c_str(), "BrantwickAnimatedWallpaper", GetAutorunCommandLine(),
                       false);
-  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
-  m_App.MsgProc(window, m_App.m_nReloadMessage, 0, 0);
+  m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
+  m_App.MsgProc(window, m_App.GetReloadMessage(), 0, 0);
   EXPECT_TRUE(m_App.IsAutorunEnabled());
 
   // Somebody else's wallpaper stops the running one, with one balloon.
@@ -191,13 +190,13 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   EXPECT_EQ(1, TrayCalls(NIM_DELETE));
   EXPECT_TRUE(IsUsersDesktop());
   EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
-  EXPECT_EQ(nullptr, m_App.m_pRenderToDesktop->GetActiveRenderer());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperOutput().GetDesktop()->GetActiveRenderer());
   // The user's change of this run is kept.
   EXPECT_EQ(GetAutorunCommandLine(), RunValue());
 
   m_App.DeleteDeviceObjects();
-  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetEvent());
-  EXPECT_EQ(nullptr, m_App.m_Wallpaper.GetWatcher().GetKey());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperMode().GetWatcher().GetEvent());
+  EXPECT_EQ(nullptr, m_App.GetWallpaperMode().GetWatcher().GetKey());
 }
 
 TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
@@ -210,12 +209,13 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   ASSERT_EQ(1, TrayCalls(NIM_ADD));
 
   // A render texture the device cannot make: two frames fail to set it.
-  m_App.m_pRenderTexture = new CManagedTexture(100000, 100000);
-  m_App.m_pRenderTexture->AddRef();
+  CManagedTexture *tooLarge = new CManagedTexture(100000, 100000);
+  tooLarge->AddRef();
+  m_App.GetWallpaperOutput().UseRenderTexture(tooLarge);
   size_t logStart = MainLog.GetText().size();
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(S_OK, m_App.RenderFrame());
-  EXPECT_TRUE(m_App.m_bWallpaperReady);
+  EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
   EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
   std::string added = MainLog.GetText().substr(logStart);
   size_t first = added.find("Failed to set render target: ");
@@ -223,9 +223,9 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   EXPECT_EQ(std::string::npos, added.find("Failed to set render target: ", first + 1)) << "logged once";
 
   // The target can be made again: the next frame draws into it.
-  m_App.m_pRenderTexture->Release();
-  m_App.m_pRenderTexture = new CManagedTexture(160, 120);
-  m_App.m_pRenderTexture->AddRef();
+  CManagedTexture *fitting = new CManagedTexture(160, 120);
+  fitting->AddRef();
+  m_App.GetWallpaperOutput().UseRenderTexture(fitting);
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(1, m_App.m_nSceneRenders);
 
@@ -245,22 +245,22 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
 {
   HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   m_App.m_hMainWindow = window;
-  m_App.m_bWallpaperReady = true;
+  m_App.GetWallpaperOutput().SetReady(true);
   m_App.m_bAppActive = 1;
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
-  m_App.m_pMusicPlayer = new CMusicPlayer(nullptr);
-  m_App.m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  m_App.GetSound().UseMusicPlayer(new CMusicPlayer(nullptr));
+  m_App.UsePauseEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
 
   m_App.PollEvents();  // the first time stamp
-  SetEvent(m_App.m_hPauseEvent);
+  SetEvent(m_App.GetPauseEvent());
   m_System.bMutex = true;
   m_System.nNow += 1100;
   m_App.PollEvents();
   EXPECT_EQ(0, m_App.m_bAppActive);
   EXPECT_TRUE(m_App.IsPaused());
-  EXPECT_TRUE(m_App.m_bMusicMutedByWallpaper);
-  EXPECT_FALSE(m_App.m_bSoundsMutedByWallpaper);  // no sounds running
+  EXPECT_TRUE(m_App.GetSound().IsMusicMutedByWallpaper());
+  EXPECT_FALSE(m_App.GetSound().IsSoundsMutedByWallpaper());  // no sounds running
 
   m_System.nNow += 1100;
   m_App.PollEvents();
@@ -270,7 +270,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_App.PollEvents();
   EXPECT_EQ(1, m_App.m_bAppActive);
   EXPECT_FALSE(m_App.IsPaused());
-  EXPECT_FALSE(m_App.m_bMusicMutedByWallpaper);
+  EXPECT_FALSE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_EQ(0, CloseRequests(window));
 
   DestroyWindow(window);
@@ -297,8 +297,8 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   m_App.m_hMainWindow = engine;
   m_App.m_bAppActive = 1;
-  m_App.m_bWallpaperReady = false;
-  m_App.m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
+  m_App.GetWallpaperOutput().SetReady(false);
+  m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
   m_App.ReadSettings();
   EXPECT_EQ(30, m_App.GetSettingInt("MusicVolumePercentage"));
@@ -317,7 +317,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   for (int i = 0; i < 200 && !delivered; ++i)
   {
     MSG message;
-    while (PeekMessageA(&message, engine, m_App.m_nReloadMessage, m_App.m_nReloadMessage, PM_REMOVE))
+    while (PeekMessageA(&message, engine, m_App.GetReloadMessage(), m_App.GetReloadMessage(), PM_REMOVE))
     {
       DispatchMessageA(&message);
       delivered = true;
@@ -343,9 +343,9 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
     CTestScreensaver app(commandLine);
     app.m_hMainWindow = window;
     app.m_bAppActive = 1;
-    app.m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.UseQuitEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     app.PollEvents();
-    SetEvent(app.m_hQuitEvent);
+    SetEvent(app.GetQuitEvent());
     app.PollEvents();
     app.PollEvents();
     MSG message;

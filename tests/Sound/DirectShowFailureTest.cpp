@@ -2,7 +2,9 @@
 // wait for completion fails is left not playing, so the music player moves on
 // to the next track; opened and played again, it is stopped again. The graphs are the
 // test's own, made through the object's graph seam.
+#include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Timer.h"
@@ -206,12 +208,6 @@ namespace
     return S_OK;
   }
 
-  class CManualClock : public CTimer
-  {
-  public:
-    double GetTime() override { return 0.0; }
-  };
-
   class DirectShowFailureTest : public ::testing::Test
   {
   protected:
@@ -219,9 +215,9 @@ namespace
     {
       g_Graphs.clear();
       g_nNextGraph = 0;
-      DirectShowObject::SetGraphFactory(MakeFakeGraph);
     }
-    void TearDown() override { DirectShowObject::SetGraphFactory(NULL); }
+
+    TestSupport::CScopedRestore m_graphs{DirectShowObject::SetGraphFactory, MakeFakeGraph, NULL};
 
     // Runs the player's frames until the condition holds (at most 5 s).
     template <class F>
@@ -259,7 +255,7 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
     g_nNextGraph = 0;
     size_t logStart = MainLog.GetText().size();
     {
-      CManualClock clock;
+      TestSupport::CFakeClock clock;  // stands at 0
       CMusicPlayer player(NULL, &clock);
       ASSERT_TRUE(player.AddTrack(c.failing, 2, 0, 100));
       ASSERT_TRUE(player.AddTrack("good.mp3", 2, 0, 100));

@@ -1,7 +1,9 @@
 // MusicPlayerTest.cpp: the command queue, the play sequences, fades, volume
 // and mute of the music player, driven through a BASS library of the test's
 // own (the library is bound through the loader's module calls).
+#include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -125,23 +127,12 @@ namespace
   void FakeClose(HMODULE) { g_Fake.closed = true; }
   const TBassModuleCalls kFakeCalls = {FakeOpen, FakeFind, FakeClose};
 
-  // A frame clock the test advances by hand.
-  class CManualClock : public CTimer
-  {
-  public:
-    double m_fTime = 0.0;
-    double GetTime() override { return m_fTime; }
-  };
-
   class MusicPlayerTest : public ::testing::Test
   {
   protected:
-    void SetUp() override
-    {
-      g_Fake = TFakeBass();
-      SetBassModuleCalls(&kFakeCalls);
-    }
-    void TearDown() override { SetBassModuleCalls(NULL); }
+    void SetUp() override { g_Fake = TFakeBass(); }
+
+    TestSupport::CScopedRestore m_bass{SetBassModuleCalls, &kFakeCalls, NULL};
 
     // Adds tracks "t0", "t1" ... with the given range.
     void AddTracks(CMusicPlayer &player, int count, int min = 0, int max = 100)
@@ -302,7 +293,7 @@ TEST_F(MusicPlayerTest, LoopedTrackKeepsPlayingAndStopLeavesIt)
 
 TEST_F(MusicPlayerTest, FadeInRisesPerFrameThenStopFadesOut)
 {
-  CManualClock clock;
+  TestSupport::CFakeClock clock;
   CMusicPlayer player("fakebass.dll", &clock);
   AddTracks(player, 1);
   player.SetFadeInTime(1.0f);
@@ -342,7 +333,7 @@ TEST_F(MusicPlayerTest, WaitForFadePointEndsNearTheEnd)
 {
   // The fake reports a position of 1 s; a duration that cannot be read is 0.
   g_Fake.length = (BASS_QWORD)-1;
-  CManualClock clock;
+  TestSupport::CFakeClock clock;
   CMusicPlayer player("fakebass.dll", &clock);
   AddTracks(player, 2);
   player.SetFadeInTime(0.5f);
@@ -458,7 +449,7 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
                    (mode.fade ? " faded" : "") + (mode.step == kNext ? " by Next" : " by ending"));
       g_Fake = TFakeBass();
       size_t logStart = MainLog.GetText().size();
-      CManualClock clock;
+      TestSupport::CFakeClock clock;
       CMusicPlayer player("fakebass.dll", &clock);
       player.SetFadeInTime(0.5f);
       player.SetFadeOutTime(0.5f);
@@ -544,7 +535,7 @@ TEST_F(MusicPlayerTest, TracksThatNeverStartAreTriedOncePerFrame)
     SCOPED_TRACE(fade ? "faded" : "not faded");
     g_Fake = TFakeBass();
     g_Fake.silent = {"t0", "t1"};
-    CManualClock clock;
+    TestSupport::CFakeClock clock;
     CMusicPlayer player("fakebass.dll", &clock);
     AddTracks(player, 2);
     player.Play(false, fade);

@@ -2,6 +2,7 @@
 // the DirectSound layer, the streamed Ogg music through the music player,
 // the ring, DirectShow playback and static sound objects.
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 #include "SoundFixtures.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -316,10 +317,12 @@ TEST_F(MusicPlaybackTest, SoundObjectLoadsInChunksAndMapsItsVolume)
     pcm[i] = (unsigned char)(i % 251);
   std::string path = WriteTempFile("effect.wav", MakeWave(pcm, 44100, 1, 16));
   TCountingHandler handler;
-  SoundObject::SetLoadingProgressHandler(&handler);
   SoundObject sound;
-  HRESULT created = sound.Create(0, path.c_str(), 0, false, true);
-  SoundObject::SetLoadingProgressHandler(NULL);
+  HRESULT created;
+  {
+    TestSupport::CScopedRestore progress(SoundObject::SetLoadingProgressHandler, &handler, NULL);
+    created = sound.Create(0, path.c_str(), 0, false, true);
+  }
   ASSERT_EQ(S_OK, created);
   EXPECT_EQ(3, handler.calls) << "100000 + 100000 + 50000 bytes";
   EXPECT_EQ(path, sound.GetName());

@@ -1,6 +1,7 @@
 // Tests of the scene package messages: round trip through the storage, the
 // required-field and encoding rules, and a run of mutated packages.
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 
 
 #include <random>
@@ -23,8 +24,7 @@ namespace
   class ProtobufLogCapture
   {
   public:
-    ProtobufLogCapture() { s_text.clear(); m_previous = google::protobuf::SetLogHandler(&Handler); }
-    ~ProtobufLogCapture() { google::protobuf::SetLogHandler(m_previous); }
+    ProtobufLogCapture() : m_handler(google::protobuf::SetLogHandler, &Handler) { s_text.clear(); }
     const std::string &Text() const { return s_text; }
 
   private:
@@ -33,7 +33,7 @@ namespace
       s_text += message + "\n";
     }
     static std::string s_text;
-    google::protobuf::LogHandler *m_previous;
+    TestSupport::CScopedRestore m_handler;
   };
   std::string ProtobufLogCapture::s_text;
 

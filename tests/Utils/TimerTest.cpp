@@ -1,19 +1,20 @@
 // Tests of the timers and the global frame clock.
+#include "support/FakeClock.h"
 #include "support/GTest.h"
 
 #include "Engine/Utils/Timer.h"
 
 namespace
 {
-  // A parent clock whose time the test sets.
-  class ManualClock : public CTimer
+  // A parent clock whose time the test sets, at frames of 0.5 s that
+  // average 0.25 s.
+  TestSupport::CFakeClock ParentClock()
   {
-  public:
-    double GetTime() override { return m_fNow; }
-    double GetElapsed() override { return 0.5; }
-    double GetAverageElapsed() override { return 0.25; }
-    double m_fNow = 0.0;
-  };
+    TestSupport::CFakeClock clock;
+    clock.m_fElapsed = 0.5;
+    clock.m_fAverageElapsed = 0.25;
+    return clock;
+  }
 
   // A raw clock the test moves by hand, for the real frame clock.
   class ManualRaw : public CTimer
@@ -75,16 +76,16 @@ TEST(CGlobalRealTimer, PauseStopsTimeAndResumeKeepsTheAverage)
 
 TEST(CLocalTimer, FollowsItsParentAtItsOwnSpeed)
 {
-  ManualClock parent;
-  parent.m_fNow = 3.0;
+  TestSupport::CFakeClock parent = ParentClock();
+  parent.m_fTime = 3.0;
   CLocalTimer local(1.0f, 0.0f, &parent);
-  parent.m_fNow = 4.0;
+  parent.m_fTime = 4.0;
   EXPECT_DOUBLE_EQ(1.0, local.GetTime());
   local.SetSpeed(0.0f);
-  parent.m_fNow = 10.0;
+  parent.m_fTime = 10.0;
   EXPECT_DOUBLE_EQ(1.0, local.GetTime());
   local.SetSpeed(1.0f);
-  parent.m_fNow = 10.5;
+  parent.m_fTime = 10.5;
   EXPECT_DOUBLE_EQ(1.5, local.GetTime());
   local.SetSpeed(2.0f);
   EXPECT_DOUBLE_EQ(1.0, local.GetElapsed());
@@ -96,8 +97,8 @@ TEST(CLocalTimer, FollowsItsParentAtItsOwnSpeed)
 // speed, the span after it at the new one.
 TEST(CLocalTimer, SpeedChangeKeepsTheTimeReachedWithoutAReading)
 {
-  ManualClock parent;
-  parent.m_fNow = 1.0;
+  TestSupport::CFakeClock parent = ParentClock();
+  parent.m_fTime = 1.0;
   CLocalTimer local(2.0f, 10.0f, &parent);
   struct TStep
   {
@@ -106,10 +107,10 @@ TEST(CLocalTimer, SpeedChangeKeepsTheTimeReachedWithoutAReading)
   } steps[] = {{3.0, 0.5f}, {7.0, 0.0f}, {9.0, 4.0f}};
   for (const TStep &step : steps)
   {
-    parent.m_fNow = step.parentNow;
+    parent.m_fTime = step.parentNow;
     local.SetSpeed(step.newSpeed);
   }
-  parent.m_fNow = 10.0;
+  parent.m_fTime = 10.0;
   // 10 + 2 x 2 + 4 x 0.5 + 2 x 0 + 1 x 4
   EXPECT_DOUBLE_EQ(20.0, local.GetTime());
 }
@@ -126,9 +127,9 @@ TEST(CMultimediaTimer, SpeedChangeKeepsTheTimeReachedWithoutAReading)
 
 TEST(CAdjustableLocalTimer, NewSpeedCountsForTheSpanSinceTheLastReading)
 {
-  ManualClock parent;
+  TestSupport::CFakeClock parent = ParentClock();
   CAdjustableLocalTimer timer(&parent);
-  parent.m_fNow = 1.0;
+  parent.m_fTime = 1.0;
   timer.SetSpeed(3.0f);
   EXPECT_DOUBLE_EQ(3.0, timer.GetTime());
   timer.AddTime(0.5f);

@@ -24,20 +24,6 @@ namespace
     return control.GetRoot().FindLeaf(TuningControl::SplitPath(path));
   }
 
-  std::string ReadBytes(const std::string &path)
-  {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD read;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, NULL) && read)
-      bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
-  }
-
   void WriteBytes(const std::string &path, const std::string &bytes)
   {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -310,7 +296,7 @@ TEST(TuningValuesFile, SavedTreeReadsBackWithItsDescriptions)
 
   const std::string path = TestSupport::TempDir() + "values.txt";
   ASSERT_TRUE(saved.SaveValues(path));
-  const std::string text = ReadBytes(path);
+  const std::string text = TestSupport::ReadFileBytes(path, "<missing>");
   EXPECT_NE(std::string::npos,
             text.find("\r\nTuning.Pos.x 10.0000000000 10.0000000000 <0.0000000000, > (int)\r\n"));
   // Never read by the engine: written commented.
@@ -350,13 +336,13 @@ TEST(TuningValuesFile, BackupsRotateAndAFailedSaveLosesNothing)
   {
     *value = (float)save;
     ASSERT_TRUE(control.SaveValues(path));
-    texts.push_back(ReadBytes(path));
+    texts.push_back(TestSupport::ReadFileBytes(path, "<missing>"));
   }
-  EXPECT_EQ(texts[6], ReadBytes(path));
+  EXPECT_EQ(texts[6], TestSupport::ReadFileBytes(path, "<missing>"));
   for (int n = 1; n <= 5; ++n)
-    EXPECT_EQ(texts[6 - n], ReadBytes(backup(n))) << n;
-  EXPECT_EQ("<missing>", ReadBytes(backup(6)));
-  EXPECT_EQ("<missing>", ReadBytes(path + ".tmp"));
+    EXPECT_EQ(texts[6 - n], TestSupport::ReadFileBytes(backup(n), "<missing>")) << n;
+  EXPECT_EQ("<missing>", TestSupport::ReadFileBytes(backup(6), "<missing>"));
+  EXPECT_EQ("<missing>", TestSupport::ReadFileBytes(path + ".tmp", "<missing>"));
 
   // A backup held open stops the rotation half-way: every file keeps its
   // text, the new one waits in the temporary file, and the log says so.
@@ -368,12 +354,12 @@ TEST(TuningValuesFile, BackupsRotateAndAFailedSaveLosesNothing)
   CloseHandle(held);
   EXPECT_EQ(before + 1, CountInLog("ERROR: Failed to replace tuning values file"));
   std::vector<std::string> all;
-  all.push_back(ReadBytes(path));
+  all.push_back(TestSupport::ReadFileBytes(path, "<missing>"));
   for (int n = 1; n <= 5; ++n)
-    all.push_back(ReadBytes(backup(n)));
+    all.push_back(TestSupport::ReadFileBytes(backup(n), "<missing>"));
   for (int save = 2; save <= 7; ++save)
     EXPECT_NE(all.end(), std::find(all.begin(), all.end(), texts[save - 1])) << save;
-  EXPECT_NE(std::string::npos, ReadBytes(path + ".tmp").find("Save 8.0"));
+  EXPECT_NE(std::string::npos, TestSupport::ReadFileBytes(path + ".tmp", "<missing>").find("Save 8.0"));
 
   // A temporary file that cannot be created touches nothing.
   const std::string blocked = TestSupport::TempDir() + "no-such-folder\\values.txt";

@@ -153,5 +153,5 @@ TEST(DesktopWindows, ThisMachineHasNoShellDesktop)
   // Wine has no program manager window: the framework finds no parent.
   CD3DApplication application("");
   EXPECT_EQ(nullptr, application.FindDesktopParent());
-  EXPECT_EQ(nullptr, application.m_hDesktopParent);
+  EXPECT_EQ(nullptr, application.GetWallpaperOutput().GetDesktopParent());
 }

@@ -74,8 +74,8 @@ namespace
       RegisterClassA(&windowClass);
       m_App.m_hMainWindow = CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
                                             GetModuleHandleA(nullptr), nullptr);
-      m_App.m_bWallpaperMode = true;
-      m_App.m_bWallpaperReady = true;
+      m_App.GetWallpaperOutput().SetWallpaperMode(true);
+      m_App.GetWallpaperOutput().SetReady(true);
       m_App.m_bAppActive = 1;
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
       SetWallpaperSystem(&m_System);
@@ -249,16 +249,16 @@ TEST_F(WallpaperModeTest, StopAndStartMuteAndUnmuteOnce)
 TEST_F(WallpaperModeTest, OverlayModeSwapsTheDesktopOnStartAndStop)
 {
   m_Desktop.m_Desktop.m_nComposition = 1;
-  m_App.m_pRenderToDesktop = new RenderToDesktop();
+  m_App.GetWallpaperOutput().UseDesktop(new RenderToDesktop());
   CRecordingRenderer renderer;
-  m_App.m_pRenderToDesktop->SetActiveRenderer(&renderer);
-  m_App.m_pRenderToDesktop->SetReady(true);
-  m_App.m_pRenderToDesktop->SetManageColour(true);
-  m_App.m_pRenderToDesktop->SaveDesktop();
+  m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(&renderer);
+  m_App.GetWallpaperOutput().GetDesktop()->SetReady(true);
+  m_App.GetWallpaperOutput().GetDesktop()->SetManageColour(true);
+  m_App.GetWallpaperOutput().GetDesktop()->SaveDesktop();
 
   m_Mode.StopWallpaper();
   m_Mode.StartWallpaper();
-  EXPECT_EQ(m_App.m_pRenderToDesktop->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
   EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
   EXPECT_EQ(0, m_Desktop.m_Desktop.m_nComposition);
 
@@ -267,13 +267,13 @@ TEST_F(WallpaperModeTest, OverlayModeSwapsTheDesktopOnStartAndStop)
   EXPECT_EQ(RGB(58, 110, 165), m_Desktop.m_Desktop.m_Colour);
   EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
 
-  m_App.m_pRenderToDesktop->SetActiveRenderer(nullptr);
+  m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
   m_App.DeleteRenderToDesktop();
 }
 
 TEST_F(WallpaperModeTest, StartAfterCompositionWentOffRestartsTheEngine)
 {
-  m_App.m_bCompositionMode = true;
+  m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Desktop.m_Desktop.m_nComposition = 0;
   m_App.m_bAppActive = 0;
   m_Mode.StartWallpaper();
@@ -305,7 +305,7 @@ TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
 TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
 {
   // Composition went off while stopped: "Start" restarts the engine.
-  m_App.m_bCompositionMode = true;
+  m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Mode.StopWallpaper();
   ASSERT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
   m_Desktop.m_Desktop.m_nComposition = 0;
@@ -325,7 +325,7 @@ TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
 
 TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
 {
-  m_App.m_bCompositionMode = true;
+  m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   ShowWindow(m_App.m_hMainWindow, SW_SHOWNA);
   std::string before = MainLog.GetText();
@@ -512,11 +512,11 @@ TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
 
 TEST_F(WallpaperModeTest, NothingIsHandledBeforeTheWallpaperIsReady)
 {
-  m_App.m_bWallpaperReady = false;
+  m_App.GetWallpaperOutput().SetReady(false);
   EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   EXPECT_TRUE(m_Tray.Calls.empty());
-  m_App.m_bWallpaperReady = true;
+  m_App.GetWallpaperOutput().SetReady(true);
   EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
   EXPECT_TRUE(CloseRequested());
 }

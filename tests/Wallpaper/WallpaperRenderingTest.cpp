@@ -1,10 +1,12 @@
-// The overlay mode's frame path on a real device (Xvfb), with a DirectDraw
-// of the test's own.
+// The wallpaper output's overlay mode on a real device (Xvfb), with a
+// DirectDraw of the test's own: the part driven on its own, without the
+// framework.
 #include "WallpaperFakes.h"
 
-#include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/Utils/Log.h"
+#include "D3DApplication/RenderToDesktop.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 #include <d3d9.h>
 #include <memory>
@@ -20,42 +22,50 @@ namespace
     {
       m_Device.reset(new TestSupport::CTestWindowDevice(TestSupport::TTestDeviceOptions{16, 8}));
       ASSERT_EQ(D3D_OK, m_Device->Result());
-      m_App.m_PresentParams = m_Device->Parameters();
-      m_App.m_pd3dDevice = m_Device->Device();
-      GetStateManager()->SetDevice(m_App.m_pd3dDevice);
-      m_App.m_bWallpaperMode = true;
+      GetStateManager()->SetDevice(m_Device->Device());
+      m_Output.SetWallpaperMode(true);
       SetWallpaperFirstFrame(true);
     }
     void TearDown() override
     {
-      m_App.DeleteRenderToDesktop();
+      m_Output.Shutdown();
       GetStateManager()->SetDevice(nullptr);
-      m_App.m_pd3dDevice = nullptr;
       m_Device.reset();
+    }
+    HRESULT Init() { return Init(m_Output); }
+    HRESULT Init(CWallpaperOutput &output)
+    {
+      return output.Init(m_Device->Device(), m_Device->Parameters().BackBufferWidth,
+                         m_Device->Parameters().BackBufferHeight);
+    }
+    HRESULT RenderFrame()
+    {
+      return m_Output.RenderFrame(m_Device->Device(), m_Device->Parameters().BackBufferWidth,
+                                  m_Device->Parameters().BackBufferHeight);
     }
     // One frame of a single colour through the wallpaper's path.
     void DrawFrame(D3DCOLOR colour)
     {
-      m_App.SetWallpaperRenderTarget();
-      m_App.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-      m_App.RenderToWallpaper();
+      m_Output.SetRenderTarget(m_Device->Device());
+      m_Device->Device()->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+      RenderFrame();
     }
 
     CDesktopScope m_Desktop;
     CDirectDrawScope m_DirectDraw;
     std::unique_ptr<TestSupport::CTestWindowDevice> m_Device;
-    CD3DApplication m_App{""};
+    CWallpaperOutput m_Output;
   };
 }
 
 TEST_F(WallpaperRenderingTest, FramesReachTheOverlayAsYuvAndTheKeyFollowsOnTheSecond)
 {
-  ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  EXPECT_TRUE(m_App.m_bWallpaperReady);
-  ASSERT_NE(nullptr, m_App.m_pRenderToDesktop);
-  EXPECT_TRUE(m_App.m_pRenderToDesktop->IsReady());
+  ASSERT_EQ(0, Init());
+  EXPECT_TRUE(m_Output.IsReady());
+  ASSERT_NE(nullptr, m_Output.GetDesktop());
+  EXPECT_TRUE(m_Output.GetDesktop()->IsReady());
   // The shader of the program's resources assembles here.
-  EXPECT_NE(nullptr, m_App.m_pOverlayShader);
+  EXPECT_NE(nullptr, m_Output.GetOverlayShader());
 
   DrawFrame(D3DCOLOR_XRGB(255, 0, 0));
   CFakeSurface *back = m_DirectDraw->BackBuffer();
@@ -75,21 +85,21 @@ TEST_F(WallpaperRenderingTest, FramesReachTheOverlayAsYuvAndTheKeyFollowsOnTheSe
   EXPECT_NEAR(128, back->m_Memory[0], 3);
 
   // The object goes at the end of the run with the user's colour back.
-  m_App.DeleteRenderToDesktop();
+  m_Output.Shutdown();
   EXPECT_EQ(RGB(58, 110, 165), m_Desktop.m_Desktop.m_Colour);
 }
 
 TEST_F(WallpaperRenderingTest, AdapterWithoutOverlayFailsTheSetUpAndLogsOneRenderError)
 {
   m_DirectDraw->m_dwCKeyCaps = 0;
-  EXPECT_EQ(E_FAIL, m_App.InitWallpaperRendering());
-  EXPECT_FALSE(m_App.m_bWallpaperReady);
+  EXPECT_EQ(E_FAIL, Init());
+  EXPECT_FALSE(m_Output.IsReady());
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Failed to initialize RenderToDesktop object: E_FAIL\n"));
-  EXPECT_FALSE(m_App.m_pRenderToDesktop->IsReady());
+  EXPECT_FALSE(m_Output.GetDesktop()->IsReady());
 
   std::string before = MainLog.GetText();
-  m_App.RenderToWallpaper();
-  m_App.RenderToWallpaper();
+  RenderFrame();
+  RenderFrame();
   std::string added = MainLog.GetText().substr(before.size());
   const std::string line = "Wallpaper render error: render to desktop is not initialized.\n";
   size_t first = added.find(line);
@@ -99,12 +109,44 @@ TEST_F(WallpaperRenderingTest, AdapterWithoutOverlayFailsTheSetUpAndLogsOneRende
 
 TEST_F(WallpaperRenderingTest, SecondDeviceCreationSavesTheUsersDesktopNotOurs)
 {
-  ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  m_App.m_pRenderToDesktop->ApplyWallpaper();
-  m_App.m_pRenderToDesktop->SetKeyColour();
+  ASSERT_EQ(0, Init());
+  m_Output.GetDesktop()->ApplyWallpaper();
+  m_Output.GetDesktop()->SetKeyColour();
   EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
 
-  ASSERT_EQ(0, m_App.InitWallpaperRendering());
-  EXPECT_EQ("C:\\Users\\me\\lake.jpg", m_App.m_pRenderToDesktop->GetSavedWallpaper());
-  EXPECT_EQ(RGB(58, 110, 165), m_App.m_pRenderToDesktop->GetSavedColour());
+  ASSERT_EQ(0, Init());
+  EXPECT_EQ("C:\\Users\\me\\lake.jpg", m_Output.GetDesktop()->GetSavedWallpaper());
+  EXPECT_EQ(RGB(58, 110, 165), m_Output.GetDesktop()->GetSavedColour());
+}
+
+// The output owns the desktop swap: when it goes without a Shutdown (a run
+// that ends early), the user's desktop is put back all the same.
+TEST_F(WallpaperRenderingTest, AnOutputThatGoesPutsTheUsersDesktopBack)
+{
+  {
+    CWallpaperOutput output;
+    output.SetWallpaperMode(true);
+    ASSERT_EQ(0, Init(output));
+    output.GetDesktop()->ApplyWallpaper();
+    output.GetDesktop()->SetKeyColour();
+    EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
+  }
+  EXPECT_EQ(RGB(58, 110, 165), m_Desktop.m_Desktop.m_Colour);
+}
+
+// Running is the mode with its output ready: composition mode is ready
+// without an overlay, a failed overlay is not.
+TEST_F(WallpaperRenderingTest, RunningNeedsTheModeAndAReadyOutput)
+{
+  CWallpaperOutput output;
+  EXPECT_FALSE(output.IsRunning());
+  output.MarkComposedReady();
+  EXPECT_FALSE(output.IsRunning()) << "ready, but not the wallpaper mode";
+  output.SetWallpaperMode(true);
+  EXPECT_TRUE(output.IsRunning());
+  EXPECT_EQ(nullptr, output.GetDesktop());
+
+  m_DirectDraw->m_dwCKeyCaps = 0;
+  EXPECT_EQ(E_FAIL, Init(output));
+  EXPECT_FALSE(output.IsRunning());
 }

@@ -24,14 +24,15 @@ namespace TestSupport
   // The same folder as a Unix path (for glibc calls); no trailing slash.
   std::string TempDirUnix();
 
-  // A Unix path turned into the Windows path Wine maps it to; a path that
-  // is a Windows path already only has its slashes turned.
+  // An absolute Unix path turned into the Windows path Wine maps it to; a
+  // Windows path or a relative path only has its slashes turned.
   std::string WindowsPath(const std::string &unixPath);
 
-  // Whole files by Unix or Windows path, through the Win32 file calls (the
-  // same in the Winelib and the Windows build). A file that cannot be read
-  // reads as empty; its size as -1.
-  std::string ReadFileBytes(const std::string &path);
+  // Whole files by Unix, Windows or relative path, through the Win32 file
+  // calls (the same in the Winelib and the Windows build). A file that cannot
+  // be opened reads as ifMissing (empty unless the test tells a missing file
+  // from an empty one); its size as -1.
+  std::string ReadFileBytes(const std::string &path, const std::string &ifMissing = std::string());
   bool WriteFileBytes(const std::string &path, const std::string &data);
   long long FileSize(const std::string &path);
   bool MakeDirectory(const std::string &path);

@@ -36,21 +36,23 @@ namespace TestSupport
 
   std::string WindowsPath(const std::string &unixPath)
   {
-    const bool hasDrive = unixPath.size() >= 2 && unixPath[1] == ':';
-    std::string result = hasDrive ? "" : "Z:";
+    // Only an absolute Unix path is on Wine's root drive; a relative path
+    // stays relative to the current folder.
+    const bool unixAbsolute = !unixPath.empty() && unixPath[0] == '/';
+    std::string result = unixAbsolute ? "Z:" : "";
     for (char c : unixPath)
       result += (c == '/') ? '\\' : c;
     return result;
   }
 
-  std::string ReadFileBytes(const std::string &path)
+  std::string ReadFileBytes(const std::string &path, const std::string &ifMissing)
   {
     std::string data;
     HANDLE file = CreateFileA(WindowsPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
-      return data;
+      return ifMissing;
     char buffer[65536];
     DWORD got = 0;
     while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)

@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+#include "Engine/D3DApplication/WallpaperOutput.h"
+
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
@@ -190,10 +192,16 @@ public:
   bool CopyBackBufferForScreenshot();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
-  // Wallpaper side. FindDesktopParent finds the shell window that becomes
-  // the wallpaper window's parent in composition mode (m_hDesktopParent,
-  // m_bNewDesktopShell). InitWallpaperRendering prepares the overlay mode at
-  // device creation; RenderToWallpaper replaces Present there.
+  // Wallpaper side: the output (mode, composition, desktop parent, overlay
+  // objects) is the part GetWallpaperOutput gives. FindDesktopParent finds
+  // the shell window that becomes the wallpaper window's parent in
+  // composition mode and keeps it there. InitWallpaperRendering prepares
+  // the overlay mode at device creation; RenderToWallpaper replaces Present
+  // there.
+  CWallpaperOutput &GetWallpaperOutput() { return m_WallpaperOutput; }
+  const CWallpaperOutput &GetWallpaperOutput() const { return m_WallpaperOutput; }
+  bool IsWallpaperMode() const { return m_WallpaperOutput.IsWallpaperMode(); }
+  bool IsCompositionMode() const { return m_WallpaperOutput.IsCompositionMode(); }
   HWND FindDesktopParent();
   // The window of the chosen monitor (one per monitor in multi-monitor
   // mode); in composition mode a child of the desktop parent, placed in the
@@ -208,18 +216,6 @@ public:
   void DeleteRenderToDesktop();
 
   // Members.
-  bool m_bWallpaperMode;
-  bool m_bWallpaperReady;
-  bool m_bCompositionMode;
-  bool m_bNewDesktopShell;
-  HWND m_hDesktopParent;
-  CManagedTexture *m_pRenderTexture;  // reference counted
-  IDirect3DTexture9 *m_pWallpaperTexture;
-  CManagedTexture *m_pOverlayTarget;  // reference counted
-  IDirect3DPixelShader9 *m_pOverlayShader;
-  RenderToDesktop *m_pRenderToDesktop;
-  bool m_bWallpaperErrorLogged;
-  bool m_bKeyColourSet;
   float m_fRefreshRate;
   float m_fFrameRateLimit;
   bool m_bVSync;
@@ -317,6 +313,8 @@ public:
   std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
 private:
+  CWallpaperOutput m_WallpaperOutput;
+
   void ReadTestingSwitch();
   void MonitorCountdownPass();
   void HandleDeviceFailure(HRESULT hr);

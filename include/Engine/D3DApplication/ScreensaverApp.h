@@ -3,9 +3,9 @@
 // CScreensaverApp: the layer between the Direct3D framework (CD3DApplication)
 // and a product's scene. It holds what every 3D screensaver product of this
 // engine has in common whatever its scene: the product names, the settings
-// tree, the tuning tree, the loading screen, the on-screen texts, the sounds
-// and the music player, the key bindings and exit rules, the wallpaper mode
-// and the frame-rate statistics. A product derives from it, sets its names
+// tree, the tuning tree, the loading screen (its state in a CLoadingScreen),
+// the on-screen texts, the sounds and the music player, the key bindings and
+// exit rules, the wallpaper mode and the frame-rate statistics. A product derives from it, sets its names
 // and supplies the scene through LoadScene, RenderScene, ReleaseAppResources
 // and UpdateSound.
 //
@@ -36,13 +36,15 @@
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/D3DApplication/D3DApplication.h"
-#include "Engine/Materials/Map.h"
+#include "Engine/D3DApplication/LoadingScreen.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/D3DApplication/ScreensaverSound.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/TuningControl.h"
 #include "Engine/D3DApplication/WallpaperMode.h"
+#include "Engine/Materials/Map.h"
 
 class CMusicPlayer;
 class CStateManager;
@@ -164,6 +166,11 @@ public:
   virtual void UpdateSounds();
   virtual void RenderScene() = 0;
   virtual void ApplyTextureFiltering();
+  // Texture quality: full size, or every texture at half its width and
+  // height. The product decides it when the device objects are made (the
+  // layer's rule: GraphicsQuality 2 or more when that setting exists, else
+  // HighQualityTextures); this layer keeps it and ModifySize applies it.
+  virtual bool ChooseFullSizeTextures();
   virtual bool OnActionKey(intptr_t key);
   virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
                              const std::string &helpText, const std::function<bool(intptr_t)> &handler,
@@ -200,6 +207,11 @@ public:
   void ToggleSoundsInWallpaper() override;
   void ToggleMusicInWallpaper() override;
   void ResizeToClient();
+  // The loading screen: the product sets its total before loading.
+  CLoadingScreen &GetLoadingScreen() { return m_Loading; }
+  const CLoadingScreen &GetLoadingScreen() const { return m_Loading; }
+  void SetFullSizeTextures(bool fullSize) { m_bFullSizeTextures = fullSize; }
+  bool AreTexturesFullSize() const { return m_bFullSizeTextures; }
   // The product settings key below the maker key.
   std::string GetProductKey() const;
   // Sets m_bAppActive to 0 and posts WM_CLOSE to the engine window.
@@ -231,101 +243,83 @@ public:
   HWND GetTrayOwner() const { return m_Wallpaper.GetTrayIcon().GetTrayOwner(); }
   // The wallpaper was stopped because a screensaver engine started.
   bool IsPaused() const { return m_Wallpaper.IsPaused(); }
-  bool GetSoundsInWallpaper() const { return m_bSoundsInWallpaper; }
-  bool GetMusicInWallpaper() const { return m_bMusicInWallpaper; }
 
   // IWallpaperHost: the sounds and music as the wallpaper sees them.
-  bool AreSoundsActive() override { return m_bSoundsActive; }
-  bool HasMusicPlayer() override { return m_pMusicPlayer != nullptr; }
+  bool AreSoundsActive() override { return m_Sound.AreSoundsActive(); }
+  bool HasMusicPlayer() override { return m_Sound.GetMusicPlayer() != nullptr; }
   void ToggleMuteAllSounds() override;
   void ToggleMuteMusicTracks() override;
   void ToggleMuteMusicPlayer() override;
-  bool IsSoundsMutedByWallpaper() override { return m_bSoundsMutedByWallpaper; }
-  void SetSoundsMutedByWallpaper(bool muted) override { m_bSoundsMutedByWallpaper = muted; }
-  bool IsMusicMutedByWallpaper() override { return m_bMusicMutedByWallpaper; }
-  void SetMusicMutedByWallpaper(bool muted) override { m_bMusicMutedByWallpaper = muted; }
+  bool IsSoundsMutedByWallpaper() override { return m_Sound.IsSoundsMutedByWallpaper(); }
+  void SetSoundsMutedByWallpaper(bool muted) override { m_Sound.SetSoundsMutedByWallpaper(muted); }
+  bool IsMusicMutedByWallpaper() override { return m_Sound.IsMusicMutedByWallpaper(); }
+  void SetMusicMutedByWallpaper(bool muted) override { m_Sound.SetMusicMutedByWallpaper(muted); }
 
-  // Members.
-  std::string m_strAppName;
-  std::string m_strProductName;
-  std::string m_strWallpaperName;
-  std::string m_strProductId;
-  std::string m_strVersion;
-  std::string m_strBuildHash;
-  HANDLE m_hMutex;
-  HANDLE m_hQuitEvent;
-  HANDLE m_hPauseEvent;
-  BitmapFont m_Font;
-  CachedText m_Text;
-  float m_fTextScale;
-  Scene *m_pMainScene;
-  bool m_bUseRenderTarget;
-  CMusicPlayer *m_pMusicPlayer;
-  std::vector<SoundObject *> m_Sounds;
-  bool m_bMusicWanted, m_bMusicActive, m_bSoundsWanted, m_bSoundsActive;
-  bool m_bSoundsMutedByWallpaper, m_bMusicMutedByWallpaper;
-  bool m_bSoundsInWallpaper, m_bMusicInWallpaper;
-  Node m_Settings;
-  float m_fGamma;
-  int m_nShowFPS;
-  bool m_bShowFPSChanged, m_bWidescreenChanged;
-  CStateManager *m_pStateManager;
-  CLocalTimer m_StatsTimer;
-  bool m_bMonitorIsWide;
-  bool m_bFpsKeyLocked;
-  bool m_bMuteKeyLocked;
-  int m_nLoadingIndex, m_nLoadingTotal;
-  float m_fAspectRatio;
-  bool m_bWidescreen;
-  float m_fWidescreenAspect;
-  bool m_bScreenWiderThan16x9;
-  D3DVIEWPORT9 m_FullViewport, m_LetterboxViewport;
-  int m_nKeyHelpOffsetY;
-  float m_fWidthScales[4];
-  D3DCOLOR m_ClearColor;
-  bool m_bFirstFrameDrawn;
-  int m_bFullSizeTextures;
-  bool m_bOpenSettingsAfterExit;
-  UINT m_nReloadMessage;
-  bool m_bTuningPanelSwitch;
-  TuningControl m_Tuning;
-  int m_LastMousePos[2];
-  std::vector<TKeyBinding> m_KeyBindings;
-  int m_nFrames;
-  float m_fLowestFps, m_fHighestFps;
-  float m_fStatsStart;
-  // The wallpaper mode: running, stopped or paused, its tray icon and menu,
-  // the autorun entry and the watcher of the desktop wallpaper.
-  CWallpaperMode m_Wallpaper{*this, *this};
+  // The sounds and music. The product's scene loads its sounds through
+  // LoadSound and drives its music through the player.
+  CScreensaverSound &GetSound() { return m_Sound; }
+  const CScreensaverSound &GetSound() const { return m_Sound; }
 
-  // State of the loading screen, kept for the run.
-  struct TLoadingScreen
+  // Accessors of the layer's state. The references stay valid for the
+  // object's life.
+  const Node &GetSettings() const { return m_Settings; }
+  // One value of the settings tree, as ReadSettings would have left it.
+  void SetSetting(const std::string &name, const NodeValue &value) { m_Settings.GetValue(name) = value; }
+  TuningControl &GetTuning() { return m_Tuning; }
+  // The run's statistics clock (the clock's music ramp reads it too).
+  CLocalTimer &GetStatsTimer() { return m_StatsTimer; }
+  CWallpaperMode &GetWallpaperMode() { return m_Wallpaper; }
+  CachedText &GetText() { return m_Text; }
+  const std::vector<TKeyBinding> &GetKeyBindings() const { return m_KeyBindings; }
+  HANDLE GetMutex() const { return m_hMutex; }
+  HANDLE GetQuitEvent() const { return m_hQuitEvent; }
+  HANDLE GetPauseEvent() const { return m_hPauseEvent; }
+  // Tests: an event of their own in place of the mode's named one (the
+  // caller keeps closing it).
+  void UseQuitEvent(HANDLE event) { m_hQuitEvent = event; }
+  void UsePauseEvent(HANDLE event) { m_hPauseEvent = event; }
+  // The settings-reload message (registered by Create).
+  UINT GetReloadMessage() const { return m_nReloadMessage; }
+  void SetReloadMessage(UINT message) { m_nReloadMessage = message; }
+  void SetWallpaperName(const std::string &name) { m_strWallpaperName = name; }
+  bool IsFpsKeyLocked() const { return m_bFpsKeyLocked; }
+  // 'S' asked for the settings module after the run.
+  bool IsSettingsAfterExitRequested() const { return m_bOpenSettingsAfterExit; }
+  // Render draws the first frame; input before it is not the user's.
+  bool IsFirstFrameDrawn() const { return m_bFirstFrameDrawn; }
+  void MarkFirstFrameDrawn() { m_bFirstFrameDrawn = true; }
+  // The picture's geometry: computed at device objects and changed by the
+  // 'W' key (widescreen emulation, letterboxed); tests put in their own.
+  bool IsWidescreen() const { return m_bWidescreen; }
+  void SetWidescreen(bool on) { m_bWidescreen = on; }
+  // The cameras' aspect ratio.
+  float GetAspectRatio() const { return m_fAspectRatio; }
+  void SetAspectRatio(float aspect) { m_fAspectRatio = aspect; }
+  void SetWidescreenAspect(float aspect) { m_fWidescreenAspect = aspect; }
+  void SetScreenWiderThan16x9(bool wider) { m_bScreenWiderThan16x9 = wider; }
+  void UseViewports(const D3DVIEWPORT9 &full, const D3DVIEWPORT9 &letterbox)
   {
-    bool bColoursRead = false;
-    D3DCOLOR Help = 0, ProgressText = 0, BarBackground = 0, BarForeground = 0;
-    int nLastPercent = 255;
-    float fLastDrawn = 0.0f;
-    bool bTimeSet = false;
-    bool bLogoTried = false;
-    IDirect3DTexture9 *pLogo = nullptr;
-    RECT LogoRect = {0, 0, 0, 0};
-    bool bLowestBottomSet = false;
-    float fLowestBottom = 0.0f;
-  } m_Loading;
-
-  // State of the overlay, read on the first frames and kept for the run.
-  struct TOverlayState
+    m_FullViewport = full;
+    m_LetterboxViewport = letterbox;
+  }
+  // The colour of the frame's clear and of the letterbox bars (black unless
+  // the product chooses another).
+  void SetClearColour(D3DCOLOR colour) { m_ClearColor = colour; }
+  // The FPS text ('F'); what the user switched during the run ('F', 'W') is
+  // saved when the device objects go.
+  int GetShowFPS() const { return m_nShowFPS; }
+  bool IsShowFPSChanged() const { return m_bShowFPSChanged; }
+  bool IsWidescreenChanged() const { return m_bWidescreenChanged; }
+  void SetShowFPS(bool shown, bool changedByUser)
   {
-    bool bFirstRender = true;
-    bool bGatesRead = false;
-    bool bPanelGate = false;
-    bool bControlGate = false;
-    bool bShiftRead = false;
-    float fShiftX = 0.0f, fShiftY = 0.0f;
-    bool bLogoColourRead = false;
-    D3DCOLOR LogoColour = 0xFF000000;
-    bool bExtremesStarted = false;
-  } m_Overlay;
+    m_nShowFPS = shown ? 1 : 0;
+    m_bShowFPSChanged = changedByUser;
+  }
+  void MarkWidescreenChanged() { m_bWidescreenChanged = true; }
+  // The frame-rate statistics of the run.
+  int GetFrameCount() const { return m_nFrames; }
+  float GetLowestFps() const { return m_fLowestFps; }
+  float GetHighestFps() const { return m_fHighestFps; }
 
   // State of the key help (F1).
   struct TKeyHelpState
@@ -334,9 +328,26 @@ public:
     bool bFirstTime = true;
     float fDelay = 0.0f;
     float fDuration = 7.0f;
-  } m_KeyHelp;
+  };
+  const TKeyHelpState &GetKeyHelp() const { return m_KeyHelp; }
+
+  // The scene, made by the product's LoadScene.
+  Scene *m_pMainScene;
 
 protected:
+  // The product's names: its constructor sets them.
+  std::string m_strAppName;
+  std::string m_strProductName;
+  std::string m_strWallpaperName;
+  std::string m_strProductId;
+  std::string m_strVersion;
+  std::string m_strBuildHash;
+  // The product declares its defaults into the settings tree, binds its
+  // tuning values and times its music by the statistics clock.
+  Node m_Settings;
+  CLocalTimer m_StatsTimer;
+  TuningControl m_Tuning;
+
   // Steps of Create: the self-restart switches (true when they end the
   // process), the window title, the log and its version lines, and the
   // settings the framework takes (with the reload message and monitor sleep).
@@ -352,14 +363,10 @@ protected:
   void ApplyGammaAndTextureSize();
   void CreateSplashTarget();
   void LoadSceneAndSounds();
-  // Steps of DrawLoadingScreen: the colours (once), the device check (a
-  // device that needs a reset gets one), the new percentage (false when no
-  // frame is due), the logo (once) and the frame itself; then its bar and the
-  // message pump of the loading.
-  void ReadLoadingColours();
+  // Steps of DrawLoadingScreen: the device check (a device that needs a
+  // reset gets one) and the frame itself; then its bar and the message pump
+  // of the loading. What is drawn comes from the loading screen's part.
   bool LoadingDeviceReady();
-  bool AdvanceLoadingPercent(int step, int &percent);
-  void LoadLoadingLogo(const RECT &client);
   void DrawLoadingFrame(int percent, float sx, float sy, bool intoSplash);
   void DrawLoadingBar(int percent, float sx, float sy);
   void PumpLoadingMessages();
@@ -375,6 +382,63 @@ protected:
   // Writes "2: %u" under the product settings key.
   void WriteProductInt(const char *name, unsigned value);
 
+private:
   bool m_bAutorunSwitch;
   bool m_bFirstRenderLogged;
+  HANDLE m_hMutex;
+  HANDLE m_hQuitEvent;
+  HANDLE m_hPauseEvent;
+  BitmapFont m_Font;
+  CachedText m_Text;
+  float m_fTextScale;
+  bool m_bUseRenderTarget;
+  float m_fGamma;
+  int m_nShowFPS;
+  bool m_bShowFPSChanged, m_bWidescreenChanged;
+  CStateManager *m_pStateManager;
+  bool m_bMonitorIsWide;
+  bool m_bFpsKeyLocked;
+  bool m_bMuteKeyLocked;
+  float m_fAspectRatio;
+  bool m_bWidescreen;
+  float m_fWidescreenAspect;
+  bool m_bScreenWiderThan16x9;
+  D3DVIEWPORT9 m_FullViewport, m_LetterboxViewport;
+  int m_nKeyHelpOffsetY;
+  float m_fWidthScales[4];
+  D3DCOLOR m_ClearColor;
+  bool m_bFirstFrameDrawn;
+  bool m_bOpenSettingsAfterExit;
+  UINT m_nReloadMessage;
+  bool m_bTuningPanelSwitch;
+  int m_LastMousePos[2];
+  std::vector<TKeyBinding> m_KeyBindings;
+  int m_nFrames;
+  float m_fLowestFps, m_fHighestFps;
+  float m_fStatsStart;
+  // The wallpaper mode: running, stopped or paused, its tray icon and menu,
+  // the autorun entry and the watcher of the desktop wallpaper.
+  CWallpaperMode m_Wallpaper{*this, *this};
+
+  // State of the overlay, read on the first frames and kept for the run.
+  struct TOverlayState
+  {
+    bool bFirstRender = true;
+    bool bGatesRead = false;
+    bool bPanelGate = false;
+    bool bControlGate = false;
+    bool bShiftRead = false;
+    float fShiftX = 0.0f, fShiftY = 0.0f;
+    bool bLogoColourRead = false;
+    D3DCOLOR LogoColour = 0xFF000000;
+    bool bExtremesStarted = false;
+  } m_Overlay;
+
+  TKeyHelpState m_KeyHelp;
+
+  // The loading screen's progress, pacing, colours and logo.
+  CLoadingScreen m_Loading;
+  CScreensaverSound m_Sound;
+  // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
+  bool m_bFullSizeTextures;
 };

@@ -1,7 +1,7 @@
 // Text and rectangles drawn on the real device under Wine: a line of text in
 // the baked font against a checked-in reference picture, and the rectangle
 // fill's colour clamping.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/CachedText.h"
@@ -57,12 +57,12 @@ TEST_F(TextPictureTest, TextLineMatchesTheReferencePicture)
   ASSERT_TRUE(actual != NULL);
   const std::vector<D3DCOLOR> got = SurfacePixels(actual, kWidth, kHeight);
   // On a mismatch the picture drawn is left in the build folder for a look.
-  const std::string drawn = TestSupport::WindowsPath(TestSupport::BuildDir() + "/Graphics2-TextLine.png");
+  const std::string drawn = TestSupport::WindowsPath(TestSupport::BuildDir() + "/TextAndPictures-TextLine.png");
 
   IDirect3DSurface9 *reference = NULL;
   device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &reference, NULL);
   const std::string referencePath =
-    TestSupport::WindowsPath(TestSupport::SourceDir() + "/tests/Graphics2/reference/TextLine.png");
+    TestSupport::WindowsPath(TestSupport::SourceDir() + "/tests/TextAndPictures/reference/TextLine.png");
   if (!reference || FAILED(D3DXLoadSurfaceFromFileA(reference, NULL, NULL, referencePath.c_str(),
                                                     NULL, D3DX_FILTER_NONE, 0, NULL)))
   {

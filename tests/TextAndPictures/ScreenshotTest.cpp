@@ -1,6 +1,7 @@
 // Screenshots: numbered names in the pictures folder, a known frame saved
 // and read back, and refused screenshots that log and let the program go on.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
+#include "support/ScopedRestore.h"
 
 #include "Engine/Graphics/Screenshot.h"
 
@@ -38,14 +39,6 @@ protected:
     HKEY key;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, NULL, 0, KEY_ALL_ACCESS,
                                              NULL, &key, NULL));
-    char old[1024];
-    DWORD size = sizeof(old), type = 0;
-    if (RegQueryValueExA(key, "My Pictures", NULL, &type, (BYTE *)old, &size) == ERROR_SUCCESS)
-    {
-      hadOld = true;
-      oldValue.assign(old, size);
-      oldType = type;
-    }
     RegSetValueExA(key, "My Pictures", 0, REG_EXPAND_SZ, (const BYTE *)folder.c_str(), (DWORD)folder.size() + 1);
     RegCloseKey(key);
     pictures = PicturesFolder();
@@ -55,15 +48,6 @@ protected:
   {
     for (const std::string &file : made)
       DeleteFileA(file.c_str());
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS)
-    {
-      if (hadOld)
-        RegSetValueExA(key, "My Pictures", 0, oldType, (const BYTE *)oldValue.data(), (DWORD)oldValue.size());
-      else
-        RegDeleteValueA(key, "My Pictures");
-      RegCloseKey(key);
-    }
   }
 
   void Make(const std::string &prefix, int number)
@@ -74,9 +58,9 @@ protected:
     Touch(made.back());
   }
 
-  std::string folder, pictures, oldValue;
-  bool hadOld = false;
-  DWORD oldType = 0;
+  std::string folder, pictures;
+  TestSupport::CScopedRestore picturesValue{
+      TestSupport::KeepRegistryValue(HKEY_CURRENT_USER, kShellFolders, "My Pictures")};
   std::vector<std::string> made;
 };
 

@@ -1,6 +1,7 @@
-// Graphics2Fixtures.h
+// TextAndPicturesFixtures.h
 //
-// Fixtures of the render-services II tests:
+// Fixtures of the text and picture tests (bitmap fonts, cached text, the
+// debug overlay, screenshots, device-state dumps, texture conversion):
 //  - Fnt0Builder makes small "fnt0" fonts in memory (a few glyphs on a tiny
 //    TGA page), so each test shows exactly the layout it checks;
 //  - RealDeviceTest opens a small window and a real Direct3D 9 device under
@@ -9,6 +10,7 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "support/TestDevice.h"
 #include "Graphics/FakeRenderFixture.h"
 
@@ -66,7 +68,7 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  std::string NewLog() const { return MainLog.GetText().substr(logStart); }
+  std::string NewLog() const { return logMark.Text(); }
   // The back buffer's colour at a pixel, A8R8G8B8.
   D3DCOLOR BackBufferPixel(UINT x, UINT y);
   // The back buffer copied into a system-memory surface (caller releases).
@@ -76,5 +78,5 @@ protected:
   IDirect3D9 *d3d = NULL;
   IDirect3DDevice9 *device = NULL;
   CStateManager *states = NULL;
-  size_t logStart = 0;
+  TestSupport::CLogMark logMark;
 };

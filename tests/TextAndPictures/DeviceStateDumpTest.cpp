@@ -1,7 +1,7 @@
 // Device-state dump: value texts of the state tables, and a dump of the real
 // device (CR LF text files, the texture files by stage, level and face, the
 // shader references given back).
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/DeviceStateDump.h"
 
@@ -14,20 +14,6 @@ namespace
     DWORD bits;
     memcpy(&bits, &value, sizeof(bits));
     return bits;
-  }
-
-  std::string ReadWhole(const std::string &path)
-  {
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-      return text;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &read, NULL) && read)
-      text.append(chunk, read);
-    CloseHandle(file);
-    return text;
   }
 
   bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -123,7 +109,7 @@ TEST_F(DeviceStateDumpTest, WritesStatesTexturesAndShaders)
   shader->AddRef();
   EXPECT_EQ(referencesBefore, shader->Release()) << "the dump kept a shader reference";
 
-  const std::string renderStates = ReadWhole(folder + "\\RenderStates.txt");
+  const std::string renderStates = TestSupport::ReadFileBytes(folder + "\\RenderStates.txt");
   EXPECT_EQ(0u, renderStates.find("ZEnable = True\r\n"));
   EXPECT_NE(std::string::npos, renderStates.find("\r\nCullMode = Back\r\n"));
   EXPECT_NE(std::string::npos, renderStates.find("\r\nFogStart = 1.000000\r\n"));
@@ -136,18 +122,18 @@ TEST_F(DeviceStateDumpTest, WritesStatesTexturesAndShaders)
   }
   EXPECT_EQ(69u, lines);
 
-  const std::string stages = ReadWhole(folder + "\\TextureStageStates.txt");
+  const std::string stages = TestSupport::ReadFileBytes(folder + "\\TextureStageStates.txt");
   EXPECT_EQ(0u, stages.find("Stage: 0\r\n\tColorOp = Modulate\r\n"));
   EXPECT_NE(std::string::npos, stages.find("\tTextureTransformFlags = Count2\r\n"));
   EXPECT_NE(std::string::npos, stages.find("Stage: 7\r\n"));
 
-  const std::string matrices = ReadWhole(folder + "\\Matrices.txt");
+  const std::string matrices = TestSupport::ReadFileBytes(folder + "\\Matrices.txt");
   EXPECT_EQ(0u, matrices.find("World:\r\n"));
   EXPECT_NE(std::string::npos, matrices.find("Projections:\r\n"));
   EXPECT_NE(std::string::npos, matrices.find("Texture07:\r\n"));
-  EXPECT_NE(std::string::npos, ReadWhole(folder + "\\Material.txt").find("Power: 0.000000\r\n"));
+  EXPECT_NE(std::string::npos, TestSupport::ReadFileBytes(folder + "\\Material.txt").find("Power: 0.000000\r\n"));
 
-  const std::string shaders = ReadWhole(folder + "\\Shaders.txt");
+  const std::string shaders = TestSupport::ReadFileBytes(folder + "\\Shaders.txt");
   char expected[64];
   snprintf(expected, sizeof(expected), "VertexShader: 0x%016llX\r\n", (unsigned long long)(uintptr_t)shader);
   EXPECT_EQ(0u, shaders.find(expected));

@@ -1,6 +1,6 @@
 // Bitmap fonts: the "fnt0" reader, its refusal of inconsistent data, code
 // conversion of the two versions, kerning, and the baked fonts.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/BitmapFont.h"
 

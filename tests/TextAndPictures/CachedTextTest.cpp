@@ -1,7 +1,7 @@
 // Cached text: layout (kerning, skipped characters, snapping, alignment),
 // measuring that agrees with the layout, buffer capacities, build-once
 // drawing, on the recording fake device.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/CachedText.h"

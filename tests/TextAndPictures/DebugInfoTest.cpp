@@ -1,7 +1,7 @@
 // Debug overlay and simple meshes on the recording fake device: the missing
 // font, queued shapes, immediate text, the printf limit, what Clear keeps,
 // mesh capacities and the render pass.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/DebugInfo.h"
 

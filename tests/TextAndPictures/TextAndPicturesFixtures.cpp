@@ -1,5 +1,5 @@
-// Graphics2Fixtures.cpp
-#include "Graphics2/Graphics2Fixtures.h"
+// TextAndPicturesFixtures.cpp
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include <string.h>
 
@@ -86,7 +86,7 @@ std::vector<uint8_t> Fnt0Builder::Bytes() const
 
 void RealDeviceTest::SetUp()
 {
-  logStart = MainLog.GetText().size();
+  logMark.Reset();
   CVertexBufferManager::SetInstance(NULL);
   CIndexBufferManager::SetInstance(NULL);
   SetStateManager(new CStateManager());

@@ -1,7 +1,7 @@
 // Texel codecs and texture conversion: bit layouts and round trips of every
 // handled format, the truncating write rule, CopyTextureConvert and
 // AverageTextureChannels on real textures.
-#include "Graphics2/Graphics2Fixtures.h"
+#include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/TextureConvert.h"
 
