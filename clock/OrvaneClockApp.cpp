@@ -22,8 +22,6 @@
 namespace
 {
   const char kScenePackage[] = "orvane.SSS";
-  // Tuning paths the clock binds; dropped with the scene they point into.
-  const char kClockTuningPaths[] = "(Rotation|Background|Alpha_Z|Alpha_Z2|Orvane)\\..*";
 }
 
 TClockSettingDefaults ClockSettingDefaults(unsigned videoMemoryMiB, int pixelShader, DWORD vendorId,
@@ -92,12 +90,11 @@ HRESULT COrvaneClockApp::LoadScene()
   if (m_pMainScene)
   {
     // A second load (the device objects were made again): the clock's old
-    // bindings point into the old scene.
-    m_Tuning.RemoveHandlers(kClockTuningPaths);
+    // bindings point into the old scene and go with it.
     m_pClock.reset(new COrvaneClockScene);
-    delete m_pMainScene;
   }
-  m_pMainScene = new Scene(m_pd3dDevice);
+  // The layer owns the scene; a second load frees the old one here.
+  m_pMainScene.reset(new Scene(m_pd3dDevice));
   LogPrintf(MainLog, "Loading scene...\n");
   if (m_DeviceCaps.MaxSimultaneousTextures < 2)
   {
@@ -121,21 +118,20 @@ HRESULT COrvaneClockApp::LoadScene()
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();
-  m_pClock->Bind(m_pMainScene, &m_Tuning);
+  m_pClock->Bind(m_pMainScene.get(), &m_Tuning);
   return S_OK;
 }
 
 void COrvaneClockApp::DisableBumpMaps()
 {
-  m_pClock->DisableBumpMaps(m_pMainScene);
+  m_pClock->DisableBumpMaps(m_pMainScene.get());
 }
 
 void COrvaneClockApp::ReleaseAppResources()
 {
   m_pClock->ReleaseLabels();
   // The layer frees the scene right after this: nothing may keep pointing
-  // into it (tuning handlers, hands, wheel, labels).
-  m_Tuning.RemoveHandlers(kClockTuningPaths);
+  // into it (the clock's tuning bindings, hands, wheel, labels go with it).
   m_pClock.reset(new COrvaneClockScene);
 }
 
@@ -155,7 +151,7 @@ void COrvaneClockApp::UpdateDayAndDateLabels()
 {
   SYSTEMTIME time;
   GlobalGetLocalTime(&time);
-  m_pClock->GetLabels().Update(m_pMainScene, &m_Tuning, time);
+  m_pClock->GetLabels().Update(m_pMainScene.get(), &m_Tuning, time);
 }
 
 void COrvaneClockApp::RenderScene()
@@ -177,7 +173,7 @@ void COrvaneClockApp::RenderScene()
   // The free camera is made on first use, from the camera that was active.
   if (*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f)
   {
-    CControlledCamera *camera = CControlledCamera::Instance(m_pMainScene->m_activeCamera);
+    CControlledCamera *camera = CControlledCamera::Instance(m_pMainScene->GetActiveCamera());
     camera->SetSpeeds(*m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed"),
                       *m_Tuning.GetValue("ControlledCamera.fLeftRightMoveSpeed"),
                       *m_Tuning.GetValue("ControlledCamera.fUpDownMoveSpeed"),

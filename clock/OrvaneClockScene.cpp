@@ -36,7 +36,7 @@ namespace
 
 COrvaneClockScene::COrvaneClockScene()
   : m_pScene(NULL), m_pTuning(NULL), m_BackgroundParameters(DefaultTextureTransformation()),
-    m_pFreeCamera(NULL), m_bFirstFrame(true), m_fShiftAngle(0.0f), m_bFreeCameraMissingLogged(false)
+    m_bFirstFrame(true), m_fShiftAngle(0.0f), m_bFreeCameraMissingLogged(false)
 {
 }
 
@@ -92,8 +92,8 @@ void COrvaneClockScene::BindRotatingObjects()
     if (m_pTuning)
     {
       CRotationModifier *target = modifier.get();
-      m_pTuning->AddChangeHandler("Rotation." + object->GetName() + ".Speed",
-                                  [target](float value) { target->SetSpeed(value); });
+      m_TuningBindings.push_back(m_pTuning->AddChangeHandler("Rotation." + object->GetName() + ".Speed",
+                                                             [target](float value) { target->SetSpeed(value); }));
     }
     m_Modifiers.push_back(modifier);
     object->AddModifier(modifier.get());
@@ -115,12 +115,12 @@ void COrvaneClockScene::BindSceneObjects(Scene *scene, TuningControl *tuning)
   else if (m_pTuning)
   {
     TextureTransformationParameters *parameters = &m_BackgroundParameters;
-    m_pTuning->AddChangeHandler("Background.TextureAnimation.X", [background, parameters](float value) {
-      SetTextureScrollSpeedU(value, background, *parameters);
-    });
-    m_pTuning->AddChangeHandler("Background.TextureAnimation.Y", [background, parameters](float value) {
-      SetTextureScrollSpeedV(value, background, *parameters);
-    });
+    m_TuningBindings.push_back(m_pTuning->AddChangeHandler(
+      "Background.TextureAnimation.X",
+      [background, parameters](float value) { SetTextureScrollSpeedU(value, background, *parameters); }));
+    m_TuningBindings.push_back(m_pTuning->AddChangeHandler(
+      "Background.TextureAnimation.Y",
+      [background, parameters](float value) { SetTextureScrollSpeedV(value, background, *parameters); }));
   }
 
   GeomObject *pendulum = FindBound("B_pendium01");
@@ -138,11 +138,13 @@ void COrvaneClockScene::BindAlphaObjects()
   if (!m_pScene || !m_pTuning)
     return;
   TuningControl *tuning = m_pTuning;
-  ForEachGeomObject(m_pScene, "Z2_.*", [tuning](GeomObject *object) {
-    tuning->AddChangeHandler("Alpha_Z2." + object->GetName(),
-                             [object](float value) { SetObjectOpacity(object, OpacityFromTuning(value)); });
+  TuningControl::TBindings &bindings = m_TuningBindings;
+  ForEachGeomObject(m_pScene, "Z2_.*", [tuning, &bindings](GeomObject *object) {
+    bindings.push_back(tuning->AddChangeHandler(
+      "Alpha_Z2." + object->GetName(), [object](float value) { SetObjectOpacity(object, OpacityFromTuning(value)); }));
   });
-  tuning->AddChangeHandler("Alpha_Z.Selector", [this](float value) { OnAlphaSelectorChanged((int)value); });
+  m_TuningBindings.push_back(
+    tuning->AddChangeHandler("Alpha_Z.Selector", [this](float value) { OnAlphaSelectorChanged((int)value); }));
 }
 
 void COrvaneClockScene::OnAlphaSelectorChanged(int selector)
@@ -155,13 +157,19 @@ void COrvaneClockScene::OnAlphaSelectorChanged(int selector)
   // A set bound before keeps its handlers (so edits of both sets reach the
   // objects); binding it again would only pile up copies of them.
   bool bound = !m_BoundAlphaSets.insert(selector).second;
-  ForEachGeomObject(m_pScene, "Z_.*", [tuning, &set, bound](GeomObject *object) {
+  // Bindings made here while the selector's handler runs are kept like the
+  // others.
+  std::vector<TuningControl::CBinding> added;
+  ForEachGeomObject(m_pScene, "Z_.*", [tuning, &set, bound, &added](GeomObject *object) {
     std::string path = std::string("Alpha_Z.") + set + "." + object->GetName();
     if (bound)
       SetObjectOpacity(object, OpacityFromTuning(*tuning->GetValue(path)));
     else
-      tuning->AddChangeHandler(path, [object](float value) { SetObjectOpacity(object, OpacityFromTuning(value)); });
+      added.push_back(
+        tuning->AddChangeHandler(path, [object](float value) { SetObjectOpacity(object, OpacityFromTuning(value)); }));
   });
+  for (TuningControl::CBinding &binding : added)
+    m_TuningBindings.push_back(std::move(binding));
 }
 
 void COrvaneClockScene::BindHands()
@@ -216,20 +224,25 @@ void COrvaneClockScene::SetDebugLabels(bool on)
   }
 }
 
+void COrvaneClockScene::SetFreeCamera(Camera *camera)
+{
+  m_FreeCamera = camera ? camera->GetLiveHandle() : std::weak_ptr<Object *>();
+}
+
 void COrvaneClockScene::UpdateCamera()
 {
   if (!m_pScene)
     return;
   if (Tuning("ControlledCamera.Enable") > 0.0f)
   {
-    if (m_pFreeCamera)
+    if (Camera *freeCamera = static_cast<Camera *>(Object::FromLiveHandle(m_FreeCamera)))
     {
-      m_pScene->m_activeCamera = m_pFreeCamera;
-      m_pFreeCamera->SetFieldOfView(Tuning("ControlledCamera.FOV"));
-      m_pFreeCamera->SetAspectRatio(Tuning("ControlledCamera.AspectRatio"));
-      m_pFreeCamera->SetFarPlane(Tuning("ControlledCamera.FarPlane"));
-      m_pFreeCamera->SetNearPlane(Tuning("ControlledCamera.NearPlane"));
-      m_pFreeCamera->SetExchangeYZ(true);
+      m_pScene->SetActiveCamera(freeCamera);
+      freeCamera->SetFieldOfView(Tuning("ControlledCamera.FOV"));
+      freeCamera->SetAspectRatio(Tuning("ControlledCamera.AspectRatio"));
+      freeCamera->SetFarPlane(Tuning("ControlledCamera.FarPlane"));
+      freeCamera->SetNearPlane(Tuning("ControlledCamera.NearPlane"));
+      freeCamera->SetExchangeYZ(true);
       return;
     }
     if (!m_bFreeCameraMissingLogged)
@@ -246,12 +259,12 @@ void COrvaneClockScene::UpdateCamera()
       continue;
     if (index++ == wanted)
     {
-      m_pScene->m_activeCamera = static_cast<Camera *>(entry.second);
+      m_pScene->SetActiveCamera(static_cast<Camera *>(entry.second));
       break;
     }
   }
-  if (m_pScene->m_activeCamera)
-    m_pScene->m_activeCamera->SetExchangeYZ(false);
+  if (Camera *active = m_pScene->GetActiveCamera())
+    active->SetExchangeYZ(false);
 }
 
 float COrvaneClockScene::UpdateFrame(const SYSTEMTIME &time)

@@ -19,12 +19,12 @@
 #include "ClockHands.h"
 #include "ClockLabels.h"
 #include "ClockMaterials.h"
+#include "Engine/Utils/TuningControl.h"
 #include "OrvaneControl.h"
 
 class Scene;
 class Camera;
 class GeomObject;
-class TuningControl;
 class CRotationModifier;
 
 class COrvaneClockScene
@@ -57,8 +57,9 @@ public:
   void UpdateCamera();
 
   // The free camera used while "ControlledCamera.Enable" is above 0 (none:
-  // the package cameras stay in use).
-  void SetFreeCamera(Camera *camera) { m_pFreeCamera = camera; }
+  // the package cameras stay in use). Held weakly: the free camera is not
+  // the clock's and may be replaced.
+  void SetFreeCamera(Camera *camera);
 
   // The label pictures go with the device objects.
   void ReleaseLabels() { m_Labels.Release(); }
@@ -85,8 +86,11 @@ private:
   CClockLabels m_Labels;
   // Opacity sets of the "Z_" objects already bound (each bound once).
   std::set<int> m_BoundAlphaSets;
-  Camera *m_pFreeCamera;
+  std::weak_ptr<Object *> m_FreeCamera;
   bool m_bFirstFrame;
   float m_fShiftAngle;
   bool m_bFreeCameraMissingLogged;
+  // The handlers bound to objects of the scene and to this object; they go
+  // with it, and the application drops it before the scene it binds.
+  TuningControl::TBindings m_TuningBindings;
 };

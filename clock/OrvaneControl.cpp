@@ -82,15 +82,17 @@ void COrvaneControl::BindScene(Scene *scene)
 void COrvaneControl::BindTuning(TuningControl *tuning)
 {
   m_pTuning = tuning;
+  m_TuningBindings.clear();
   if (!tuning)
     return;
   for (COrvaneSign &sign : m_Signs)
   {
     COrvaneSign *target = &sign;
-    tuning->AddChangeHandler("Orvane.Angles." + sign.GetSceneName(),
-                             [target](float value) { target->SetAngle(value); });
+    m_TuningBindings.push_back(tuning->AddChangeHandler("Orvane.Angles." + sign.GetSceneName(),
+                                                        [target](float value) { target->SetAngle(value); }));
   }
-  tuning->AddChangeHandler("Orvane.LabelAlpha", [this](float value) { OnLabelAlphaChanged(value); });
+  m_TuningBindings.push_back(
+    tuning->AddChangeHandler("Orvane.LabelAlpha", [this](float value) { OnLabelAlphaChanged(value); }));
 }
 
 COrvaneControl::COrvaneSign &COrvaneControl::FindSign(int day, int month)

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Utils/TuningControl.h"
+
 class Scene;
 class Object;
 class GeomObject;
-class TuningControl;
 
 class COrvaneControl
 {
@@ -90,4 +91,7 @@ private:
   Object *m_pWheelObject;
   D3DXMATRIX m_WheelMatrix;
   TuningControl *m_pTuning;
+  // The handlers of BindTuning (they write the signs and this object); they
+  // go with it.
+  TuningControl::TBindings m_TuningBindings;
 };

@@ -143,15 +143,18 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 void CScreensaverApp::BindDebugTuning()
 {
   CDebugInfo::Instance();
-  m_Tuning.AddChangeHandler3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
-                             [](float x, float y, float lineHeight) {
-                               CDebugInfo::Instance()->SetConsoleArea((int32_t)x, (int32_t)y,
-                                                                      (int32_t)lineHeight);
-                             });
-  m_Tuning.AddChangeHandler("Debug.VectorsLength", [](float length) { SetDebugVectorLength(length); });
-  m_Tuning.AddChangeHandler("Debug.TimerSpeed", [](float) {});
+  // A new device binds again: the last device's bindings go first.
+  TuningControl::TBindings &bindings = m_DebugTuningBindings;
+  bindings.clear();
+  bindings.push_back(m_Tuning.AddChangeHandler3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
+                                                [](float x, float y, float lineHeight) {
+                                                  CDebugInfo::Instance()->SetConsoleArea(
+                                                    (int32_t)x, (int32_t)y, (int32_t)lineHeight);
+                                                }));
+  bindings.push_back(m_Tuning.AddChangeHandler("Debug.VectorsLength", [](float length) { SetDebugVectorLength(length); }));
+  bindings.push_back(m_Tuning.AddChangeHandler("Debug.TimerSpeed", [](float) {}));
   m_Tuning.GetValueDefault("MultipassDepthBias", -0.00001f);
-  m_Tuning.AddChangeHandler("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
+  bindings.push_back(m_Tuning.AddChangeHandler("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); }));
 }
 
 void CScreensaverApp::ComputePictureGeometry()
@@ -281,8 +284,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   LogPrintf(MainLog, "Deleting resources...\n");
   ReleaseAppResources();
   LogPrintf(MainLog, "Delete m_pMainScene\n");
-  delete m_pMainScene;
-  m_pMainScene = nullptr;
+  m_pMainScene.reset();
   LogPrintf(MainLog, "Delete sounds\n");
   ReleaseSounds();
   LogPrintf(MainLog, "Releasing DirectSound\n");

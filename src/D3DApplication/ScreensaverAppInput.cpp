@@ -99,7 +99,7 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT message, WPARAM wParam, LPARAM)
     }
   }
 
-  Camera *camera = m_pMainScene ? m_pMainScene->m_activeCamera : nullptr;
+  Camera *camera = m_pMainScene ? m_pMainScene->GetActiveCamera() : nullptr;
   if (camera && camera->GetObjectName() == "ControlledCamera" && IsControlledCameraKey((int)wParam))
     return true;
 
@@ -242,12 +242,12 @@ bool CScreensaverApp::HandleCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM
         found = static_cast<Camera *>(it->second);
         break;
       }
-    m_pMainScene->m_activeCamera = found;
+    m_pMainScene->SetActiveCamera(found);
     return true;
   }
   if (wParam == VK_F2)
   {
-    m_pMainScene->m_activeCamera = GetControlledCamera(m_pMainScene->m_activeCamera);
+    m_pMainScene->SetActiveCamera(GetControlledCamera(m_pMainScene->GetActiveCamera()));
     return true;
   }
   return false;

@@ -16,7 +16,7 @@
 void CScreensaverApp::InitSound()
 {
   if (m_Sound.TakeSoundsRequest() && GetSettingInt("DisableSound") == 0 &&
-      !m_Sound.StartSounds(m_hMainWindow, m_pMainScene))
+      !m_Sound.StartSounds(m_hMainWindow, m_pMainScene.get()))
   {
     LogPrintf(MainLog, "Warning: DirectSound init failed!\n");
     m_Settings.GetValue("DisableSound") = NodeValue(1);
@@ -49,7 +49,7 @@ void CScreensaverApp::UpdateSounds()
     if (sound)
       sound->Update();
 
-  Camera *camera = m_pMainScene ? m_pMainScene->m_activeCamera : nullptr;
+  Camera *camera = m_pMainScene ? m_pMainScene->GetActiveCamera() : nullptr;
   if (!camera)
     return;
   camera->UpdateViewMatrix();

@@ -201,9 +201,11 @@ void ApplyTuningComponent(Technique *technique, const std::string &name, int com
   variable->SetVector(vector);
 }
 
-void BindTechniqueTuning(const Technique &technique, const std::function<Technique *()> &currentTechnique,
-                         TuningControl &control, const std::string &prefix)
+TuningControl::TBindings BindTechniqueTuning(const Technique &technique,
+                                             const std::function<Technique *()> &currentTechnique,
+                                             TuningControl &control, const std::string &prefix)
 {
+  TuningControl::TBindings bindings;
   for (const Technique::TVariables::value_type &entry : technique.GetVariables())
   {
     for (int i = 0; i < 4; ++i)
@@ -211,18 +213,22 @@ void BindTechniqueTuning(const Technique &technique, const std::function<Techniq
       if (entry.second.params[i].empty())
         continue;
       std::string name = entry.first;
-      control.AddChangeHandler(prefix + entry.second.params[i], [currentTechnique, name, i](float value) {
-        ApplyTuningComponent(currentTechnique(), name, i, value);
-      });
+      bindings.push_back(control.AddChangeHandler(prefix + entry.second.params[i],
+                                                  [currentTechnique, name, i](float value) {
+                                                    ApplyTuningComponent(currentTechnique(), name, i, value);
+                                                  }));
     }
   }
+  return bindings;
 }
 
 void Technique::BindTuning(TuningControl &control, const std::string &prefix)
 {
-  // The handlers outlive nothing: a destroyed technique turns them into no-ops.
+  // The bindings go with this technique; the handle covers a handler that
+  // runs while the technique is being destroyed.
   std::weak_ptr<Technique *> handle = m_liveHandle;
-  BindTechniqueTuning(*this, [handle]() -> Technique * {
+  m_tuningBindings[prefix].clear();
+  m_tuningBindings[prefix] = BindTechniqueTuning(*this, [handle]() -> Technique * {
     std::shared_ptr<Technique *> live = handle.lock();
     return live ? *live : NULL;
   }, control, prefix);

@@ -58,7 +58,7 @@ bool GetDebugCompiledMetaEffects()
 // --- Construction ---------------------------------------------------------------
 
 Material::Material()
-  : m_twoSided(true), m_binding(this), m_alphaRef(0), m_dirty(true),
+  : m_twoSided(true), m_binding(this), m_dirty(true), m_alphaRef(0),
     m_liveHandle(std::make_shared<Material *>(this))
 {
   memset(&m_material, 0, sizeof(m_material));
@@ -67,7 +67,7 @@ Material::Material()
 }
 
 Material::Material(const ScenePack::Material &source, const TextureImages &images, MaterialTextureCache *scene)
-  : m_twoSided(false), m_binding(this), m_alphaRef(0), m_dirty(true),
+  : m_twoSided(false), m_binding(this), m_dirty(true), m_alphaRef(0),
     m_liveHandle(std::make_shared<Material *>(this))
 {
   memset(&m_material, 0, sizeof(m_material));
@@ -95,8 +95,8 @@ Material::Material(const ScenePack::Material &source, const TextureImages &image
 
 Material::Material(const Material &source, const std::string &name)
   : m_material(source.m_material), m_name(source.m_name), m_twoSided(source.m_twoSided),
-    m_binding(source.m_binding), m_alphaRef(source.m_alphaRef), m_parameters(source.m_parameters),
-    m_dirty(source.m_dirty), m_userProperties(source.m_userProperties),
+    m_binding(source.m_binding), m_parameters(source.m_parameters), m_dirty(source.m_dirty),
+    m_userProperties(source.m_userProperties), m_alphaRef(source.m_alphaRef),
     m_liveHandle(std::make_shared<Material *>(this))
 {
   // Static variables point into the source's parameters: rebuilt on the
@@ -488,7 +488,10 @@ void BindMaterialTuning(const Technique &technique, Material *material, TuningCo
   if (!material)
     return;
   std::weak_ptr<Material *> handle = material->GetLiveHandle();
-  BindTechniqueTuning(technique,
+  // The old handlers go first: a parameter the technique no longer names
+  // stops driving the material.
+  material->m_tuningBindings.erase(prefix);
+  material->m_tuningBindings[prefix] = BindTechniqueTuning(technique,
                       [handle]() -> Technique * {
                         std::shared_ptr<Material *> live = handle.lock();
                         if (!live)

@@ -12,7 +12,8 @@
 
 namespace
 {
-  Camera *g_appliedCamera = NULL;
+  // Weak: the applied camera may be destroyed before another is applied.
+  std::weak_ptr<Object *> g_appliedCamera;
   D3DXPLANE g_appliedPlanes[6];
 
   struct ProjectionParameters
@@ -120,10 +121,6 @@ Camera::Camera(const Camera &source, const char *name)
 
 Camera::~Camera()
 {
-  if (g_appliedCamera == this)
-    g_appliedCamera = NULL;
-  if (Object::GetCurrentCamera() == this)
-    Object::SetCurrentCamera(NULL);
 }
 
 bool Camera::IsValidPackCamera(const ScenePack::Camera &pack)
@@ -366,7 +363,7 @@ void Camera::UpdateViewMatrix()
 
 void Camera::Apply(IDirect3DDevice9 * /*device*/)
 {
-  g_appliedCamera = this;
+  g_appliedCamera = GetLiveHandle();
   UpdateViewMatrix();
   CStateManager *cache = GetStateManager();
   *cache->GetTransformCache(D3DTS_VIEW) = m_view;
@@ -440,7 +437,8 @@ D3DXVECTOR3 Camera::GetPickDirection(float x, float y)
 
 Camera *Camera::GetCurrent()
 {
-  return g_appliedCamera;
+  // Only cameras are applied.
+  return static_cast<Camera *>(FromLiveHandle(g_appliedCamera));
 }
 
 const D3DXPLANE *Camera::GetCurrentFrustumPlanes()

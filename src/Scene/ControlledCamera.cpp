@@ -17,7 +17,10 @@ const char *const kControlledCameraStatesFile = "ControlledCameraStates.bin";
 namespace
 {
   const float kPi = 3.14159265f;
-  CControlledCamera *g_instance = NULL;
+  // The free camera, owned here alone (SetInstance replaces and frees it);
+  // what shows it elsewhere (a scene's active camera, the current camera)
+  // holds it weakly.
+  std::unique_ptr<CControlledCamera> g_instance;
   UINT_PTR g_timer = 0;
   CameraInputSource g_defaultInput;
   CameraInputSource *g_input = &g_defaultInput;
@@ -94,7 +97,7 @@ void CameraInputSource::PollMouse(LONG totals[4])
 CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
 {
   if (g_instance)
-    return g_instance;
+    return g_instance.get();
   CControlledCamera *camera = new CControlledCamera();
   SetInstance(camera);
   camera->LoadViews(kControlledCameraStatesFile);
@@ -153,15 +156,15 @@ void CControlledCamera::StartInputTimer()
 
 CControlledCamera *CControlledCamera::GetInstance()
 {
-  return g_instance;
+  return g_instance.get();
 }
 
 void CControlledCamera::SetInstance(CControlledCamera *camera)
 {
-  CControlledCamera *previous = g_instance;
-  g_instance = camera;
-  if (previous && previous != camera)
-    delete previous;
+  // The instance is replaced before the previous camera is freed, so that
+  // its destructor (which writes its views) no longer finds itself here.
+  if (camera != g_instance.get())
+    g_instance.reset(camera);
   if (!g_instance && g_timer)
   {
     KillTimer(NULL, g_timer);
@@ -203,8 +206,6 @@ CControlledCamera::CControlledCamera()
 
 CControlledCamera::~CControlledCamera()
 {
-  if (g_instance == this)
-    g_instance = NULL;
   if (m_saveViews)
     SaveViews(kControlledCameraStatesFile);
 }

@@ -21,7 +21,8 @@
 
 namespace
 {
-  GeomObject *g_currentRenderedObject = NULL;
+  // Weak: the object last drawn may be destroyed before the next is.
+  std::weak_ptr<Object *> g_currentRenderedObject;
 
   std::map<IDirect3DVertexBuffer9 *, int> &VertexBufferOrdinals()
   {
@@ -121,8 +122,6 @@ void GeomObject::LoadMeshes(const ScenePack::GeomObject &pack, ScenePack::GeomOb
 
 GeomObject::~GeomObject()
 {
-  if (g_currentRenderedObject == this)
-    g_currentRenderedObject = NULL;
   m_parts.clear();
   m_meshes.clear();
 }
@@ -244,7 +243,7 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
     }
     return;
   }
-  g_currentRenderedObject = this;
+  g_currentRenderedObject = GetLiveHandle();
   cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
   Mesh *mesh = m_meshes[partIndex].get();
   if (mesh->GetCullEnabled())
@@ -265,7 +264,7 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
   for (Light *light : switchedOff)
   {
     CStateManager *lightCache = light->m_stateCache;
-    if (light->m_enabled && light->m_slot >= 0 && light->m_slot < 8 &&
+    if (light->IsEnabled() && light->m_slot >= 0 && light->m_slot < 8 &&
         !LightSlots::IsOn(lightCache, light->m_slot))
       LightSlots::Switch(lightCache, light->m_slot, true);
   }
@@ -303,7 +302,7 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
   {
     for (Light *light : m_excludedLights)
     {
-      if (!light->m_enabled)
+      if (!light->IsEnabled())
         continue;
       if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
         LightSlots::Switch(light->m_stateCache, light->m_slot, false);
@@ -321,13 +320,13 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
     return;
   for (Light *light : lights->m_lights)
   {
-    if (!light->m_enabled)
+    if (!light->IsEnabled())
       continue;
     // A directional light has no position and no range: it reaches every
     // object.
     if (light->m_light.Type == D3DLIGHT_DIRECTIONAL)
       continue;
-    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->m_shaderRange, m_worldMatrix,
+    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->GetShaderRange(), m_worldMatrix,
                          *light->GetPosition()))
       continue;
     if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
@@ -422,7 +421,8 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool withChildren)
 
 GeomObject *GeomObject::GetCurrentRenderedObject()
 {
-  return g_currentRenderedObject;
+  // Only geometry objects are drawn.
+  return static_cast<GeomObject *>(FromLiveHandle(g_currentRenderedObject));
 }
 
 GeomObjectPart::GeomObjectPart(GeomObject *owner, uint32_t partIndex)

@@ -251,7 +251,7 @@ void GeomObject::SetMaterialAlphaRef(uint32_t alphaRef)
 {
   for (const MeshPtr &mesh : m_meshes)
     if (mesh->GetMaterial())
-      mesh->GetMaterial()->m_alphaRef = alphaRef;
+      mesh->GetMaterial()->SetAlphaRef(alphaRef);
 }
 
 void GeomObject::SetHardwareSkinning(bool on)

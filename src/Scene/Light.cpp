@@ -8,7 +8,7 @@
 #include "Engine/Materials/ScenePack.h"
 
 Light::Light(const ScenePack::Light &pack)
-  : Object(pack.object()), m_enabled(false), m_slot(0), m_stateCache(GetStateManager()),
+  : Object(pack.object()), m_slot(0), m_stateCache(GetStateManager()), m_enabled(false),
     m_shaderAttenuationSmooth(0.0f), m_shaderRange(0.0f)
 {
   memset(&m_light, 0, sizeof(m_light));
@@ -43,6 +43,41 @@ Light::Light(const ScenePack::Light &pack)
 
 Light::~Light()
 {
+}
+
+void Light::BindTuning(TuningControl &tuning, const std::string &base)
+{
+  TuningControl::TBindings &bindings = m_tuningBindings[base];
+  bindings.clear();
+  const D3DLIGHT9 defaults = m_light;
+
+  tuning.GetValueDefault(base + "AttenuationConst", defaults.Attenuation0);
+  tuning.GetValueDefault(base + "AttenuationLinear", defaults.Attenuation1);
+  tuning.GetValueDefault(base + "AttenuationQuadratic", defaults.Attenuation2);
+  tuning.GetValueDefault(base + "Range", m_shaderRange);
+  tuning.GetValueDefault(base + "Enable", 1.0f);
+
+  bindings.push_back(tuning.AddChangeHandler3(base + "AttenuationConst", base + "AttenuationLinear",
+                                              base + "AttenuationQuadratic",
+                                              [this](float a0, float a1, float a2) { SetAttenuation(a0, a1, a2); }));
+  bindings.push_back(tuning.AddChangeHandler(base + "Range", [this](float value) { SetShaderRange(value); }));
+  bindings.push_back(tuning.AddChangeHandler(base + "ShaderAttenuationSmooth",
+                                             [this](float value) { SetShaderAttenuationSmooth(value); }));
+  bindings.push_back(tuning.AddChangeHandler(base + "Enable", [this](float value) {
+    if (value > 0.5f)
+      Enable();
+    else
+      Disable();
+  }));
+
+  tuning.GetValueDefault(base + "Color.r", defaults.Diffuse.r);
+  tuning.GetValueDefault(base + "Color.g", defaults.Diffuse.g);
+  tuning.GetValueDefault(base + "Color.b", defaults.Diffuse.b);
+  bindings.push_back(tuning.AddChangeHandler3(base + "Color.r", base + "Color.g", base + "Color.b",
+                                              [this](float r, float g, float b) {
+                                                SetDiffuse(r, g, b);
+                                                SetSpecular(r, g, b);
+                                              }));
 }
 
 void Light::UpdateWorldMatrix(const D3DXMATRIX *parentWorld)
@@ -116,7 +151,7 @@ int SceneLights::AssignSlots()
   int n = 0;
   for (Light *light : m_lights)
   {
-    if (light->m_enabled)
+    if (light->IsEnabled())
       light->m_slot = n++;
     else
       light->m_slot = -1;
@@ -136,7 +171,7 @@ void SceneLights::Update()
   {
     if (n >= 8)
       break;
-    if (!light->m_enabled)
+    if (!light->IsEnabled())
       continue;
     light->m_slot = n;
     const D3DXVECTOR3 *position = light->GetPosition();

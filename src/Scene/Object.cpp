@@ -19,7 +19,7 @@ namespace
   // scene's view: installed in every program that has scene objects.
   [[maybe_unused]] const bool s_materialViewInstalled = (InstallSceneMaterialView(), true);
 
-  Camera *g_currentCamera = NULL;
+  std::weak_ptr<Object *> g_currentCamera;
 
   // A tick grid longer than this comes only from broken key times.
   const size_t kMaxTicks = 1u << 20;
@@ -53,12 +53,13 @@ void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix, const std::s
 
 void Object::SetCurrentCamera(Camera *camera)
 {
-  g_currentCamera = camera;
+  g_currentCamera = camera ? camera->GetLiveHandle() : std::weak_ptr<Object *>();
 }
 
 Camera *Object::GetCurrentCamera()
 {
-  return g_currentCamera;
+  // Only cameras are published.
+  return static_cast<Camera *>(FromLiveHandle(g_currentCamera));
 }
 
 MatrixAnimationState::MatrixAnimationState()
@@ -71,6 +72,7 @@ MatrixAnimationState::MatrixAnimationState()
 
 void Object::InitDefaults()
 {
+  m_liveHandle = std::make_shared<Object *>(this);
   D3DXMatrixIdentity(&m_localMatrix);
   D3DXMatrixIdentity(&m_worldMatrix);
   m_frozen = false;
@@ -366,13 +368,13 @@ void Object::UpdateWorldMatrix(const D3DXMATRIX *parentWorld)
     return;
   UpdateAnimation();
   D3DXMatrixMultiply(&m_worldMatrix, &m_localMatrix, parentWorld);
-  if (m_billboard && g_currentCamera)
+  if (m_billboard && GetCurrentCamera())
     ApplyBillboard();
 }
 
 void Object::ApplyBillboard()
 {
-  Camera *camera = g_currentCamera;
+  Camera *camera = GetCurrentCamera();
   D3DXVECTOR3 c(camera->m_worldMatrix._41, camera->m_worldMatrix._42, camera->m_worldMatrix._43);
   const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f);
   D3DXMATRIX r;

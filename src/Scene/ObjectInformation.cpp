@@ -54,7 +54,7 @@ ObjectInformationRegistry *ObjectInformationRegistry::Instance()
 }
 
 ObjectInformationRegistry::ObjectInformationRegistry()
-  : m_camera(NULL), m_selectedIndex(-1), m_lastClickX(0), m_lastClickY(0), m_selected(NULL)
+  : m_selectedIndex(-1), m_lastClickX(0), m_lastClickY(0), m_selected(NULL)
 {
   D3DXMatrixIdentity(&m_cameraView);
   D3DXMatrixIdentity(&m_cameraProjection);
@@ -99,9 +99,15 @@ void ObjectInformationRegistry::SetCamera(Camera *camera)
 {
   if (!camera)
     return;
-  m_camera = camera;
+  m_camera = camera->GetLiveHandle();
   m_cameraView = camera->GetViewMatrix();
   m_cameraProjection = camera->GetProjectionMatrix();
+}
+
+Camera *ObjectInformationRegistry::GetCamera() const
+{
+  // Only cameras are set.
+  return static_cast<Camera *>(Object::FromLiveHandle(m_camera));
 }
 
 void ObjectInformationRegistry::ReloadFont()
@@ -187,9 +193,9 @@ void ObjectInformationRegistry::PrintSelectedObject()
   const D3DXVECTOR3 *position = object->GetPosition();
   overlay->Printf("Position: %f, %f, %f", position->x, position->y, position->z);
   overlay->Printf("Animation time: %f", object->GetAnimationTime());
-  if (m_camera)
+  if (Camera *camera = GetCamera())
   {
-    D3DXVECTOR3 offset = *m_camera->GetPosition() - *position;
+    D3DXVECTOR3 offset = *camera->GetPosition() - *position;
     overlay->Printf("Distance from camera: %f", D3DXVec3Length(&offset));
   }
   if (object->GetParent())

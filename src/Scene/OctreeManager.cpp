@@ -234,7 +234,7 @@ void COctreeManager::CollectStaticObjects()
       continue;
     if (std::find(m_excluded.begin(), m_excluded.end(), object) != m_excluded.end())
       continue;
-    object->m_frozen = true;
+    object->SetFrozen(true);
     // A second build files every object once.
     bool filed = false;
     for (OctreeObjectRecord *record : m_records)
@@ -261,7 +261,7 @@ void COctreeManager::CollectStaticObjects()
   {
     Object *object = pending.back();
     pending.pop_back();
-    if (!object->m_frozen)
+    if (!object->IsFrozen())
       object->Invalidate();
     else
       pending.insert(pending.end(), object->GetChildren().begin(), object->GetChildren().end());

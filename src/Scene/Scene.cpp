@@ -52,8 +52,8 @@ namespace
 }
 
 Scene::Scene(IDirect3DDevice9 *device)
-  : m_root(NULL), m_activeCamera(NULL), m_device(device), m_ownsSceneLights(true),
-    m_sceneLights(NULL), m_occluders(NULL), m_octree(NULL), m_progressTotal(0), m_tuning(NULL)
+  : m_root(NULL), m_device(device), m_ownsSceneLights(true), m_sceneLights(NULL), m_occluders(NULL),
+    m_octree(NULL), m_progressTotal(0), m_tuning(NULL)
 {
   m_root = new GeomObject("SceneRoot");
   m_sceneLights = new SceneLights();
@@ -305,8 +305,8 @@ void Scene::LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &
                 pack.object().name().c_str());
     RunLoadHooks(pack.object().name(), false);
     progress.Step();
-    if (camera && !m_activeCamera)
-      m_activeCamera = camera;
+    if (camera && !GetActiveCamera())
+      SetActiveCamera(camera);
   }
 }
 
@@ -549,16 +549,28 @@ void Scene::PublishCamera(Camera *camera)
   Object::SetCurrentCamera(camera);
 }
 
+Camera *Scene::GetActiveCamera() const
+{
+  // Only cameras are set.
+  return static_cast<Camera *>(Object::FromLiveHandle(m_activeCamera));
+}
+
+void Scene::SetActiveCamera(Camera *camera)
+{
+  m_activeCamera = camera ? camera->GetLiveHandle() : std::weak_ptr<Object *>();
+}
+
 void Scene::Render()
 {
-  if (m_activeCamera)
-    PublishCamera(m_activeCamera);
+  Camera *camera = GetActiveCamera();
+  if (camera)
+    PublishCamera(camera);
   m_root->UpdateHierarchy();
-  if (m_activeCamera)
-    m_activeCamera->Apply(m_device);
+  if (camera)
+    camera->Apply(m_device);
   m_octree->MarkVisible();
-  if (m_activeCamera)
-    m_occluders->Update(m_activeCamera);
+  if (camera)
+    m_occluders->Update(camera);
   m_sceneLights->Update();
   for (GeomObjectPart *part : m_renderQueue)
     part->Prepare();
@@ -569,16 +581,17 @@ void Scene::Render()
 
 void Scene::Update()
 {
-  PublishCamera(m_activeCamera);
+  Camera *camera = GetActiveCamera();
+  PublishCamera(camera);
   m_root->UpdateHierarchy();
-  if (m_activeCamera)
+  if (camera)
   {
-    m_activeCamera->Apply(m_device);
+    camera->Apply(m_device);
     m_octree->MarkVisible();
   }
   m_sceneLights->Update();
-  if (m_activeCamera)
-    m_occluders->Update(m_activeCamera);
+  if (camera)
+    m_occluders->Update(camera);
 }
 
 Object *Scene::FindObject(const std::string &name, int kind)
@@ -616,7 +629,12 @@ void Scene::SetMaterial(const std::string &name, Material *material)
 {
   auto it = m_materials.find(name);
   if (it != m_materials.end() && it->second && it->second != material)
-    m_retiredMaterials.push_back(it->second); // meshes may still draw with it
+  {
+    // Meshes may still draw with it, but the leaves of its name now tune
+    // the new material only.
+    it->second->ReleaseTuning();
+    m_retiredMaterials.push_back(it->second);
+  }
   m_materials[name] = material;
 }
 

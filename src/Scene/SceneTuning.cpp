@@ -6,9 +6,9 @@
 // has its effect parameters under P + "Materials." + K + ".". In a name K
 // every blank and then every "." becomes "_". The handlers write the lights
 // directly; the next frame's slot assignment takes the changes to the device.
+// Each light and material keeps the bindings of its own handlers, so a
+// handler goes with the object it writes.
 #include "Engine/Scene/Scene.h"
-
-#include <string.h>
 
 #include <algorithm>
 
@@ -28,45 +28,18 @@ namespace
   }
 
   // Binds the tuning parameters of the material's selected technique under
-  // the prefix and adds the paths bound to the list. A material without a
-  // usable technique binds nothing.
-  void BindSelectedEffectTuning(Material *material, TuningControl *tuning, const std::string &prefix,
-                                std::vector<std::string> &paths)
+  // the prefix; the material keeps the bindings. A material without a
+  // usable technique binds nothing (and loses what it had there).
+  void BindSelectedEffectTuning(Material *material, TuningControl *tuning, const std::string &prefix)
   {
     MaterialEffectBinding &binding = material->GetBinding();
     Technique *technique = binding.IsTechniqueReady() ? binding.GetTechnique() : NULL;
     if (!technique)
+    {
+      material->ReleaseTuning(prefix);
       return;
-    for (const Technique::TVariables::value_type &entry : technique->GetVariables())
-      for (const std::string &param : entry.second.params)
-        if (!param.empty())
-          paths.push_back(prefix + param);
+    }
     BindMaterialTuning(*technique, material, *tuning, prefix);
-  }
-
-  // The path as a regular expression that matches only itself.
-  std::string ExactPattern(const std::string &path)
-  {
-    std::string pattern;
-    for (char c : path)
-    {
-      if (strchr("\\^$.|?*+()[]{}", c))
-        pattern += '\\';
-      pattern += c;
-    }
-    return pattern;
-  }
-
-  // Unbinds the handlers of the paths, also where an alias rule moved them.
-  void RemovePathHandlers(TuningControl *tuning, const std::vector<std::string> &paths)
-  {
-    for (const std::string &path : paths)
-    {
-      tuning->RemoveHandlers(ExactPattern(path));
-      const std::string alias = tuning->ApplyAliases(path);
-      if (!alias.empty() && alias != path)
-        tuning->RemoveHandlers(ExactPattern(alias));
-    }
   }
 
   const char *kBumpAliasExpression = ".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)";
@@ -81,9 +54,9 @@ void Scene::RegisterTuning(TuningControl *tuning, const std::string &prefix)
   EffectUpdateManager *observers = GetEffectUpdateManager();
   observers->RemoveObserver(this);
   observers->AddObserver(this);
-  // Bindings kept for another tuning control are that control's business.
+  // The lights and materials are bound to one control at a time.
   if (tuning != m_tuning)
-    m_materialTuningPaths.clear();
+    UnregisterTuning();
   m_tuning = tuning;
   if (!tuning)
     return;
@@ -94,49 +67,14 @@ void Scene::RegisterTuning(TuningControl *tuning, const std::string &prefix)
 void Scene::RegisterLightTuning(const std::string &prefix, TuningControl *tuning)
 {
   for (Light *light : m_lights)
-  {
-    const std::string base = prefix + TuningName(light->GetObjectName()) + ".";
-    const D3DLIGHT9 defaults = light->GetD3DLight();
-
-    tuning->GetValueDefault(base + "AttenuationConst", defaults.Attenuation0);
-    tuning->GetValueDefault(base + "AttenuationLinear", defaults.Attenuation1);
-    tuning->GetValueDefault(base + "AttenuationQuadratic", defaults.Attenuation2);
-    tuning->GetValueDefault(base + "Range", light->m_shaderRange);
-    tuning->GetValueDefault(base + "Enable", 1.0f);
-
-    tuning->AddChangeHandler3(base + "AttenuationConst", base + "AttenuationLinear",
-                              base + "AttenuationQuadratic",
-                              [light](float a0, float a1, float a2) {
-                                light->SetAttenuation(a0, a1, a2);
-                              });
-    tuning->AddChangeHandler(base + "Range", [light](float value) { light->m_shaderRange = value; });
-    tuning->AddChangeHandler(base + "ShaderAttenuationSmooth",
-                             [light](float value) { light->m_shaderAttenuationSmooth = value; });
-    tuning->AddChangeHandler(base + "Enable",
-                             [light](float value) { light->m_enabled = value > 0.5f; });
-
-    tuning->GetValueDefault(base + "Color.r", defaults.Diffuse.r);
-    tuning->GetValueDefault(base + "Color.g", defaults.Diffuse.g);
-    tuning->GetValueDefault(base + "Color.b", defaults.Diffuse.b);
-    tuning->AddChangeHandler3(base + "Color.r", base + "Color.g", base + "Color.b",
-                              [light](float r, float g, float b) {
-                                light->SetDiffuse(r, g, b);
-                                light->SetSpecular(r, g, b);
-                              });
-    for (const char *leaf : {"AttenuationConst", "AttenuationLinear", "AttenuationQuadratic",
-                             "Range", "ShaderAttenuationSmooth", "Enable", "Color.r", "Color.g",
-                             "Color.b"})
-      m_tuningPaths.push_back(base + leaf);
-  }
+    light->BindTuning(*tuning, prefix + TuningName(light->GetObjectName()) + ".");
 }
 
 void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning)
 {
-  // A reloaded effect registers again: drop the last bindings under this
-  // prefix so that handlers do not pile up or outlive a renamed parameter.
-  std::vector<std::string> &paths = m_materialTuningPaths[prefix];
-  RemovePathHandlers(tuning, paths);
-  paths.clear();
+  // A reloaded effect registers again: each material replaces what it bound
+  // under its path, so that handlers do not pile up or outlive a renamed
+  // parameter.
   for (auto &entry : m_materials)
   {
     Material *material = entry.second;
@@ -145,22 +83,18 @@ void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tun
     const std::string path = prefix + "Materials." + TuningName(entry.first) + ".";
     if (material->m_dirty)
       material->UpdateEffect();
-    BindSelectedEffectTuning(material, tuning, path, paths);
+    BindSelectedEffectTuning(material, tuning, path);
   }
   tuning->AddAlias(kBumpAliasExpression, kBumpAliasReplacement);
 }
 
 void Scene::UnregisterTuning()
 {
-  if (m_tuning)
-  {
-    for (const std::string &path : m_tuningPaths)
-      m_tuning->RemoveHandlers(ExactPattern(path));
-    for (const auto &entry : m_materialTuningPaths)
-      RemovePathHandlers(m_tuning, entry.second);
-  }
-  m_tuningPaths.clear();
-  m_materialTuningPaths.clear();
+  for (Light *light : m_lights)
+    light->ReleaseTuning();
+  for (auto &entry : m_materials)
+    if (entry.second)
+      entry.second->ReleaseTuning();
   m_tuning = NULL;
 }
 

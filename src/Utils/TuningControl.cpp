@@ -98,7 +98,8 @@ namespace
 TuningControl::TuningControl()
   : m_pLoader(new CStructLoader(&m_Root)), m_pResolver(new TPathResolver()),
     m_pFilter(new CVisibleFilter(&m_Root)), m_pChangeHandler(NULL), m_pCurrentNode(NULL),
-    m_nCurrentEntry(0), m_nCurrentRow(0), m_bDetails(true)
+    m_nCurrentEntry(0), m_nCurrentRow(0), m_bDetails(true), m_nNextBindingId(1),
+    m_pLiveHandle(std::make_shared<TuningControl *>(this))
 {
   m_pResolver->m_pRoot = &m_Root;
   m_Root.SetPinned(true);

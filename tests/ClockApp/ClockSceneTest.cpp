@@ -256,7 +256,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   {
     Set("CameraNo", c.cameraNo);
     m_clock->UpdateCamera();
-    EXPECT_EQ(m_scene->m_activeCamera, cameras[c.expected]) << c.cameraNo;
+    EXPECT_EQ(m_scene->GetActiveCamera(), cameras[c.expected]) << c.cameraNo;
   }
 
   // The free camera while it is enabled; the package camera again after.
@@ -264,13 +264,22 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   m_clock->SetFreeCamera(&freeCamera);
   Set("ControlledCamera.Enable", 1.0f);
   m_clock->UpdateCamera();
-  EXPECT_EQ(m_scene->m_activeCamera, &freeCamera);
+  EXPECT_EQ(m_scene->GetActiveCamera(), &freeCamera);
   EXPECT_FLOAT_EQ(freeCamera.GetFieldOfView(), 1.011221f);
   EXPECT_FLOAT_EQ(freeCamera.GetFarPlane(), 10000.0f);
   Set("ControlledCamera.Enable", 0.0f);
   Set("CameraNo", 0.0f);
   m_clock->UpdateCamera();
-  EXPECT_EQ(m_scene->m_activeCamera, cameras[0]);
+  EXPECT_EQ(m_scene->GetActiveCamera(), cameras[0]);
+
+  // A free camera that is gone is not drawn through: the package's is.
+  std::unique_ptr<Camera> gone(new Camera("gone"));
+  m_clock->SetFreeCamera(gone.get());
+  gone.reset();
+  Set("ControlledCamera.Enable", 1.0f);
+  m_clock->UpdateCamera();
+  EXPECT_EQ(m_scene->GetActiveCamera(), cameras[0]);
+  Set("ControlledCamera.Enable", 0.0f);
 
   m_clock->SetDebugLabels(true);
   EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
@@ -431,8 +440,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
 
     app.ReleaseAppResources();
-    delete app.m_pMainScene;
-    app.m_pMainScene = nullptr;
+    app.m_pMainScene.reset();
   }
   SetLightMapsEnabled(true);
 }
@@ -482,4 +490,28 @@ TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)
   EXPECT_EQ(Opacity("Z_kozerog01"), 60);
   EXPECT_EQ(Opacity("bb2_Name_aquarius01"), 255);
   EXPECT_FLOAT_EQ(m_clock->GetSignWheel().m_fFade, 1.0f);
+}
+
+// The clock's handlers go with the clock object that bound them: a reload
+// (clock and scene made again) leaves one handler per path, driving the new
+// scene, and nothing runs on the old one.
+TEST_F(ClockScene, AReloadedClockLeavesNoHandlerOnTheOldScene)
+{
+  const char *const paths[] = {"Rotation.Earth01.Speed", "Background.TextureAnimation.X", "Alpha_Z.Selector",
+                               "Orvane.LabelAlpha"};
+  LoadAndBind("orvane.SSS");
+  for (const char *path : paths)
+    EXPECT_EQ(1u, m_tuning.GetHandlerCount(path)) << path;
+
+  m_clock.reset();
+  for (const char *path : paths)
+    EXPECT_EQ(0u, m_tuning.GetHandlerCount(path)) << "clock gone: " << path;
+  m_scene.reset();
+  m_tuning.CallAllHandlers();
+
+  LoadAndBind("orvane.SSS");
+  for (const char *path : paths)
+    EXPECT_EQ(1u, m_tuning.GetHandlerCount(path)) << "bound again: " << path;
+  Set("Rotation.Earth01.Speed", 2.5f);
+  EXPECT_FLOAT_EQ(static_cast<CRotationModifier *>(Geom("Earth01")->GetModifier(0))->GetSpeed(), 2.5f);
 }

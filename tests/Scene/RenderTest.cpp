@@ -203,7 +203,7 @@ TEST_F(RealDevice, APackageWithoutCameraStillDraws)
   WritePackage(LitScene(false), "nocamera.sss");
   Scene scene(m_device);
   ASSERT_TRUE(scene.Load("nocamera.sss", nullptr));
-  EXPECT_EQ(nullptr, scene.m_activeCamera);
+  EXPECT_EQ(nullptr, scene.GetActiveCamera());
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   GetStateManager()->SetTransform(D3DTS_VIEW, &identity);
@@ -243,10 +243,10 @@ TEST_F(RealDevice, TheBuiltInPackageLoadsAndDraws)
     int total = scene.ParseSceneFile("orvane.sss");
     EXPECT_GT(total, 0);
     ASSERT_TRUE(scene.Load("orvane.sss", nullptr));
-    ASSERT_NE(nullptr, scene.m_activeCamera);
+    ASSERT_NE(nullptr, scene.GetActiveCamera());
     EXPECT_NE(nullptr, scene.FindGeomObject("Arrow_hour01"));
     EXPECT_FALSE(scene.GetRenderQueue().empty());
-    scene.m_activeCamera->SetAspectRatio(1.0f);
+    scene.GetActiveCamera()->SetAspectRatio(1.0f);
     std::vector<DWORD> pixels = DrawFrame(scene);
     size_t lit = 0;
     for (DWORD p : pixels)

@@ -120,7 +120,7 @@ TEST_F(SceneFiles, BuildsTheWholePackage)
   EXPECT_EQ(nullptr, scene.FindGeomObject("Omni01"));
   EXPECT_NE(nullptr, scene.FindLight("Omni01"));
   EXPECT_EQ(nullptr, scene.FindCamera("Quad01"));
-  EXPECT_EQ(scene.FindCamera("Camera01"), scene.m_activeCamera);
+  EXPECT_EQ(scene.FindCamera("Camera01"), scene.GetActiveCamera());
 
   // Billboards by prefix.
   GeomObject *marker = scene.FindGeomObject("bb_Marker01");
@@ -157,7 +157,7 @@ TEST_F(SceneFiles, DamagedPackagesFailOrDegrade)
   EXPECT_NE(std::string::npos, log.find("FAILED to parse scene file: cut.sss\n"));
   EXPECT_NE(std::string::npos, log.find("FAILED to load scene file: cut.sss\n"));
   EXPECT_TRUE(cut.GetObjects().empty());
-  EXPECT_EQ(nullptr, cut.m_activeCamera);
+  EXPECT_EQ(nullptr, cut.GetActiveCamera());
 
   // Missing file: silent parse, failed load.
   Scene missing(nullptr);
@@ -236,7 +236,7 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   loaded.GetRoot()->UpdateHierarchy();
 
   EXPECT_FLOAT_EQ(1.0f, loaded.FindGeomObject("Twin")->m_worldMatrix._41);
-  EXPECT_EQ(nullptr, loaded.m_activeCamera);
+  EXPECT_EQ(nullptr, loaded.GetActiveCamera());
   EXPECT_EQ(nullptr, loaded.FindCamera("Flat"));
   // TwoParts, three loops, one twin and Short: the second twin is not queued.
   EXPECT_EQ(6u, loaded.GetRenderQueue().size());

@@ -58,9 +58,9 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   EXPECT_FLOAT_EQ(0.25f, light->m_light.Attenuation1);
   EXPECT_FLOAT_EQ(0.125f, light->m_light.Attenuation2);
   Change(tuning, base + "Range", 12.0f);
-  EXPECT_FLOAT_EQ(12.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(12.0f, light->GetShaderRange());
   Change(tuning, base + "ShaderAttenuationSmooth", 0.75f);
-  EXPECT_FLOAT_EQ(0.75f, light->m_shaderAttenuationSmooth);
+  EXPECT_FLOAT_EQ(0.75f, light->GetShaderAttenuationSmooth());
 
   // The colour goes to diffuse and specular alike, always opaque.
   light->m_light.Diffuse.a = 0.5f;
@@ -78,13 +78,13 @@ TEST_F(FakeDeviceScene, LightsFollowTheirTuningLeaves)
   // An effect update calls every handler with the present values.
   *tuning.GetValue(base + "Range") = 30.0f;
   scene.OnEffectUpdate(nullptr);
-  EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(30.0f, light->GetShaderRange());
 
   // A scene going away unbinds its lights (the tree may outlive it).
   scene.UnregisterTuning();
   Change(tuning, base + "Range", 99.0f);
   Change(tuning, base + "Color.r", 0.0f);
-  EXPECT_FLOAT_EQ(30.0f, light->m_shaderRange);
+  EXPECT_FLOAT_EQ(30.0f, light->GetShaderRange());
   EXPECT_EQ(0.5f, light->GetD3DLight().Diffuse.r);
   m_scene.reset();
   tuning.CallAllHandlers();

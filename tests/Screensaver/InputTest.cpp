@@ -271,11 +271,11 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   CTestScreensaver app;
   Prepare(app, true);
   TestSupport::FakeDevice device;
-  Scene scene(&device);
+  app.m_pMainScene.reset(new Scene(&device));
+  Scene &scene = *app.m_pMainScene;
   Camera first("Camera01"), second("Camera02");
   scene.m_objects["Camera01"] = &first;
   scene.m_objects["Camera02"] = &second;
-  app.m_pMainScene = &scene;
   app.SetWidescreenAspect(16.0f / 9.0f);
   app.SetWidescreen(false);
 
@@ -303,7 +303,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_FALSE(app.IsWidescreen());
 
   scene.m_objects.clear();
-  app.m_pMainScene = nullptr;
+  app.m_pMainScene.reset();
   app.m_pd3dDevice = nullptr;
 }
 
@@ -313,29 +313,29 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   CTestScreensaver app;
   Prepare(app, true);
   TestSupport::FakeDevice device;
-  Scene scene(&device);
+  app.m_pMainScene.reset(new Scene(&device));
+  Scene &scene = *app.m_pMainScene;
   Camera early("Camera00"), first("Camera01"), later("Camera07");
   scene.m_objects["Camera00"] = &early;
   scene.m_objects["Camera07"] = &later;
-  app.m_pMainScene = &scene;
 
   // F1: the first camera by name from "Camera01" on.
   EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
-  EXPECT_EQ(&later, scene.m_activeCamera);
+  EXPECT_EQ(&later, scene.GetActiveCamera());
   scene.m_objects["Camera01"] = &first;
   EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
-  EXPECT_EQ(&first, scene.m_activeCamera);
+  EXPECT_EQ(&first, scene.GetActiveCamera());
 
   // Other keys and messages are not camera keys (F2, the process-wide free
   // camera, is the free camera's own tests').
-  Camera *active = scene.m_activeCamera;
+  Camera *active = scene.GetActiveCamera();
   EXPECT_FALSE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, 'Q', 0));
   EXPECT_FALSE(app.HandleCameraKeys(m_hWindow, WM_KEYUP, VK_F1, 0));
-  EXPECT_EQ(active, scene.m_activeCamera);
+  EXPECT_EQ(active, scene.GetActiveCamera());
 
-  scene.m_activeCamera = nullptr;
+  scene.SetActiveCamera(nullptr);
   scene.m_objects.clear();
-  app.m_pMainScene = nullptr;
+  app.m_pMainScene.reset();
   app.m_pd3dDevice = nullptr;
 }
 

@@ -130,7 +130,9 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
 {
   CTestRegistry registry("Reference");
   TestSupport::FakeDevice device;
-  Scene scene(&device);
+  // Each application holds the scene while it runs and hands it back.
+  std::unique_ptr<Scene> held(new Scene(&device));
+  Scene &scene = *held;
   Object first("Dummy_meter01"), second("Dummy_meter02");
   D3DXMATRIX world;
   D3DXMatrixTranslation(&world, 1.0f, 2.0f, 3.0f);
@@ -143,14 +145,14 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   {
     CTestScreensaver app;
     Prepare(app);
-    app.m_pMainScene = &scene;
+    app.m_pMainScene = std::move(held);
     std::string before = MainLog.GetText();
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_TRUE(app.GetSound().IsMusicActive());
     EXPECT_EQ(std::string::npos, LogSince(before).find("SetDistanceFactor"));
     EXPECT_FLOAT_EQ(1.0f, GetListenerDistanceFactor());
-    app.m_pMainScene = nullptr;
+    held = std::move(app.m_pMainScene);
     app.ReleaseSounds();
   }
   ReleaseDirectSound();
@@ -160,13 +162,13 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   {
     CTestScreensaver app;
     Prepare(app);
-    app.m_pMainScene = &scene;
+    app.m_pMainScene = std::move(held);
     std::string before = MainLog.GetText();
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_NE(std::string::npos, LogSince(before).find(" SetDistanceFactor: 0.250000\n"));
     EXPECT_FLOAT_EQ(0.25f, GetListenerDistanceFactor());
-    app.m_pMainScene = nullptr;
+    held = std::move(app.m_pMainScene);
     app.ReleaseSounds();
   }
   scene.m_objects.clear();
@@ -261,15 +263,15 @@ TEST_F(SoundsTest, ListenerTakesTheCamerasOrientationButNotItsPlace)
   SetListenerParameters(position, velocity, front, top, 1.0f);
 
   TestSupport::FakeDevice device;
-  Scene scene(&device);
+  app.m_pMainScene.reset(new Scene(&device));
+  Scene &scene = *app.m_pMainScene;
   Camera camera("Camera01");
   // Turned a quarter about y: the camera looks along -x of the scene.
   D3DXMATRIX world;
   D3DXMatrixRotationY(&world, (float)M_PI / 2.0f);
   world._41 = 30.0f;
   camera.SetWorldMatrix(world);
-  scene.m_activeCamera = &camera;
-  app.m_pMainScene = &scene;
+  scene.SetActiveCamera(&camera);
 
   // Listener axes are the scene's with y and z exchanged; a camera that
   // exchanges them itself gives the other pair.
@@ -306,11 +308,11 @@ TEST_F(SoundsTest, ListenerTakesTheCamerasOrientationButNotItsPlace)
   }
 
   // No active camera: the listener stays as it was.
-  scene.m_activeCamera = nullptr;
+  scene.SetActiveCamera(nullptr);
   camera.SetExchangeYZ(false);
   app.UpdateSounds();
   EXPECT_NEAR(1.0f, GetListenerParameters().vOrientTop.y, 1e-5f);
-  app.m_pMainScene = nullptr;
+  app.m_pMainScene.reset();
   app.ReleaseSounds();
 }
 

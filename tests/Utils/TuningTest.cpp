@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <stdexcept>
 #include <cmath>
 
@@ -549,8 +550,8 @@ TEST(TuningHandlers, HandlersRunAtBindingAndOnEveryChange)
   };
 
   // Without an application handler a change still reaches the bindings.
-  control.AddChangeHandler("P", record("first"));
-  control.AddChangeHandler("P", record("second"));
+  TuningControl::CBinding first = control.AddChangeHandler("P", record("first"));
+  TuningControl::CBinding second = control.AddChangeHandler("P", record("second"));
   EXPECT_EQ(std::vector<std::string>({"first0", "second0"}), calls);
   calls.clear();
   control.SetValue("P", 2);
@@ -560,7 +561,7 @@ TEST(TuningHandlers, HandlersRunAtBindingAndOnEveryChange)
   control.SetChangeHandler(&application);
   *control.GetValue("B") = 5;
   std::vector<std::vector<float>> triples;
-  control.AddChangeHandler3("A", "B", "C", [&triples](float a, float b, float c) {
+  TuningControl::CBinding triple = control.AddChangeHandler3("A", "B", "C", [&triples](float a, float b, float c) {
     triples.push_back({a, b, c});
   });
   ASSERT_EQ(1u, triples.size());
@@ -575,29 +576,119 @@ TEST(TuningHandlers, HandlersRunAtBindingAndOnEveryChange)
   EXPECT_EQ(5u, triples.size());
   EXPECT_EQ(2u, calls.size());
 
-  // RemoveHandlers reaches every map, five-value bindings included.
-  int fives = 0;
-  control.AddChangeHandler5("F1", "F2", "F3", "F4", "F5",
-                            [&fives](float, float, float, float, float) { ++fives; });
-  EXPECT_EQ(1, fives);
-  control.RemoveHandlers("F.|B|P");
+  // A dropped binding unbinds its handler under every path it had.
+  triple.Reset();
+  first.Reset();
   control.CallAllHandlers();
-  control.SetValue("F3", 1);
+  control.SetValue("A", 1);
   control.SetValue("P", 1);
-  EXPECT_EQ(1, fives);
-  EXPECT_EQ(2u, calls.size());
-  EXPECT_EQ(7u, triples.size());  // the A and C copies of the triple stay
+  EXPECT_EQ(5u, triples.size());
+  EXPECT_EQ((std::vector<std::string>({"first0", "second0", "second0", "second1"})), calls);
+}
+
+TEST(TuningHandlers, ADroppedBindingUnbindsExactlyItsOwnHandler)
+{
+  // Bindings of every arity share the path "S"; each case drops one and the
+  // others keep running.
+  struct Case
+  {
+    const char *dropped;
+  } cases[] = {{"one"}, {"one again"}, {"two"}, {"three"}, {"four"}, {"five"}};
+  for (const Case &c : cases)
+  {
+    TuningControl control;
+    std::map<std::string, int> runs;
+    auto count = [&runs](const char *name) { return [&runs, name]() { ++runs[name]; }; };
+    std::map<std::string, TuningControl::CBinding> bindings;
+    auto one = count("one"), oneAgain = count("one again"), two = count("two"), three = count("three"),
+         four = count("four"), five = count("five");
+    bindings["one"] = control.AddChangeHandler("S", [one](float) { one(); });
+    bindings["one again"] = control.AddChangeHandler("S", [oneAgain](float) { oneAgain(); });
+    bindings["two"] = control.AddChangeHandler2("X", "S", [two](float, float) { two(); });
+    bindings["three"] = control.AddChangeHandler3("S", "Y", "Z", [three](float, float, float) { three(); });
+    bindings["four"] = control.AddChangeHandler4("W", "X", "Y", "S", [four](float, float, float, float) { four(); });
+    bindings["five"] =
+      control.AddChangeHandler5("V", "W", "X", "Y", "S", [five](float, float, float, float, float) { five(); });
+    runs.clear();
+
+    bindings[c.dropped] = TuningControl::CBinding();
+    EXPECT_EQ(5u, control.GetHandlerCount("S")) << c.dropped;
+    control.SetValue("S", 1);
+    control.CallHandlers("S");
+    for (const auto &binding : bindings)
+    {
+      bool dropped = binding.first == c.dropped;
+      EXPECT_EQ(dropped ? 0 : 2, runs[binding.first]) << c.dropped << " dropped, " << binding.first;
+      EXPECT_NE(dropped, binding.second.IsBound()) << c.dropped << " dropped, " << binding.first;
+    }
+  }
+}
+
+TEST(TuningHandlers, BindingsMoveAndOutliveTheirControl)
+{
+  int runs = 0;
+  TuningControl::CBinding kept;
+  {
+    TuningControl control;
+    TuningControl::CBinding bound = control.AddChangeHandler("P", [&runs](float) { ++runs; });
+    // A move hands the binding over; the moved-from one holds nothing.
+    kept = std::move(bound);
+    bound.Reset();
+    EXPECT_FALSE(bound.IsBound());
+    EXPECT_TRUE(kept.IsBound());
+    control.SetValue("P", 1);
+    EXPECT_EQ(2, runs);
+
+    // Moving another binding over a held one drops the held one.
+    int others = 0;
+    TuningControl::CBinding other = control.AddChangeHandler("Q", [&others](float) { ++others; });
+    TuningControl::CBinding target = control.AddChangeHandler("P", [&runs](float) { runs += 100; });
+    target = std::move(other);
+    control.SetValue("P", 1);
+    control.SetValue("Q", 1);
+    EXPECT_EQ(3 + 100, runs);
+    EXPECT_EQ(2, others);
+  }
+  // The control is gone: the binding holds nothing and drops safely.
+  EXPECT_FALSE(kept.IsBound());
+  kept.Reset();
+}
+
+TEST(TuningHandlers, AHandlerMayDropBindingsWhileHandlersRun)
+{
+  TuningControl control;
+  std::vector<std::string> calls;
+  TuningControl::CBinding self, later, pair;
+  self = control.AddChangeHandler("P", [&](float v) {
+    calls.push_back("self");
+    // Unbinding itself and the next handler of the path while running.
+    if (v > 0)
+    {
+      self.Reset();
+      later.Reset();
+      pair.Reset();
+    }
+  });
+  later = control.AddChangeHandler("P", [&](float) { calls.push_back("later"); });
+  pair = control.AddChangeHandler2("P", "Q", [&](float, float) { calls.push_back("pair"); });
+  calls.clear();
+
+  control.SetValue("P", 1);
+  EXPECT_EQ(std::vector<std::string>({"self"}), calls);
+  EXPECT_EQ(0u, control.GetHandlerCount("P"));
+  EXPECT_EQ(0u, control.GetHandlerCount("Q"));
 }
 
 TEST(TuningHandlers, AliasesGatherBindingsUnderOneLeaf)
 {
   TuningControl control;
   std::vector<std::string> calls;
-  control.AddChangeHandler("Scene.Materials.Bump_Stone_01.Strength.x",
-                           [&calls](float v) { calls.push_back("one" + std::to_string((int)v)); });
-  control.AddChangeHandler("Scene.Materials.bump_Stone_02_big.Strength.x",
-                           [&calls](float v) { calls.push_back("two" + std::to_string((int)v)); });
-  control.AddChangeHandler("Scene.Other.x", [&calls](float /*v*/) { calls.push_back("other"); });
+  TuningControl::TBindings bindings;
+  bindings.push_back(control.AddChangeHandler("Scene.Materials.Bump_Stone_01.Strength.x",
+                                              [&calls](float v) { calls.push_back("one" + std::to_string((int)v)); }));
+  bindings.push_back(control.AddChangeHandler("Scene.Materials.bump_Stone_02_big.Strength.x",
+                                              [&calls](float v) { calls.push_back("two" + std::to_string((int)v)); }));
+  bindings.push_back(control.AddChangeHandler("Scene.Other.x", [&calls](float /*v*/) { calls.push_back("other"); }));
   calls.clear();
 
   EXPECT_EQ("", control.ApplyAliases("Scene.Materials.Bump_Stone_01.Strength.x"));
@@ -621,19 +712,26 @@ TEST(TuningHandlers, AliasesGatherBindingsUnderOneLeaf)
   control.SetValue("Scene.Other.x", 1);
   EXPECT_EQ(std::vector<std::string>({"other"}), calls);
   EXPECT_FALSE(Leaf(control, "Scene.Other.x")->IsCommented());
+
+  // A binding moved by a rule is dropped where it went, the other moved
+  // one staying.
+  bindings[0].Reset();
+  calls.clear();
+  control.SetValue("BumpMaterials.Stone.x", 5);
+  EXPECT_EQ(std::vector<std::string>({"two5"}), calls);
 }
 
-TEST(TuningHandlers, AliasesAndUnbindingTakeVeryLongPaths)
+TEST(TuningHandlers, AliasesTakeVeryLongPaths)
 {
   // Material names, and so the paths of their parameters, come from the
-  // package: a long one is renamed and unbound like a short one.
+  // package: a long one is renamed like a short one.
   const std::string name(100000, 's');
   const std::string path = "Scene.Materials.Bump_" + name + "_01.Strength.x";
   const std::string other = "Scene.Materials.Flat_" + name + ".Strength.x";
   TuningControl control;
   int calls = 0;
-  control.AddChangeHandler(path, [&calls](float) { ++calls; });
-  control.AddChangeHandler(other, [&calls](float) { ++calls; });
+  TuningControl::CBinding moved = control.AddChangeHandler(path, [&calls](float) { ++calls; });
+  TuningControl::CBinding stays = control.AddChangeHandler(other, [&calls](float) { ++calls; });
   control.AddAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
   const std::string alias = "BumpMaterials." + name + ".x";
   EXPECT_TRUE(alias == control.ApplyAliases(path));
@@ -641,20 +739,11 @@ TEST(TuningHandlers, AliasesAndUnbindingTakeVeryLongPaths)
   EXPECT_EQ(1u, control.GetHandlerCount(alias));
   EXPECT_EQ(1u, control.GetHandlerCount(other));
 
-  // Unbinding by a path's escaped text, as the scene does.
-  std::string escaped;
-  for (char c : other)
-  {
-    if (c == '.')
-      escaped += '\\';
-    escaped += c;
-  }
-  control.RemoveHandlers(escaped);
+  stays.Reset();
   EXPECT_EQ(0u, control.GetHandlerCount(other));
-  control.RemoveHandlers("BumpMaterials\\..*");
+  moved.Reset();
   EXPECT_EQ(0u, control.GetHandlerCount(alias));
 
   // A pattern outside the supported grammar is refused with an exception.
-  EXPECT_THROW(control.RemoveHandlers("(a"), std::invalid_argument);
   EXPECT_THROW(control.AddAlias("a{2}", "b"), std::invalid_argument);
 }

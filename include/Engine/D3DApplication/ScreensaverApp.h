@@ -29,6 +29,7 @@
 #include <d3d9.h>
 
 #include <functional>
+#include <memory>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -331,8 +332,10 @@ public:
   };
   const TKeyHelpState &GetKeyHelp() const { return m_KeyHelp; }
 
-  // The scene, made by the product's LoadScene.
-  Scene *m_pMainScene;
+  // The application's scene, owned here alone (made by the product's
+  // LoadScene, freed when the device objects go); everything else gets a
+  // plain pointer that does not outlive it.
+  std::unique_ptr<Scene> m_pMainScene;
 
 protected:
   // The product's names: its constructor sets them.
@@ -347,6 +350,9 @@ protected:
   Node m_Settings;
   CLocalTimer m_StatsTimer;
   TuningControl m_Tuning;
+  // The layer's own handlers (debug overlay, depth bias), bound again with
+  // every device.
+  TuningControl::TBindings m_DebugTuningBindings;
 
   // Steps of Create: the self-restart switches (true when they end the
   // process), the window title, the log and its version lines, and the

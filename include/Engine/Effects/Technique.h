@@ -15,8 +15,10 @@
 
 #include "Engine/Effects/EffectVariable.h"
 #include "Engine/Effects/Pass.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -88,7 +90,9 @@ public:
   void DumpVariables() const;
 
   // Binds every named tuning parameter of the variables to the tuning
-  // leaves prefix + name; the handlers write into this technique.
+  // leaves prefix + name; the handlers write into this technique, which
+  // keeps the bindings (those of an earlier call under the same prefix are
+  // dropped) and so unbinds them when it goes. A copy binds nothing.
   void BindTuning(TuningControl &control, const std::string &prefix);
 
 private:
@@ -103,6 +107,8 @@ private:
   TApplyHook m_applyHook;
   // Points at this technique while it lives; tuning handlers hold it weakly.
   std::shared_ptr<Technique *> m_liveHandle;
+  // BindTuning's bindings, by prefix.
+  std::map<std::string, TuningControl::TBindings> m_tuningBindings;
 };
 
 // Tuning binding of effect parameters.
@@ -111,8 +117,9 @@ private:
 // parameter name, binds the tuning leaf prefix + name. When the leaf changes
 // (and once at binding), the handler asks currentTechnique for the technique
 // to write (it may differ from the one given at binding, or be null) and
-// puts the value into that component of the variable's float4.
-void BindTechniqueTuning(const Technique &technique, const std::function<Technique *()> &currentTechnique,
+// puts the value into that component of the variable's float4. The
+// handlers stay bound as long as the bindings returned are kept.
+[[nodiscard]] TuningControl::TBindings BindTechniqueTuning(const Technique &technique, const std::function<Technique *()> &currentTechnique,
                          TuningControl &control, const std::string &prefix);
 // One handler call: when the technique's variable uses hold the name, the
 // component of its float4 becomes the value (SetVector, so a variable of

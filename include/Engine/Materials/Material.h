@@ -28,6 +28,7 @@
 #include "Engine/Effects/EffectUpdateObserver.h"
 #include "Engine/Effects/LuaState.h"
 #include "Engine/Materials/MaterialEffectBinding.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace ScenePack
 {
@@ -74,7 +75,12 @@ public:
   void SetParameter(const std::string &name, uint32_t value);
   void UpdateEffect();
   void DebugPrint();
+  // Binds the selected technique's tuning parameters under the prefix
+  // (BindMaterialTuning). The material keeps the bindings: they go with it.
   void RegisterTuning(TuningControl &control, const std::string &prefix);
+  // Unbinds what was bound under the prefix, or everything.
+  void ReleaseTuning(const std::string &prefix) { m_tuningBindings.erase(prefix); }
+  void ReleaseTuning() { m_tuningBindings.clear(); }
   bool SelectTechniqueByName(const std::string &name) { return m_binding.SelectTechniqueByName(name); }
 
   // Steps of UpdateEffect.
@@ -106,7 +112,6 @@ public:
   std::string m_name;
   bool m_twoSided;
   MaterialEffectBinding m_binding;
-  uint32_t m_alphaRef;
   std::map<std::string, MaterialParameter> m_parameters;
   MetaVariableMap m_staticVariables;
   bool m_dirty;
@@ -116,12 +121,19 @@ private:
   Material(const Material &) = delete;
   Material &operator=(const Material &) = delete;
 
+  // Written through SetAlphaRef.
+  uint32_t m_alphaRef;
   std::shared_ptr<Material *> m_liveHandle;
+  // The tuning bindings of BindMaterialTuning, by prefix.
+  std::map<std::string, TuningControl::TBindings> m_tuningBindings;
+
+  friend void BindMaterialTuning(const Technique &, Material *, TuningControl &, const std::string &);
 };
 
 // Binds every tuning parameter name of the technique's variables to the
 // leaves prefix + name; a change writes that component into the material's
-// technique of the moment (nothing once the material is gone).
+// technique of the moment. The material keeps the bindings (replacing those
+// of an earlier call under the same prefix), so they go with it.
 void BindMaterialTuning(const Technique &technique, Material *material, TuningControl &control,
                         const std::string &prefix);
 

@@ -6,9 +6,11 @@
 // slots off and gives the enabled lights, in list order, slots 0 to 7.
 #pragma once
 
-#include "Engine/Materials/MaterialScene.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Utils/TuningControl.h"
+#include "Engine/Materials/MaterialScene.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,13 +51,23 @@ public:
   int GetSlot() const { return m_slot; }
   const D3DLIGHT9 &GetD3DLight() const override { return m_light; }
 
+  // The light as tuning leaves under base ("<prefix><name>."): attenuation,
+  // range, smoothing, enable and colour, with the light's values as the
+  // defaults. The light keeps the bindings (a second call under the same
+  // base replaces them), so they go with it.
+  void BindTuning(TuningControl &tuning, const std::string &base);
+  void ReleaseTuning() { m_tuningBindings.clear(); }
+
   D3DLIGHT9 m_light;
-  bool m_enabled;
   int32_t m_slot;
   std::vector<std::string> m_excludedObjects;
   CStateManager *m_stateCache;
+
+private:
+  bool m_enabled;
   float m_shaderAttenuationSmooth;
   float m_shaderRange;
+  std::map<std::string, TuningControl::TBindings> m_tuningBindings;
 };
 
 class SceneLights

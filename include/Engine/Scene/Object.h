@@ -166,9 +166,23 @@ public:
 
   // The camera that billboards turn toward (also read by the noise modifier
   // and the environment and projection maps); the scene publishes its
-  // active camera here every frame.
+  // active camera here every frame. Held weakly: null once that camera is
+  // destroyed.
   static void SetCurrentCamera(Camera *camera);
   static Camera *GetCurrentCamera();
+
+  // Points at this object while it lives and expires with it. Whatever
+  // names an object beyond its owner's reach (the process-wide current
+  // camera, applied camera and object being drawn, a scene's active camera,
+  // the information overlay's camera) keeps this, not a plain pointer, so
+  // that it reads null after the object is gone.
+  std::weak_ptr<Object *> GetLiveHandle() const { return m_liveHandle; }
+  // The object a handle names, or null once it is destroyed.
+  static Object *FromLiveHandle(const std::weak_ptr<Object *> &handle)
+  {
+    std::shared_ptr<Object *> live = handle.lock();
+    return live ? *live : NULL;
+  }
 
   static void LogMatrix(const D3DXMATRIX &matrix);
 
@@ -176,7 +190,6 @@ public:
   D3DXMATRIX m_worldMatrix;
   MatrixAnimationState m_animation;
   std::vector<Object *> m_children;
-  bool m_frozen;
   std::string m_name;
   std::vector<ObjectModifier *> m_modifiers;
   std::vector<ObjectModifier *> m_queuedModifiers;
@@ -199,7 +212,15 @@ public:
   bool m_debugDraw;
   nlohmann::json m_userProperties;
 
+protected:
+  // Set for static objects the octree files (SetFrozen): the world matrix
+  // stays as it is until the object is invalidated.
+  bool m_frozen;
+
 private:
+  // Made by every constructor; a copy gets its own.
+  std::shared_ptr<Object *> m_liveHandle;
+
   void InitDefaults();
   void ApplyBillboard();
   // Axes, name and key path through the debug overlay.

@@ -17,6 +17,7 @@
 #include <d3dx9.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 
 class Camera;
 class GeomObject;
+class Object;
 class Mesh;
 
 class CObjectInformation
@@ -82,11 +84,11 @@ public:
 
   const std::vector<CObjectInformation *> &GetObjects() const { return m_objects; }
   int32_t GetSelectedIndex() const { return m_selectedIndex; }
-  Camera *GetCamera() const { return m_camera; }
+  // The camera of the last SetCamera; null once it is destroyed.
+  Camera *GetCamera() const;
 
   BitmapFont m_font;
   CachedText m_text;
-  Camera *m_camera;
   std::vector<CObjectInformation *> m_objects;
   int32_t m_selectedIndex;
   D3DXMATRIX m_cameraView;
@@ -97,6 +99,8 @@ public:
 
 private:
   ObjectInformationRegistry();
+  // Weak: the registry outlives every scene and its cameras.
+  std::weak_ptr<Object *> m_camera;
   void Pick(uint32_t x, uint32_t y);
   void ToggleVisibility();
 };

@@ -128,9 +128,10 @@ public:
   COctreeManager *GetOctree() const { return m_octree; }
 
   // Tuning (SceneTuning.cpp): the lights and materials as leaves under the
-  // prefix; lights and material parameters follow the leaves' values. The
-  // tuning control must outlive the scene (the scene unbinds its handlers
-  // when it is destroyed) or be unregistered from it first.
+  // prefix; lights and material parameters follow the leaves' values. Each
+  // light and material keeps its own bindings, so its handlers go with it.
+  // The tuning control must outlive the scene or be unregistered from it
+  // first (effect updates reach the control through the scene).
   void RegisterTuning(TuningControl *tuning, const std::string &prefix);
   void RegisterLightTuning(const std::string &prefix, TuningControl *tuning);
   void RegisterMaterialTuning(const std::string &prefix, TuningControl *tuning);
@@ -149,15 +150,17 @@ public:
   OccluderSet *GetOccluders() const { return m_occluders; }
   int GetProgressTotal() const { return m_progressTotal; }
   // The camera the scene is drawn through: the first camera of the package
-  // unless the program chose another; null while there is none.
-  Camera *GetActiveCamera() const { return m_activeCamera; }
+  // unless the program chose another; null while there is none, and once
+  // the chosen camera is destroyed (the free camera is not the scene's).
+  Camera *GetActiveCamera() const;
+  // The camera to draw through from the next frame on (null: none).
+  void SetActiveCamera(Camera *camera);
 
   std::string m_fileName;
   std::map<std::string, Object *> m_objects;
   GeomObject *m_root;
   std::map<std::string, Material *> m_materials;
   std::vector<Light *> m_lights;
-  Camera *m_activeCamera;
   std::map<std::pair<std::string, int>, IDirect3DTexture9 *> m_textureCache;
   IDirect3DDevice9 *m_device;
   bool m_ownsSceneLights;
@@ -169,10 +172,6 @@ public:
   std::unordered_map<std::string, ScenePack::Scene *> m_packages;
   int m_progressTotal;
   TuningControl *m_tuning;
-  std::vector<std::string> m_tuningPaths; // paths of the bound light handlers
-  // Paths of the bound material handlers, by registration prefix; a new
-  // registration under a prefix first unbinds what the last one bound.
-  std::map<std::string, std::vector<std::string>> m_materialTuningPaths;
   std::string m_firstFileName;
   std::vector<std::string> m_namePatterns;
 
@@ -181,6 +180,7 @@ public:
 
 private:
   struct TLoadProgress;
+  std::weak_ptr<Object *> m_activeCamera;
   // Steps of Load.
   std::unique_ptr<ScenePack::Scene> TakePackage(const std::string &name);
   void LoadMaterials(const ScenePack::Scene &package, const std::map<std::string, const ScenePack::TextureImage *> &images,

@@ -6,7 +6,9 @@
 // kind, named constants). The engine loads its defaults from the built-in
 // tuning text (resource CONTROLFILE 108), takes the addresses of values by
 // path and reads them every frame, and binds change handlers that run when a
-// value is edited. The tree is written back as a tuning text to a values file
+// value is edited. Binding a handler returns a CBinding: the handler stays
+// bound exactly as long as that object lives, so whoever owns what a handler
+// captures keeps its bindings beside it and the handler goes with it. The tree is written back as a tuning text to a values file
 // with five backups.
 //
 // The control also keeps the state of the on-screen panel: the current row,
@@ -21,6 +23,8 @@
 //
 // Main thread only; no locks.
 #pragma once
+
+#include <stdint.h>
 
 #include <cstdio>
 #include <functional>
@@ -396,6 +400,34 @@ public:
     virtual ~CChangeHandler() {}
   };
 
+  // One bound handler, as returned by the AddChangeHandler calls. Dropping
+  // it (destruction, Reset, or moving another binding over it) unbinds that
+  // handler and no other, also after an alias rule moved it to another
+  // path. It may outlive the control: it then unbinds nothing. Move-only;
+  // an empty binding (default-constructed or moved from) holds nothing.
+  class CBinding
+  {
+  public:
+    CBinding() : m_nId(0) {}
+    CBinding(CBinding &&other) noexcept;
+    CBinding &operator=(CBinding &&other) noexcept;
+    CBinding(const CBinding &) = delete;
+    CBinding &operator=(const CBinding &) = delete;
+    ~CBinding() { Reset(); }
+
+    void Reset();
+    // True while the handler is bound to a live control.
+    bool IsBound() const;
+
+  private:
+    friend class TuningControl;
+    CBinding(const std::shared_ptr<TuningControl *> &control, uint64_t id) : m_pControl(control), m_nId(id) {}
+
+    std::weak_ptr<TuningControl *> m_pControl;
+    uint64_t m_nId;
+  };
+  typedef std::vector<CBinding> TBindings;
+
   typedef std::function<void(float)> THandler1;
   typedef std::function<void(float, float)> THandler2;
   typedef std::function<void(float, float, float)> THandler3;
@@ -430,25 +462,30 @@ public:
   bool HasChangedValues() const { return m_Root.HasChangedValues(); }
   bool SaveValues(const std::string &path);
 
-  // Change handlers and aliases.
-  void AddChangeHandler(const std::string &path, const THandler1 &handler);
-  void AddChangeHandler2(const std::string &p1, const std::string &p2, const THandler2 &handler);
-  void AddChangeHandler3(const std::string &p1, const std::string &p2, const std::string &p3,
-                         const THandler3 &handler);
-  void AddChangeHandler4(const std::string &p1, const std::string &p2, const std::string &p3,
-                         const std::string &p4, const THandler4 &handler);
-  void AddChangeHandler5(const std::string &p1, const std::string &p2, const std::string &p3,
-                         const std::string &p4, const std::string &p5, const THandler5 &handler);
+  // Change handlers and aliases. Each AddChangeHandler binds the handler,
+  // calls it at once with the current values and returns the binding that
+  // keeps it bound: the caller keeps it as long as what the handler writes
+  // lives.
+  [[nodiscard]] CBinding AddChangeHandler(const std::string &path, const THandler1 &handler);
+  [[nodiscard]] CBinding AddChangeHandler2(const std::string &p1, const std::string &p2,
+                                           const THandler2 &handler);
+  [[nodiscard]] CBinding AddChangeHandler3(const std::string &p1, const std::string &p2,
+                                           const std::string &p3, const THandler3 &handler);
+  [[nodiscard]] CBinding AddChangeHandler4(const std::string &p1, const std::string &p2,
+                                           const std::string &p3, const std::string &p4,
+                                           const THandler4 &handler);
+  [[nodiscard]] CBinding AddChangeHandler5(const std::string &p1, const std::string &p2,
+                                           const std::string &p3, const std::string &p4,
+                                           const std::string &p5, const THandler5 &handler);
   void SetValue(const std::string &path, float value);
   void CallAllHandlers();
   void CallHandlers(const std::string &path);
-  // Alias rules and unbinding take the engine's name patterns
-  // (TextPattern.h) matched against whole paths; a pattern they do not
-  // support throws std::invalid_argument. An alias's replacement is in the
-  // sed convention (CTextPattern::FormatSed).
+  // Alias rules take the engine's name patterns (TextPattern.h) matched
+  // against whole paths; a pattern they do not support throws
+  // std::invalid_argument. An alias's replacement is in the sed convention
+  // (CTextPattern::FormatSed).
   void AddAlias(const std::string &expression, const std::string &replacement);
   std::string ApplyAliases(const std::string &path) const;
-  void RemoveHandlers(const std::string &expression);
   // How many handlers (of one value or several) the path has.
   size_t GetHandlerCount(const std::string &path) const;
 
@@ -496,10 +533,17 @@ private:
     CBranch *m_pRoot;
     TParts m_Scratch;
   };
+  // A handler of one value, with the id of its binding.
+  struct TSingleBinding
+  {
+    uint64_t m_nId;
+    THandler1 m_Call;
+  };
   // A binding of two to five values: the handler takes the values in path
   // order.
   struct TMultiBinding
   {
+    uint64_t m_nId;
     std::vector<std::string> m_Paths;
     std::function<void(const float *)> m_Call;
   };
@@ -508,7 +552,7 @@ private:
     CTextPattern m_Expression;
     std::string m_strReplacement;
   };
-  typedef std::multimap<std::string, THandler1> THandlers1;
+  typedef std::multimap<std::string, TSingleBinding> THandlers1;
   typedef std::multimap<std::string, TMultiBinding> THandlersN;
 
   void FinishLoad();
@@ -519,7 +563,10 @@ private:
   void ReselectCurrentPath();
   void OnShiftDelete();
   float ReadValue(const std::string &path);
-  void AddMultiBinding(const TMultiBinding &binding);
+  CBinding AddMultiBinding(TMultiBinding binding);
+  CBinding NewBinding(const std::vector<std::string> &paths);
+  // Unbinds what the binding of the id bound (CBinding::Reset).
+  void RemoveBinding(uint64_t id);
   void CallBinding(const TMultiBinding &binding);
   void CallMultiHandlers(const std::string &path);
 
@@ -537,4 +584,10 @@ private:
   // Bindings of 2, 3, 4 and 5 values, at index count - 2.
   THandlersN m_HandlersN[4];
   std::vector<TAliasRule> m_AliasRules;
+  // The paths each live binding is filed under (after alias moves), so that
+  // a binding is unbound without a search through every map.
+  std::map<uint64_t, std::vector<std::string>> m_BindingPaths;
+  uint64_t m_nNextBindingId;
+  // Bindings reach the control through this; it expires with the control.
+  std::shared_ptr<TuningControl *> m_pLiveHandle;
 };
