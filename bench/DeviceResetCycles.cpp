@@ -150,21 +150,21 @@ int main(int argc, char **argv)
   // The testing mode's clock and settings; its first screenshot would come
   // only after a day of clock time, so none is written.
   COrvaneClockApp app("/TESTINGMODE=1,86400,1");
-  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.m_pd3dDevice)
+  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.GetDevice())
   {
     printf("device reset cycles: the clock application did not start (see its log)\n");
     return 1;
   }
-  app.m_pGlobalTimer->SetSpeed(0.04f);
+  app.GetSceneTimer()->SetSpeed(0.04f);
   // The first frames fade the splash picture out and fill the caches.
   Frames(app, 200);
 
   int status = 0;
   {
-    CScriptedDevice scripted(app.m_pd3dDevice);
+    CScriptedDevice scripted(app.GetDevice());
     printf("%-10s %10s %9s %9s %10s %10s %9s %12s\n", "cycle", "total B", "VB B", "IB B", "created B",
            "loaded B", "avail MiB", "resident KiB");
-    TSample first = Sample(app.m_pd3dDevice);
+    TSample first = Sample(app.GetDevice());
     const std::map<const void *, uint32_t> vertexPools = PoolSizes<CVertexBufferManager>();
     const std::map<const void *, uint32_t> indexPools = PoolSizes<CIndexBufferManager>();
     Print("before", first);
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
       Frames(app, 10); // the clock runs on
       if (cycle % 10 == 0 || cycle == cycles)
       {
-        last = Sample(app.m_pd3dDevice);
+        last = Sample(app.GetDevice());
         char label[16];
         snprintf(label, sizeof(label), "%d", cycle);
         Print(label, last);

@@ -48,9 +48,9 @@ namespace
   {
     CIdleApp app;
     app.GetWallpaperOutput().SetWallpaperMode(true);
-    app.m_bAppActive = 1;
-    app.m_bDeviceReady = 1;
-    app.m_bMonitorOn = monitorOn;
+    app.SetAppActive(true);
+    app.SetDeviceReady(true);
+    app.MonitorPower().OnMonitorPowerSetting(monitorOn ? 1 : 0);
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, saverRunning, nullptr, 0);
 
     MSG message;

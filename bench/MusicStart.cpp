@@ -27,9 +27,7 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/Playlist.h"
 
-#include "Engine/Utils/NativeBegin.h"
-#include <vorbis/vorbisenc.h>
-#include "Engine/Utils/NativeEnd.h"
+#include "support/OggTone.h"
 
 #include <math.h>
 
@@ -38,69 +36,15 @@ namespace
   // An Ogg Vorbis file of a mono tone.
   std::vector<unsigned char> MakeOggTone(double seconds, int rate, double hertz)
   {
-    std::vector<unsigned char> out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, rate, 0.3f) != 0)
-      return out;
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 4321);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    auto append = [&](const ogg_page &p) {
-      out.insert(out.end(), p.header, p.header + p.header_len);
-      out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    while (ogg_stream_flush(&stream, &page))
-      append(page);
-    const int total = (int)(seconds * rate);
-    for (int done = 0; done <= total;)
-    {
-      int count = std::min(1024, total - done);
-      if (count <= 0)
-      {
-        vorbis_analysis_wrote(&dsp, 0);
-        done = total + 1;
-      }
-      else
-      {
-        float **buffer = vorbis_analysis_buffer(&dsp, count);
-        for (int i = 0; i < count; ++i)
-          buffer[0][i] = 0.3f * (float)sin(2.0 * 3.14159265 * hertz * (done + i) / rate);
-        vorbis_analysis_wrote(&dsp, count);
-        done += count;
-      }
-      while (vorbis_analysis_blockout(&dsp, &block) == 1)
-      {
-        vorbis_analysis(&block, NULL);
-        vorbis_bitrate_addblock(&block);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp, &packet))
-        {
-          ogg_stream_packetin(&stream, &packet);
-          while (ogg_stream_pageout(&stream, &page))
-            append(page);
-        }
-      }
-    }
-    while (ogg_stream_flush(&stream, &page))
-      append(page);
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    TOggTone tone;
+    tone.seconds = seconds;
+    tone.rate = rate;
+    tone.channels = 1;
+    tone.quality = 0.3f;
+    tone.amplitude = 0.3f;
+    tone.hertz = hertz;
+    tone.serial = 4321;
+    return MakeOggToneFile(tone);
   }
 
   bool WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes)

@@ -48,44 +48,24 @@ pcm.!default {
 ALSA
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
 
-xvfb_pid=""
+. "$root/tests/support/xvfb.sh"
 server_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then
     wineserver -k >/dev/null 2>&1
     wait "$server_pid" 2>/dev/null
   fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  xvfb_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start_xvfb() {
-  local n=$1
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=""
-  return 1
-}
 if [ -n "${ORVANE_DISPLAY:-}" ]; then
-  start_xvfb "$ORVANE_DISPLAY" || { echo "exit-stress: display :$ORVANE_DISPLAY is not free" >&2; exit 2; }
+  xvfb_start "$ORVANE_DISPLAY" "$tmp/xvfb.log" ||
+    { echo "exit-stress: display :$ORVANE_DISPLAY is not free" >&2; exit 2; }
 else
-  for n in $(seq 140 7 940); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    start_xvfb "$n" && break
-  done
-  [ -n "$xvfb_pid" ] || { echo "exit-stress: no free X display" >&2; exit 2; }
+  xvfb_start_free "$tmp/xvfb.log" || { echo "exit-stress: no free X display" >&2; exit 2; }
 fi
 
 # One Wine server for every run; Wine's desktop process starts with the first.

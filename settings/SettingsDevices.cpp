@@ -261,6 +261,84 @@ std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA &device)
 // ---------------------------------------------------------------------------
 // Tables
 
+void CSettingsDlg::CollectDeviceModes(IDirect3D9 *d3d, UINT adapter, D3DDEVTYPE type, TDevice &device,
+                                      const std::vector<D3DDISPLAYMODE> &modes,
+                                      const std::vector<D3DFORMAT> &formats)
+{
+  memset(&device, 0, sizeof(device));
+  device.DeviceType = type;
+  d3d->GetDeviceCaps(adapter, type, &device.Caps);
+
+  std::vector<bool> confirmed(formats.size(), false);
+  std::vector<DWORD> behaviors(formats.size(), 0);
+  std::vector<D3DFORMAT> depthFormats(formats.size(), D3DFMT_UNKNOWN);
+  for (size_t f = 0; f < formats.size(); ++f)
+  {
+    if (FAILED(d3d->CheckDeviceType(adapter, type, formats[f], formats[f], FALSE)))
+      continue;
+    bool ok = false;
+    if (device.Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
+    {
+      behaviors[f] = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+      ok = SUCCEEDED(ConfirmDevice(&device.Caps, behaviors[f], formats[f]));
+    }
+    if (!ok)
+    {
+      behaviors[f] = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+      if (FAILED(ConfirmDevice(&device.Caps, behaviors[f], formats[f])))
+        continue;
+    }
+    confirmed[f] = FindDepthStencilFormat(d3d, adapter, type, formats[f], depthFormats[f]);
+  }
+
+  // The modes are sorted largest first: a device keeps the largest ones
+  // when it has more than its table holds.
+  for (const D3DDISPLAYMODE &mode : modes)
+  {
+    size_t f = std::find(formats.begin(), formats.end(), mode.Format) - formats.begin();
+    if (f >= formats.size() || !confirmed[f] || device.ModeCount >= kMaxModes)
+      continue;
+    TMode &entry = device.Modes[device.ModeCount++];
+    entry.Width = mode.Width;
+    entry.Height = mode.Height;
+    entry.Format = mode.Format;
+    entry.Behavior = behaviors[f];
+    entry.DepthStencilFormat = depthFormats[f];
+  }
+}
+
+void CSettingsDlg::DescribeMonitor(IDirect3D9 *d3d, UINT adapter, const TAdapter &adapterInfo, TMonitor &monitor)
+{
+  memset(&monitor, 0, sizeof(monitor));
+  HMONITOR handle = d3d->GetAdapterMonitor(adapter);
+  MONITORINFOEXA info;
+  memset(&info, 0, sizeof(info));
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoA(handle, (MONITORINFO *)&info))
+    memset(&info, 0, sizeof(info));
+  lstrcpynA(monitor.AdapterDescription, adapterInfo.Identifier.Description, sizeof(monitor.AdapterDescription));
+  lstrcpynA(monitor.Name, info.szDevice, sizeof(monitor.Name));
+  DISPLAY_DEVICEA display;
+  memset(&display, 0, sizeof(display));
+  display.cb = sizeof(display);
+  for (DWORD i = 0; info.szDevice[0] && EnumDisplayDevicesA(info.szDevice, i, &display, 0); ++i)
+  {
+    if (display.StateFlags & DISPLAY_DEVICE_ACTIVE)
+    {
+      std::string name = GetMonitorFriendlyName(display);
+      if (name.empty())
+        name = display.DeviceString;
+      if (!name.empty())
+        lstrcpynA(monitor.Name, name.c_str(), sizeof(monitor.Name));
+      break;
+    }
+    memset(&display, 0, sizeof(display));
+    display.cb = sizeof(display);
+  }
+  monitor.Monitor = handle;
+  monitor.Rect = info.rcMonitor;
+}
+
 HRESULT CSettingsDlg::BuildDeviceList()
 {
   IDirect3D9 *d3d = CreateModuleDirect3D();
@@ -284,46 +362,7 @@ HRESULT CSettingsDlg::BuildDeviceList()
     for (D3DDEVTYPE type : kTypes)
     {
       TDevice &device = adapter.Devices[adapter.DeviceCount];
-      memset(&device, 0, sizeof(device));
-      device.DeviceType = type;
-      d3d->GetDeviceCaps(a, type, &device.Caps);
-
-      std::vector<bool> confirmed(formats.size(), false);
-      std::vector<DWORD> behaviors(formats.size(), 0);
-      std::vector<D3DFORMAT> depthFormats(formats.size(), D3DFMT_UNKNOWN);
-      for (size_t f = 0; f < formats.size(); ++f)
-      {
-        if (FAILED(d3d->CheckDeviceType(a, type, formats[f], formats[f], FALSE)))
-          continue;
-        bool ok = false;
-        if (device.Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
-        {
-          behaviors[f] = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-          ok = SUCCEEDED(ConfirmDevice(&device.Caps, behaviors[f], formats[f]));
-        }
-        if (!ok)
-        {
-          behaviors[f] = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-          if (FAILED(ConfirmDevice(&device.Caps, behaviors[f], formats[f])))
-            continue;
-        }
-        confirmed[f] = FindDepthStencilFormat(d3d, a, type, formats[f], depthFormats[f]);
-      }
-
-      // The modes are sorted largest first: a device keeps the largest ones
-      // when it has more than its table holds.
-      for (const D3DDISPLAYMODE &mode : modes)
-      {
-        size_t f = std::find(formats.begin(), formats.end(), mode.Format) - formats.begin();
-        if (f >= formats.size() || !confirmed[f] || device.ModeCount >= kMaxModes)
-          continue;
-        TMode &entry = device.Modes[device.ModeCount++];
-        entry.Width = mode.Width;
-        entry.Height = mode.Height;
-        entry.Format = mode.Format;
-        entry.Behavior = behaviors[f];
-        entry.DepthStencilFormat = depthFormats[f];
-      }
+      CollectDeviceModes(d3d, a, type, device, modes, formats);
       if (device.ModeCount > 0)
       {
         ++adapter.DeviceCount;
@@ -334,36 +373,7 @@ HRESULT CSettingsDlg::BuildDeviceList()
     }
     if (adapter.DeviceCount == 0)
       continue;
-
-    TMonitor &monitor = m_Monitors[m_nMonitorCount];
-    memset(&monitor, 0, sizeof(monitor));
-    HMONITOR handle = d3d->GetAdapterMonitor(a);
-    MONITORINFOEXA info;
-    memset(&info, 0, sizeof(info));
-    info.cbSize = sizeof(info);
-    if (!GetMonitorInfoA(handle, (MONITORINFO *)&info))
-      memset(&info, 0, sizeof(info));
-    lstrcpynA(monitor.AdapterDescription, adapter.Identifier.Description, sizeof(monitor.AdapterDescription));
-    lstrcpynA(monitor.Name, info.szDevice, sizeof(monitor.Name));
-    DISPLAY_DEVICEA display;
-    memset(&display, 0, sizeof(display));
-    display.cb = sizeof(display);
-    for (DWORD i = 0; info.szDevice[0] && EnumDisplayDevicesA(info.szDevice, i, &display, 0); ++i)
-    {
-      if (display.StateFlags & DISPLAY_DEVICE_ACTIVE)
-      {
-        std::string name = GetMonitorFriendlyName(display);
-        if (name.empty())
-          name = display.DeviceString;
-        if (!name.empty())
-          lstrcpynA(monitor.Name, name.c_str(), sizeof(monitor.Name));
-        break;
-      }
-      memset(&display, 0, sizeof(display));
-      display.cb = sizeof(display);
-    }
-    monitor.Monitor = handle;
-    monitor.Rect = info.rcMonitor;
+    DescribeMonitor(d3d, a, adapter, m_Monitors[m_nMonitorCount]);
     ++m_nMonitorCount;
     ++m_nAdapterCount;
   }

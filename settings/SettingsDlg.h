@@ -113,6 +113,13 @@ public:
 
   // Adapters, monitors and video modes.
   HRESULT BuildDeviceList();
+  // One device type of one adapter: the formats it confirms (with their
+  // vertex processing and depth format) and its modes in those formats.
+  void CollectDeviceModes(IDirect3D9 *d3d, UINT adapter, D3DDEVTYPE type, TDevice &device,
+                          const std::vector<D3DDISPLAYMODE> &modes, const std::vector<D3DFORMAT> &formats);
+  // The monitor an adapter shows on: handle, rectangle and the name the
+  // list shows (the display's friendly name where there is one).
+  static void DescribeMonitor(IDirect3D9 *d3d, UINT adapter, const TAdapter &adapterInfo, TMonitor &monitor);
   void FillMonitorList();
   void FillVideoModeList();
   void FillAspectRatioList();

@@ -34,24 +34,7 @@ ALSA
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
 
 # A private X display on a free number.
-xvfb_pid=""
-start_xvfb() {
-  local n
-  for attempt in $(seq 1 50); do
-    n=$(( 100 + (RANDOM % 800) ))
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for i in $(seq 1 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
-  done
-  echo "wine-run: no free X display" >&2
-  return 1
-}
+. "$here/support/xvfb.sh"
 
 # The sanitizer runtime a program needs preloaded (none for a plain build).
 # The C++ runtime comes with the address sanitizer's: it looks up the
@@ -101,10 +84,7 @@ cleanup() {
     wineserver -w 2>/dev/null
     rm -rf "$private_prefix"
   fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  xvfb_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -117,7 +97,7 @@ if [ $# -gt 0 ] && [ -e "$1" ]; then
   set -- "$program" "$@"
 fi
 
-start_xvfb || exit 1
+xvfb_start_free "$tmp/xvfb.log" || { echo "wine-run: no free X display" >&2; exit 1; }
 preload=""
 [ $# -gt 0 ] && preload="$(sanitizer_preload "$1")"
 if [ -n "$preload" ]; then

@@ -10,9 +10,7 @@
 
 #include "Sound/SoundRead.h"
 
-#include "Engine/Utils/NativeBegin.h"
-#include <vorbis/vorbisenc.h>
-#include "Engine/Utils/NativeEnd.h"
+#include "support/OggTone.h"
 
 namespace
 {
@@ -20,74 +18,19 @@ namespace
   // packet gets a page of its own.
   std::string Tone(double seconds, int rate, int channels, float quality, bool pagePerPacket)
   {
-    std::string out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0)
-    {
-      vorbis_info_clear(&info);
-      return out;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_comment_add_tag(&comment, "TITLE", "Orvane");
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 77);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    auto append = [&out](const ogg_page &p) {
-      out.append((const char *)p.header, p.header_len);
-      out.append((const char *)p.body, p.body_len);
-    };
-    while (ogg_stream_flush(&stream, &page))
-      append(page);
-    const long total = (long)(seconds * rate);
-    long done = 0;
-    bool eos = false;
-    while (!eos)
-    {
-      const long count = total - done < 512 ? total - done : 512;
-      if (count > 0)
-      {
-        float **buffer = vorbis_analysis_buffer(&dsp, (int)count);
-        for (long i = 0; i < count; ++i)
-          for (int c = 0; c < channels; ++c)
-            buffer[c][i] = 0.4f * (float)sin(2.0 * M_PI * (440.0 + 110.0 * c) * (double)(done + i) / rate);
-        vorbis_analysis_wrote(&dsp, (int)count);
-        done += count;
-      }
-      else
-        vorbis_analysis_wrote(&dsp, 0);
-      while (vorbis_analysis_blockout(&dsp, &block) == 1)
-      {
-        vorbis_analysis(&block, NULL);
-        vorbis_bitrate_addblock(&block);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp, &packet))
-        {
-          ogg_stream_packetin(&stream, &packet);
-          while (pagePerPacket ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page))
-          {
-            append(page);
-            eos = eos || ogg_page_eos(&page);
-          }
-        }
-      }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    TOggTone tone;
+    tone.seconds = seconds;
+    tone.rate = rate;
+    tone.channels = channels;
+    tone.quality = quality;
+    tone.amplitude = 0.4f;
+    tone.hertzPerChannel = 110.0;
+    tone.serial = 77;
+    tone.chunk = 512;
+    tone.pagePerPacket = pagePerPacket;
+    tone.title = "Orvane";
+    const std::vector<unsigned char> bytes = MakeOggToneFile(tone);
+    return std::string(bytes.begin(), bytes.end());
   }
 
   // One page of an image: where it starts, its header and body lengths.

@@ -17,15 +17,13 @@
 #include <exception>
 #include <map>
 
+#include "support/SanitizerStack.h"
+
 // Not declared by every set of Windows headers.
 extern "C" BOOL WINAPI SetThreadStackGuarantee(ULONG *size);
 
 // Present only in a sanitizer build; called when a sanitizer ends the run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
-extern "C" void __sanitizer_start_switch_fiber(void **fakeStackSave, const void *bottom, size_t size)
-  __attribute__((weak));
-extern "C" void __sanitizer_finish_switch_fiber(void *fakeStackSave, const void **bottomOld, size_t *sizeOld)
-  __attribute__((weak));
 
 namespace
 {
@@ -416,19 +414,7 @@ int main(int argc, char **argv)
   SetEnvironmentVariableA("LD_PRELOAD", NULL);
   unsetenv("LD_PRELOAD");
 
-  // The program runs on the stack Wine made for its thread, which the
-  // address sanitizer does not know: told nothing, it cannot clean the stack
-  // when an exception leaves frames, and reports the remains as overflows.
-  if (__sanitizer_start_switch_fiber && __sanitizer_finish_switch_fiber)
-  {
-    TEB *teb = NtCurrentTeb();
-    char *bottom = (char *)teb->DeallocationStack, *top = (char *)teb->Tib.StackBase;
-    if (bottom && top > bottom)
-    {
-      __sanitizer_start_switch_fiber(NULL, bottom, (size_t)(top - bottom));
-      __sanitizer_finish_switch_fiber(NULL, NULL, NULL);
-    }
-  }
+  DeclareThreadStackToSanitizer();
   AddVectoredExceptionHandler(1, OnFault);
   std::set_terminate(OnTerminate);
   atexit(OnExit);

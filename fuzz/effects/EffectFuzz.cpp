@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "Engine/Effects/Effect.h"
 #include "Engine/Effects/EffectManager.h"
@@ -273,6 +274,47 @@ std::string LogSinceMark()
   std::string text = MainLog.GetText();
   size_t mark = text.rfind(kLogMark);
   return mark == std::string::npos ? text : text.substr(mark + sizeof(kLogMark) - 1);
+}
+
+const char kLuaPassOpen[] = "<Pass><lua>";
+const char kLuaPassClose[] = "</lua></Pass>";
+
+std::string LuaMetaEffect(const char *effectName, const std::string &code)
+{
+  return std::string("<Effect><Name>") + effectName +
+         "</Name><Condition><Texture>Diffuse</Texture></Condition>\n"
+         "<lua>print('<Technique><Name>T</Name>')</lua>" +
+         kLuaPassOpen + code + kLuaPassClose + "\n<lua>print('</Technique>')</lua></Effect>";
+}
+
+bool RunLuaMetaEffect(const std::string &input, const char *inputName, uint64_t &stops)
+{
+  bool accepted = false;
+  MarkLog();
+  {
+    std::shared_ptr<Effect> effect = LoadEffectText(input.data(), input.size(), inputName,
+                                                    EffectManager::Instance(Storage::GetMainStorage())->GetLuaState());
+    if (effect->IsMeta())
+    {
+      CompileLikeMaterial(*effect);
+      if (effect->GetMetaText().WasStopped())
+      {
+        if (effect->GetTechniqueCount() != 0)
+          throw std::runtime_error("a stopped meta effect kept " + std::to_string(effect->GetTechniqueCount()) +
+                                   " techniques");
+        if ((++stops <= 1000 || stops % 16 == 0) &&
+            LogSinceMark().find(std::string("Error: Lua blocks of effect ") + inputName + " stopped: ") ==
+                std::string::npos)
+          throw std::runtime_error("a stopped meta effect left no log line naming it:\n" +
+                                   LogSinceMark().substr(0, 2000));
+      }
+      else
+        accepted = effect->GetTechniqueCount() > 0;
+      ExerciseTechniques(*effect);
+    }
+  }
+  ForgetFuzzDeviceCalls();
+  return accepted;
 }
 
 void TXmlDictionary::Learn(const std::string &text)

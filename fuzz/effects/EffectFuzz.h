@@ -37,6 +37,21 @@ void CompileLikeMaterial(Effect &effect);
 // each of its passes applied (states pushed and popped around each).
 void ExerciseTechniques(const Effect &effect);
 
+// The meta effect the Lua targets feed: named effectName, one technique
+// whose pass runs the block of code. The block lies between the two marks.
+extern const char kLuaPassOpen[];
+extern const char kLuaPassClose[];
+std::string LuaMetaEffect(const char *effectName, const std::string &code);
+
+// One input of a Lua target: the meta effect read as the file inputName,
+// compiled as a material compiles it and its techniques exercised. A run
+// stopped at a limit must be a refusal: no techniques, and one log line
+// that names the effect (read for the first thousand stops, counted in
+// stops, and every sixteenth after them: a copy of the log costs more than
+// the rest of the input). Throws when it is not; true when the effect got
+// techniques.
+bool RunLuaMetaEffect(const std::string &input, const char *inputName, uint64_t &stops);
+
 // A line written to the main log before each input; LogSinceMark gives
 // what the log got after the last one.
 void MarkLog();

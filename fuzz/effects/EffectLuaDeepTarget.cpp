@@ -10,23 +10,14 @@
 
 #include "core/FuzzSupport.h"
 
-#include <stdexcept>
+#include <string.h>
 
-#include "Engine/Effects/Effect.h"
-#include "Engine/Effects/EffectManager.h"
 
 namespace
 {
   const char kInputName[] = "FUZZDEEP.XML";
-  const char kBlockOpen[] = "<Pass><lua>";
-  const char kBlockClose[] = "</lua></Pass>";
 
-  std::string MetaEffect(const std::string &code)
-  {
-    return std::string("<Effect><Name>Fuzz.Deep</Name><Condition><Texture>Diffuse</Texture></Condition>\n"
-                       "<lua>print('<Technique><Name>T</Name>')</lua>") +
-           kBlockOpen + code + kBlockClose + "\n<lua>print('</Technique>')</lua></Effect>";
-  }
+  std::string MetaEffect(const std::string &code) { return LuaMetaEffect("Fuzz.Deep", code); }
 
   template <size_t N> const char *PickOne(const char *const (&list)[N], CFuzzRandom &random)
   {
@@ -168,11 +159,11 @@ namespace
 
     bool Mutate(std::string &input, CFuzzRandom &random) override
     {
-      size_t open = input.find(kBlockOpen);
-      size_t close = open == std::string::npos ? open : input.find(kBlockClose, open);
+      size_t open = input.find(kLuaPassOpen);
+      size_t close = open == std::string::npos ? open : input.find(kLuaPassClose, open);
       if (close == std::string::npos || random.OneIn(4))
         return MutateLuaBlock(input, random);
-      const size_t start = open + sizeof(kBlockOpen) - 1;
+      const size_t start = open + strlen(kLuaPassOpen);
       if (random.OneIn(2))
         input.replace(start, close - start, DeepBlock(random));
       else
@@ -180,36 +171,7 @@ namespace
       return true;
     }
 
-    bool Run(const std::string &input) override
-    {
-      bool accepted = false;
-      MarkLog();
-      {
-        std::shared_ptr<Effect> effect =
-            LoadEffectText(input.data(), input.size(), kInputName,
-                           EffectManager::Instance(Storage::GetMainStorage())->GetLuaState());
-        if (effect->IsMeta())
-        {
-          CompileLikeMaterial(*effect);
-          if (effect->GetMetaText().WasStopped())
-          {
-            if (effect->GetTechniqueCount() != 0)
-              throw std::runtime_error("a stopped meta effect kept its techniques");
-            // A copy of the log costs more than the rest of the input: it
-            // is read for the first thousand stops and every sixteenth after.
-            if ((++m_stops <= 1000 || m_stops % 16 == 0) &&
-                LogSinceMark().find(std::string("Error: Lua blocks of effect ") + kInputName + " stopped: ") ==
-                    std::string::npos)
-              throw std::runtime_error("a stopped meta effect left no log line naming it");
-          }
-          else
-            accepted = effect->GetTechniqueCount() > 0;
-          ExerciseTechniques(*effect);
-        }
-      }
-      ForgetFuzzDeviceCalls();
-      return accepted;
-    }
+    bool Run(const std::string &input) override { return RunLuaMetaEffect(input, kInputName, m_stops); }
 
   private:
     CFuzzRandom m_random;

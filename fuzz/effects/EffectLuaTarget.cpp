@@ -9,21 +9,12 @@
 
 #include "core/FuzzSupport.h"
 
-#include <stdexcept>
-
-#include "Engine/Effects/Effect.h"
-#include "Engine/Effects/EffectManager.h"
 
 namespace
 {
   const char kInputName[] = "FUZZLUA.XML";
 
-  std::string MetaEffect(const std::string &code)
-  {
-    return "<Effect><Name>Fuzz.Lua</Name><Condition><Texture>Diffuse</Texture></Condition>\n"
-           "<lua>print('<Technique><Name>T</Name>')</lua><Pass><lua>" +
-           code + "</lua></Pass>\n<lua>print('</Technique>')</lua></Effect>";
-  }
+  std::string MetaEffect(const std::string &code) { return LuaMetaEffect("Fuzz.Lua", code); }
 
   class CEffectLuaTarget : public CFuzzTarget
   {
@@ -64,45 +55,9 @@ namespace
       return MutateLuaBlock(input, random);
     }
 
-    bool Run(const std::string &input) override
-    {
-      bool accepted = false;
-      MarkLog();
-      {
-        std::shared_ptr<Effect> effect =
-            LoadEffectText(input.data(), input.size(), kInputName,
-                           EffectManager::Instance(Storage::GetMainStorage())->GetLuaState());
-        if (effect->IsMeta())
-        {
-          CompileLikeMaterial(*effect);
-          if (effect->GetMetaText().WasStopped())
-            CheckRefusal(*effect);
-          else
-            accepted = effect->GetTechniqueCount() > 0;
-          ExerciseTechniques(*effect);
-        }
-      }
-      ForgetFuzzDeviceCalls();
-      return accepted;
-    }
+    bool Run(const std::string &input) override { return RunLuaMetaEffect(input, kInputName, m_stops); }
 
   private:
-    // A run stopped at a limit is a refusal: no techniques, one log line
-    // that names the effect. The log is read for the first thousand stops
-    // and every sixteenth after them (a copy of the log costs more than
-    // the rest of the input).
-    void CheckRefusal(const Effect &effect)
-    {
-      if (effect.GetTechniqueCount() != 0)
-        throw std::runtime_error("a stopped meta effect kept " + std::to_string(effect.GetTechniqueCount()) +
-                                 " techniques");
-      if (++m_stops > 1000 && m_stops % 16 != 0)
-        return;
-      const std::string log = LogSinceMark();
-      if (log.find(std::string("Error: Lua blocks of effect ") + kInputName + " stopped: ") == std::string::npos)
-        throw std::runtime_error("a stopped meta effect left no log line naming it:\n" + log.substr(0, 2000));
-    }
-
     uint64_t m_stops = 0;
   };
 

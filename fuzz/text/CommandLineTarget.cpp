@@ -153,9 +153,9 @@ namespace
       if ((input.size() & 7) == 0)
       {
         CD3DApplication application(input);
-        if (application.m_bTestingMode != found || application.m_bTestingSwitchOutOfRange != (plain == 2))
+        if (application.IsTestingMode() != found || application.IsTestingSwitchOutOfRange() != (plain == 2))
         {
-          fprintf(stderr, "command-line: the framework took the switch as %d\n", application.m_bTestingMode ? 1 : 0);
+          fprintf(stderr, "command-line: the framework took the switch as %d\n", application.IsTestingMode() ? 1 : 0);
           abort();
         }
       }

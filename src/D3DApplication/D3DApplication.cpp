@@ -132,28 +132,19 @@ LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // ---------------------------------------------------------------------------
 
 CD3DApplication::CD3DApplication(std::string commandLine)
-  : m_fRefreshRate(30.0f), m_fFrameRateLimit(100000.0f), m_bVSync(true), m_nMinPixelShaderVersion(0),
+  : m_bVSync(true), m_nMinPixelShaderVersion(0),
     m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
-    m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nCurrentAdapter(0),
-    m_nMonitorCount(0), m_nCurMonitor(0), m_bShowBlackScreens(1), m_bMultiMonitor(0),
-    m_nVideoMemory(-1), m_bAppActive(0), m_bDeviceReady(0), m_bWindowedDevice(0),
-    m_nMonitorPowerOffTimeOut(0), m_fMonitorCountdown(0.0f), m_bMonitorOff(0), m_bMonitorOn(true),
-    m_nIdleTimeOut(0), m_fIdleCountdown(0.0f), m_bDisableMonitorSleep(0), m_hPowerNotify(nullptr),
-    m_hLcdDevice(INVALID_HANDLE_VALUE), m_hMonitorPowerTimerStopEvent(nullptr),
-    m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
-    m_hMonitorPowerOffEvent(nullptr), m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false),
-    m_bTestingSwitchOutOfRange(false),
-    m_nTestShots(0), m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr),
-    m_hMainWindow(nullptr), m_hFocusWindow(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr),
-    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_fFramesPerSecond(0.0f),
-    m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400), m_nWindowHeight(300),
-    m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1), m_nMinDepthBits(16), m_nMinStencilBits(0),
-    m_bShowCursorWhenFullscreen(0), m_bHwVertexNeedsShaders(1), m_pSplashTarget(nullptr), m_fFade(1.0f),
-    m_fLastUsageReport(0.0f), m_bPresentedLastPass(true), m_bFirstFramePending(true),
-    m_pLimiterClock(nullptr), m_pStatisticsClock(nullptr), m_pOwnedLimiterClock(nullptr),
-    m_pOwnedStatisticsClock(nullptr), m_nStatisticsFrames(0),
-    m_fStatisticsTime(0.0f), m_fLastMonitorStep(0.0f), m_bMonitorStepTaken(false), m_dwLastIdleTick(0),
-    m_bIdleStepTaken(false), m_bMousePositionKnown(false), m_fIdleSecondsAtStart(0.0f), m_pTestingFrame(nullptr),
+    m_Adapters(new TAdapterInfo[kMaxAdapters]), m_nAdapterCount(0), m_nMonitorCount(0), m_nCurMonitor(0),
+    m_bShowBlackScreens(1), m_bMultiMonitor(0), m_bAppActive(0), m_bWindowedDevice(0),
+    m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false), m_hMainWindow(nullptr),
+    m_pD3D(nullptr), m_pd3dDevice(nullptr), m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400),
+    m_nWindowHeight(300), m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1),
+    m_bShowCursorWhenFullscreen(0), m_pSplashTarget(nullptr), m_fFade(1.0f), m_nCurrentAdapter(0),
+    m_nVideoMemory(-1), m_bDeviceReady(0), m_bTestingSwitchOutOfRange(false), m_nTestShots(0),
+    m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr), m_hFocusWindow(nullptr),
+    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_nMinDepthBits(16), m_nMinStencilBits(0),
+    m_bHwVertexNeedsShaders(1), m_fLastUsageReport(0.0f), m_bPresentedLastPass(true),
+    m_bFirstFramePending(true), m_bMousePositionKnown(false), m_pTestingFrame(nullptr),
     m_strCommandLine(std::move(commandLine))
   {
     g_pApplication = this;
@@ -173,14 +164,7 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     m_pGlobalTimer = GetGlobalTimer();
     m_pRealTimeClock = new CMultimediaTimer();
 
-    m_hMonitorPowerTimerStopEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event stop timer");
-    m_hMonitorPowerTimerStartEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event start timer");
-    m_hMonitorPowerTimerRestartEvent =
-      OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brantwick screensaver manager event restart timer");
-    m_hMonitorPowerOffEvent =
-      OpenEventA(SYNCHRONIZE, FALSE, "Brantwick screensaver manager event monitor power off");
+    m_MonitorPower.OpenManagerEvents();
 }
 
 namespace
@@ -269,31 +253,12 @@ void CD3DApplication::ReadTestingSwitch()
 
 CD3DApplication::~CD3DApplication()
 {
-  HANDLE *events[] = {&m_hMonitorPowerTimerStopEvent, &m_hMonitorPowerTimerStartEvent,
-                      &m_hMonitorPowerTimerRestartEvent, &m_hMonitorPowerOffEvent};
-  for (HANDLE *event : events)
-    if (*event)
-    {
-      CloseHandle(*event);
-      *event = nullptr;
-    }
-  if (m_hPowerNotify)
-  {
-    UnregisterPowerSettingNotification(m_hPowerNotify);
-    m_hPowerNotify = nullptr;
-  }
-  if (m_hLcdDevice != INVALID_HANDLE_VALUE)
-  {
-    CloseHandle(m_hLcdDevice);
-    m_hLcdDevice = INVALID_HANDLE_VALUE;
-  }
+  m_MonitorPower.Shutdown();
   if (m_pUsageReport)
   {
     m_pUsageReport.reset();
     WaitForUsageReportRequests();
   }
-  delete m_pOwnedLimiterClock;
-  delete m_pOwnedStatisticsClock;
   delete m_pRealTimeClock;
   m_pRealTimeClock = nullptr;
   if (m_pGlobalTimer)
@@ -301,12 +266,7 @@ CD3DApplication::~CD3DApplication()
   m_pGlobalTimer = nullptr;
   // The overlay mode's textures, shader and desktop object.
   DeleteRenderToDesktop();
-  for (int i = 0; i < kMaxSwapChains; ++i)
-    if (m_SwapChains[i])
-    {
-      m_SwapChains[i]->Release();
-      m_SwapChains[i] = nullptr;
-    }
+  ReleaseSwapChains();
   if (m_pPresentParams != &m_PresentParams)
     delete[] m_pPresentParams;
   m_pPresentParams = nullptr;
@@ -325,6 +285,68 @@ void CD3DApplication::PreciseSleep(DWORD milliseconds)
     timeEndPeriod(m_nTimerPeriod);
 }
 
+void CD3DApplication::SetPresentParams(const D3DPRESENT_PARAMETERS &params)
+{
+  m_PresentParams = params;
+  m_fScaleX = (float)params.BackBufferWidth / 1024.0f;
+  m_fScaleY = (float)params.BackBufferHeight / 768.0f;
+}
+
+void CD3DApplication::SetAdapterList(const TAdapterInfo *adapters, int count)
+{
+  m_nAdapterCount = std::max(0, std::min(count, (int)kMaxAdapters));
+  for (int i = 0; i < m_nAdapterCount; ++i)
+    m_Adapters[i] = adapters[i];
+}
+
+void CD3DApplication::SetMonitorList(const TMonitorInfo *monitors, int count)
+{
+  m_nMonitorCount = std::max(0, std::min(count, (int)kMaxMonitors));
+  for (int i = 0; i < m_nMonitorCount; ++i)
+    m_Monitors[i] = monitors[i];
+}
+
+void CD3DApplication::ReleaseSwapChains()
+{
+  for (int i = 0; i < kMaxSwapChains; ++i)
+    if (m_SwapChains[i])
+    {
+      m_SwapChains[i]->Release();
+      m_SwapChains[i] = nullptr;
+    }
+  m_nSwapChainCount = 0;
+}
+
+void CD3DApplication::ReleaseTestingFrame()
+{
+  if (m_pTestingFrame)
+  {
+    m_pTestingFrame->Release();
+    m_pTestingFrame = nullptr;
+  }
+}
+
+void CD3DApplication::SetMonitorChoice(int monitor, bool multiMonitor)
+{
+  m_nCurMonitor = monitor;
+  m_bMultiMonitor = multiMonitor ? 1 : 0;
+}
+
+CD3DApplication::TDeviceRequirements CD3DApplication::GetDeviceRequirements() const
+{
+  return {m_bUseDepthBuffer != 0, m_nMinDepthBits, m_nMinStencilBits, m_nMinPixelShaderVersion,
+          m_bHwVertexNeedsShaders != 0};
+}
+
+void CD3DApplication::SetDeviceRequirements(const TDeviceRequirements &requirements)
+{
+  m_bUseDepthBuffer = requirements.bUseDepthBuffer ? 1 : 0;
+  m_nMinDepthBits = requirements.nMinDepthBits;
+  m_nMinStencilBits = requirements.nMinStencilBits;
+  m_nMinPixelShaderVersion = requirements.nMinPixelShaderVersion;
+  m_bHwVertexNeedsShaders = requirements.bHwVertexNeedsShaders ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 
 HRESULT CD3DApplication::Create(HINSTANCE instance)
@@ -337,108 +359,21 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     LogPrintf(MainLog, "Error: a number of the /TESTINGMODE= switch is larger than %d; the testing mode is off\n",
               INT_MAX);
 
-  // How long the user has been idle before the start (power management).
-  float idleSeconds = 0.0f;
-  LASTINPUTINFO input;
-  input.cbSize = sizeof(input);
-  if (GetPowerSystem()->GetLastInputInfo(&input))
-    idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
-  else
-    LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
-  m_fIdleSecondsAtStart = idleSeconds;
-
-  TIMECAPS caps;
-  if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
-  {
-    m_nTimerPeriod = caps.wPeriodMin;
-    LogPrintf(MainLog, "Multimedia timer resolution: %u\n", m_nTimerPeriod);
-  }
-  else
-    m_nTimerPeriod = 0;
-
+  float idleSeconds = MeasureIdleSeconds();
+  ChooseTimerPeriod();
   LogSystemInfo();
 
-  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!m_pD3D)
-  {
-    ShowError(D3DAPPERR_NODIRECT3D);
-    return E_FAIL;
-  }
-
-  HRESULT hr = EnumerateAdapters();
-  if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
-  {
-    LogPrintf(MainLog, "\nNo hardware-accelerated Direct3D devices");
-    UINT count = m_pD3D->GetAdapterCount();
-    for (UINT a = 0; a < count; ++a)
-    {
-      D3DADAPTER_IDENTIFIER9 identifier;
-      memset(&identifier, 0, sizeof(identifier));
-      if (FAILED(m_pD3D->GetAdapterIdentifier(a, 0, &identifier)))
-        continue;
-      LogPrintf(MainLog, "\n");
-      LogPrintf(MainLog, "\nDevice %u:", a);
-      LogPrintf(MainLog, "\n");
-      LogAdapterIdentifier(identifier);
-    }
-    m_pD3D->Release();
-    m_pD3D = nullptr;
-    ShowError(D3DAPPERR_NOHARDWAREDEVICE);
-    ExitProcess(kStartupFailedExitCode);
-  }
-  else if (FAILED(hr))
-  {
-    ReportStartupError(__LINE__);
-  }
-
+  HRESULT hr = OpenDirect3D();
+  if (FAILED(hr))
+    return hr;
   EnumerateMonitors();
-
   if (m_nAdapterCount > 0 && m_Adapters[0].nDeviceCount > 0)
     m_DeviceCaps = m_Adapters[0].Devices[0].Caps;
+  SettleMonitorChoice();
 
-  if (IsWallpaperMode())
-  {
-    OSVERSIONINFOA version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                         version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
-    m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
-    if (!IsCompositionMode())
-      m_nCurMonitor = 0;
-    m_bMultiMonitor = 0;
-    m_bShowBlackScreens = 0;
-  }
-  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
-    m_bMultiMonitor = 0;
-  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
-    m_nCurMonitor = 0;
-  // The chosen monitor is also the adapter list index of the device.
-  if (m_nCurMonitor >= m_nAdapterCount)
-    m_nCurMonitor = 0;
-
-  if (!m_hMainWindow)
-  {
-    hr = CreateMainWindow(instance);
-    if (FAILED(hr))
-      return hr;
-  }
-
-  if (m_pD3D)
-    LogAdapterInfo();
-
-  if (!m_hFocusWindow)
-    m_hFocusWindow = m_hMainWindow;
-
-  if (!m_hMainWindow)
-  {
-    LogPrintf(MainLog, "Failed to create window.\n");
-    ExitProcess(kStartupFailedExitCode);
-  }
-
-  m_dwWindowStyle = (DWORD)GetWindowLongA(m_hMainWindow, GWL_STYLE);
-  GetWindowRect(m_hMainWindow, &m_WindowBounds);
-  GetClientRect(m_hMainWindow, &m_ClientRect);
+  hr = OpenMainWindow(instance);
+  if (FAILED(hr))
+    return hr;
 
   hr = ConfigureGraphics();
   if (FAILED(hr))
@@ -466,6 +401,121 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   DXUtil::AppTimer(DXUtil::TIMER_START);
 
   m_bDeviceReady = 1;
+  return S_OK;
+}
+
+float CD3DApplication::MeasureIdleSeconds()
+{
+  // How long the user has been idle before the start: the monitor and sleep
+  // countdowns start from there.
+  float idleSeconds = 0.0f;
+  LASTINPUTINFO input;
+  input.cbSize = sizeof(input);
+  if (GetPowerSystem()->GetLastInputInfo(&input))
+    idleSeconds = (float)((DWORD)(GetTickCount() - input.dwTime)) * 0.001f;
+  else
+    LogPrintf(MainLog, "PM: GetLastInputInfo call failed! Error code: %u\n", (unsigned)GetLastError());
+  return idleSeconds;
+}
+
+void CD3DApplication::ChooseTimerPeriod()
+{
+  TIMECAPS caps;
+  if (timeGetDevCaps(&caps, sizeof(caps)) == TIMERR_NOERROR)
+  {
+    m_nTimerPeriod = caps.wPeriodMin;
+    LogPrintf(MainLog, "Multimedia timer resolution: %u\n", m_nTimerPeriod);
+  }
+  else
+    m_nTimerPeriod = 0;
+}
+
+HRESULT CD3DApplication::OpenDirect3D()
+{
+  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!m_pD3D)
+  {
+    ShowError(D3DAPPERR_NODIRECT3D);
+    return E_FAIL;
+  }
+
+  HRESULT hr = EnumerateAdapters();
+  if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES)
+    ExitWithoutHardwareDevice();
+  else if (FAILED(hr))
+    ReportStartupError(__LINE__);
+  return S_OK;
+}
+
+void CD3DApplication::ExitWithoutHardwareDevice()
+{
+  LogPrintf(MainLog, "\nNo hardware-accelerated Direct3D devices");
+  UINT count = m_pD3D->GetAdapterCount();
+  for (UINT a = 0; a < count; ++a)
+  {
+    D3DADAPTER_IDENTIFIER9 identifier;
+    memset(&identifier, 0, sizeof(identifier));
+    if (FAILED(m_pD3D->GetAdapterIdentifier(a, 0, &identifier)))
+      continue;
+    LogPrintf(MainLog, "\n");
+    LogPrintf(MainLog, "\nDevice %u:", a);
+    LogPrintf(MainLog, "\n");
+    LogAdapterIdentifier(identifier);
+  }
+  m_pD3D->Release();
+  m_pD3D = nullptr;
+  ShowError(D3DAPPERR_NOHARDWAREDEVICE);
+  ExitProcess(kStartupFailedExitCode);
+}
+
+void CD3DApplication::SettleMonitorChoice()
+{
+  if (IsWallpaperMode())
+  {
+    OSVERSIONINFOA version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                         version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
+    m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
+    if (!IsCompositionMode())
+      m_nCurMonitor = 0;
+    m_bMultiMonitor = 0;
+    m_bShowBlackScreens = 0;
+  }
+  if (m_DeviceCaps.NumberOfAdaptersInGroup <= 1)
+    m_bMultiMonitor = 0;
+  if (m_nCurMonitor >= m_nMonitorCount || m_nCurMonitor < 0)
+    m_nCurMonitor = 0;
+  // The chosen monitor is also the adapter list index of the device.
+  if (m_nCurMonitor >= m_nAdapterCount)
+    m_nCurMonitor = 0;
+}
+
+HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
+{
+  if (!m_hMainWindow)
+  {
+    HRESULT hr = CreateMainWindow(instance);
+    if (FAILED(hr))
+      return hr;
+  }
+
+  if (m_pD3D)
+    LogAdapterInfo();
+
+  if (!m_hFocusWindow)
+    m_hFocusWindow = m_hMainWindow;
+
+  if (!m_hMainWindow)
+  {
+    LogPrintf(MainLog, "Failed to create window.\n");
+    ExitProcess(kStartupFailedExitCode);
+  }
+
+  m_dwWindowStyle = (DWORD)GetWindowLongA(m_hMainWindow, GWL_STYLE);
+  GetWindowRect(m_hMainWindow, &m_WindowBounds);
+  GetClientRect(m_hMainWindow, &m_ClientRect);
   return S_OK;
 }
 
@@ -526,8 +576,8 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (monitor.nAdapter != m_nCurMonitor)
       continue;
 
-    m_fFrameRateLimit = FrameRateLimitForRefreshRate(monitor.nRefreshRate);
-    m_fRefreshRate = (float)monitor.nRefreshRate;
+    m_FrameLimiter.SetRefreshRate((float)monitor.nRefreshRate);
+    m_FrameLimiter.SetLimit(FrameRateLimitForRefreshRate(monitor.nRefreshRate));
 
     DWORD extendedStyle = 0;
     HWND parent = nullptr;
@@ -629,7 +679,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
         break;
       case SC_MONITORPOWER:
         LogPrintf(MainLog, "SC_MONITORPOWER received.\n");
-        m_fMonitorCountdown = -1.0f;
+        m_MonitorPower.ExpireMonitorCountdown();
         break;
       }
       return DefWindowProcA(window, message, wParam, lParam);
@@ -676,11 +726,7 @@ HRESULT CD3DApplication::Shutdown()
   MainLog.SetMaxLines(-1);
   m_bAppActive = 0;
   m_bDeviceReady = 0;
-  if (m_pTestingFrame)
-  {
-    m_pTestingFrame->Release();
-    m_pTestingFrame = nullptr;
-  }
+  ReleaseTestingFrame();
   if (m_pd3dDevice)
   {
     ReleaseDeviceObjects();
@@ -692,13 +738,7 @@ HRESULT CD3DApplication::Shutdown()
       ShowWindow(m_hMainWindow, SW_HIDE);
       UpdateWindow(m_hMainWindow);
     }
-    for (int i = 0; i < kMaxSwapChains; ++i)
-      if (m_SwapChains[i])
-      {
-        m_SwapChains[i]->Release();
-        m_SwapChains[i] = nullptr;
-      }
-    m_nSwapChainCount = 0;
+    ReleaseSwapChains();
     LogPrintf(MainLog, "Release m_pd3dDevice\n");
     GetStateManager()->SetDevice(nullptr);
     m_pd3dDevice->Release();

@@ -53,7 +53,6 @@ RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT othe
 
 HRESULT CD3DApplication::EnumerateAdapters()
 {
-  static const D3DFORMAT kDisplayFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
   m_nAdapterCount = 0;
   UINT adapterCount = m_pD3D->GetAdapterCount();
   for (UINT a = 0; a < adapterCount && m_nAdapterCount < kMaxAdapters; ++a)
@@ -64,35 +63,9 @@ HRESULT CD3DApplication::EnumerateAdapters()
     m_pD3D->GetAdapterDisplayMode(a, &adapter.DesktopMode);
 
     D3DDISPLAYMODE modes[kMaxCollectedModes];
-    UINT modeCount = 0;
-    D3DFORMAT formats[8];
+    D3DFORMAT formats[kMaxDisplayFormats];
     UINT formatCount = 0;
-    formats[formatCount++] = adapter.DesktopMode.Format;
-    for (D3DFORMAT displayFormat : kDisplayFormats)
-    {
-      UINT count = m_pD3D->GetAdapterModeCount(a, displayFormat);
-      for (UINT m = 0; m < count && modeCount < kMaxCollectedModes; ++m)
-      {
-        D3DDISPLAYMODE mode;
-        if (FAILED(m_pD3D->EnumAdapterModes(a, displayFormat, m, &mode)))
-          continue;
-        if (mode.Width < 640 || mode.Height < 480)
-          continue;
-        bool known = false;
-        for (UINT k = 0; k < modeCount && !known; ++k)
-          known = modes[k].Width == mode.Width && modes[k].Height == mode.Height && modes[k].Format == mode.Format;
-        if (known)
-          continue;
-        mode.RefreshRate = 0;
-        modes[modeCount++] = mode;
-        bool formatKnown = false;
-        for (UINT f = 0; f < formatCount && !formatKnown; ++f)
-          formatKnown = formats[f] == mode.Format;
-        if (!formatKnown && formatCount < sizeof(formats) / sizeof(formats[0]))
-          formats[formatCount++] = mode.Format;
-      }
-    }
-    std::sort(modes, modes + modeCount, CompareModes);
+    UINT modeCount = CollectDisplayModes(a, adapter.DesktopMode.Format, modes, formats, &formatCount);
 
     TDeviceInfo &device = adapter.Devices[0];
     device.DeviceType = D3DDEVTYPE_HAL;
@@ -103,35 +76,11 @@ HRESULT CD3DApplication::EnumerateAdapters()
     if (m_nMinPixelShaderVersion > pixelShaderVersion)
       continue;
 
-    bool usable[8] = {};
-    DWORD behavior[8] = {};
-    D3DFORMAT depth[8] = {};
+    bool usable[kMaxDisplayFormats] = {};
+    DWORD behavior[kMaxDisplayFormats] = {};
+    D3DFORMAT depth[kMaxDisplayFormats] = {};
     for (UINT f = 0; f < formatCount; ++f)
-    {
-      if (FAILED(m_pD3D->CheckDeviceType(a, D3DDEVTYPE_HAL, formats[f], formats[f], FALSE)))
-        continue;
-      bool accepted = false;
-      if ((device.Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
-          (!m_bHwVertexNeedsShaders || ((device.Caps.VertexShaderVersion >> 8) & 0xFF) > 0))
-      {
-        if (AcceptDeviceCaps(&device.Caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, formats[f]) >= 0)
-        {
-          behavior[f] = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-          accepted = true;
-        }
-      }
-      if (!accepted && AcceptDeviceCaps(&device.Caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, formats[f]) >= 0)
-      {
-        behavior[f] = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-        accepted = true;
-      }
-      if (!accepted)
-        continue;
-      depth[f] = D3DFMT_UNKNOWN;
-      if (m_bUseDepthBuffer && !ChooseDepthFormat(a, D3DDEVTYPE_HAL, formats[f], &depth[f]))
-        continue;
-      usable[f] = true;
-    }
+      usable[f] = ChooseFormatBehavior(a, device.Caps, formats[f], &behavior[f], &depth[f]);
 
     for (UINT m = 0; m < modeCount && device.nModeCount < (UINT)kMaxModes; ++m)
       for (UINT f = 0; f < formatCount; ++f)
@@ -167,6 +116,67 @@ HRESULT CD3DApplication::EnumerateAdapters()
   m_Adapters[0].Devices[0].nCurrentMode = current;
   m_bWindowedDevice = 1;
   return S_OK;
+}
+
+UINT CD3DApplication::CollectDisplayModes(UINT adapter, D3DFORMAT desktopFormat, D3DDISPLAYMODE *modes,
+                                          D3DFORMAT *formats, UINT *formatCount)
+{
+  static const D3DFORMAT kDisplayFormats[] = {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
+  UINT modeCount = 0;
+  *formatCount = 0;
+  formats[(*formatCount)++] = desktopFormat;
+  for (D3DFORMAT displayFormat : kDisplayFormats)
+  {
+    UINT count = m_pD3D->GetAdapterModeCount(adapter, displayFormat);
+    for (UINT m = 0; m < count && modeCount < kMaxCollectedModes; ++m)
+    {
+      D3DDISPLAYMODE mode;
+      if (FAILED(m_pD3D->EnumAdapterModes(adapter, displayFormat, m, &mode)))
+        continue;
+      if (mode.Width < 640 || mode.Height < 480)
+        continue;
+      bool known = false;
+      for (UINT k = 0; k < modeCount && !known; ++k)
+        known = modes[k].Width == mode.Width && modes[k].Height == mode.Height && modes[k].Format == mode.Format;
+      if (known)
+        continue;
+      mode.RefreshRate = 0;
+      modes[modeCount++] = mode;
+      bool formatKnown = false;
+      for (UINT f = 0; f < *formatCount && !formatKnown; ++f)
+        formatKnown = formats[f] == mode.Format;
+      if (!formatKnown && *formatCount < (UINT)kMaxDisplayFormats)
+        formats[(*formatCount)++] = mode.Format;
+    }
+  }
+  std::sort(modes, modes + modeCount, CompareModes);
+  return modeCount;
+}
+
+bool CD3DApplication::ChooseFormatBehavior(UINT adapter, D3DCAPS9 &caps, D3DFORMAT format, DWORD *behavior,
+                                           D3DFORMAT *depth)
+{
+  if (FAILED(m_pD3D->CheckDeviceType(adapter, D3DDEVTYPE_HAL, format, format, FALSE)))
+    return false;
+  bool accepted = false;
+  if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
+      (!m_bHwVertexNeedsShaders || ((caps.VertexShaderVersion >> 8) & 0xFF) > 0))
+  {
+    if (AcceptDeviceCaps(&caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, format) >= 0)
+    {
+      *behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+      accepted = true;
+    }
+  }
+  if (!accepted && AcceptDeviceCaps(&caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, format) >= 0)
+  {
+    *behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    accepted = true;
+  }
+  if (!accepted)
+    return false;
+  *depth = D3DFMT_UNKNOWN;
+  return !m_bUseDepthBuffer || ChooseDepthFormat(adapter, D3DDEVTYPE_HAL, format, depth);
 }
 
 bool CD3DApplication::ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
@@ -346,9 +356,9 @@ UINT64 CD3DApplication::GetVideoMemory()
 static HWND WindowOfAdapter(CD3DApplication &app, int adapter)
 {
   int monitor = app.FindMonitorOfAdapter(adapter);
-  if (monitor < 0 || !app.m_Monitors[monitor].hWindow)
-    return app.m_hMainWindow;
-  return app.m_Monitors[monitor].hWindow;
+  if (monitor < 0 || !app.GetMonitor(monitor).hWindow)
+    return app.GetMainWindow();
+  return app.GetMonitor(monitor).hWindow;
 }
 
 // The present parameters of the main head for the chosen mode.
@@ -436,13 +446,7 @@ void CD3DApplication::OpenBlackScreenWindows()
 // Drops a device of a failed step with its swap chains.
 void CD3DApplication::ReleaseCreatedDevice()
 {
-  for (int i = 0; i < kMaxSwapChains; ++i)
-    if (m_SwapChains[i])
-    {
-      m_SwapChains[i]->Release();
-      m_SwapChains[i] = nullptr;
-    }
-  m_nSwapChainCount = 0;
+  ReleaseSwapChains();
   if (m_pd3dDevice)
   {
     m_pd3dDevice->Release();

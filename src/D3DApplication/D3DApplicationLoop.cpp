@@ -72,10 +72,10 @@ int CD3DApplication::Run()
       else
         PreciseSleep(100);
 
-      if (m_nIdleTimeOut != 0)
+      if (m_MonitorPower.GetIdleTimeOut() != 0)
         StepIdleCountdown(timeGetTime());
     }
-    if (m_bMonitorOff)
+    if (m_MonitorPower.IsMonitorOff())
       PreciseSleep(500);
   }
   return (int)message.wParam;
@@ -83,32 +83,21 @@ int CD3DApplication::Run()
 
 void CD3DApplication::MonitorCountdownPass()
 {
-  if (m_nMonitorPowerOffTimeOut == 0)
+  if (m_MonitorPower.GetMonitorTimeOut() == 0)
     return;
   StepMonitorCountdown(DXUtil::AppTimer(DXUtil::TIMER_GETAPPTIME));
 }
 
 bool CD3DApplication::IsFrameDue()
 {
-  if (!m_pLimiterClock)
-    m_pLimiterClock = m_pOwnedLimiterClock = new CMultimediaTimer();
-  double t = m_pLimiterClock->GetTime();
-  // A limit of 0 or less (or not a number) would never let a frame through:
-  // the limit a monitor of unknown refresh rate gets applies instead.
-  double limit = m_fFrameRateLimit > 0.0f ? (double)m_fFrameRateLimit : (double)FrameRateLimitForRefreshRate(0);
-  double period = 1.0 / limit;
-  if (t < period)
-    return false;
-  // Missed periods are dropped; only the fraction of a period carries over.
-  m_pLimiterClock->SetTime((float)fmod(t, period));
-  return true;
+  return m_FrameLimiter.IsFrameDue();
 }
 
 bool CD3DApplication::IsRenderingAllowed()
 {
   if (!IsWallpaperMode())
     return true;
-  if (!m_bMonitorOn)
+  if (!m_MonitorPower.IsMonitorOn())
     return false;
   BOOL running = FALSE;
   if (SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0))
@@ -184,16 +173,7 @@ HRESULT CD3DApplication::RenderFrame()
     m_pSplashTarget = nullptr;
   }
 
-  if (!m_pStatisticsClock)
-    m_pStatisticsClock = m_pOwnedStatisticsClock = new CMultimediaTimer();
-  float t = (float)m_pStatisticsClock->GetTime();
-  ++m_nStatisticsFrames;
-  if (t - m_fStatisticsTime > 1.0f)
-  {
-    m_fFramesPerSecond = (float)m_nStatisticsFrames / (t - m_fStatisticsTime);
-    m_fStatisticsTime = t;
-    m_nStatisticsFrames = 0;
-  }
+  m_FrameRateMeter.CountFrame();
 
   if (m_bFirstFramePending)
   {
@@ -237,32 +217,10 @@ void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[
   if (!device)
     return;
   GetStateManager()->PushStates();
-  GetStateManager()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  GetStateManager()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  GetStateManager()->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-
   D3DVIEWPORT9 viewport = {0, 0, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
   device->SetViewport(&viewport);
-
-  GetStateManager()->SetRenderState(D3DRS_ZENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  GetStateManager()->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-
   device->BeginScene();
-  device->SetTexture(0, nullptr);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  GetStateManager()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  for (DWORD stage = 1; stage <= 2; ++stage)
-  {
-    GetStateManager()->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    GetStateManager()->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  device->SetVertexShader(nullptr);
-  device->SetPixelShader(nullptr);
+  DXUtil::SetFlatQuadStates(device, true);
 
   struct TVertex
   {

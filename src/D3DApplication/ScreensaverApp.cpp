@@ -147,7 +147,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
   m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
   if (IsWallpaperMode())
-    m_fFrameRateLimit = 25.0f;
+    FrameLimiter().SetLimit(25.0f);
 
   std::string value;
   if (!IsWallpaperMode())
@@ -394,7 +394,7 @@ void CScreensaverApp::ReadFrameworkSettings()
   m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
 
   if (GetSettingInt("DisableMonitorSleep") != 0)
-    m_bDisableMonitorSleep = 1;
+    MonitorPower().DisableMonitorSleep();
 }
 
 

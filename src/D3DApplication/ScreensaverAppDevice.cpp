@@ -118,7 +118,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   // 19. Frame-rate limit.
   std::string customLimit;
   if (!IsWallpaperMode() && ReadMakerValue("CustomFPSLimit", customLimit))
-    m_fFrameRateLimit = CustomFrameRateLimit(customLimit, m_fRefreshRate, m_fFrameRateLimit);
+    FrameLimiter().SetLimit(
+      CustomFrameRateLimit(customLimit, FrameLimiter().GetRefreshRate(), FrameLimiter().GetLimit()));
 
   // 20. Wallpaper set-up: the swap on the desktop, the autorun state, the
   // tray icon and the watcher (wallpaper mode with its output ready).

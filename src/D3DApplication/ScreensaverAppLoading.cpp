@@ -126,19 +126,8 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 
 void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
 {
-  CStateManager *states = GetStateManager();
-  m_pd3dDevice->SetTexture(0, nullptr);
-  m_pd3dDevice->SetTexture(1, nullptr);
-  states->SetRenderState(D3DRS_ZENABLE, FALSE);
-  states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  m_pd3dDevice->SetVertexShader(nullptr);
-  m_pd3dDevice->SetPixelShader(nullptr);
+  // The loading screen's caller pushed the states and pops them after.
+  DXUtil::SetFlatQuadStates(m_pd3dDevice, false);
 
   struct TVertex
   {

@@ -127,7 +127,7 @@ void CScreensaverApp::DrawOverlay()
       overlay.LogoColour = LogoColour(m_Tuning);
     }
     char text[64];
-    snprintf(text, sizeof(text), "FPS: %4.1f", (double)m_fFramesPerSecond);
+    snprintf(text, sizeof(text), "FPS: %4.1f", (double)GetFramesPerSecond());
     m_Text.AddText(text, D3DXVECTOR2(8.0f * xf, 8.0f * yf), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
     m_Text.AddText(text, D3DXVECTOR2((8.0f - overlay.fShiftX) * xf, (8.0f - overlay.fShiftY) * yf),
                    ColourVector(overlay.LogoColour), m_fTextScale);
@@ -144,7 +144,7 @@ void CScreensaverApp::DrawOverlay()
 
 void CScreensaverApp::UpdateFrameRateExtremes()
 {
-  float rate = m_fFramesPerSecond;
+  float rate = GetFramesPerSecond();
   if (rate <= 1.0f)
     return;
   if (!m_Overlay.bExtremesStarted)

@@ -92,19 +92,11 @@ namespace
   }
 }
 
-bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
+namespace
 {
-  const OSVERSIONINFOEXA &v = facts.Version;
-  buffer[0] = 0;
-  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT || v.dwMajorVersion < 5)
-    return false;
-  bool workstation = v.wProductType == VER_NT_WORKSTATION;
-  WORD suite = v.wSuiteMask;
-  WORD architecture = facts.wProcessorArchitecture;
-
-  Append(buffer, "Microsoft ");
-  if (v.dwMajorVersion == 10)
+  void AppendWindows10Name(const TOsFacts &facts, bool workstation, char *buffer)
   {
+    const OSVERSIONINFOEXA &v = facts.Version;
     if (v.dwMinorVersion == 0)
     {
       if (workstation)
@@ -114,9 +106,10 @@ bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
     }
     Append(buffer, EditionOfWindows10(facts.dwProductType));
   }
-  else if (v.dwMajorVersion == 6)
+
+  void AppendWindows6Name(const TOsFacts &facts, bool workstation, char *buffer)
   {
-    switch (v.dwMinorVersion)
+    switch (facts.Version.dwMinorVersion)
     {
     case 0: Append(buffer, workstation ? "Windows Vista " : "Windows Server 2008 "); break;
     case 1: Append(buffer, workstation ? "Windows 7 " : "Windows Server 2008 R2 "); break;
@@ -125,8 +118,46 @@ bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
     }
     Append(buffer, EditionOfWindows6(facts.dwProductType));
   }
-  else if (v.dwMajorVersion == 5)
+
+  // The edition of a Windows Server 2003 by processor and suite.
+  void AppendServer2003Edition(WORD suite, WORD architecture, char *buffer)
   {
+    if (architecture == PROCESSOR_ARCHITECTURE_IA64)
+    {
+      if (suite & VER_SUITE_DATACENTER)
+        Append(buffer, "Datacenter Edition for Itanium-based Systems");
+      else if (suite & VER_SUITE_ENTERPRISE)
+        Append(buffer, "Enterprise Edition for Itanium-based Systems");
+    }
+    else if (architecture == PROCESSOR_ARCHITECTURE_AMD64)
+    {
+      if (suite & VER_SUITE_DATACENTER)
+        Append(buffer, "Datacenter x64 Edition");
+      else if (suite & VER_SUITE_ENTERPRISE)
+        Append(buffer, "Enterprise x64 Edition");
+      else
+        Append(buffer, "Standard x64 Edition");
+    }
+    else
+    {
+      if (suite & VER_SUITE_COMPUTE_SERVER)
+        Append(buffer, "Compute Cluster Edition");
+      else if (suite & VER_SUITE_DATACENTER)
+        Append(buffer, "Datacenter Edition");
+      else if (suite & VER_SUITE_ENTERPRISE)
+        Append(buffer, "Enterprise Edition");
+      else if (suite & VER_SUITE_BLADE)
+        Append(buffer, "Web Edition");
+      else
+        Append(buffer, "Standard Edition");
+    }
+  }
+
+  void AppendWindows5Name(const TOsFacts &facts, bool workstation, char *buffer)
+  {
+    const OSVERSIONINFOEXA &v = facts.Version;
+    WORD suite = v.wSuiteMask;
+    WORD architecture = facts.wProcessorArchitecture;
     if (v.dwMinorVersion == 2)
     {
       if (facts.nServerR2)
@@ -140,37 +171,7 @@ bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
       else
         Append(buffer, "Windows Server 2003, ");
       if (!workstation)
-      {
-        if (architecture == PROCESSOR_ARCHITECTURE_IA64)
-        {
-          if (suite & VER_SUITE_DATACENTER)
-            Append(buffer, "Datacenter Edition for Itanium-based Systems");
-          else if (suite & VER_SUITE_ENTERPRISE)
-            Append(buffer, "Enterprise Edition for Itanium-based Systems");
-        }
-        else if (architecture == PROCESSOR_ARCHITECTURE_AMD64)
-        {
-          if (suite & VER_SUITE_DATACENTER)
-            Append(buffer, "Datacenter x64 Edition");
-          else if (suite & VER_SUITE_ENTERPRISE)
-            Append(buffer, "Enterprise x64 Edition");
-          else
-            Append(buffer, "Standard x64 Edition");
-        }
-        else
-        {
-          if (suite & VER_SUITE_COMPUTE_SERVER)
-            Append(buffer, "Compute Cluster Edition");
-          else if (suite & VER_SUITE_DATACENTER)
-            Append(buffer, "Datacenter Edition");
-          else if (suite & VER_SUITE_ENTERPRISE)
-            Append(buffer, "Enterprise Edition");
-          else if (suite & VER_SUITE_BLADE)
-            Append(buffer, "Web Edition");
-          else
-            Append(buffer, "Standard Edition");
-        }
-      }
+        AppendServer2003Edition(suite, architecture, buffer);
     }
     else if (v.dwMinorVersion == 1)
     {
@@ -191,23 +192,46 @@ bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
     }
   }
 
-  if (v.szCSDVersion[0])
+  // The service pack, the build and, from Vista on, the bitness.
+  void AppendServicePackAndBuild(const TOsFacts &facts, char *buffer)
   {
-    char servicePack[sizeof(v.szCSDVersion) + 1];
-    lstrcpynA(servicePack, v.szCSDVersion, sizeof(servicePack));
-    Append(buffer, " ");
-    Append(buffer, servicePack);
+    const OSVERSIONINFOEXA &v = facts.Version;
+    if (v.szCSDVersion[0])
+    {
+      char servicePack[sizeof(v.szCSDVersion) + 1];
+      lstrcpynA(servicePack, v.szCSDVersion, sizeof(servicePack));
+      Append(buffer, " ");
+      Append(buffer, servicePack);
+    }
+    char build[32];
+    snprintf(build, sizeof(build), " (build %d)", (int)v.dwBuildNumber);
+    Append(buffer, build);
+    if (v.dwMajorVersion >= 6)
+    {
+      if (facts.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64)
+        Append(buffer, ", 64-bit");
+      else if (facts.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL)
+        Append(buffer, ", 32-bit");
+    }
   }
-  char build[32];
-  snprintf(build, sizeof(build), " (build %d)", (int)v.dwBuildNumber);
-  Append(buffer, build);
-  if (v.dwMajorVersion >= 6)
-  {
-    if (architecture == PROCESSOR_ARCHITECTURE_AMD64)
-      Append(buffer, ", 64-bit");
-    else if (architecture == PROCESSOR_ARCHITECTURE_INTEL)
-      Append(buffer, ", 32-bit");
-  }
+}
+
+bool BuildOsVersionText(const TOsFacts &facts, char *buffer)
+{
+  const OSVERSIONINFOEXA &v = facts.Version;
+  buffer[0] = 0;
+  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT || v.dwMajorVersion < 5)
+    return false;
+  bool workstation = v.wProductType == VER_NT_WORKSTATION;
+
+  Append(buffer, "Microsoft ");
+  if (v.dwMajorVersion == 10)
+    AppendWindows10Name(facts, workstation, buffer);
+  else if (v.dwMajorVersion == 6)
+    AppendWindows6Name(facts, workstation, buffer);
+  else if (v.dwMajorVersion == 5)
+    AppendWindows5Name(facts, workstation, buffer);
+  AppendServicePackAndBuild(facts, buffer);
   return true;
 }
 

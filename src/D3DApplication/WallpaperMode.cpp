@@ -133,19 +133,19 @@ void CWallpaperMode::SetNames(const std::string &wallpaperName, const std::strin
 
 bool CWallpaperMode::IsActive() const
 {
-  return m_App.m_bAppActive != 0;
+  return m_App.IsAppActive();
 }
 
 void CWallpaperMode::SetActive(bool active)
 {
-  m_App.m_bAppActive = active ? 1 : 0;
+  m_App.SetAppActive(active);
 }
 
 void CWallpaperMode::RebaseClock()
 {
   // The stopped interval must not count as one long frame.
-  if (m_App.m_pGlobalTimer)
-    m_App.m_pGlobalTimer->SetTime((float)m_App.m_pGlobalTimer->GetTime());
+  if (m_App.GetSceneTimer())
+    m_App.GetSceneTimer()->SetTime((float)m_App.GetSceneTimer()->GetTime());
 }
 
 void CWallpaperMode::UnmuteAfterStop(bool wholePlayer)
@@ -186,8 +186,8 @@ void CWallpaperMode::MuteForStop(bool wholePlayer)
 void CWallpaperMode::CloseMainWindow()
 {
   SetActive(false);
-  if (m_App.m_hMainWindow)
-    PostMessageA(m_App.m_hMainWindow, WM_CLOSE, 0, 0);
+  if (m_App.GetMainWindow())
+    PostMessageA(m_App.GetMainWindow(), WM_CLOSE, 0, 0);
 }
 
 void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
@@ -198,7 +198,7 @@ void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
   if (swap && swap->IsReady())
     swap->ApplyWallpaper();
   m_Autorun.ReadAutorun();
-  m_TrayIcon.Add(m_App.m_hMainWindow, instance, m_strWallpaperName);
+  m_TrayIcon.Add(m_App.GetMainWindow(), instance, m_strWallpaperName);
   m_Watcher.Arm();
 }
 
@@ -211,8 +211,8 @@ bool CWallpaperMode::HandleMsgProc(HWND window, UINT message, WPARAM wParam, LPA
     LogPrintf(MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
     ShowBalloon(kWallpaperStoppedText, 3.0f);
     SetActive(false);
-    if (m_App.m_hMainWindow)
-      ShowWindow(m_App.m_hMainWindow, SW_HIDE);
+    if (m_App.GetMainWindow())
+      ShowWindow(m_App.GetMainWindow(), SW_HIDE);
     RefreshDesktopWorker();
   }
   else if (message == WM_COMMAND && HIWORD(wParam) == 0)
@@ -311,7 +311,7 @@ void CWallpaperMode::StartWallpaper()
   // a wallpaper the user stops later.
   m_bPaused = false;
 
-  if (m_App.IsDisplayModeChanged((UINT)m_App.m_nCurMonitor) || (m_App.IsCompositionMode() && composition <= 0))
+  if (m_App.IsDisplayModeChanged((UINT)m_App.GetCurrentMonitor()) || (m_App.IsCompositionMode() && composition <= 0))
   {
     // When no new engine could be started this one stays, still stopped:
     // its sounds stay muted too.
@@ -331,8 +331,8 @@ void CWallpaperMode::StartWallpaper()
     }
     else if (m_App.IsCompositionMode())
     {
-      if (m_App.m_hMainWindow)
-        ShowWindow(m_App.m_hMainWindow, SW_SHOWNA);
+      if (m_App.GetMainWindow())
+        ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
       RefreshDesktopWorker();
     }
   }
@@ -351,8 +351,8 @@ void CWallpaperMode::StopWallpaper()
   }
   else if (m_App.IsCompositionMode())
   {
-    if (m_App.m_hMainWindow)
-      ShowWindow(m_App.m_hMainWindow, SW_HIDE);
+    if (m_App.GetMainWindow())
+      ShowWindow(m_App.GetMainWindow(), SW_HIDE);
     RefreshDesktopWorker();
   }
   MuteForStop(false);

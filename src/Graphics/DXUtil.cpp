@@ -124,6 +124,37 @@ namespace DXUtil
 
   // -------------------------------------------------------------------------
 
+  void SetFlatQuadStates(IDirect3DDevice9 *device, bool blended)
+  {
+    for (DWORD stage = 0; stage <= 2; ++stage)
+      device->SetTexture(stage, NULL);
+    CStateManager *states = GetStateManager();
+    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAOP, blended ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (DWORD stage = 1; stage <= 2; ++stage)
+    {
+      states->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, blended ? TRUE : FALSE);
+    if (blended)
+    {
+      states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    states->SetRenderState(D3DRS_ZENABLE, FALSE);
+    states->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    states->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetVertexShader(NULL);
+    device->SetPixelShader(NULL);
+  }
+
   void DrawTexturedQuad(IDirect3DDevice9 *device, const RECT *rect, IDirect3DBaseTexture9 *texture, DWORD alpha,
                         D3DBLEND srcBlend, D3DBLEND destBlend, bool alphaBlendEnable, D3DCOLOR colour)
   {

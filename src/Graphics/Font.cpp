@@ -1,6 +1,7 @@
 // Font.cpp
 #include "Graphics/Font.h"
 #include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/ColourPack.h"
@@ -333,28 +334,7 @@ void Font::DrawRect(IDirect3DDevice9 *device, int32_t left, int32_t top, int32_t
   device->SetStreamSource(0, s_RectVertices->GetBuffer(), s_RectVertices->GetOffset(),
                           sizeof(TRectVertex));
   device->SetIndices(s_RectIndices->GetBuffer());
-  device->SetVertexShader(NULL);
-  device->SetFVF(kRectFVF);
-  for (DWORD stage = 0; stage <= 2; ++stage)
-    device->SetTexture(stage, NULL);
-  sm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  sm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  sm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  sm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  for (DWORD stage = 1; stage <= 2; ++stage)
-  {
-    sm->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    sm->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  sm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  sm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  sm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  sm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  sm->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  sm->SetRenderState(D3DRS_ZENABLE, FALSE);
-  sm->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  sm->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  sm->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+  DXUtil::SetFlatQuadStates(device, true);
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, s_RectIndices->GetStartIndex(), 2);
   sm->PopStates();
 }

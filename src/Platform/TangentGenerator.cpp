@@ -76,27 +76,11 @@ namespace
     V3 binormal;
     uint32_t vertex;
   };
-}
 
-void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t> &indices,
-                      std::vector<uint32_t> &mapping, bool allowSplit)
-{
-  const size_t vertexCount = vertices.size();
-  const size_t faceCount = indices.size() / 3;
-  if (mapping.size() != vertexCount)
+  // The face's tangent and binormal from its texture mapping, or any frame
+  // around its normal when the mapping is degenerate.
+  FaceFrame FrameOfFace(const TangentVertex &a, const TangentVertex &b, const TangentVertex &c)
   {
-    mapping.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i)
-      mapping[i] = (uint32_t)i;
-  }
-
-  // Frames of the faces.
-  std::vector<FaceFrame> faces(faceCount);
-  for (size_t f = 0; f < faceCount; ++f)
-  {
-    const TangentVertex &a = vertices[indices[f * 3]];
-    const TangentVertex &b = vertices[indices[f * 3 + 1]];
-    const TangentVertex &c = vertices[indices[f * 3 + 2]];
     V3 e1 = Sub(Make(b.position), Make(a.position));
     V3 e2 = Sub(Make(c.position), Make(a.position));
     float du1 = b.u - a.u, dv1 = b.v - a.v, du2 = c.u - a.u, dv2 = c.v - a.v;
@@ -118,7 +102,7 @@ void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t
       t = Perpendicular(n);
       s = Cross(n, t);
     }
-    FaceFrame &frame = faces[f];
+    FaceFrame frame;
     frame.unitTangent = t;
     frame.unitBinormal = s;
     if (!Normalize(frame.unitTangent))
@@ -127,64 +111,108 @@ void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t
       frame.unitBinormal = V3{0, 1, 0};
     frame.tangent = Scale(frame.unitTangent, area);
     frame.binormal = Scale(frame.unitBinormal, area);
+    return frame;
   }
 
-  // Corners of each vertex, grouped by agreeing frames (both directions
-  // within 90 degrees of the group's running sum).
-  std::vector<std::vector<size_t>> corners(vertexCount);
-  for (size_t i = 0; i < faceCount * 3; ++i)
-    corners[indices[i]].push_back(i);
-
-  std::vector<Group> groups;
-  std::vector<uint32_t> cornerGroup(faceCount * 3, 0);
-  std::vector<TangentVertex> added;
-  std::vector<uint32_t> addedMapping;
-  std::vector<V3> sumTangent(vertexCount, V3{0, 0, 0}), sumBinormal(vertexCount, V3{0, 0, 0});
-
-  for (size_t v = 0; v < vertexCount; ++v)
+  // The corners of each vertex grouped by agreeing frames (both directions
+  // within 90 degrees of the group's running sum; one group per vertex when
+  // splitting is off). The first group of a vertex keeps it; each further
+  // group gets a copy appended to vertices (and its mapping entry). Returns
+  // the groups; cornerGroup gets each corner's group.
+  std::vector<Group> GroupCorners(std::vector<TangentVertex> &vertices, const std::vector<uint32_t> &indices,
+                                  std::vector<uint32_t> &mapping, bool allowSplit,
+                                  const std::vector<FaceFrame> &faces, std::vector<uint32_t> &cornerGroup)
   {
-    size_t firstGroup = groups.size();
-    for (size_t corner : corners[v])
+    const size_t vertexCount = vertices.size();
+    const size_t cornerCount = faces.size() * 3;
+    std::vector<std::vector<size_t>> corners(vertexCount);
+    for (size_t i = 0; i < cornerCount; ++i)
+      corners[indices[i]].push_back(i);
+
+    std::vector<Group> groups;
+    cornerGroup.assign(cornerCount, 0);
+    std::vector<TangentVertex> added;
+    std::vector<uint32_t> addedMapping;
+    for (size_t v = 0; v < vertexCount; ++v)
     {
-      const FaceFrame &frame = faces[corner / 3];
-      size_t chosen = groups.size();
-      for (size_t g = firstGroup; g < groups.size(); ++g)
+      size_t firstGroup = groups.size();
+      for (size_t corner : corners[v])
       {
-        V3 gt = groups[g].tangent, gb = groups[g].binormal;
-        Normalize(gt);
-        Normalize(gb);
-        if (!allowSplit || (Dot(gt, frame.unitTangent) > 0.0f && Dot(gb, frame.unitBinormal) > 0.0f))
+        const FaceFrame &frame = faces[corner / 3];
+        size_t chosen = groups.size();
+        for (size_t g = firstGroup; g < groups.size(); ++g)
         {
-          chosen = g;
-          break;
+          V3 gt = groups[g].tangent, gb = groups[g].binormal;
+          Normalize(gt);
+          Normalize(gb);
+          if (!allowSplit || (Dot(gt, frame.unitTangent) > 0.0f && Dot(gb, frame.unitBinormal) > 0.0f))
+          {
+            chosen = g;
+            break;
+          }
         }
-      }
-      if (chosen == groups.size())
-      {
-        Group group;
-        group.tangent = V3{0, 0, 0};
-        group.binormal = V3{0, 0, 0};
-        if (chosen == firstGroup)
-          group.vertex = (uint32_t)v;
-        else
+        if (chosen == groups.size())
         {
-          group.vertex = (uint32_t)(vertexCount + added.size());
-          added.push_back(vertices[v]);
-          addedMapping.push_back(mapping[v]);
+          Group group;
+          group.tangent = V3{0, 0, 0};
+          group.binormal = V3{0, 0, 0};
+          if (chosen == firstGroup)
+            group.vertex = (uint32_t)v;
+          else
+          {
+            group.vertex = (uint32_t)(vertexCount + added.size());
+            added.push_back(vertices[v]);
+            addedMapping.push_back(mapping[v]);
+          }
+          groups.push_back(group);
         }
-        groups.push_back(group);
+        groups[chosen].tangent = Add(groups[chosen].tangent, frame.tangent);
+        groups[chosen].binormal = Add(groups[chosen].binormal, frame.binormal);
+        cornerGroup[corner] = (uint32_t)chosen;
       }
-      groups[chosen].tangent = Add(groups[chosen].tangent, frame.tangent);
-      groups[chosen].binormal = Add(groups[chosen].binormal, frame.binormal);
-      cornerGroup[corner] = (uint32_t)chosen;
     }
+    for (size_t i = 0; i < added.size(); ++i)
+    {
+      vertices.push_back(added[i]);
+      mapping.push_back(addedMapping[i]);
+    }
+    return groups;
   }
 
-  for (size_t i = 0; i < added.size(); ++i)
+  void WriteFrame(TangentVertex &out, const V3 &t, const V3 &b, float handedness)
   {
-    vertices.push_back(added[i]);
-    mapping.push_back(addedMapping[i]);
+    out.tangent[0] = t.x; out.tangent[1] = t.y; out.tangent[2] = t.z;
+    out.binormal[0] = b.x; out.binormal[1] = b.y; out.binormal[2] = b.z;
+    out.handedness = handedness;
   }
+
+  V3 UnitNormal(const TangentVertex &vertex)
+  {
+    V3 n = Make(vertex.normal);
+    if (!Normalize(n))
+      n = V3{0, 0, 1};
+    return n;
+  }
+}
+
+void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t> &indices,
+                      std::vector<uint32_t> &mapping, bool allowSplit)
+{
+  const size_t vertexCount = vertices.size();
+  const size_t faceCount = indices.size() / 3;
+  if (mapping.size() != vertexCount)
+  {
+    mapping.resize(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i)
+      mapping[i] = (uint32_t)i;
+  }
+
+  std::vector<FaceFrame> faces(faceCount);
+  for (size_t f = 0; f < faceCount; ++f)
+    faces[f] = FrameOfFace(vertices[indices[f * 3]], vertices[indices[f * 3 + 1]], vertices[indices[f * 3 + 2]]);
+
+  std::vector<uint32_t> cornerGroup;
+  const std::vector<Group> groups = GroupCorners(vertices, indices, mapping, allowSplit, faces, cornerGroup);
   for (size_t i = 0; i < faceCount * 3; ++i)
     indices[i] = groups[cornerGroup[i]].vertex;
 
@@ -193,18 +221,13 @@ void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t
   for (const Group &group : groups)
   {
     TangentVertex &out = vertices[group.vertex];
-    V3 n = Make(out.normal);
-    if (!Normalize(n))
-      n = V3{0, 0, 1};
+    V3 n = UnitNormal(out);
     V3 t = Sub(group.tangent, Scale(n, Dot(n, group.tangent)));
     if (!Normalize(t))
       t = Perpendicular(n);
     V3 b = Cross(n, t);
     float handedness = Dot(b, group.binormal) < 0.0f ? -1.0f : 1.0f;
-    b = Scale(b, handedness);
-    out.tangent[0] = t.x; out.tangent[1] = t.y; out.tangent[2] = t.z;
-    out.binormal[0] = b.x; out.binormal[1] = b.y; out.binormal[2] = b.z;
-    out.handedness = handedness;
+    WriteFrame(out, t, Scale(b, handedness), handedness);
     done[group.vertex] = true;
   }
   // Vertices that no triangle uses get a frame around their normal.
@@ -212,13 +235,8 @@ void GenerateTangents(std::vector<TangentVertex> &vertices, std::vector<uint32_t
   {
     if (done[v])
       continue;
-    TangentVertex &out = vertices[v];
-    V3 n = Make(out.normal);
-    if (!Normalize(n))
-      n = V3{0, 0, 1};
-    V3 t = Perpendicular(n), b = Cross(n, t);
-    out.tangent[0] = t.x; out.tangent[1] = t.y; out.tangent[2] = t.z;
-    out.binormal[0] = b.x; out.binormal[1] = b.y; out.binormal[2] = b.z;
-    out.handedness = 1.0f;
+    V3 n = UnitNormal(vertices[v]);
+    V3 t = Perpendicular(n);
+    WriteFrame(vertices[v], t, Cross(n, t), 1.0f);
   }
 }

@@ -276,16 +276,25 @@ void CControlledCamera::UpdateViewMatrix()
   D3DXMatrixTranslation(&m_worldMatrix, m_position.x, m_position.z, m_position.y);
 }
 
+bool IsCameraControlKey(int key, const int *keys, size_t count)
+{
+  // The digits recall, store and clear the stored views on every camera.
+  if (key >= '0' && key <= '9')
+    return true;
+  for (size_t i = 0; i < count; ++i)
+    if (keys[i] == key)
+      return true;
+  return false;
+}
+
 bool CControlledCamera::IsControlKey(int key)
 {
-  switch (key)
-  {
-  case 1: case 2: case 4: case 16: case 17: case 20: case 35: case 37: case 38: case 39:
-  case 40: case 45: case 255:
-    return true;
-  default:
-    return key >= '0' && key <= '9';
-  }
+  // The buttons and keys HandleInput reads; the modifiers too, as they
+  // choose what a digit does and how fast the camera moves.
+  static const int kKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_SHIFT, VK_CONTROL,
+                              VK_CAPITAL, VK_END,     VK_LEFT,    VK_UP,    VK_RIGHT,
+                              VK_DOWN,    VK_INSERT,  kVkNoMapping};
+  return IsCameraControlKey(key, kKeys, sizeof(kKeys) / sizeof(kKeys[0]));
 }
 
 void CControlledCamera::SetSpeeds(float forwardBack, float leftRight, float upDown, float yaw,
@@ -456,64 +465,80 @@ void CControlledCamera::HandleInput()
 
   auto held = [input](int key) { return (input->GetKeyState(key) & 0x8000) != 0; };
   const bool left = held(VK_LBUTTON), right = held(VK_RBUTTON), middle = held(VK_MBUTTON);
-
   if (left || middle)
   {
-    const D3DXVECTOR3 f = Forward();
-    const D3DXVECTOR3 r = HorizontalRight(f);
-    const float yaw = dx * 0.002f;
-    float pitch = dy * 0.002f;
-    const D3DXVECTOR3 fn = Normalised(f);
-    const float angle = acosf(std::max(-1.0f, std::min(1.0f, fn.y)));
-    if (angle + pitch < 0.01f || angle + pitch > 3.1315927f)
-      pitch = 0.0f;
-    D3DXMATRIX aroundRight, aroundUp, turn;
-    D3DXMatrixRotationAxis(&aroundRight, &r, pitch);
-    D3DXMatrixRotationY(&aroundUp, yaw);
-    D3DXMatrixMultiply(&turn, &aroundRight, &aroundUp);
-    D3DXMatrixMultiply(&m_rotation, &m_rotation, &turn);
-    if (middle)
-    {
-      // Orbits the selected object (y and z exchanged), else the origin.
-      D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
-      if (GeomObject *selected = ObjectInformationRegistry::Instance()->GetSelectedObject())
-      {
-        const D3DXVECTOR3 *p = selected->GetPosition();
-        centre = D3DXVECTOR3(p->x, p->z, p->y);
-      }
-      D3DXVECTOR3 offset = m_position - centre, turned;
-      D3DXVec3TransformCoord(&turned, &offset, &turn);
-      m_position = turned + centre;
-    }
-    if (!m_cursorCaptured)
-    {
-      POINT cursor;
-      if (input->GetCursorPos(&cursor))
-      {
-        m_capturedX = cursor.x;
-        m_capturedY = cursor.y;
-        m_cursorCaptured = true;
-      }
-    }
-    if (m_cursorCaptured)
-      input->SetCursorPos(m_capturedX, m_capturedY);
+    Look(dx, dy, middle);
+    HoldCursor(input);
   }
   else if (m_cursorCaptured)
   {
     input->SetCursorPos(m_capturedX, m_capturedY);
     m_cursorCaptured = false;
   }
-
   if (right)
-  {
-    const D3DXVECTOR3 f = Forward();
-    const D3DXVECTOR3 a = HorizontalRight(f);
-    D3DXVECTOR3 b;
-    D3DXVec3Cross(&b, &a, &f);
-    b = Normalised(b);
-    m_position += a * speed * dx * 0.3f + b * speed * dy * 0.3f;
-  }
+    Pan(speed, dx, dy);
+  MoveByKeys(input, speed, dw);
+  HandleViewKeys(input);
+}
 
+void CControlledCamera::Look(float dx, float dy, bool orbit)
+{
+  const D3DXVECTOR3 f = Forward();
+  const D3DXVECTOR3 r = HorizontalRight(f);
+  const float yaw = dx * 0.002f;
+  float pitch = dy * 0.002f;
+  const D3DXVECTOR3 fn = Normalised(f);
+  const float angle = acosf(std::max(-1.0f, std::min(1.0f, fn.y)));
+  if (angle + pitch < 0.01f || angle + pitch > 3.1315927f)
+    pitch = 0.0f;
+  D3DXMATRIX aroundRight, aroundUp, turn;
+  D3DXMatrixRotationAxis(&aroundRight, &r, pitch);
+  D3DXMatrixRotationY(&aroundUp, yaw);
+  D3DXMatrixMultiply(&turn, &aroundRight, &aroundUp);
+  D3DXMatrixMultiply(&m_rotation, &m_rotation, &turn);
+  if (!orbit)
+    return;
+  // Orbits the selected object (y and z exchanged), else the origin.
+  D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
+  if (GeomObject *selected = ObjectInformationRegistry::Instance()->GetSelectedObject())
+  {
+    const D3DXVECTOR3 *p = selected->GetPosition();
+    centre = D3DXVECTOR3(p->x, p->z, p->y);
+  }
+  D3DXVECTOR3 offset = m_position - centre, turned;
+  D3DXVec3TransformCoord(&turned, &offset, &turn);
+  m_position = turned + centre;
+}
+
+void CControlledCamera::HoldCursor(CameraInputSource *input)
+{
+  if (!m_cursorCaptured)
+  {
+    POINT cursor;
+    if (input->GetCursorPos(&cursor))
+    {
+      m_capturedX = cursor.x;
+      m_capturedY = cursor.y;
+      m_cursorCaptured = true;
+    }
+  }
+  if (m_cursorCaptured)
+    input->SetCursorPos(m_capturedX, m_capturedY);
+}
+
+void CControlledCamera::Pan(float speed, float dx, float dy)
+{
+  const D3DXVECTOR3 f = Forward();
+  const D3DXVECTOR3 a = HorizontalRight(f);
+  D3DXVECTOR3 b;
+  D3DXVec3Cross(&b, &a, &f);
+  b = Normalised(b);
+  m_position += a * speed * dx * 0.3f + b * speed * dy * 0.3f;
+}
+
+void CControlledCamera::MoveByKeys(CameraInputSource *input, float speed, float wheel)
+{
+  auto held = [input](int key) { return (input->GetKeyState(key) & 0x8000) != 0; };
   const D3DXVECTOR3 r = HorizontalRight(Forward());
   if (held(VK_LEFT))
     m_position -= r * speed;
@@ -521,8 +546,8 @@ void CControlledCamera::HandleInput()
     m_position += r * speed;
 
   const D3DXVECTOR3 fn = Normalised(Forward());
-  if (dw != 0.0f)
-    m_position += fn * speed * dw * 0.05f;
+  if (wheel != 0.0f)
+    m_position += fn * speed * wheel * 0.05f;
   else if (held(VK_UP))
     m_position += fn * speed;
   else if (held(VK_DOWN))
@@ -532,7 +557,11 @@ void CControlledCamera::HandleInput()
     m_position.y += speed;
   if (held(VK_INSERT))
     m_position.y -= speed;
+}
 
+void CControlledCamera::HandleViewKeys(CameraInputSource *input)
+{
+  auto held = [input](int key) { return (input->GetKeyState(key) & 0x8000) != 0; };
   for (int slot = 0; slot < kStoredViewCount; ++slot)
   {
     if (!held('0' + slot))

@@ -143,14 +143,12 @@ void CRoundControlledCamera::UpdateViewMatrix()
 
 bool CRoundControlledCamera::IsControlKey(int key)
 {
-  switch (key)
-  {
-  case 1: case 17: case 20: case 34: case 35: case 37: case 38: case 39: case 40: case 45:
-  case 46: case 255:
-    return true;
-  default:
-    return key >= '0' && key <= '9';
-  }
+  // No right or middle button and no Shift: this camera does not pan,
+  // orbit by the middle button or clear views. Delete and Page Down turn it.
+  static const int kKeys[] = {VK_LBUTTON, VK_CONTROL, VK_CAPITAL, VK_NEXT,   VK_END,
+                              VK_LEFT,    VK_UP,      VK_RIGHT,   VK_DOWN,   VK_INSERT,
+                              VK_DELETE,  kVkNoMapping};
+  return IsCameraControlKey(key, kKeys, sizeof(kKeys) / sizeof(kKeys[0]));
 }
 
 void CRoundControlledCamera::TurnAxis(float horizontal, float vertical)

@@ -139,6 +139,83 @@ static void LogDeviceCaps(const DSCAPS &caps)
             (unsigned)caps.dwMaxHw3DStaticBuffers);
 }
 
+namespace
+{
+  // What an earlier, failed open left behind is let go before a new try.
+  void ReleaseDeviceObjects()
+  {
+    if (g_pDSListener)
+      g_pDSListener->Release();
+    if (g_pDSBPrimary)
+      g_pDSBPrimary->Release();
+    if (g_pDS)
+      g_pDS->Release();
+    g_pDSListener = NULL;
+    g_pDSBPrimary = NULL;
+    g_pDS = NULL;
+  }
+
+  // The primary buffer with volume control, else without it.
+  HRESULT CreatePrimaryBuffer()
+  {
+    DSBUFFERDESC desc;
+    memset(&desc, 0, sizeof(desc));
+    desc.dwSize = sizeof(DSBUFFERDESC);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, NULL);
+    if (SUCCEEDED(hr))
+      return hr;
+    g_pDSBPrimary = NULL;
+    LogPrintf(MainLog,
+              "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
+              SoundErrorName(hr));
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, NULL);
+    if (FAILED(hr))
+    {
+      g_pDSBPrimary = NULL;
+      LogPrintf(MainLog, "  InitDirectSound error: CreateSoundBuffer returned %s\n",
+                SoundErrorName(hr));
+    }
+    return hr;
+  }
+
+  // The listener of the primary buffer and its parameters as they start.
+  HRESULT OpenListener()
+  {
+    HRESULT hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, (void **)&g_pDSListener);
+    if (FAILED(hr))
+    {
+      g_pDSListener = NULL;
+      LogPrintf(MainLog,
+                "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
+                SoundErrorName(hr));
+      return hr;
+    }
+    memset(&s_ListenerParams, 0, sizeof(s_ListenerParams));
+    s_ListenerParams.dwSize = sizeof(DS3DLISTENER);
+    g_pDSListener->GetAllParameters(&s_ListenerParams);
+    return hr;
+  }
+
+  // 44.1 kHz 16-bit stereo for the primary buffer.
+  HRESULT SetPrimaryFormat()
+  {
+    WAVEFORMATEX format;
+    memset(&format, 0, sizeof(format));
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nAvgBytesPerSec = 176400;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    HRESULT hr = g_pDSBPrimary->SetFormat(&format);
+    if (FAILED(hr))
+      LogPrintf(MainLog, "  InitDirectSound error: SetFormat returned %s\n", SoundErrorName(hr));
+    return hr;
+  }
+}
+
 HRESULT InitDirectSound(HWND window)
 {
   // The music may ask again after the sounds opened the device.
@@ -150,20 +227,9 @@ HRESULT InitDirectSound(HWND window)
     LogPrintf(MainLog, "  InitDirectSound error: CoInitialize returned %s\n", SoundErrorName(hr));
     return hr;
   }
-
-  // What an earlier, failed open left behind is let go before a new try.
-  if (g_pDSListener)
-    g_pDSListener->Release();
-  if (g_pDSBPrimary)
-    g_pDSBPrimary->Release();
-  if (g_pDS)
-    g_pDS->Release();
-  g_pDSListener = NULL;
-  g_pDSBPrimary = NULL;
-  g_pDS = NULL;
+  ReleaseDeviceObjects();
 
   DirectSoundEnumerateA(EnumerateSoundDevice, NULL);
-
   hr = DirectSoundCreate8(NULL, &g_pDS, NULL);
   if (FAILED(hr))
   {
@@ -184,57 +250,15 @@ HRESULT InitDirectSound(HWND window)
               SoundErrorName(hr));
     return hr;
   }
-
-  DSBUFFERDESC desc;
-  memset(&desc, 0, sizeof(desc));
-  desc.dwSize = sizeof(DSBUFFERDESC);
-  desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
-  hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, NULL);
+  hr = CreatePrimaryBuffer();
   if (FAILED(hr))
-  {
-    g_pDSBPrimary = NULL;
-    LogPrintf(MainLog,
-              "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
-              SoundErrorName(hr));
-    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-    hr = g_pDS->CreateSoundBuffer(&desc, &g_pDSBPrimary, NULL);
-    if (FAILED(hr))
-    {
-      g_pDSBPrimary = NULL;
-      LogPrintf(MainLog, "  InitDirectSound error: CreateSoundBuffer returned %s\n",
-                SoundErrorName(hr));
-      return hr;
-    }
-  }
-
-  hr = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener, (void **)&g_pDSListener);
-  if (FAILED(hr))
-  {
-    g_pDSListener = NULL;
-    LogPrintf(MainLog,
-              "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
-              SoundErrorName(hr));
     return hr;
-  }
-
-  memset(&s_ListenerParams, 0, sizeof(s_ListenerParams));
-  s_ListenerParams.dwSize = sizeof(DS3DLISTENER);
-  g_pDSListener->GetAllParameters(&s_ListenerParams);
-
-  WAVEFORMATEX format;
-  memset(&format, 0, sizeof(format));
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.nAvgBytesPerSec = 176400;
-  format.nBlockAlign = 4;
-  format.wBitsPerSample = 16;
-  hr = g_pDSBPrimary->SetFormat(&format);
+  hr = OpenListener();
   if (FAILED(hr))
-  {
-    LogPrintf(MainLog, "  InitDirectSound error: SetFormat returned %s\n", SoundErrorName(hr));
     return hr;
-  }
+  hr = SetPrimaryFormat();
+  if (FAILED(hr))
+    return hr;
 
   s_nSavedPrimaryVolume = 0;
   g_pDSBPrimary->GetVolume(&s_nSavedPrimaryVolume);

@@ -528,65 +528,9 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t 
     if (RegQueryValueExA(key, valueName.c_str(), NULL, NULL, (LPBYTE)data.data(), &readSize) != ERROR_SUCCESS)
       continue;
     data[readSize < dataSize ? readSize : dataSize] = 0;
-    const char *text = data.data();
-    if (strncmp(text, "1: ", 3) && strncmp(text, "2: ", 3) && strncmp(text, "3: ", 3))
-    {
-      // Raw values (the playlist, the installation folder) are not the
-      // tree's; a setting the tree knows stored without its prefix is.
-      if (FindEntry(valueName))
-        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
-                       "\" without a type prefix; " + KeptDescription(valueName) + "\n");
-      continue;
-    }
-    // Typed values are read up to the size of the registry layout's buffer.
-    if (dataSize > kRegistryDataSize - 1)
-    {
-      LogSettingOnce("Settings: value \"" + valueName + "\" is longer than " +
-                     std::to_string(kRegistryDataSize) + " bytes; " + KeptDescription(valueName) + "\n");
-      continue;
-    }
-    unsigned kind = 0;
-    char rest[kRegistryDataSize] = "";
-    sscanf(text, "%u: %2047[^\t]", &kind, rest);
-
-    // A declared setting keeps its kind: text where a number belongs (or the
-    // other way round) leaves the default.
-    const NodeValue *held = FindEntry(valueName);
-    if (held && held->GetType() >= NodeValue::kFloat && held->GetType() <= NodeValue::kText &&
-        held->GetType() != kind)
-    {
-      static const char *const kKindNames[] = {"", "a float", "an integer", "text"};
-      LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) + "\" where " +
-                     kKindNames[held->GetType()] + " belongs; " + KeptDescription(valueName) + "\n");
-      continue;
-    }
-
     NodeValue value;
-    if (kind == NodeValue::kText)
-      value = NodeValue(std::string(rest));
-    else
-    {
-      // A number that cannot be read leaves the declared default.
-      bool read;
-      if (kind == NodeValue::kFloat)
-      {
-        float number = 0;
-        read = sscanf(rest, "%f", &number) == 1;
-        value = NodeValue(number);
-      }
-      else
-      {
-        int number = 0;
-        read = sscanf(rest, "%i", &number) == 1;
-        value = NodeValue(number);
-      }
-      if (!read)
-      {
-        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
-                       "\", which is no number; " + KeptDescription(valueName) + "\n");
-        continue;
-      }
-    }
+    if (!ParseStoredValue(valueName, data.data(), dataSize, value))
+      continue;
     try
     {
       GetValue(valueName) = std::move(value);
@@ -597,6 +541,68 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t 
                 valueName.c_str());
     }
   }
+}
+
+bool Node::ParseStoredValue(const std::string &valueName, const char *text, DWORD dataSize, NodeValue &value)
+{
+  if (strncmp(text, "1: ", 3) && strncmp(text, "2: ", 3) && strncmp(text, "3: ", 3))
+  {
+    // Raw values (the playlist, the installation folder) are not the
+    // tree's; a setting the tree knows stored without its prefix is.
+    if (FindEntry(valueName))
+      LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
+                     "\" without a type prefix; " + KeptDescription(valueName) + "\n");
+    return false;
+  }
+  // Typed values are read up to the size of the registry layout's buffer.
+  if (dataSize > kRegistryDataSize - 1)
+  {
+    LogSettingOnce("Settings: value \"" + valueName + "\" is longer than " +
+                   std::to_string(kRegistryDataSize) + " bytes; " + KeptDescription(valueName) + "\n");
+    return false;
+  }
+  unsigned kind = 0;
+  char rest[kRegistryDataSize] = "";
+  sscanf(text, "%u: %2047[^\t]", &kind, rest);
+
+  // A declared setting keeps its kind: text where a number belongs (or the
+  // other way round) leaves the default.
+  const NodeValue *held = FindEntry(valueName);
+  if (held && held->GetType() >= NodeValue::kFloat && held->GetType() <= NodeValue::kText &&
+      held->GetType() != kind)
+  {
+    static const char *const kKindNames[] = {"", "a float", "an integer", "text"};
+    LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) + "\" where " +
+                   kKindNames[held->GetType()] + " belongs; " + KeptDescription(valueName) + "\n");
+    return false;
+  }
+
+  if (kind == NodeValue::kText)
+    value = NodeValue(std::string(rest));
+  else
+  {
+    // A number that cannot be read leaves the declared default.
+    bool read;
+    if (kind == NodeValue::kFloat)
+    {
+      float number = 0;
+      read = sscanf(rest, "%f", &number) == 1;
+      value = NodeValue(number);
+    }
+    else
+    {
+      int number = 0;
+      read = sscanf(rest, "%i", &number) == 1;
+      value = NodeValue(number);
+    }
+    if (!read)
+    {
+      LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) +
+                     "\", which is no number; " + KeptDescription(valueName) + "\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 void Node::WriteText(std::string &out) const

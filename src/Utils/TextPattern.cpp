@@ -584,39 +584,16 @@ bool CTextPattern::Assign(const std::string &pattern, bool ignoreCase)
   return m_valid;
 }
 
-bool CTextPattern::Run(const std::string &text, TGroups *groups) const
+// The machine of one Run: the threads alive at one text position and the
+// next, each a program instruction with its group slots, stepped through
+// the text together.
+class CTextPattern::CMachine
 {
-  if (!m_valid)
-    return false;
-  const size_t count = m_program.size();
-  const size_t length = text.size();
+public:
+  CMachine(const CTextPattern &pattern, const std::string &text, TGroups *groups);
+  bool Run();
 
-  // The literal characters the pattern starts with are compared first: most
-  // names are refused there, and a pattern that is a literal (a path or
-  // file name with its special characters escaped) is decided there without
-  // the machine's per-instruction tables.
-  size_t literal = 0;
-  while (literal < count && m_program[literal].m_op == kOpChar)
-  {
-    const TInstruction &instruction = m_program[literal];
-    if (literal >= length || ((unsigned char)text[literal] != instruction.m_c1 &&
-                              (unsigned char)text[literal] != instruction.m_c2))
-      return false;
-    ++literal;
-  }
-  if (m_program[literal].m_op == kOpMatch)
-  {
-    if (literal != length)
-      return false;
-    if (groups)
-      groups->assign(1, TGroup{0, length});
-    return true;
-  }
-
-  // Slots 2g and 2g + 1 hold where group g began and ended; group 0 is the
-  // whole text and needs none.
-  const size_t slots = (groups && m_groupCount) ? 2 * (m_groupCount + 1) : 0;
-
+private:
   // The threads alive at one position, in priority order, each with its
   // slots. A program instruction is at most once in a list: the work per
   // character is bounded by the size of the program.
@@ -626,127 +603,159 @@ bool CTextPattern::Run(const std::string &text, TGroups *groups) const
     std::vector<size_t> m_slots;
     size_t m_count;
   };
-  TList lists[2];
-  for (TList &list : lists)
-  {
-    list.m_pcs.resize(count);
-    list.m_slots.resize(count * slots);
-    list.m_count = 0;
-  }
-  // onList[pc] is the text position of the list the instruction was last
-  // added to.
-  std::vector<size_t> onList(count, kNone);
-  // The closure of a thread is walked with an explicit stack: an entry is an
-  // instruction to visit, or (restore) a slot value to put back once the
-  // paths after a Save have been visited. An instruction is visited once
-  // per list and pushes at most two entries.
+  // An entry of the closure walk: an instruction to visit, or (restore) a
+  // slot value to put back once the paths after a Save have been visited.
   struct TStep
   {
     uint32_t m_target;  // an instruction, or the slot to restore
     bool m_restore;
     size_t m_value;
   };
-  std::vector<TStep> stack(std::min<size_t>(2 * count + 2, 256));
-  std::vector<size_t> work(slots, kNone);
 
-  auto addThread = [&](TList &list, uint32_t start, size_t position, const size_t *from) {
-    for (size_t i = 0; i < slots; ++i)
-      work[i] = from[i];
-    size_t top = 0;
-    stack[top++] = TStep{start, false, 0};
-    while (top)
+  void AddThread(TList &list, uint32_t start, size_t position, const size_t *from);
+  // Whether the thread at this instruction takes the character at the
+  // position (none at the end of the text).
+  bool Takes(const TInstruction &instruction, bool atEnd, unsigned char c) const;
+  void ReportGroups(const size_t *threadSlots) const;
+
+  const CTextPattern &m_pattern;
+  const std::string &m_text;
+  TGroups *m_groups;
+  const size_t m_count;
+  // Slots 2g and 2g + 1 hold where group g began and ended; group 0 is the
+  // whole text and needs none.
+  const size_t m_slots;
+  TList m_lists[2];
+  // m_onList[pc] is the text position of the list the instruction was last
+  // added to.
+  std::vector<size_t> m_onList;
+  // The closure of a thread is walked with an explicit stack. An
+  // instruction is visited once per list and pushes at most two entries.
+  std::vector<TStep> m_stack;
+  std::vector<size_t> m_work;
+};
+
+CTextPattern::CMachine::CMachine(const CTextPattern &pattern, const std::string &text, TGroups *groups)
+  : m_pattern(pattern), m_text(text), m_groups(groups), m_count(pattern.m_program.size()),
+    m_slots((groups && pattern.m_groupCount) ? 2 * (pattern.m_groupCount + 1) : 0),
+    m_onList(m_count, kNone), m_stack(std::min<size_t>(2 * m_count + 2, 256)), m_work(m_slots, kNone)
+{
+  for (TList &list : m_lists)
+  {
+    list.m_pcs.resize(m_count);
+    list.m_slots.resize(m_count * m_slots);
+    list.m_count = 0;
+  }
+}
+
+void CTextPattern::CMachine::AddThread(TList &list, uint32_t start, size_t position, const size_t *from)
+{
+  for (size_t i = 0; i < m_slots; ++i)
+    m_work[i] = from[i];
+  size_t top = 0;
+  m_stack[top++] = TStep{start, false, 0};
+  while (top)
+  {
+    if (top + 2 > m_stack.size())
+      m_stack.resize(2 * m_stack.size());
+    const TStep step = m_stack[--top];
+    if (step.m_restore)
     {
-      if (top + 2 > stack.size())
-        stack.resize(2 * stack.size());
-      const TStep step = stack[--top];
-      if (step.m_restore)
-      {
-        work[step.m_target] = step.m_value;
-        continue;
-      }
-      uint32_t pc = step.m_target;
-      if (onList[pc] == position)
-        continue;
-      onList[pc] = position;
-      const TInstruction &instruction = m_program[pc];
-      switch (instruction.m_op)
-      {
-      case kOpJump:
-        stack[top++] = TStep{instruction.m_x, false, 0};
-        break;
-      case kOpSplit:
-        // The preferred path is visited first (pushed last).
-        stack[top++] = TStep{instruction.m_y, false, 0};
-        stack[top++] = TStep{instruction.m_x, false, 0};
-        break;
-      case kOpSave:
-        if (slots)
-        {
-          stack[top++] = TStep{instruction.m_x, true, work[instruction.m_x]};
-          work[instruction.m_x] = position;
-        }
-        stack[top++] = TStep{pc + 1, false, 0};
-        break;
-      default:
-        list.m_pcs[list.m_count] = pc;
-        for (size_t i = 0; i < slots; ++i)
-          list.m_slots[list.m_count * slots + i] = work[i];
-        ++list.m_count;
-        break;
-      }
+      m_work[step.m_target] = step.m_value;
+      continue;
     }
-  };
+    uint32_t pc = step.m_target;
+    if (m_onList[pc] == position)
+      continue;
+    m_onList[pc] = position;
+    const TInstruction &instruction = m_pattern.m_program[pc];
+    switch (instruction.m_op)
+    {
+    case kOpJump:
+      m_stack[top++] = TStep{instruction.m_x, false, 0};
+      break;
+    case kOpSplit:
+      // The preferred path is visited first (pushed last).
+      m_stack[top++] = TStep{instruction.m_y, false, 0};
+      m_stack[top++] = TStep{instruction.m_x, false, 0};
+      break;
+    case kOpSave:
+      if (m_slots)
+      {
+        m_stack[top++] = TStep{instruction.m_x, true, m_work[instruction.m_x]};
+        m_work[instruction.m_x] = position;
+      }
+      m_stack[top++] = TStep{pc + 1, false, 0};
+      break;
+    default:
+      list.m_pcs[list.m_count] = pc;
+      for (size_t i = 0; i < m_slots; ++i)
+        list.m_slots[list.m_count * m_slots + i] = m_work[i];
+      ++list.m_count;
+      break;
+    }
+  }
+}
 
-  const std::vector<size_t> none(slots, kNone);
-  TList *current = &lists[0];
-  TList *next = &lists[1];
-  addThread(*current, 0, 0, none.data());
+bool CTextPattern::CMachine::Takes(const TInstruction &instruction, bool atEnd, unsigned char c) const
+{
+  if (atEnd)
+    return false;
+  switch (instruction.m_op)
+  {
+  case kOpChar:
+    return c == instruction.m_c1 || c == instruction.m_c2;
+  case kOpAny:
+    return c != '\n' && c != '\r';
+  case kOpClass:
+    return m_pattern.m_classes[instruction.m_x].Has(c);
+  }
+  return false;
+}
+
+void CTextPattern::CMachine::ReportGroups(const size_t *threadSlots) const
+{
+  if (!m_groups)
+    return;
+  const size_t groupCount = m_pattern.m_groupCount;
+  m_groups->assign(groupCount + 1, TGroup{kNone, kNone});
+  (*m_groups)[0] = TGroup{0, m_text.size()};
+  for (size_t g = 1; g <= groupCount; ++g)
+  {
+    size_t begin = threadSlots[2 * g], end = threadSlots[2 * g + 1];
+    if (begin != kNone && end != kNone)
+      (*m_groups)[g] = TGroup{begin, end};
+  }
+}
+
+bool CTextPattern::CMachine::Run()
+{
+  const size_t length = m_text.size();
+  const std::vector<size_t> none(m_slots, kNone);
+  TList *current = &m_lists[0];
+  TList *next = &m_lists[1];
+  AddThread(*current, 0, 0, none.data());
   for (size_t position = 0;; ++position)
   {
     if (!current->m_count)
       return false;
     const bool atEnd = position == length;
-    const unsigned char c = atEnd ? 0 : (unsigned char)text[position];
+    const unsigned char c = atEnd ? 0 : (unsigned char)m_text[position];
     next->m_count = 0;
     for (size_t i = 0; i < current->m_count; ++i)
     {
       const uint32_t pc = current->m_pcs[i];
-      const TInstruction &instruction = m_program[pc];
-      const size_t *threadSlots = slots ? &current->m_slots[i * slots] : nullptr;
-      bool advance = false;
-      switch (instruction.m_op)
+      const TInstruction &instruction = m_pattern.m_program[pc];
+      const size_t *threadSlots = m_slots ? &current->m_slots[i * m_slots] : nullptr;
+      // Only a match of the whole text counts; the first thread to reach
+      // the end matched is the one a backtracking matcher would find.
+      if (instruction.m_op == kOpMatch && atEnd)
       {
-      case kOpMatch:
-        // Only a match of the whole text counts; the first thread to reach
-        // the end matched is the one a backtracking matcher would find.
-        if (atEnd)
-        {
-          if (groups)
-          {
-            groups->assign(m_groupCount + 1, TGroup{kNone, kNone});
-            (*groups)[0] = TGroup{0, length};
-            for (size_t g = 1; g <= m_groupCount; ++g)
-            {
-              size_t begin = threadSlots[2 * g], end = threadSlots[2 * g + 1];
-              if (begin != kNone && end != kNone)
-                (*groups)[g] = TGroup{begin, end};
-            }
-          }
-          return true;
-        }
-        break;
-      case kOpChar:
-        advance = !atEnd && (c == instruction.m_c1 || c == instruction.m_c2);
-        break;
-      case kOpAny:
-        advance = !atEnd && c != '\n' && c != '\r';
-        break;
-      case kOpClass:
-        advance = !atEnd && m_classes[instruction.m_x].Has(c);
-        break;
+        ReportGroups(threadSlots);
+        return true;
       }
-      if (advance)
-        addThread(*next, pc + 1, position + 1, threadSlots);
+      if (Takes(instruction, atEnd, c))
+        AddThread(*next, pc + 1, position + 1, threadSlots);
     }
     if (atEnd)
       return false;
@@ -754,6 +763,43 @@ bool CTextPattern::Run(const std::string &text, TGroups *groups) const
     current = next;
     next = swap;
   }
+}
+
+bool CTextPattern::DecidedByLiteralStart(const std::string &text, TGroups *groups, bool *matched) const
+{
+  const size_t count = m_program.size();
+  const size_t length = text.size();
+  size_t literal = 0;
+  *matched = false;
+  while (literal < count && m_program[literal].m_op == kOpChar)
+  {
+    const TInstruction &instruction = m_program[literal];
+    if (literal >= length || ((unsigned char)text[literal] != instruction.m_c1 &&
+                              (unsigned char)text[literal] != instruction.m_c2))
+      return true;
+    ++literal;
+  }
+  if (m_program[literal].m_op != kOpMatch)
+    return false;
+  *matched = literal == length;
+  if (*matched && groups)
+    groups->assign(1, TGroup{0, length});
+  return true;
+}
+
+bool CTextPattern::Run(const std::string &text, TGroups *groups) const
+{
+  if (!m_valid)
+    return false;
+  // The literal characters the pattern starts with are compared first: most
+  // names are refused there, and a pattern that is a literal (a path or
+  // file name with its special characters escaped) is decided there without
+  // the machine's per-instruction tables.
+  bool matched = false;
+  if (DecidedByLiteralStart(text, groups, &matched))
+    return matched;
+  CMachine machine(*this, text, groups);
+  return machine.Run();
 }
 
 std::string CTextPattern::FormatSed(const std::string &text, const TGroups &groups, const std::string &format)

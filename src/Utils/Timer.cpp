@@ -86,13 +86,13 @@ CGlobalDebugTimer::CGlobalDebugTimer() : m_fStep((double)0.01f), m_fTime(0.0)
 
 // ---------------------------------------------------------------------------
 
-CLocalTimer::CLocalTimer(float speed, float time, CTimer *parent)
+CFollowingTimer::CFollowingTimer(float speed, double time, CTimer *parent)
   : m_fSpeed(speed), m_fTime(time), m_fLastParentTime(0.0), m_pParent(parent)
 {
   m_fLastParentTime = m_pParent->GetTime();
 }
 
-double CLocalTimer::GetTime()
+double CFollowingTimer::GetTime()
 {
   double parentTime = m_pParent->GetTime();
   m_fTime += (parentTime - m_fLastParentTime) * m_fSpeed;
@@ -100,21 +100,28 @@ double CLocalTimer::GetTime()
   return m_fTime;
 }
 
-void CLocalTimer::SetTime(float time)
+void CFollowingTimer::SetTime(float time)
 {
   m_fTime = time;
   m_fLastParentTime = m_pParent->GetTime();
 }
 
-void CLocalTimer::SetSpeed(float speed)
-{
-  GetTime();
-  m_fSpeed = speed;
-}
-
-double CLocalTimer::GetElapsed()
+double CFollowingTimer::GetElapsed()
 {
   return m_pParent->GetElapsed() * m_fSpeed;
+}
+
+// ---------------------------------------------------------------------------
+
+CLocalTimer::CLocalTimer(float speed, float time, CTimer *parent) : CFollowingTimer(speed, time, parent)
+{
+}
+
+void CLocalTimer::SetSpeed(float speed)
+{
+  // The time reached at the old speed is taken first.
+  GetTime();
+  m_fSpeed = speed;
 }
 
 double CLocalTimer::GetAverageElapsed()
@@ -124,29 +131,8 @@ double CLocalTimer::GetAverageElapsed()
 
 // ---------------------------------------------------------------------------
 
-CAdjustableLocalTimer::CAdjustableLocalTimer(CTimer *parent)
-  : m_fSpeed(1.0f), m_fTime(0.0), m_fLastParentTime(0.0), m_pParent(parent)
+CAdjustableLocalTimer::CAdjustableLocalTimer(CTimer *parent) : CFollowingTimer(1.0f, 0.0, parent)
 {
-  m_fLastParentTime = m_pParent->GetTime();
-}
-
-double CAdjustableLocalTimer::GetTime()
-{
-  double parentTime = m_pParent->GetTime();
-  m_fTime += (parentTime - m_fLastParentTime) * m_fSpeed;
-  m_fLastParentTime = parentTime;
-  return m_fTime;
-}
-
-void CAdjustableLocalTimer::SetTime(float time)
-{
-  m_fTime = time;
-  m_fLastParentTime = m_pParent->GetTime();
-}
-
-double CAdjustableLocalTimer::GetElapsed()
-{
-  return m_pParent->GetElapsed() * m_fSpeed;
 }
 
 // ---------------------------------------------------------------------------

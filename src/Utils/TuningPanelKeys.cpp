@@ -122,22 +122,69 @@ void TuningControl::OnKeyDown(int key, bool control, bool shift)
     return;
   }
 
-  CLeaf *leaf = CurrentLeaf();
-  CLeaf *valueLeaf = CurrentValueLeaf();
+  if (!OnPanelKey(key, enableDraw))
+    OnValueKey(key);
+}
+
+bool TuningControl::OnPanelKey(int key, float *enableDraw)
+{
   switch (key)
   {
   case kKeyBackspace:
     if (!m_pFilter->GetText().empty())
       m_pFilter->RemoveLastChar();
     ReselectCurrentPath();
-    break;
+    return true;
   case kKeyTab:
+  {
+    CLeaf *leaf = CurrentLeaf();
     if (m_pCurrentNode && (!leaf || (leaf->IsArray() && m_nCurrentEntry == -1)))
     {
       m_pCurrentNode->SetExpanded(!m_pCurrentNode->IsExpanded());
       Navigate(0);
     }
-    break;
+    return true;
+  }
+  case kKeyDelete:
+    m_pFilter->Clear();
+    ReselectCurrentPath();
+    return true;
+  case 'A':
+    Navigate(+1);
+    return true;
+  case 'Q':
+    Navigate(-1);
+    return true;
+  case 'I':
+    m_bDetails = !m_bDetails;
+    return true;
+  case 'X':
+    *enableDraw = *enableDraw == 0.0f ? 1.0f : 0.0f;
+    SetValue(kEnableDrawPath, *enableDraw);
+    return true;
+  case 'Z':
+  {
+    float *background = GetValue(kEnableBackgroundPath);
+    *background = *background == 0.0f ? 1.0f : 0.0f;
+    return true;
+  }
+  case kKeyF5:
+    ExpandAll(true);
+    return true;
+  case kKeyF6:
+    ExpandAll(false);
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TuningControl::OnValueKey(int key)
+{
+  CLeaf *leaf = CurrentLeaf();
+  CLeaf *valueLeaf = CurrentValueLeaf();
+  switch (key)
+  {
   case kKeyEnter:
     if (valueLeaf)
     {
@@ -146,16 +193,6 @@ void TuningControl::OnKeyDown(int key, bool control, bool shift)
       ReportLeaf(valueLeaf);
     }
     break;
-  case kKeyDelete:
-    m_pFilter->Clear();
-    ReselectCurrentPath();
-    break;
-  case 'A':
-    Navigate(+1);
-    break;
-  case 'Q':
-    Navigate(-1);
-    break;
   case 'D':
     if (leaf)
       leaf->ChangeStepExponent(-1);
@@ -163,9 +200,6 @@ void TuningControl::OnKeyDown(int key, bool control, bool shift)
   case 'E':
     if (leaf)
       leaf->ChangeStepExponent(+1);
-    break;
-  case 'I':
-    m_bDetails = !m_bDetails;
     break;
   case 'N':
     if (valueLeaf)
@@ -182,16 +216,6 @@ void TuningControl::OnKeyDown(int key, bool control, bool shift)
       ReportLeaf(valueLeaf);
     }
     break;
-  case 'X':
-    *enableDraw = *enableDraw == 0.0f ? 1.0f : 0.0f;
-    SetValue(kEnableDrawPath, *enableDraw);
-    break;
-  case 'Z':
-  {
-    float *background = GetValue(kEnableBackgroundPath);
-    *background = *background == 0.0f ? 1.0f : 0.0f;
-    break;
-  }
   case kKeyNumpadPlus:
     if (leaf && leaf->IsArray() && leaf->IsExpanded())
     {
@@ -208,12 +232,6 @@ void TuningControl::OnKeyDown(int key, bool control, bool shift)
       valueLeaf->ClearCommented();
       valueLeaf->GetEntry(m_nCurrentEntry).AppendEditChar(key == kKeyPeriod ? '.' : '-');
     }
-    break;
-  case kKeyF5:
-    ExpandAll(true);
-    break;
-  case kKeyF6:
-    ExpandAll(false);
     break;
   default:
     if (key >= '0' && key <= '9' && valueLeaf)

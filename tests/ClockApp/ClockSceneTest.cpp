@@ -413,8 +413,10 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     SetLightMapsEnabled(true);
     COrvaneClockApp app("");
     app.GetSound().SetWanted(false, false);
-    app.m_DeviceCaps.PixelShaderVersion = c.pixelShader;
-    app.m_DeviceCaps.MaxSimultaneousTextures = c.textures;
+    D3DCAPS9 caps = app.GetDeviceCaps();
+    caps.PixelShaderVersion = c.pixelShader;
+    caps.MaxSimultaneousTextures = c.textures;
+    app.SetDeviceCaps(caps);
     app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
     app.SetSetting("HighQualityTextures", NodeValue(1));
     app.SetAspectRatio(1.6f);

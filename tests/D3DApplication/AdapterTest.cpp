@@ -14,8 +14,8 @@ namespace
   class AdapterTest : public ::testing::Test
   {
   protected:
-    void TearDown() override { app.m_pD3D = nullptr; }
-    void Use(CFakeDirect3D9 &d3d) { app.m_pD3D = &d3d; }
+    void TearDown() override { app.UseDirect3D(nullptr); }
+    void Use(CFakeDirect3D9 &d3d) { app.UseDirect3D(&d3d); }
     CTestFramework app;
   };
 
@@ -41,8 +41,8 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   Use(d3d);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.m_nAdapterCount);
-  const CD3DApplication::TDeviceInfo &device = app.m_Adapters[0].Devices[0];
+  ASSERT_EQ(1, app.GetAdapterCount());
+  const CD3DApplication::TDeviceInfo &device = app.GetAdapter(0).Devices[0];
   ASSERT_EQ(3u, device.nModeCount);
   // Width, then height ascending, then the larger format value first.
   EXPECT_EQ(800u, device.Modes[0].nWidth);
@@ -54,7 +54,7 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   EXPECT_EQ(D3DFMT_D24X8, device.Modes[2].DepthStencilFormat) << "D32 missing: the next format with 16 bits";
   EXPECT_TRUE(device.bCanDoWindowed);
   EXPECT_EQ(2u, device.nCurrentMode) << "the desktop mode is chosen";
-  EXPECT_EQ(1, app.m_bWindowedDevice);
+  EXPECT_TRUE(app.IsWindowedDevice());
 }
 
 TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
@@ -81,8 +81,10 @@ TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
     adapter.DepthFormats = c.supported;
     d3d.Adapters.push_back(adapter);
     Use(d3d);
-    app.m_nMinDepthBits = c.depth;
-    app.m_nMinStencilBits = c.stencil;
+    CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+    requirements.nMinDepthBits = c.depth;
+    requirements.nMinStencilBits = c.stencil;
+    app.SetDeviceRequirements(requirements);
     D3DFORMAT format = D3DFMT_UNKNOWN;
     EXPECT_EQ(c.found, app.ChooseDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, &format))
       << c.depth << "/" << c.stencil;
@@ -105,17 +107,20 @@ TEST_F(AdapterTest, UnusableAdaptersAreDropped)
   modern.Caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
   d3d.Adapters = {old, modern};
   Use(d3d);
-  app.m_nMinPixelShaderVersion = 20;
+  CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+  requirements.nMinPixelShaderVersion = 20;
+  app.SetDeviceRequirements(requirements);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.m_nAdapterCount);
-  EXPECT_STREQ("\\\\.\\DISPLAY2", app.m_Adapters[0].Identifier.DeviceName);
+  ASSERT_EQ(1, app.GetAdapterCount());
+  EXPECT_STREQ("\\\\.\\DISPLAY2", app.GetAdapter(0).Identifier.DeviceName);
   EXPECT_EQ(0, app.FindAdapterByName("\\\\.\\DISPLAY2"));
   EXPECT_EQ(-1, app.FindAdapterByName("\\\\.\\DISPLAY1"));
 
-  app.m_nMinPixelShaderVersion = 30;
+  requirements.nMinPixelShaderVersion = 30;
+  app.SetDeviceRequirements(requirements);
   EXPECT_EQ(D3DAPPERR_NOCOMPATIBLEDEVICES, app.EnumerateAdapters());
-  EXPECT_EQ(0, app.m_nAdapterCount);
+  EXPECT_EQ(0, app.GetAdapterCount());
 }
 
 TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
@@ -127,12 +132,14 @@ TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
   d3d.Adapters = {noShaders};
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.m_Adapters[0].Devices[0].Modes[0].dwBehavior)
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior)
     << "hardware processing needs vertex shaders";
 
-  app.m_bHwVertexNeedsShaders = 0;
+  CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+  requirements.bHwVertexNeedsShaders = false;
+  app.SetDeviceRequirements(requirements);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.m_Adapters[0].Devices[0].Modes[0].dwBehavior);
+  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
 }
 
 TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
@@ -142,11 +149,13 @@ TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
   adapter.Modes[D3DFMT_X8R8G8B8] = {Mode(800, 600, 60, D3DFMT_X8R8G8B8)};
   d3d.Adapters = {adapter};
   CSoftwareOnlyApp softwareOnly;
-  softwareOnly.m_pD3D = &d3d;
-  softwareOnly.m_bHwVertexNeedsShaders = 0;
+  softwareOnly.UseDirect3D(&d3d);
+  CD3DApplication::TDeviceRequirements requirements = softwareOnly.GetDeviceRequirements();
+  requirements.bHwVertexNeedsShaders = false;
+  softwareOnly.SetDeviceRequirements(requirements);
   ASSERT_EQ(S_OK, softwareOnly.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.m_Adapters[0].Devices[0].Modes[0].dwBehavior);
-  softwareOnly.m_pD3D = nullptr;
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
+  softwareOnly.UseDirect3D(nullptr);
 }
 
 TEST_F(AdapterTest, ListsStayWithinTheirSizes)
@@ -164,9 +173,9 @@ TEST_F(AdapterTest, ListsStayWithinTheirSizes)
   }
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ(CD3DApplication::kMaxAdapters, app.m_nAdapterCount);
-  for (int a = 0; a < app.m_nAdapterCount; ++a)
-    EXPECT_EQ((UINT)CD3DApplication::kMaxCollectedModes, app.m_Adapters[a].Devices[0].nModeCount);
+  EXPECT_EQ(CD3DApplication::kMaxAdapters, app.GetAdapterCount());
+  for (int a = 0; a < app.GetAdapterCount(); ++a)
+    EXPECT_EQ((UINT)CD3DApplication::kMaxCollectedModes, app.GetAdapter(a).Devices[0].nModeCount);
   EXPECT_EQ(99u, app.FindLargestMode(0));
   EXPECT_EQ(0u, app.FindModeIndex(0, Mode(5000, 5000, 0, D3DFMT_X8R8G8B8)));
   EXPECT_EQ(0u, app.FindModeIndex(42, Mode(640, 480, 0, D3DFMT_X8R8G8B8))) << "an adapter outside the list";
@@ -219,7 +228,7 @@ TEST(AdapterQueries, ErrorTexts)
 TEST(AdapterQueries, VideoMemoryAbove2GiB)
 {
   CTestFramework app;
-  app.m_nVideoMemory = 3LL << 30;
+  app.SetKnownVideoMemory(3LL << 30);
   EXPECT_EQ(3ULL << 30, app.GetVideoMemory());
 }
 

@@ -197,19 +197,14 @@ namespace
         m_hWindows[i] = CreateWindowExA(0, "STATIC", "monitor", 0, 0, 0, 64, 48, HWND_MESSAGE, nullptr, nullptr,
                                         nullptr);
       }
-      m_App.m_pD3D = &m_D3D;
+      m_App.UseDirect3D(&m_D3D);
     }
     void TearDown() override
     {
       GetStateManager()->SetDevice(nullptr);
-      for (int i = 0; i < CD3DApplication::kMaxSwapChains; ++i)
-        if (m_App.m_SwapChains[i])
-        {
-          m_App.m_SwapChains[i]->Release();
-          m_App.m_SwapChains[i] = nullptr;
-        }
-      m_App.m_pd3dDevice = nullptr;
-      m_App.m_pD3D = nullptr;
+      m_App.ReleaseSwapChains();
+      m_App.UseDevice(nullptr);
+      m_App.UseDirect3D(nullptr);
       for (HWND window : m_hWindows)
         DestroyWindow(window);
     }
@@ -218,26 +213,26 @@ namespace
     void Prepare(bool multiMonitor)
     {
       ASSERT_EQ(S_OK, m_App.EnumerateAdapters());
-      m_App.m_DeviceCaps = m_App.m_Adapters[0].Devices[0].Caps;
-      m_App.m_nMonitorCount = 2;
+      m_App.SetDeviceCaps(m_App.GetAdapter(0).Devices[0].Caps);
+      CD3DApplication::TMonitorInfo monitors[2] = {};
       LONG left = 0;
       for (int i = 0; i < 2; ++i)
       {
-        CD3DApplication::TMonitorInfo &monitor = m_App.m_Monitors[i];
+        CD3DApplication::TMonitorInfo &monitor = monitors[i];
         monitor.hMonitor = (HMONITOR)(INT_PTR)(i + 1);
         monitor.nAdapter = i;
         monitor.hWindow = m_hWindows[i];
         const D3DDISPLAYMODE &desktop = m_D3D.Adapters[i].Desktop;
         monitor.Rect = {left, 0, left + (LONG)desktop.Width, (LONG)desktop.Height};
         left += desktop.Width;
-        CD3DApplication::TDeviceInfo &device = m_App.m_Adapters[i].Devices[0];
-        device.nCurrentMode = m_App.FindModeIndex(i, desktop);
+        m_App.SetCurrentMode(i, m_App.FindModeIndex(i, desktop));
       }
-      m_App.m_hMainWindow = m_hWindows[0];
-      m_App.m_hFocusWindow = m_hWindows[0];
-      m_App.m_bMultiMonitor = multiMonitor ? 1 : 0;
-      m_App.m_bWindowedDevice = 0;
-      m_D3D.m_nReadableBlocks = (UINT)m_App.m_nAdapterCount;
+      m_App.SetMonitorList(monitors, 2);
+      m_App.SetMainWindow(m_hWindows[0]);
+      m_App.SetFocusWindow(m_hWindows[0]);
+      m_App.SetMonitorChoice(m_App.GetCurrentMonitor(), multiMonitor);
+      m_App.SetWindowedDevice(false);
+      m_D3D.m_nReadableBlocks = (UINT)m_App.GetAdapterCount();
     }
     std::string NewLog() const { return MainLog.GetText().substr(m_nLogStart); }
 
@@ -265,14 +260,14 @@ TEST_F(DeviceFallback, GroupDeviceDescribesEveryMonitor)
   EXPECT_EQ(1024u, call.blocks[1].BackBufferHeight);
   EXPECT_EQ(m_hWindows[1], call.blocks[1].hDeviceWindow);
   EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, call.blocks[0].PresentationInterval) << "no vertical sync";
-  EXPECT_EQ(1, m_App.m_bMultiMonitor);
-  EXPECT_EQ(0, m_App.m_nSwapChainCount);
+  EXPECT_TRUE(m_App.IsMultiMonitor());
+  EXPECT_EQ(0, m_App.GetSwapChainCount());
   // The explicit depth-stencil surface of the main monitor's size.
   std::vector<TestSupport::FakeCall> depth = m_Device.Calls("CreateDepthStencilSurface");
   ASSERT_EQ(1u, depth.size());
   EXPECT_EQ(1024u, depth[0].a);
   EXPECT_EQ(768u, depth[0].b);
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
 }
 
 TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
@@ -285,7 +280,7 @@ TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
   m_D3D.Adapters.push_back(weak);
   m_D3D.Adapters[0].Caps.NumberOfAdaptersInGroup = 3;
   Prepare(true);
-  ASSERT_EQ(2, m_App.m_nAdapterCount);
+  ASSERT_EQ(2, m_App.GetAdapterCount());
 
   ASSERT_EQ(S_OK, m_App.InitDevice());
   ASSERT_FALSE(m_D3D.Calls.empty());
@@ -293,7 +288,7 @@ TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
     EXPECT_EQ(0u, call.behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   // The windowed device with an extra swap chain for the other monitor.
   EXPECT_EQ(TRUE, m_D3D.Calls[0].blocks[0].Windowed);
-  EXPECT_EQ(1, m_App.m_nSwapChainCount);
+  EXPECT_EQ(1, m_App.GetSwapChainCount());
   EXPECT_NE(std::string::npos, NewLog().find("Adapter group of 3 adapters, 2 usable: no group device\n"));
 }
 
@@ -316,9 +311,9 @@ TEST_F(DeviceFallback, FailedGroupDeviceFallsBackToAWindowedDeviceWithSwapChains
   EXPECT_EQ(1024u, m_Device.m_ChainRequests[0].BackBufferHeight);
   EXPECT_EQ(TRUE, m_Device.m_ChainRequests[0].Windowed);
   EXPECT_EQ(m_hWindows[1], m_Device.m_ChainRequests[0].hDeviceWindow);
-  EXPECT_EQ(1, m_App.m_nSwapChainCount);
-  EXPECT_EQ(1, m_App.m_bWindowedDevice);
-  EXPECT_EQ(1, m_App.m_bMultiMonitor);
+  EXPECT_EQ(1, m_App.GetSwapChainCount());
+  EXPECT_TRUE(m_App.IsWindowedDevice());
+  EXPECT_TRUE(m_App.IsMultiMonitor());
   EXPECT_NE(std::string::npos, NewLog().find("ERROR: Failed to create multihead device D3DERR_NOTAVAILABLE\n"));
 }
 
@@ -329,8 +324,8 @@ TEST_F(DeviceFallback, FailedSwapChainEndsMultiMonitorMode)
   m_Device.m_nFailingChain = 0;
   ASSERT_EQ(S_OK, m_App.InitDevice());
   ASSERT_EQ(3u, m_D3D.Calls.size());
-  EXPECT_EQ(0, m_App.m_bMultiMonitor);
-  EXPECT_EQ(0, m_App.m_nSwapChainCount);
+  EXPECT_FALSE(m_App.IsMultiMonitor());
+  EXPECT_EQ(0, m_App.GetSwapChainCount());
   EXPECT_EQ(1u, m_D3D.Calls[2].blocks.size());
   EXPECT_EQ(0u, m_D3D.Calls[2].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   std::string log = NewLog();
@@ -357,7 +352,7 @@ TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)
     SCOPED_TRACE(c.calls);
     m_D3D.Calls.clear();
     m_D3D.Results = c.results;
-    m_App.m_pd3dDevice = nullptr;
+    m_App.UseDevice(nullptr);
     m_nLogStart = MainLog.GetText().size();
     Prepare(false);
     EXPECT_EQ(c.result, m_App.InitDevice());
@@ -381,15 +376,15 @@ TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)
     }
     if (FAILED(c.result))
     {
-      EXPECT_EQ(nullptr, m_App.m_pd3dDevice);
+      EXPECT_EQ(nullptr, m_App.GetDevice());
       EXPECT_NE(std::string::npos, NewLog().find("Can't CreateDevice: "));
     }
     else
-      EXPECT_EQ(&m_Device, m_App.m_pd3dDevice);
+      EXPECT_EQ(&m_Device, m_App.GetDevice());
     if (c.calls == 3 && SUCCEEDED(c.result))
     {
       // The mode chosen is now 640 x 480 in 16 bits.
-      const CD3DApplication::TDeviceInfo &device = m_App.m_Adapters[0].Devices[0];
+      const CD3DApplication::TDeviceInfo &device = m_App.GetAdapter(0).Devices[0];
       EXPECT_EQ(640u, device.Modes[device.nCurrentMode].nWidth);
       EXPECT_EQ(D3DFMT_R5G6B5, device.Modes[device.nCurrentMode].Format);
     }
@@ -404,7 +399,11 @@ TEST_F(DeviceFallback, PictureIsCopiedToEveryOtherMonitorWithItsAspect)
   ASSERT_EQ(S_OK, m_App.InitDevice());
   ASSERT_EQ(1u, m_Device.m_Additional.size());
   ASSERT_EQ(1u, m_Device.m_Implicit.size());  // the windowed device's own chain
-  m_App.m_DeviceCaps.StretchRectFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR;
+  {
+    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR;
+    m_App.SetDeviceCaps(caps);
+  }
   m_Device.m_Implicit[0]->m_pBackBuffer->desc.Width = 1920;
   m_Device.m_Implicit[0]->m_pBackBuffer->desc.Height = 1080;
   m_Device.m_Copies.clear();
@@ -423,8 +422,12 @@ TEST_F(DeviceFallback, GroupDeviceCopiesIntoItsOwnSwapChains)
   // A group device's swap chains are presented with the device.
   Prepare(true);
   ASSERT_EQ(S_OK, m_App.InitDevice());
-  m_App.m_DeviceCaps.NumberOfAdaptersInGroup = 2;
-  m_App.m_DeviceCaps.StretchRectFilterCaps = 0;
+  {
+    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    caps.NumberOfAdaptersInGroup = 2;
+    caps.StretchRectFilterCaps = 0;
+    m_App.SetDeviceCaps(caps);
+  }
   m_Device.m_Copies.clear();
   EXPECT_EQ(S_OK, m_App.CopyToOtherMonitors());
   ASSERT_EQ(1u, m_Device.m_Copies.size());
@@ -444,7 +447,11 @@ TEST_F(DeviceFallback, ChainThatCannotBeHadIsLoggedOncePerFailure)
   // chain has come back in between.
   Prepare(true);
   ASSERT_EQ(S_OK, m_App.InitDevice());
-  m_App.m_DeviceCaps.NumberOfAdaptersInGroup = 2;
+  {
+    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    caps.NumberOfAdaptersInGroup = 2;
+    m_App.SetDeviceCaps(caps);
+  }
   // Repeats of one line are counted by the log, not written again.
   auto failures = [this](const char *text) { return TestSupport::CountLogged(NewLog(), text); };
   const char *kChainFailed = "m_pd3dDevice->GetSwapChain FAILED: \n";

@@ -124,21 +124,21 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
 {
   CRunApp app;
   ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-  ASSERT_TRUE(app.m_pd3dDevice != nullptr);
-  EXPECT_EQ(1, app.m_bDeviceReady);
-  EXPECT_EQ(1, app.m_bAppActive);
-  EXPECT_TRUE(app.m_hMainWindow != nullptr);
-  EXPECT_GT(app.m_nMonitorCount, 0);
-  EXPECT_EQ(400u, app.m_PresentParams.BackBufferWidth);
-  EXPECT_EQ(300u, app.m_PresentParams.BackBufferHeight);
-  EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.m_fScaleX);
-  EXPECT_TRUE(app.m_fFrameRateLimit == 25.0f || app.m_fFrameRateLimit == 30.0f);
-  EXPECT_EQ(0u, app.m_strDeviceDescription.find("HAL")) << app.m_strDeviceDescription;
+  ASSERT_TRUE(app.GetDevice() != nullptr);
+  EXPECT_TRUE(app.IsDeviceReady());
+  EXPECT_TRUE(app.IsAppActive());
+  EXPECT_TRUE(app.GetMainWindow() != nullptr);
+  EXPECT_GT(app.GetMonitorCount(), 0);
+  EXPECT_EQ(400u, app.GetPresentParams().BackBufferWidth);
+  EXPECT_EQ(300u, app.GetPresentParams().BackBufferHeight);
+  EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.GetScaleX());
+  EXPECT_TRUE(app.FrameLimiter().GetLimit() == 25.0f || app.FrameLimiter().GetLimit() == 30.0f);
+  EXPECT_EQ(0u, app.GetDeviceDescription().find("HAL")) << app.GetDeviceDescription();
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Local date/time: "));
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Using device: HAL"));
 
   {
-    CScriptedDevice scripted(app.m_pd3dDevice);
+    CScriptedDevice scripted(app.GetDevice());
     // Two good frames, then lost twice, then ready for a reset, then good.
     g_CooperativeLevels = {D3D_OK, D3D_OK, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
     for (int frame = 0; frame < 2; ++frame)
@@ -146,7 +146,7 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
       ASSERT_EQ(S_OK, app.RenderFrame());
       app.PresentFrame();
     }
-    double before = app.m_pGlobalTimer->GetTime();
+    double before = app.GetSceneTimer()->GetTime();
     for (int frame = 0; frame < 3; ++frame)
     {
       EXPECT_EQ(S_OK, app.RenderFrame()) << "a lost device only skips frames";
@@ -159,32 +159,32 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
     for (int frame = 0; frame < 3; ++frame)
       ASSERT_EQ(S_OK, app.RenderFrame());
     EXPECT_EQ(5, app.m_nRenders) << "the run goes on after the reset";
-    EXPECT_GT(app.m_pGlobalTimer->GetTime(), before) << "the clock runs again";
-    EXPECT_EQ(0x0000FFu, ReadPixel(app.m_pd3dDevice, 10, 10));
+    EXPECT_GT(app.GetSceneTimer()->GetTime(), before) << "the clock runs again";
+    EXPECT_EQ(0x0000FFu, ReadPixel(app.GetDevice(), 10, 10));
 
     // The fade quad covers the frame while the picture fades in; at 254/255
     // and above nothing is drawn.
     app.m_Clear = D3DCOLOR_XRGB(255, 255, 255);
-    app.m_fFade = 0.5f;
+    app.SetFade(0.5f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    DWORD faded = ReadPixel(app.m_pd3dDevice, 10, 10);
+    DWORD faded = ReadPixel(app.GetDevice(), 10, 10);
     EXPECT_NEAR(128, (int)(faded & 0xFF), 3);
     EXPECT_NEAR(128, (int)((faded >> 16) & 0xFF), 3);
-    app.m_fFade = 0.9961f;
+    app.SetFade(0.9961f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    EXPECT_EQ(0xFFFFFFu, ReadPixel(app.m_pd3dDevice, 10, 10));
-    app.m_fFade = 0.99f;
+    EXPECT_EQ(0xFFFFFFu, ReadPixel(app.GetDevice(), 10, 10));
+    app.SetFade(0.99f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    EXPECT_NEAR(252, (int)(ReadPixel(app.m_pd3dDevice, 10, 10) & 0xFF), 2);
+    EXPECT_NEAR(252, (int)(ReadPixel(app.GetDevice(), 10, 10) & 0xFF), 2);
   }
 
-  app.m_fFade = 1.0f;
+  app.SetFade(1.0f);
   EXPECT_EQ(S_OK, app.Shutdown());
-  EXPECT_TRUE(app.m_pd3dDevice == nullptr);
-  EXPECT_TRUE(app.m_pD3D == nullptr);
-  EXPECT_EQ(0, app.m_bDeviceReady);
+  EXPECT_TRUE(app.GetDevice() == nullptr);
+  EXPECT_TRUE(app.GetDirect3D() == nullptr);
+  EXPECT_FALSE(app.IsDeviceReady());
   app.ReleaseDeviceAndWindow();
-  EXPECT_TRUE(app.m_hMainWindow == nullptr);
+  EXPECT_TRUE(app.GetMainWindow() == nullptr);
 }
 
 TEST_F(DeviceRun, FailedConfigurationEndsTheStartWithoutDirect3D)
@@ -195,9 +195,9 @@ TEST_F(DeviceRun, FailedConfigurationEndsTheStartWithoutDirect3D)
     HRESULT ConfigureGraphics() override { return E_FAIL; }
   } app;
   EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
-  EXPECT_TRUE(app.m_pD3D == nullptr);
-  EXPECT_TRUE(app.m_pd3dDevice == nullptr);
-  EXPECT_EQ(0, app.m_bDeviceReady);
+  EXPECT_TRUE(app.GetDirect3D() == nullptr);
+  EXPECT_TRUE(app.GetDevice() == nullptr);
+  EXPECT_FALSE(app.IsDeviceReady());
   app.ReleaseDeviceAndWindow();
 }
 
@@ -211,7 +211,7 @@ TEST_F(DeviceRun, TestingSwitchWithTooLargeANumberIsLoggedOnceTheLogIsOpen)
     explicit CStopsAtConfiguration(const std::string &commandLine) : CTestFramework(commandLine) {}
     HRESULT ConfigureGraphics() override { return E_FAIL; }
   } app("/TESTINGMODE=1," + std::string(100000, '7') + ",1");
-  EXPECT_FALSE(app.m_bTestingMode);
+  EXPECT_FALSE(app.IsTestingMode());
   EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
   EXPECT_NE(std::string::npos,
             MainLog.GetText().find("Error: a number of the /TESTINGMODE= switch is larger than 2147483647; "
@@ -237,15 +237,15 @@ TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
     }
   } app;
   ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-  HWND window = app.m_hMainWindow;
-  app.m_fFrameRateLimit = 25.0f;
+  HWND window = app.GetMainWindow();
+  app.FrameLimiter().SetLimit(25.0f);
   DWORD start = timeGetTime();
   EXPECT_EQ(0, app.Run());
   DWORD elapsed = timeGetTime() - start;
   EXPECT_EQ(10, app.m_nRenders);
   EXPECT_GE(elapsed, 9u * 40u - 20u) << "frames are presented at most 25 times a second";
-  EXPECT_TRUE(app.m_pd3dDevice == nullptr) << "WM_CLOSE shut the framework down";
-  EXPECT_EQ(0, app.m_bDeviceReady);
+  EXPECT_TRUE(app.GetDevice() == nullptr) << "WM_CLOSE shut the framework down";
+  EXPECT_FALSE(app.IsDeviceReady());
   EXPECT_FALSE(IsWindow(window));
   BOOL running = TRUE;
   SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);

@@ -51,7 +51,7 @@ TEST_F(ErrorBoxTest, NoDeviceBoxReadsInTheUsersLanguageOnAWesternCodePage)
   {
     ASSERT_TRUE(SetLanguage(c.tag));
     CTranslatingFramework app;
-    app.m_strWindowTitle = "Orvane Clock 3D Screensaver";
+    app.SetWindowTitleText("Orvane Clock 3D Screensaver");
     const std::string logBefore = MainLog.GetText();
     TestSupport::CMessageBoxReader reader;
     EXPECT_EQ(D3DAPPERR_NOHARDWAREDEVICE, app.ShowError(D3DAPPERR_NOHARDWAREDEVICE));

@@ -31,50 +31,74 @@ TEST(FramePacing, CustomLimitRule)
     EXPECT_EQ(c.limit, CustomFrameRateLimit(c.value, c.refreshRate, 25.0f)) << c.value << " at " << c.refreshRate;
 }
 
+TEST(FramePacing, LimitSetterTakesTheRefreshRateForNoLimit)
+{
+  // The limit's one setter: above 0 taken as it is; 0, below 0 or not a
+  // number ask for the refresh rate, and with the rate unknown (0 Hz) the
+  // limit stays, so no request can leave a limit that stops the picture.
+  struct
+  {
+    float refreshRate;
+    float requested;
+    float limit;
+  } cases[] = {{60.0f, 45.0f, 45.0f}, {60.0f, 0.0f, 60.0f},  {60.0f, -30.0f, 60.0f}, {60.0f, NAN, 60.0f},
+               {0.0f, 45.0f, 45.0f},  {0.0f, 0.0f, 25.0f},   {0.0f, -30.0f, 25.0f},  {0.0f, NAN, 25.0f},
+               {-1.0f, 0.0f, 25.0f},  {144.0f, 1000.0f, 1000.0f}};
+  for (const auto &c : cases)
+  {
+    CFrameLimiter limiter;
+    EXPECT_EQ(CFrameLimiter::kUnlimited, limiter.GetLimit()) << "no limit until one is set";
+    limiter.SetLimit(25.0f);
+    limiter.SetRefreshRate(c.refreshRate);
+    limiter.SetLimit(c.requested);
+    EXPECT_EQ(c.limit, limiter.GetLimit()) << c.requested << " at " << c.refreshRate << " Hz";
+  }
+}
+
 TEST(FramePacing, LimitOfZeroStillLetsFramesThrough)
 {
-  // A limit of 0 or less must never freeze the picture: over 1000 simulated
-  // seconds at 1 ms a pass, frames go out at the unknown monitor's 25 a
-  // second.
+  // A request of 0 or less must never freeze the picture: with the refresh
+  // rate unknown, over 1000 simulated seconds at 1 ms a pass, frames go out
+  // at the unknown monitor's 25 a second.
   for (float limit : {0.0f, -30.0f, NAN})
   {
-    CTestFramework app;
+    CFrameLimiter limiter;
     CFakeClock clock;
-    app.m_pLimiterClock = &clock;
-    app.m_fFrameRateLimit = limit;
+    limiter.UseClock(&clock);
+    limiter.SetRefreshRate(0.0f);
+    limiter.SetLimit(FrameRateLimitForRefreshRate(0));
+    limiter.SetLimit(limit);
     int frames = 0;
     for (int pass = 0; pass < 1000 * 1000; ++pass)
     {
       clock.m_fTime += 0.001;
-      if (app.IsFrameDue())
+      if (limiter.IsFrameDue())
         ++frames;
     }
     EXPECT_NEAR(25000, frames, 50) << limit;
-    app.m_pLimiterClock = nullptr;
   }
 }
 
 TEST(FramePacing, FrameIsDueAfterOnePeriodAndKeepsOnlyTheFraction)
 {
-  CTestFramework app;
+  CFrameLimiter limiter;
   CFakeClock clock;
-  app.m_pLimiterClock = &clock;
-  app.m_fFrameRateLimit = 25.0f;
+  limiter.UseClock(&clock);
+  limiter.SetLimit(25.0f);
 
   clock.m_fTime = 0.039;
-  EXPECT_FALSE(app.IsFrameDue());
+  EXPECT_FALSE(limiter.IsFrameDue());
   EXPECT_DOUBLE_EQ(0.039, clock.m_fTime) << "a frame not due leaves the clock";
 
   // 2.5 periods: one frame, the missed periods are dropped, half a period
   // carries over, so the next frame is due half a period later.
   clock.m_fTime = 0.1;
-  EXPECT_TRUE(app.IsFrameDue());
+  EXPECT_TRUE(limiter.IsFrameDue());
   EXPECT_NEAR(0.02, clock.m_fTime, 1e-6);
   clock.m_fTime += 0.019;
-  EXPECT_FALSE(app.IsFrameDue());
+  EXPECT_FALSE(limiter.IsFrameDue());
   clock.m_fTime += 0.002;
-  EXPECT_TRUE(app.IsFrameDue());
-  app.m_pLimiterClock = nullptr;
+  EXPECT_TRUE(limiter.IsFrameDue());
 }
 
 TEST(FramePacing, PresentsEvenlyAtTheLimitWhateverTheDrawTime)
@@ -83,10 +107,10 @@ TEST(FramePacing, PresentsEvenlyAtTheLimitWhateverTheDrawTime)
   // go out every 40 ms at 25 frames a second, every 33.3 ms at 30.
   for (float limit : {25.0f, 30.0f})
   {
-    CTestFramework app;
+    CFrameLimiter limiter;
     CFakeClock clock;
-    app.m_pLimiterClock = &clock;
-    app.m_fFrameRateLimit = limit;
+    limiter.UseClock(&clock);
+    limiter.SetLimit(limit);
     double now = 0.0, lastPresent = 0.0;
     std::vector<double> presents;
     bool drawn = false;
@@ -98,7 +122,7 @@ TEST(FramePacing, PresentsEvenlyAtTheLimitWhateverTheDrawTime)
         clock.m_fTime += 0.005;
         drawn = true;
       }
-      if (app.IsFrameDue())
+      if (limiter.IsFrameDue())
       {
         presents.push_back(now);
         lastPresent = now;
@@ -115,22 +139,44 @@ TEST(FramePacing, PresentsEvenlyAtTheLimitWhateverTheDrawTime)
     EXPECT_NEAR(2.0 * limit, (double)presents.size(), 1.0) << limit;
     for (size_t i = 2; i < presents.size(); ++i)
       EXPECT_NEAR(1.0 / limit, presents[i] - presents[i - 1], 0.0015) << limit << " frame " << i;
-    app.m_pLimiterClock = nullptr;
   }
 }
 
 TEST(FramePacing, SlowFramesDoNotCatchUp)
 {
   // A frame that took 3.4 periods gives one present, not a burst of four.
-  CTestFramework app;
+  CFrameLimiter limiter;
   CFakeClock clock;
-  app.m_pLimiterClock = &clock;
-  app.m_fFrameRateLimit = 25.0f;
+  limiter.UseClock(&clock);
+  limiter.SetLimit(25.0f);
   clock.m_fTime = 0.136;
-  EXPECT_TRUE(app.IsFrameDue());
-  EXPECT_FALSE(app.IsFrameDue());
+  EXPECT_TRUE(limiter.IsFrameDue());
+  EXPECT_FALSE(limiter.IsFrameDue());
   EXPECT_NEAR(0.016, clock.m_fTime, 1e-6);
-  app.m_pLimiterClock = nullptr;
+}
+
+TEST(FramePacing, FrameRateIsMeasuredOverSpansOfASecond)
+{
+  CFrameRateMeter meter;
+  CFakeClock clock;
+  meter.UseClock(&clock);
+  EXPECT_EQ(0.0f, meter.GetFramesPerSecond());
+  // 10 frames within the first second give no figure yet; the 11th, past
+  // the second, gives the rate over the whole span.
+  for (int frame = 0; frame < 10; ++frame)
+  {
+    clock.m_fTime = 0.1 * frame;
+    meter.CountFrame();
+  }
+  EXPECT_EQ(0.0f, meter.GetFramesPerSecond());
+  clock.m_fTime = 1.25;
+  meter.CountFrame();
+  EXPECT_FLOAT_EQ(11.0f / 1.25f, meter.GetFramesPerSecond());
+  // The next span starts at that frame: one frame two seconds later is half
+  // a frame a second.
+  clock.m_fTime = 3.25;
+  meter.CountFrame();
+  EXPECT_FLOAT_EQ(0.5f, meter.GetFramesPerSecond());
 }
 
 TEST(FramePacing, TestingSwitch)
@@ -175,7 +221,7 @@ TEST(FramePacing, TestingSwitch)
     }
   }
   CTestFramework app("/TESTINGMODE=3,2");
-  EXPECT_FALSE(app.m_bTestingMode);
+  EXPECT_FALSE(app.IsTestingMode());
 }
 
 TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
@@ -184,8 +230,8 @@ TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
   EXPECT_TRUE(app.IsRenderingAllowed());
   app.GetWallpaperOutput().SetWallpaperMode(true);
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
-  app.m_bMonitorOn = false;
+  app.MonitorPower().OnMonitorPowerSetting(0);
   EXPECT_FALSE(app.IsRenderingAllowed());
-  app.m_bMonitorOn = true;
+  app.MonitorPower().OnMonitorPowerSetting(1);
   EXPECT_TRUE(app.IsRenderingAllowed()) << "no screen saver runs in the test";
 }

@@ -341,14 +341,14 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
     SCOPED_TRACE(c.name);
     CReadbackDevice device;
     CTestFramework app;
-    app.m_pd3dDevice = &device;
+    app.UseDevice(&device);
     const std::string folder = MakeFolder("capture");
     const std::string first = folder + "\\first.jpg", second = folder + "\\second.jpg";
     DeleteFileA(first.c_str());
     DeleteFileA(second.c_str());
 
     app.CaptureTestingFrame();
-    ASSERT_TRUE(app.m_pTestingFrame != nullptr);
+    ASSERT_TRUE(app.GetTestingFrame() != nullptr);
     EXPECT_TRUE(SUCCEEDED(app.SaveTestingScreenshot(first.c_str())));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(first.c_str()));
 
@@ -390,12 +390,8 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
         EXPECT_EQ(device.resolveTarget, device.readSource);
       }
     }
-    if (app.m_pTestingFrame)
-    {
-      app.m_pTestingFrame->Release();
-      app.m_pTestingFrame = nullptr;
-    }
-    app.m_pd3dDevice = nullptr;
+    app.ReleaseTestingFrame();
+    app.UseDevice(nullptr);
     // The back buffer, the auto depth surface and nothing else remain.
     EXPECT_EQ(2, device.liveObjects);
   }

@@ -113,7 +113,7 @@ TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
   {
     CTestFramework app;
     GoogleAnalytics4::TClientInfo client = {1, false, "0123-TEST"};
-    app.m_pUsageReport = std::make_shared<GoogleAnalytics4>(client);
+    app.UseUsageReport(std::make_shared<GoogleAnalytics4>(client));
     start = GetTickCount();
   }
   const DWORD took = GetTickCount() - start;

@@ -79,25 +79,26 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     CTestFramework app;
     app.GetWallpaperOutput().SetWallpaperMode(true);
     app.GetWallpaperOutput().SetCompositionMode(c.composition);
-    app.m_bWindowedDevice = 1;
-    app.m_nCurMonitor = c.monitor;
+    app.SetWindowedDevice(true);
+    app.SetMonitorChoice(c.monitor, false);
     // The primary monitor, and one to its left and above.
-    app.m_nMonitorCount = 2;
     const RECT rects[2] = {{0, 0, 1024, 768}, {-800, -100, 0, 500}};
+    CD3DApplication::TMonitorInfo monitors[2];
     for (int i = 0; i < 2; ++i)
     {
-      memset(&app.m_Monitors[i], 0, sizeof(app.m_Monitors[i]));
-      app.m_Monitors[i].hMonitor = (HMONITOR)(INT_PTR)(0x100 + i);
-      app.m_Monitors[i].Rect = rects[i];
-      app.m_Monitors[i].nAdapter = i;
-      app.m_Monitors[i].nRefreshRate = 60;
+      memset(&monitors[i], 0, sizeof(monitors[i]));
+      monitors[i].hMonitor = (HMONITOR)(INT_PTR)(0x100 + i);
+      monitors[i].Rect = rects[i];
+      monitors[i].nAdapter = i;
+      monitors[i].nRefreshRate = 60;
     }
+    app.SetMonitorList(monitors, 2);
 
     ASSERT_EQ(S_OK, app.CreateMainWindow(GetModuleHandleA(nullptr)));
-    HWND window = app.m_hMainWindow;
+    HWND window = app.GetMainWindow();
     ASSERT_NE(nullptr, window);
-    EXPECT_EQ(window, app.m_Monitors[c.monitor].hWindow);
-    EXPECT_EQ(nullptr, app.m_Monitors[1 - c.monitor].hWindow);
+    EXPECT_EQ(window, app.GetMonitor(c.monitor).hWindow);
+    EXPECT_EQ(nullptr, app.GetMonitor(1 - c.monitor).hWindow);
 
     LONG style = GetWindowLongA(window, GWL_STYLE);
     LONG extended = GetWindowLongA(window, GWL_EXSTYLE);
@@ -119,7 +120,7 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     EXPECT_EQ(c.placed.bottom, placed.bottom);
 
     DestroyWindow(window);
-    app.m_hMainWindow = nullptr;
+    app.SetMainWindow(nullptr);
   }
   SetDesktopWindowFinder(nullptr);
   DestroyWindow(shell.hBehindIcons);

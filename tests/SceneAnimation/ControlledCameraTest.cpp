@@ -104,13 +104,46 @@ namespace
   };
 }
 
-TEST_F(FreeCamera, ControlKeys)
+// What a camera of its own is after two input ticks with these keys held
+// (and toggled, for Caps Lock) while the mouse moves: its position, its
+// rotation and its stored views, slot 5 of which holds a view at first.
+static std::string StateAfter(ScriptedInput &input, const std::set<int> &keys)
+{
+  CControlledCamera camera;
+  camera.m_saveViews = false;
+  camera.m_storedViews[5] = ViewAt(7.0f, 8.0f, 9.0f);
+  input.held = input.toggled = keys;
+  for (LONG tick = 1; tick <= 2; ++tick)
+  {
+    input.totals[0] = 30 * tick;
+    input.totals[1] = 20 * tick;
+    camera.HandleInput();
+  }
+  std::string state((const char *)&camera.GetOwnPosition(), sizeof(D3DXVECTOR3));
+  state.append((const char *)&camera.GetRotation(), sizeof(D3DXMATRIX));
+  return state + FileOf(camera.m_storedViews);
+}
+
+// The application lets a key end the screensaver unless IsControlKey claims
+// it for the camera: every key that changes what the camera does, alone or
+// beside a digit, Ctrl or an arrow, must be claimed, and no other key but
+// the unmapped code 255.
+TEST_F(FreeCamera, ClaimsExactlyTheKeysThatSteerIt)
 {
   CControlledCamera *camera = Fresh();
-  for (int key : std::initializer_list<int>{1, 2, 4, 16, 17, 20, 35, 37, 38, 39, 40, 45, '0', '5', '9', 255})
-    EXPECT_TRUE(camera->IsControlKey(key)) << key;
-  for (int key : std::initializer_list<int>{VK_F2, 'A', 'Z', VK_ESCAPE, VK_SPACE, VK_DELETE, VK_NEXT, 3})
-    EXPECT_FALSE(camera->IsControlKey(key)) << key;
+  const std::set<int> besides[] = {{}, {'5'}, {VK_CONTROL}, {VK_UP}};
+  for (int key = 1; key < kVkNoMapping; ++key)
+  {
+    bool steers = false;
+    for (const std::set<int> &base : besides)
+    {
+      std::set<int> with = base;
+      with.insert(key);
+      steers = steers || StateAfter(m_input, with) != StateAfter(m_input, base);
+    }
+    EXPECT_EQ(steers, camera->IsControlKey(key)) << "key " << key;
+  }
+  EXPECT_TRUE(camera->IsControlKey(kVkNoMapping));
 }
 
 TEST_F(FreeCamera, StoresRecallsAndClearsViewsByDigit)

@@ -113,13 +113,55 @@ namespace
   };
 }
 
-TEST_F(RoundCamera, ControlKeys)
+// What an orbiting camera of its own is after two input ticks with these
+// keys held (and toggled, for Caps Lock) while the cursor moves: position,
+// axis, turn angle and stored views, slot 5 of which holds a view at first.
+static std::string StateAfter(RoundInput &input, const std::set<int> &keys)
+{
+  CRoundControlledCamera camera(false);
+  StoredView &view = camera.m_storedViews[5];
+  memset(&view, 0, sizeof(view));
+  view.position[0] = 300.0f;
+  view.position[2] = 400.0f;
+  view.axis[1] = 1.0f;
+  view.turnAngle = 0.5f;
+  view.fieldOfView = 0.9f;
+  view.inUse = 1;
+  input.held = input.toggled = keys;
+  for (LONG tick = 1; tick <= 2; ++tick)
+  {
+    input.cursor.x = 100 + 50 * tick;
+    input.cursor.y = 100 + 30 * tick;
+    camera.HandleInput();
+  }
+  const float turn = camera.GetTurnAngle();
+  std::string state((const char *)&camera.GetOwnPosition(), sizeof(D3DXVECTOR3));
+  state.append((const char *)&camera.GetAxis(), sizeof(D3DXVECTOR3));
+  state.append((const char *)&turn, sizeof(turn));
+  return state.append((const char *)camera.m_storedViews.data(),
+                      camera.m_storedViews.size() * sizeof(StoredView));
+}
+
+// The application lets a key end the screensaver unless IsControlKey claims
+// it for the camera: every key that changes what this camera does, alone or
+// beside a digit, Ctrl or an arrow, must be claimed, and no other key but
+// the unmapped code 255.
+TEST_F(RoundCamera, ClaimsExactlyTheKeysThatSteerIt)
 {
   CRoundControlledCamera *camera = Fresh();
-  for (int key : std::initializer_list<int>{1, 17, 20, 34, 35, 37, 38, 39, 40, 45, 46, '0', '9', 255})
-    EXPECT_TRUE(camera->IsControlKey(key)) << key;
-  for (int key : std::initializer_list<int>{2, 4, 16, VK_F2, 'A', VK_ESCAPE, 3})
-    EXPECT_FALSE(camera->IsControlKey(key)) << key;
+  const std::set<int> besides[] = {{}, {'5'}, {VK_CONTROL}, {VK_UP}};
+  for (int key = 1; key < kVkNoMapping; ++key)
+  {
+    bool steers = false;
+    for (const std::set<int> &base : besides)
+    {
+      std::set<int> with = base;
+      with.insert(key);
+      steers = steers || StateAfter(m_input, with) != StateAfter(m_input, base);
+    }
+    EXPECT_EQ(steers, camera->IsControlKey(key)) << "key " << key;
+  }
+  EXPECT_TRUE(camera->IsControlKey(kVkNoMapping));
 }
 
 TEST_F(RoundCamera, StartsFarOutLookingAtTheCentre)

@@ -13,12 +13,12 @@ namespace
   void InitOn(CTestDevice &device, CTestScreensaver &app)
   {
     device.Attach(app);
-    app.m_fRefreshRate = 60.0f;
-    app.m_fFrameRateLimit = 30.0f;
+    app.FrameLimiter().SetRefreshRate(60.0f);
+    app.FrameLimiter().SetLimit(30.0f);
     app.ReadSettings();
     app.InitDeviceObjects();
-    delete app.m_pSplashTarget;
-    app.m_pSplashTarget = nullptr;
+    delete app.GetSplashTarget();
+    app.SetSplashTarget(nullptr);
   }
 
   std::string KeyTexts(const CScreensaverApp &app)
@@ -66,7 +66,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     CTestScreensaver app(c.commandLine);
     InitOn(device, app);
     SCOPED_TRACE(testing::Message() << (c.customLimit ? c.customLimit : "none"));
-    EXPECT_EQ(c.limit, app.m_fFrameRateLimit);
+    EXPECT_EQ(c.limit, app.FrameLimiter().GetLimit());
     EXPECT_EQ(c.fullSize != 0, app.AreTexturesFullSize());
     EXPECT_EQ(c.keys, KeyTexts(app));
     EXPECT_EQ(&app, GetTextureSizeModifier());
@@ -88,8 +88,9 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    app.m_nAdapterCount = 1;
-    app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+    app.SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());
@@ -146,12 +147,15 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     GetStateManager()->SetDevice(&fake);
     CTestScreensaver app;
     app.ReadSettings();
-    app.m_nAdapterCount = 1;
-    app.m_Adapters[0].Identifier.DeviceId = c.deviceId;
-    app.m_DeviceCaps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
-    app.m_DeviceCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
-                                         D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR |
-                                         D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    adapters[0].Identifier.DeviceId = c.deviceId;
+    app.SetAdapterList(adapters.data(), 1);
+    D3DCAPS9 caps = app.GetDeviceCaps();
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    caps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
+                             D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR |
+                             D3DPTFILTERCAPS_MIPFPOINT;
+    app.SetDeviceCaps(caps);
     *app.GetTuning().GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);

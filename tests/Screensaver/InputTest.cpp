@@ -46,10 +46,10 @@ namespace
     // A product ready for input: a device, the window, the action keys.
     void Prepare(CTestScreensaver &app, bool firstFrameDrawn)
     {
-      app.m_pd3dDevice = (IDirect3DDevice9 *)&m_Device;
-      app.m_hMainWindow = m_hWindow;
-      app.m_bAppActive = 1;
-      app.m_bDeviceReady = 1;
+      app.UseDevice((IDirect3DDevice9 *)&m_Device);
+      app.SetMainWindow(m_hWindow);
+      app.SetAppActive(true);
+      app.SetDeviceReady(true);
       if (firstFrameDrawn)
         app.MarkFirstFrameDrawn();
       app.ReadSettings();
@@ -60,8 +60,8 @@ namespace
     {
       MSG message;
       bool posted = PeekMessageA(&message, m_hWindow, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
-      bool closed = posted && app.m_bAppActive == 0;
-      app.m_bAppActive = 1;
+      bool closed = posted && app.IsAppActive() == 0;
+      app.SetAppActive(true);
       return closed;
     }
     void SetControl(bool down)
@@ -114,9 +114,8 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   CTestScreensaver app;
   Prepare(app, true);
   CScreenshotDevice device;
-  app.m_pd3dDevice = &device;
-  app.m_nCurMonitor = 0;
-  app.m_bMultiMonitor = 0;
+  app.UseDevice(&device);
+  app.SetMonitorChoice(0, false);
   D3DDISPLAYMODE mode = {};
   IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(nullptr, d3d);
@@ -129,12 +128,11 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   EXPECT_EQ(std::vector<UINT>{0u}, device.SwapChains) << "one device, swap chain 0";
 
   // In multi-monitor mode on monitor 1 the index is that monitor's swap chain.
-  app.m_nCurMonitor = 1;
-  app.m_bMultiMonitor = 1;
+  app.SetMonitorChoice(1, true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'P', 0);
   ASSERT_EQ(2u, device.SwapChains.size());
   EXPECT_EQ(1u, device.SwapChains[1]);
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, UnboundF9AndLockedFpsKeyEndTheRun)
@@ -174,7 +172,7 @@ TEST_F(InputTest, TestingRunKeepsGoingWhenAnotherProgramTakesTheForeground)
   CTestRegistry registry("Testing");
   CTestScreensaver app;
   Prepare(app, true);
-  app.m_bTestingMode = true;
+  app.SetTestingMode(true);
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_FALSE(Closed(app));
 }
@@ -240,7 +238,7 @@ TEST_F(InputTest, SettingsModuleStartsOnceAfterTheRun)
   Prepare(app, true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'S', 0);
   EXPECT_TRUE(Closed(app));
-  EXPECT_TRUE(app.m_bResetOnShutdown);
+  EXPECT_TRUE(app.ResetsOnShutdown());
   app.OpenSettingsAfterExit();
   ASSERT_EQ(1u, system.Started.size());
   const std::string &path = system.Started[0];
@@ -304,7 +302,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
 
   scene.m_objects.clear();
   app.m_pMainScene.reset();
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
@@ -336,7 +334,7 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   scene.SetActiveCamera(nullptr);
   scene.m_objects.clear();
   app.m_pMainScene.reset();
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
@@ -362,7 +360,7 @@ TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
   EXPECT_TRUE(Closed(app));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));
   DeleteFileA("values.txt");
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }
 
 TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
@@ -376,7 +374,7 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
     EXPECT_EQ(0, app.MsgProc(m_hWindow, WM_SYSCOMMAND, command, 0));
     EXPECT_FALSE(Closed(app));
     EXPECT_TRUE(IsWindow(m_hWindow));
-    EXPECT_EQ(1, app.m_bAppActive);
+    EXPECT_TRUE(app.IsAppActive());
   }
-  app.m_pd3dDevice = nullptr;
+  app.UseDevice(nullptr);
 }

@@ -76,7 +76,7 @@ TEST(LoadingScreen, TheLastFrameGoesIntoTheSplashTarget)
 
   CRenderToTexture *splash = new CRenderToTexture();
   ASSERT_EQ(S_OK, splash->Create(device.m_pDevice, 800, 600));
-  app.m_pSplashTarget = splash;
+  app.SetSplashTarget(splash);
   // The step that reaches 100 % is always drawn, into the splash target.
   app.DrawLoadingScreen(200 - loading.GetIndex());
   EXPECT_EQ(100, loading.GetLastPercent());
@@ -96,7 +96,7 @@ TEST(LoadingScreen, TheLastFrameGoesIntoTheSplashTarget)
   EXPECT_EQ(index + 100000, loading.GetIndex());
   EXPECT_TRUE(loading.GetLogo() == nullptr);
   delete splash;
-  app.m_pSplashTarget = nullptr;
+  app.SetSplashTarget(nullptr);
 }
 
 TEST(LoadingScreen, NoTotalDrawsNothing)
@@ -111,6 +111,21 @@ TEST(LoadingScreen, NoTotalDrawsNothing)
   EXPECT_EQ(255, app.GetLoadingScreen().GetLastPercent());
 }
 
+namespace
+{
+  // Makes the meter measure the given rate: a span of two seconds with
+  // twice the rate's frames (at least one).
+  void MeasureFrameRate(CFrameRateMeter &meter, TestSupport::CFakeClock &clock, float framesPerSecond)
+  {
+    meter.UseClock(&clock);
+    int frames = framesPerSecond * 2.0f >= 1.0f ? (int)(framesPerSecond * 2.0f) : 1;
+    for (int frame = 1; frame < frames; ++frame)
+      meter.CountFrame();
+    clock.m_fTime += 2.0;
+    meter.CountFrame();
+  }
+}
+
 TEST(FrameOverlay, LetterboxBandsAndStatistics)
 {
   CTestRegistry registry("Letterbox");
@@ -123,7 +138,9 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   app.UseViewports(full, ComputeLetterboxViewport(full, 16.0f / 9.0f, 4.0f / 3.0f));
   app.SetWidescreen(true);
   app.SetClearColour(0xFF204060);
-  app.m_fFramesPerSecond = 0.5f;
+  TestSupport::CFakeClock clock;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 0.5f);
+  ASSERT_EQ(0.5f, app.GetFramesPerSecond());
 
   EXPECT_EQ(S_OK, app.Render());
   EXPECT_TRUE(app.IsFirstFrameDrawn());
@@ -134,9 +151,9 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
 
   // A frame rate of 1.0 or less never enters the extremes.
   EXPECT_EQ(0.0f, app.GetLowestFps());
-  app.m_fFramesPerSecond = 30.0f;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 30.0f);
   app.Render();
-  app.m_fFramesPerSecond = 20.0f;
+  MeasureFrameRate(app.FrameRateMeter(), clock, 20.0f);
   app.Render();
   EXPECT_EQ(20.0f, app.GetLowestFps());
   EXPECT_EQ(30.0f, app.GetHighestFps());
@@ -199,8 +216,10 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
 {
   CTestRegistry registry("KeyHelp");
   CTestScreensaver app;
-  app.m_fScaleX = app.m_fScaleY = 1.0f;
-  app.m_PresentParams.BackBufferWidth = 1024;
+  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  params.BackBufferWidth = 1024;
+  params.BackBufferHeight = 768;
+  app.SetPresentParams(params);
   for (int i = 0; i < 7; ++i)
     app.AddKeyBinding('A' + i, 0, WM_KEYDOWN, "K", "help", nullptr, 0);
   OnScreenMessages &messages = GetOnScreenMessages();
@@ -259,19 +278,23 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     TestSupport::FakeDevice device;
     GetStateManager()->SetDevice(&device);
     CTestScreensaver app;
-    app.m_pd3dDevice = &device;
-    app.m_bMultiMonitor = c.multiMonitor;
-    app.m_bUseDepthBuffer = c.useDepth;
-    app.m_PresentParams.EnableAutoDepthStencil = c.autoDepth;
-    app.m_PresentParams.AutoDepthStencilFormat = c.format;
-    app.m_PresentParams.BackBufferWidth = 64;
-    app.m_PresentParams.BackBufferHeight = 64;
+    app.UseDevice(&device);
+    app.SetMonitorChoice(0, c.multiMonitor != 0);
+    CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+    requirements.bUseDepthBuffer = c.useDepth != 0;
+    app.SetDeviceRequirements(requirements);
+    D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+    params.EnableAutoDepthStencil = c.autoDepth;
+    params.AutoDepthStencilFormat = c.format;
+    params.BackBufferWidth = 64;
+    params.BackBufferHeight = 64;
+    app.SetPresentParams(params);
     app.Render();
     std::vector<TestSupport::FakeCall> clears = device.Calls("Clear");
     ASSERT_EQ(1u, clears.size());
     EXPECT_EQ(c.stencil, (clears[0].a & D3DCLEAR_STENCIL) != 0);
     EXPECT_TRUE(clears[0].a & D3DCLEAR_TARGET);
-    app.m_pd3dDevice = nullptr;
+    app.UseDevice(nullptr);
     GetStateManager()->SetDevice(nullptr);
   }
 }

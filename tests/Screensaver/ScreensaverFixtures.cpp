@@ -54,13 +54,15 @@ CTestDevice::~CTestDevice()
 
 void CTestDevice::Attach(CScreensaverApp &app)
 {
-  app.m_pd3dDevice = m_pDevice;
-  app.m_hMainWindow = m_hWindow;
-  app.m_PresentParams = m_Params;
-  app.m_fScaleX = m_Params.BackBufferWidth / 1024.0f;
-  app.m_fScaleY = m_Params.BackBufferHeight / 768.0f;
+  app.UseDevice(m_pDevice);
+  app.SetMainWindow(m_hWindow);
+  app.SetPresentParams(m_Params);
   if (m_pDevice)
-    m_pDevice->GetDeviceCaps(&app.m_DeviceCaps);
+  {
+    D3DCAPS9 caps;
+    m_pDevice->GetDeviceCaps(&caps);
+    app.SetDeviceCaps(caps);
+  }
 }
 
 DWORD CTestDevice::ReadPixel(IDirect3DSurface9 *surface, UINT x, UINT y)

@@ -117,10 +117,10 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
     SCOPED_TRACE(c.commandLine);
     EXPECT_EQ(c.wallpaper, app.IsWallpaperMode());
     EXPECT_EQ(c.fpsLocked, app.IsFpsKeyLocked());
-    EXPECT_EQ(c.vsyncOn, app.m_bVSync);
+    EXPECT_EQ(c.vsyncOn, app.IsVSync());
     if (c.wallpaper)
     {
-      EXPECT_EQ(25.0f, app.m_fFrameRateLimit);
+      EXPECT_EQ(25.0f, app.FrameLimiter().GetLimit());
     }
   }
 }
@@ -129,10 +129,10 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
 {
   CTestRegistry registry("Modes");
   CTestScreensaver app;
-  app.m_nAdapterCount = 2;
+  std::vector<CD3DApplication::TAdapterInfo> adapters(2);
   for (int a = 0; a < 2; ++a)
   {
-    CD3DApplication::TAdapterInfo &info = app.m_Adapters[a];
+    CD3DApplication::TAdapterInfo &info = adapters[a];
     info.nDeviceCount = 1;
     info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
     info.Devices[0].nModeCount = 3;
@@ -140,6 +140,7 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
     info.Devices[0].Modes[1] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
     info.Devices[0].Modes[2] = {1280, 1024, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   }
+  app.SetAdapterList(adapters.data(), 2);
   registry.SetProduct("ModeWidth", "2: 800");
   registry.SetProduct("ModeHeight", "2: 600");
   registry.SetProduct("ModeFormat", "2: 22");
@@ -152,16 +153,17 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.EnumerateDisplayModes(1);
-  EXPECT_EQ(0u, app.m_Adapters[0].Devices[0].nCurrentMode);
-  EXPECT_EQ(2u, app.m_Adapters[1].Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(2u, app.GetAdapter(1).Devices[0].nCurrentMode);
 }
 
 TEST(ScreensaverSettings, MonitorAspectRatioTable)
 {
   CTestRegistry registry("Aspect");
   CTestScreensaver app;
-  app.m_nAdapterCount = 1;
-  app.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  app.SetAdapterList(adapters.data(), 1);
   struct TCase
   {
     const char *stored;
@@ -206,8 +208,10 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
 {
   CTestRegistry registry("Fonts");
   CTestScreensaver app;
-  app.m_PresentParams.BackBufferWidth = 1920;
-  app.m_PresentParams.BackBufferHeight = 1080;
+  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  params.BackBufferWidth = 1920;
+  params.BackBufferHeight = 1080;
+  app.SetPresentParams(params);
   app.LoadFonts();
   const D3DXVECTOR4 &grey = app.GetText().GetDefaultColour();
   EXPECT_FLOAT_EQ(110.0f / 255.0f, grey.x);
@@ -240,7 +244,7 @@ TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
   CTestScreensaver app("/w");
   registry.SetProduct("SoundsInWallpaper", "2: 5");
   app.ReadSettings();
-  app.m_bAppActive = 0;
+  app.SetAppActive(false);
   app.ToggleSoundsInWallpaper();
   EXPECT_EQ("2: 0", registry.ReadProduct("SoundsInWallpaper"));
   EXPECT_FALSE(app.GetSound().IsSoundsMutedByWallpaper());
@@ -367,11 +371,12 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   ForgetSettingWarnings();
   CTestRegistry registry("SettingsBadMode");
   CProductScreensaver app;
-  app.m_nAdapterCount = 1;
-  CD3DApplication::TAdapterInfo &info = app.m_Adapters[0];
+  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  CD3DApplication::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
   info.Devices[0].nModeCount = 1;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  app.SetAdapterList(adapters.data(), 1);
   registry.SetProduct("ModeWidth", "2: -1");
   registry.SetProduct("ModeHeight", "2: -1");
   registry.SetProduct("UseDesktopRes", "2: 0");

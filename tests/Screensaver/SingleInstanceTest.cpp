@@ -93,17 +93,17 @@ TEST(SingleInstance, QuitEventOfTheModeEndsTheRunningEngine)
   CTestScreensaver app;
   app.OpenModeEvents();
   HWND window = CreateWindowExA(0, "STATIC", "quit", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  app.m_hMainWindow = window;
-  app.m_bAppActive = 1;
+  app.SetMainWindow(window);
+  app.SetAppActive(true);
   app.PollEvents();
-  EXPECT_EQ(1, app.m_bAppActive);
+  EXPECT_TRUE(app.IsAppActive());
 
   HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, kSaverModeQuitEventName);
   ASSERT_TRUE(quit != nullptr);
   SetEvent(quit);
   CloseHandle(quit);
   app.PollEvents();
-  EXPECT_EQ(0, app.m_bAppActive);
+  EXPECT_FALSE(app.IsAppActive());
   MSG message;
   EXPECT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
   DestroyWindow(window);

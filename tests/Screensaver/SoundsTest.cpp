@@ -68,7 +68,7 @@ namespace
     // Settings from the test's registry; both kinds wanted.
     void Prepare(CTestScreensaver &app)
     {
-      app.m_hMainWindow = m_hWindow;
+      app.SetMainWindow(m_hWindow);
       app.ReadSettings();
       app.GetSound().SetWanted(true, true);
     }
@@ -342,7 +342,7 @@ TEST_F(SoundsTest, MonitorPowerMessageSilencesAndRestoresTheSounds)
   // The monitor going off (WM_USER with 1) silences everything, back on
   // (0) restores the configured volumes, the music player's included.
   TestSupport::FakeDevice device;
-  app.m_pd3dDevice = &device;
+  app.UseDevice(&device);
   app.MsgProc(m_hWindow, WM_USER, 1, 0);
   EXPECT_EQ(0u, flat->GetVolume());
   EXPECT_EQ(0u, positional->GetVolume());

@@ -75,7 +75,7 @@ TEST_F(StartupTest, MissingResourceSwitchShowsItsBoxAndEndsAtOnce)
   EXPECT_TRUE(system.ReportFiles.empty());
   // Nothing of the run was started.
   EXPECT_EQ(nullptr, app.GetMutex());
-  EXPECT_EQ(nullptr, app.m_hMainWindow);
+  EXPECT_EQ(nullptr, app.GetMainWindow());
 }
 
 // The box the user reads: shown by the machine's own seam, in the chosen
@@ -122,7 +122,7 @@ TEST_F(StartupTest, ExceptionSwitchSendsTheLogAndTheDumpAndEnds)
   EXPECT_EQ(TestSupport::TempDir() + "Test.log", system.ReportFiles[0][0]);
   EXPECT_EQ(GetCrashDumpPath(), system.ReportFiles[0][1]);
   EXPECT_EQ(nullptr, app.GetMutex());
-  EXPECT_EQ(nullptr, app.m_hMainWindow);
+  EXPECT_EQ(nullptr, app.GetMainWindow());
 }
 
 TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)

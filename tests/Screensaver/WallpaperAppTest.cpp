@@ -56,13 +56,13 @@ namespace
     {
       device.Attach(m_App);
       m_App.GetWallpaperOutput().SetReady(true);
-      m_App.m_bAppActive = 1;
-      m_App.m_bDeviceReady = 1;
-      m_App.m_fRefreshRate = 60.0f;
+      m_App.SetAppActive(true);
+      m_App.SetDeviceReady(true);
+      m_App.FrameLimiter().SetRefreshRate(60.0f);
       m_App.ReadSettings();
       m_App.InitDeviceObjects();
-      delete m_App.m_pSplashTarget;
-      m_App.m_pSplashTarget = nullptr;
+      delete m_App.GetSplashTarget();
+      m_App.SetSplashTarget(nullptr);
     }
     std::string RunValue()
     {
@@ -147,11 +147,11 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   ASSERT_FALSE(m_Tray.MenuStates.empty());
   EXPECT_TRUE(m_Tray.MenuStates[0] & MF_GRAYED);  // "Start" while running
   EXPECT_EQ(0, m_App.MsgProc(window, message.message, message.wParam, message.lParam));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(IsUsersDesktop());
 
   EXPECT_EQ(0, m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_TRUE(IsDesktopSwapped());
 
   // Sounds and autorun from the menu: written at once.
@@ -171,7 +171,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // Somebody else's wallpaper stops the running one, with one balloon.
   m_Desktop.WriteValue(m_Desktop.m_Registry.strDesktopKey, "WallPaper", "C:\\sea.jpg");
   EXPECT_EQ(0, m_App.MsgProc(window, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_EQ(1, TrayCalls(NIM_MODIFY, NIF_INFO));
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandStart, 0);
 
@@ -179,7 +179,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   // user's desktop and composition come back and the renderers are released.
   m_Desktop.m_Desktop.m_nComposition = 0;
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandExit, 0);
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_EQ(1, CloseRequests(window));
   PostQuitMessage(0);
   m_App.Run();
@@ -244,9 +244,9 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
 TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
 {
   HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  m_App.m_hMainWindow = window;
+  m_App.SetMainWindow(window);
   m_App.GetWallpaperOutput().SetReady(true);
-  m_App.m_bAppActive = 1;
+  m_App.SetAppActive(true);
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
   m_App.GetSound().UseMusicPlayer(new CMusicPlayer(nullptr));
@@ -257,7 +257,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_System.bMutex = true;
   m_System.nNow += 1100;
   m_App.PollEvents();
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(m_App.IsPaused());
   EXPECT_TRUE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_FALSE(m_App.GetSound().IsSoundsMutedByWallpaper());  // no sounds running
@@ -268,7 +268,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_System.bMutex = false;
   m_System.nNow += 1100;
   m_App.PollEvents();
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_FALSE(m_App.IsPaused());
   EXPECT_FALSE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_EQ(0, CloseRequests(window));
@@ -295,8 +295,8 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   ASSERT_NE((HWND)nullptr, engine);
   // The finder keeps the last engine window it meets: this one, at the bottom.
   SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  m_App.m_hMainWindow = engine;
-  m_App.m_bAppActive = 1;
+  m_App.SetMainWindow(engine);
+  m_App.SetAppActive(true);
   m_App.GetWallpaperOutput().SetReady(false);
   m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
@@ -305,7 +305,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
 
   SendMessageA(engine, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_EQ(0, CloseRequests(engine));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
 
   // OK in the dialog: the key changes, the notice goes out.
   m_Registry.SetProduct("MusicVolumePercentage", "2: 55");
@@ -330,7 +330,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   EXPECT_EQ(0, CloseRequests(engine));
   // The window goes without the application's own end of a run.
   SetWindowLongPtrA(engine, GWLP_WNDPROC, (LONG_PTR)DefWindowProcA);
-  m_App.m_hMainWindow = nullptr;
+  m_App.SetMainWindow(nullptr);
   DestroyWindow(engine);
 }
 
@@ -341,8 +341,8 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
   for (const char *commandLine : {"", "/w"})
   {
     CTestScreensaver app(commandLine);
-    app.m_hMainWindow = window;
-    app.m_bAppActive = 1;
+    app.SetMainWindow(window);
+    app.SetAppActive(true);
     app.UseQuitEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     app.PollEvents();
     SetEvent(app.GetQuitEvent());
@@ -353,7 +353,7 @@ TEST(WallpaperApp, QuitEventClosesOnceInEitherMode)
     while (PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
       ++closes;
     EXPECT_EQ(1, closes) << "\"" << commandLine << "\"";
-    EXPECT_EQ(0, app.m_bAppActive);
+    EXPECT_FALSE(app.IsAppActive());
   }
   DestroyWindow(window);
 }

@@ -1,6 +1,7 @@
 // SoundFixtures.cpp
 #include "SoundFixtures.h"
 #include "support/GTest.h"
+#include "support/OggTone.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 
 #include "Engine/Utils/NativeBegin.h"
@@ -17,76 +18,13 @@ namespace SoundFixtures
 {
   Bytes MakeOggTone(double seconds, int rate, int channels, double hertz, bool pagePerPacket)
   {
-    Bytes out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0)
-      return out;
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    ogg_page page;
-    auto append = [&](const ogg_page &p) {
-      out.insert(out.end(), p.header, p.header + p.header_len);
-      out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    while (ogg_stream_flush(&stream, &page))
-      append(page);
-
-    long total = (long)(seconds * rate);
-    long done = 0;
-    const long chunk = 1024;
-    bool eos = false;
-    while (!eos)
-    {
-      long count = total - done < chunk ? total - done : chunk;
-      if (count > 0)
-      {
-        float **buffer = vorbis_analysis_buffer(&dsp, (int)count);
-        for (long i = 0; i < count; ++i)
-        {
-          float value = 0.5f * (float)sin(2.0 * M_PI * hertz * (double)(done + i) / rate);
-          for (int c = 0; c < channels; ++c)
-            buffer[c][i] = value;
-        }
-        vorbis_analysis_wrote(&dsp, (int)count);
-        done += count;
-      }
-      else
-        vorbis_analysis_wrote(&dsp, 0);
-      while (vorbis_analysis_blockout(&dsp, &block) == 1)
-      {
-        vorbis_analysis(&block, NULL);
-        vorbis_bitrate_addblock(&block);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp, &packet))
-        {
-          ogg_stream_packetin(&stream, &packet);
-          while (pagePerPacket ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page))
-          {
-            append(page);
-            if (ogg_page_eos(&page))
-              eos = true;
-          }
-        }
-      }
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    TOggTone tone;
+    tone.seconds = seconds;
+    tone.rate = rate;
+    tone.channels = channels;
+    tone.hertz = hertz;
+    tone.pagePerPacket = pagePerPacket;
+    return MakeOggToneFile(tone);
   }
 
   Bytes MakeOggWithBrokenCodebook()

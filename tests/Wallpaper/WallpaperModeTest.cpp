@@ -72,11 +72,11 @@ namespace
       windowClass.hInstance = GetModuleHandleA(nullptr);
       windowClass.lpszClassName = "WallpaperTestWindow";
       RegisterClassA(&windowClass);
-      m_App.m_hMainWindow = CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
-                                            GetModuleHandleA(nullptr), nullptr);
+      m_App.SetMainWindow(CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                          GetModuleHandleA(nullptr), nullptr));
       m_App.GetWallpaperOutput().SetWallpaperMode(true);
       m_App.GetWallpaperOutput().SetReady(true);
-      m_App.m_bAppActive = 1;
+      m_App.SetAppActive(true);
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
       SetWallpaperSystem(&m_System);
       SetTrayShell(&m_Tray);
@@ -89,8 +89,8 @@ namespace
     {
       SetWallpaperSystem(nullptr);
       SetTrayShell(nullptr);
-      DestroyWindow(m_App.m_hMainWindow);
-      m_App.m_hMainWindow = nullptr;
+      DestroyWindow(m_App.GetMainWindow());
+      m_App.SetMainWindow(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
     }
     // WM_CLOSE posted to the main window (taken from the queue).
@@ -98,7 +98,7 @@ namespace
     {
       MSG message;
       bool found = false;
-      while (PeekMessageA(&message, m_App.m_hMainWindow, 0, 0, PM_REMOVE))
+      while (PeekMessageA(&message, m_App.GetMainWindow(), 0, 0, PM_REMOVE))
         found = found || message.message == WM_CLOSE;
       return found;
     }
@@ -126,7 +126,7 @@ TEST_F(WallpaperModeTest, TrayIconRecordAndBalloon)
   ASSERT_EQ(1u, m_Tray.Calls.size());
   const NOTIFYICONDATAA &added = m_Tray.Calls[0].second;
   EXPECT_EQ((DWORD)NIM_ADD, m_Tray.Calls[0].first);
-  EXPECT_EQ(m_App.m_hMainWindow, added.hWnd);
+  EXPECT_EQ(m_App.GetMainWindow(), added.hWnd);
   EXPECT_EQ(15u, added.uID);
   EXPECT_EQ((UINT)(NIF_MESSAGE | NIF_ICON | NIF_TIP), added.uFlags);
   EXPECT_EQ(2024u, added.uCallbackMessage);
@@ -147,7 +147,7 @@ TEST_F(WallpaperModeTest, TrayIconRecordAndBalloon)
   m_Tray.Calls.clear();
   m_Tray.bModifyWorks = FALSE;
   UINT created = m_Mode.GetTrayIcon().GetTaskbarCreatedMessage();
-  EXPECT_EQ(-1, m_Mode.HandleWallpaperMessage(m_App.m_hMainWindow, created, 0, 0));
+  EXPECT_EQ(-1, m_Mode.HandleWallpaperMessage(m_App.GetMainWindow(), created, 0, 0));
   ASSERT_EQ(2u, m_Tray.Calls.size());
   EXPECT_EQ((DWORD)NIM_MODIFY, m_Tray.Calls[0].first);
   EXPECT_EQ((DWORD)NIM_ADD, m_Tray.Calls[1].first);
@@ -177,24 +177,24 @@ TEST_F(WallpaperModeTest, MenuShowsTheStateAndItsTranslatedTexts)
 
   // The thread builds the real menu and posts the choice to the tray owner.
   m_Tray.nCommand = 1003;
-  m_Mode.GetTrayIcon().SetTrayOwner(m_App.m_hMainWindow);
+  m_Mode.GetTrayIcon().SetTrayOwner(m_App.GetMainWindow());
   TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
   EXPECT_EQ((std::vector<std::string>{"[Start]", "[Stop]", "", "[Restart]", "", "[Enable sounds]", "[Enable music]",
                                       "", "[Settings...]", "", "[Run at Windows startup]", "", "[Exit]"}),
             m_Tray.MenuTexts);
   EXPECT_TRUE(m_Tray.MenuStates[0] & MF_GRAYED);
   MSG message;
-  ASSERT_TRUE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&message, m_App.GetMainWindow(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
   EXPECT_EQ(1003u, message.wParam);
 
   // A dismissed menu posts 0; a failed foreground switch posts nothing.
   m_Tray.nCommand = 0;
   TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
-  ASSERT_TRUE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&message, m_App.GetMainWindow(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
   EXPECT_EQ(0u, message.wParam);
   m_Tray.bPrepareWorks = false;
   TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
-  EXPECT_FALSE(PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&message, m_App.GetMainWindow(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
 }
 
 // The menu as a Russian user reads it on a system whose ANSI code page is the
@@ -209,12 +209,12 @@ TEST_F(WallpaperModeTest, MenuReadsRightInRussianOnAWesternCodePage)
   ASSERT_TRUE(SetTextBlock("Screensaver"));
   m_App.bLanguageTable = true;
   m_Tray.nCommand = 0;
-  m_Mode.GetTrayIcon().SetTrayOwner(m_App.m_hMainWindow);
+  m_Mode.GetTrayIcon().SetTrayOwner(m_App.GetMainWindow());
   TrayMenuThread(static_cast<ITrayMenuSource *>(&m_Mode));
   // No language table again for the other tests of the program.
   LoadLanguages("", -1);
   MSG message;
-  PeekMessageA(&message, m_App.m_hMainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+  PeekMessageA(&message, m_App.GetMainWindow(), WM_COMMAND, WM_COMMAND, PM_REMOVE);
   ASSERT_EQ(13u, m_Tray.MenuTextsUtf8.size());
   EXPECT_EQ("Запустить", m_Tray.MenuTextsUtf8[0]);
   EXPECT_EQ("Настройки...", m_Tray.MenuTextsUtf8[8]);
@@ -223,25 +223,25 @@ TEST_F(WallpaperModeTest, MenuReadsRightInRussianOnAWesternCodePage)
 
 TEST_F(WallpaperModeTest, StopAndStartMuteAndUnmuteOnce)
 {
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1003, 0));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1003, 0));
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
   // A second stop must not toggle the sounds back on.
   m_Mode.StopWallpaper();
   EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
 
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1002, 0));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1002, 0));
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
   EXPECT_EQ(2, m_Host.nTrackToggles);
 
   // Command 0 (a dismissed menu) and unknown numbers do nothing.
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 0, 0));
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1005, 0));
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 0, 0));
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1005, 0));
+  EXPECT_TRUE(m_App.IsAppActive());
   // Sound and music toggles go to the screensaver layer.
-  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1008, 0);
-  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1009, 0);
+  m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1008, 0);
+  m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1009, 0);
   EXPECT_EQ(1, m_Host.nMenuSounds);
   EXPECT_EQ(1, m_Host.nMenuMusic);
 }
@@ -275,12 +275,12 @@ TEST_F(WallpaperModeTest, StartAfterCompositionWentOffRestartsTheEngine)
 {
   m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Desktop.m_Desktop.m_nComposition = 0;
-  m_App.m_bAppActive = 0;
+  m_App.SetAppActive(false);
   m_Mode.StartWallpaper();
   ASSERT_EQ(1u, m_System.Started.size());
   EXPECT_EQ(GetAutorunCommandLine(), m_System.Started[0]);
   EXPECT_EQ(1, m_System.nLogCloses);
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(CloseRequested());
 }
 
@@ -295,10 +295,10 @@ TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
   EXPECT_NE(std::string::npos, MainLog.GetText().find("failed (2)\n"));
 
   m_System.bShellWorks = false;
-  m_App.m_bAppActive = 1;
+  m_App.SetAppActive(true);
   m_Mode.RestartWallpaper();
   EXPECT_FALSE(CloseRequested());
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_EQ(1, m_System.nLogCloses);
 }
 
@@ -313,7 +313,7 @@ TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
   m_System.bShellWorks = false;
   m_Mode.StartWallpaper();
   EXPECT_FALSE(CloseRequested());
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted) << "no sound while the wallpaper is stopped";
   EXPECT_TRUE(m_Host.bSoundsMark && m_Host.bMusicMark);
 
@@ -327,12 +327,12 @@ TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
 {
   m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
-  ShowWindow(m_App.m_hMainWindow, SW_SHOWNA);
+  ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
   std::string before = MainLog.GetText();
   // The message is taken note of and then goes on to the framework.
-  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_DWMCOMPOSITIONCHANGED, 0, 0));
-  EXPECT_EQ(0, m_App.m_bAppActive);
-  EXPECT_FALSE(IsWindowVisible(m_App.m_hMainWindow));
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_DWMCOMPOSITIONCHANGED, 0, 0));
+  EXPECT_FALSE(m_App.IsAppActive());
+  EXPECT_FALSE(IsWindowVisible(m_App.GetMainWindow()));
   ASSERT_EQ(1, Balloons());
   EXPECT_STREQ("[Wallpaper has been stopped.]", m_Tray.Calls.back().second.szInfo);
   EXPECT_NE(std::string::npos, MainLog.GetText().substr(before.size()).find("WM_DWMCOMPOSITIONCHANGED\n"));
@@ -349,9 +349,10 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
   adapter.Desktop.Width = 1280;
   adapter.Desktop.Height = 1024;
   d3d.Adapters.push_back(adapter);
-  m_App.m_pD3D = &d3d;
-  m_App.m_nAdapterCount = 1;
-  m_App.m_Adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  m_App.UseDirect3D(&d3d);
+  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  m_App.SetAdapterList(adapters.data(), 1);
   m_Mode.StopWallpaper();
   ASSERT_TRUE(m_Host.bSoundsMuted);
 
@@ -359,15 +360,16 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
   ASSERT_EQ(1u, m_System.Started.size());
   EXPECT_EQ(GetAutorunCommandLine(), m_System.Started[0]);
   EXPECT_TRUE(CloseRequested());
-  EXPECT_EQ(0, m_App.m_bAppActive) << "the new engine takes over";
+  EXPECT_FALSE(m_App.IsAppActive()) << "the new engine takes over";
 
   // The same mode again: a plain start, no new engine.
-  m_App.m_Adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  m_App.SetAdapterList(adapters.data(), 1);
   m_Mode.StartWallpaper();
   EXPECT_EQ(1u, m_System.Started.size());
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_FALSE(m_Host.bSoundsMuted);
-  m_App.m_pD3D = nullptr;
+  m_App.UseDirect3D(nullptr);
 }
 
 TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
@@ -378,22 +380,22 @@ TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
   SetEvent(pause);
   m_System.nNow += 500;
   m_Mode.PollEvents(quit, pause);
-  EXPECT_EQ(1, m_App.m_bAppActive);  // not yet a second
+  EXPECT_TRUE(m_App.IsAppActive());  // not yet a second
   m_System.nNow += 600;
   m_System.bMutex = true;
   m_Mode.PollEvents(quit, pause);
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_TRUE(m_Mode.IsPaused());
   EXPECT_EQ(1, m_Host.nPlayerToggles);
   EXPECT_TRUE(m_Host.bSoundsMuted);
 
   m_System.nNow += 1100;
   m_Mode.PollEvents(quit, pause);
-  EXPECT_EQ(0, m_App.m_bAppActive);  // the screensaver still runs
+  EXPECT_FALSE(m_App.IsAppActive());  // the screensaver still runs
   m_System.bMutex = false;
   m_System.nNow += 1100;
   m_Mode.PollEvents(quit, pause);
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_FALSE(m_Mode.IsPaused());
   EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
 
@@ -406,7 +408,7 @@ TEST_F(WallpaperModeTest, ScreensaverPausesAndResumesTheWallpaper)
   m_Mode.StopWallpaper();
   m_System.nNow += 1100;
   m_Mode.PollEvents(quit, pause);
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_FALSE(m_App.IsAppActive());
 
   SetEvent(quit);
   m_Mode.PollEvents(quit, pause);
@@ -425,11 +427,11 @@ TEST_F(WallpaperModeTest, AWallpaperTheUserStoppedStaysStoppedAfterTheScreensave
   {
     SCOPED_TRACE(pauseSeenAfterTheEnd ? "pause seen after the screen saver ended" : "pause seen while it runs");
     HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_App.m_bAppActive = 1;
+    m_App.SetAppActive(true);
     m_Mode.StartWallpaper();
     m_Mode.PollEvents(nullptr, pause); // takes the first time stamp
     m_Mode.StopWallpaper();
-    ASSERT_EQ(0, m_App.m_bAppActive);
+    ASSERT_FALSE(m_App.IsAppActive());
     ASSERT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
     const int sounds = m_Host.nSoundToggles, tracks = m_Host.nTrackToggles, players = m_Host.nPlayerToggles;
 
@@ -448,7 +450,7 @@ TEST_F(WallpaperModeTest, AWallpaperTheUserStoppedStaysStoppedAfterTheScreensave
     {
       m_System.nNow += 1100;
       m_Mode.PollEvents(nullptr, pause);
-      EXPECT_EQ(0, m_App.m_bAppActive) << "poll " << poll;
+      EXPECT_FALSE(m_App.IsAppActive()) << "poll " << poll;
       EXPECT_FALSE(m_Mode.IsPaused()) << "poll " << poll;
     }
     EXPECT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
@@ -457,7 +459,7 @@ TEST_F(WallpaperModeTest, AWallpaperTheUserStoppedStaysStoppedAfterTheScreensave
     EXPECT_EQ(players, m_Host.nPlayerToggles);
     // A start of the user's own still starts it, with its sounds.
     m_Mode.StartWallpaper();
-    EXPECT_EQ(1, m_App.m_bAppActive);
+    EXPECT_TRUE(m_App.IsAppActive());
     EXPECT_FALSE(m_Host.bSoundsMuted || m_Host.bMusicMuted);
     CloseHandle(pause);
   }
@@ -470,20 +472,20 @@ TEST_F(WallpaperModeTest, ChangedDesktopWallpaperStopsARunningWallpaperOnce)
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
 
   m_Desktop.WriteValue(key, "WallPaper", "C:\\sea.jpg");
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
-  EXPECT_EQ(0, m_App.m_bAppActive);
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0));
+  EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_EQ(1, Balloons());
 
   // While stopped nothing happens, and the frame check consumes the change.
   m_Desktop.WriteValue(key, "WallPaper", "C:\\hill.jpg");
-  m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
+  m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
   m_Mode.OnFrameRendered();
   m_Mode.StartWallpaper();
   m_Mode.OnFrameRendered();
-  EXPECT_EQ(1, m_App.m_bAppActive);
+  EXPECT_TRUE(m_App.IsAppActive());
   EXPECT_EQ(1, Balloons());
   // Other setting changes are not the wallpaper's.
-  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_SETTINGCHANGE, SPI_SETDESKPATTERN, 0));
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_SETTINGCHANGE, SPI_SETDESKPATTERN, 0));
 }
 
 TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
@@ -505,7 +507,7 @@ TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
     if (c.underscoreExists)
       m_System.Files.insert("C:\\Windows\\system32\\Orvane_Clock_3D_Screensaver.scr");
     m_System.Started.clear();
-    m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1004, 0);
+    m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1004, 0);
     EXPECT_EQ(std::vector<std::string>{c.expected}, m_System.Started) << c.fileSystem;
   }
 }
@@ -513,10 +515,10 @@ TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
 TEST_F(WallpaperModeTest, NothingIsHandledBeforeTheWallpaperIsReady)
 {
   m_App.GetWallpaperOutput().SetReady(false);
-  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
+  EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1001, 0));
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   EXPECT_TRUE(m_Tray.Calls.empty());
   m_App.GetWallpaperOutput().SetReady(true);
-  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.m_hMainWindow, WM_COMMAND, 1001, 0));
+  EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1001, 0));
   EXPECT_TRUE(CloseRequested());
 }

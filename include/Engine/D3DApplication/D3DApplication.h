@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/MonitorPower.h"
 #include "Engine/D3DApplication/WallpaperOutput.h"
 
 class CTimer;
@@ -60,6 +62,9 @@ public:
   static constexpr int kMaxCollectedModes = 100;
   static constexpr int kMaxMonitors = 9;
   static constexpr int kMaxSwapChains = 10;
+  // Display formats looked at per adapter: the desktop's and those of the
+  // modes listed.
+  static constexpr int kMaxDisplayFormats = 8;
 
   struct TModeInfo
   {
@@ -134,12 +139,104 @@ public:
   virtual std::string GetLanguageTag() { return "en"; }
   virtual std::string GetBuildHash() { return std::string(); }
 
+  // Frames are drawn only while the application is active: error boxes,
+  // close requests and a monitor switched off make it inactive, the start
+  // and the monitor coming back make it active.
+  bool IsAppActive() const { return m_bAppActive != 0; }
+  void SetAppActive(bool active) { m_bAppActive = active ? 1 : 0; }
+
+  // What the device creation and the window creation set, for code that
+  // makes them elsewhere (a test's own device and window). The application
+  // does not release what is put in: whoever put it in takes it out again
+  // (null) before the application goes.
+  void UseDirect3D(IDirect3D9 *d3d) { m_pD3D = d3d; }
+  void UseDevice(IDirect3DDevice9 *device) { m_pd3dDevice = device; }
+  // The back buffer's parameters; they also give the scale of the 1024 x
+  // 768 layout (m_fScaleX, m_fScaleY), as a created device does.
+  void SetPresentParams(const D3DPRESENT_PARAMETERS &params);
+  void SetMainWindow(HWND window) { m_hMainWindow = window; }
+  HWND GetMainWindow() const { return m_hMainWindow; }
+  IDirect3D9 *GetDirect3D() const { return m_pD3D; }
+  IDirect3DDevice9 *GetDevice() const { return m_pd3dDevice; }
+  bool IsDeviceReady() const { return m_bDeviceReady != 0; }
+  bool IsWindowedDevice() const { return m_bWindowedDevice != 0; }
+  bool IsTestingMode() const { return m_bTestingMode; }
+  int GetSwapChainCount() const { return m_nSwapChainCount; }
+  IDirect3DSwapChain9 *GetSwapChain(int index) const { return m_SwapChains[index]; }
+  const std::string &GetDeviceDescription() const { return m_strDeviceDescription; }
+  CRenderToTexture *GetSplashTarget() const { return m_pSplashTarget; }
+  IDirect3DSurface9 *GetTestingFrame() const { return m_pTestingFrame; }
+  float GetScaleX() const { return m_fScaleX; }
+  float GetScaleY() const { return m_fScaleY; }
+  float GetFade() const { return m_fFade; }
+  bool IsVSync() const { return m_bVSync; }
+  bool IsTestingSwitchOutOfRange() const { return m_bTestingSwitchOutOfRange; }
+  // Whether the shutdown resets the device first (set by a mode change).
+  bool ResetsOnShutdown() const { return m_bResetOnShutdown; }
+  // The clock of the scene's time (paused while the picture is off).
+  CTimer *GetSceneTimer() const { return m_pGlobalTimer; }
+  void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
+  void SetDeviceCaps(const D3DCAPS9 &caps) { m_DeviceCaps = caps; }
+  // The chosen monitor (its adapter list index) and whether the other
+  // monitors show the picture too.
+  void SetMonitorChoice(int monitor, bool multiMonitor);
+  int GetCurrentMonitor() const { return m_nCurMonitor; }
+  bool IsMultiMonitor() const { return m_bMultiMonitor != 0; }
+  // The splash screen's render target (owned: deleted once the fade-in is
+  // over, or with the application).
+  void SetSplashTarget(CRenderToTexture *target) { m_pSplashTarget = target; }
+  // How far the picture has faded in, 0 (black) to 1 (fully shown).
+  void SetFade(float fade) { m_fFade = fade; }
+  void SetWindowTitleText(const std::string &title) { m_strWindowTitle = title; }
+  void SetTestingMode(bool on) { m_bTestingMode = on; }
+  void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
+  const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_PresentParams; }
+  const D3DCAPS9 &GetDeviceCaps() const { return m_DeviceCaps; }
+  void SetFocusWindow(HWND window) { m_hFocusWindow = window; }
+  // The device is a windowed one (one per monitor in multi-monitor mode)
+  // rather than a full-screen one.
+  void SetWindowedDevice(bool windowed) { m_bWindowedDevice = windowed ? 1 : 0; }
+  // The adapter and monitor lists as EnumerateAdapters and EnumerateMonitors
+  // make them, for lists made elsewhere (a test's); at most kMaxAdapters and
+  // kMaxMonitors entries are taken.
+  void SetAdapterList(const TAdapterInfo *adapters, int count);
+  void SetMonitorList(const TMonitorInfo *monitors, int count);
+  int GetAdapterCount() const { return m_nAdapterCount; }
+  const TAdapterInfo &GetAdapter(int index) const { return m_Adapters[index]; }
+  int GetMonitorCount() const { return m_nMonitorCount; }
+  const TMonitorInfo &GetMonitor(int index) const { return m_Monitors[index]; }
+  // The mode of an adapter's device that the device creation will use.
+  void SetCurrentMode(int adapter, UINT mode) { m_Adapters[adapter].Devices[0].nCurrentMode = mode; }
+  // The video memory in bytes as the system report found it (-1: not known;
+  // GetVideoMemory then asks Direct3D).
+  void SetKnownVideoMemory(INT64 bytes) { m_nVideoMemory = bytes; }
+  void ReleaseSwapChains();
+  void ReleaseTestingFrame();
+  // What a device must offer to be listed (the defaults: a 16-bit depth
+  // buffer, any pixel shader, hardware vertex processing only with vertex
+  // shaders).
+  struct TDeviceRequirements
+  {
+    bool bUseDepthBuffer;
+    int nMinDepthBits;
+    int nMinStencilBits;
+    int nMinPixelShaderVersion;
+    bool bHwVertexNeedsShaders;
+  };
+  TDeviceRequirements GetDeviceRequirements() const;
+  void SetDeviceRequirements(const TDeviceRequirements &requirements);
+
   HRESULT Shutdown();
   BOOL ReleaseDeviceAndWindow();
   HRESULT ShowError(HRESULT code);
   void PreciseSleep(DWORD milliseconds);
 
-  // Main loop and frame.
+  // Main loop and frame. The limiter paces the presents; its limit is set
+  // through FrameLimiter().SetLimit only.
+  CFrameLimiter &FrameLimiter() { return m_FrameLimiter; }
+  const CFrameLimiter &FrameLimiter() const { return m_FrameLimiter; }
+  CFrameRateMeter &FrameRateMeter() { return m_FrameRateMeter; }
+  float GetFramesPerSecond() const { return m_FrameRateMeter.GetFramesPerSecond(); }
   HRESULT RenderFrame();
   HRESULT PresentFrame();
   void DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height);
@@ -161,7 +258,10 @@ public:
   int FindMonitorOfAdapter(int adapter);
   bool IsDisplayModeChanged(UINT adapter);
 
-  // Monitor power.
+  // Monitor power: the part keeps the countdowns and the monitor's state;
+  // these do what its decisions ask.
+  CMonitorPower &MonitorPower() { return m_MonitorPower; }
+  const CMonitorPower &MonitorPower() const { return m_MonitorPower; }
   void SetUpPowerManagement(float idleSeconds);
   void StepMonitorCountdown(float now);
   void SwitchMonitorOff();
@@ -215,9 +315,10 @@ public:
   // objects.
   void DeleteRenderToDesktop();
 
-  // Members.
-  float m_fRefreshRate;
-  float m_fFrameRateLimit;
+protected:
+  // The state below is the application's and its derived layers': code
+  // outside reads it through the accessors above and sets it through the
+  // named setters.
   bool m_bVSync;
   int m_nMinPixelShaderVersion;
   bool m_bMultiSample;
@@ -226,98 +327,90 @@ public:
   CMultimediaTimer *m_pRealTimeClock;
   TAdapterInfo *m_Adapters; // kMaxAdapters entries
   int m_nAdapterCount;
-  int m_nCurrentAdapter;
   TMonitorInfo m_Monitors[kMaxMonitors];
   int m_nMonitorCount;
   int m_nCurMonitor;
   int m_bShowBlackScreens;
   int m_bMultiMonitor;
-  INT64 m_nVideoMemory;
   int m_bAppActive;
-  int m_bDeviceReady;
   int m_bWindowedDevice;
-  int m_nMonitorPowerOffTimeOut;
-  float m_fMonitorCountdown;
-  int m_bMonitorOff;
-  bool m_bMonitorOn;
-  int m_nIdleTimeOut;
-  float m_fIdleCountdown;
-  int m_bDisableMonitorSleep;
-  HPOWERNOTIFY m_hPowerNotify;
-  HANDLE m_hLcdDevice;
-  HANDLE m_hMonitorPowerTimerStopEvent;
-  HANDLE m_hMonitorPowerTimerStartEvent;
-  HANDLE m_hMonitorPowerTimerRestartEvent;
-  HANDLE m_hMonitorPowerOffEvent;
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
-  // The switch was there but a number did not fit an int (logged by Create).
-  bool m_bTestingSwitchOutOfRange;
-  int m_nTestShots;
-  int m_nTestFirstDelay;
-  int m_nTestInterval;
   D3DPRESENT_PARAMETERS m_PresentParams;
-  D3DPRESENT_PARAMETERS *m_pPresentParams;
   HWND m_hMainWindow;
-  HWND m_hFocusWindow;
   IDirect3D9 *m_pD3D;
   IDirect3DDevice9 *m_pd3dDevice;
   D3DCAPS9 m_DeviceCaps;
   D3DSURFACE_DESC m_BackBufferDesc;
-  DWORD m_dwBehaviorFlags;
-  DWORD m_dwWindowStyle;
-  RECT m_WindowBounds;
-  RECT m_ClientRect;
-  WORD m_nSwapChainCount;
   IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
-  float m_fFramesPerSecond;
-  std::string m_strDeviceDescription;
   float m_fScaleX;
   float m_fScaleY;
   int m_nWindowWidth;
   int m_nWindowHeight;
   std::string m_strWindowTitle;
   int m_bUseDepthBuffer;
-  int m_nMinDepthBits;
-  int m_nMinStencilBits;
   int m_bShowCursorWhenFullscreen;
-  int m_bHwVertexNeedsShaders;
   CRenderToTexture *m_pSplashTarget;
   float m_FadeColour[4];
   float m_fFade;
+
+
+private:
+  // The application's own state.
+  int m_nCurrentAdapter;
+  INT64 m_nVideoMemory;
+  int m_bDeviceReady;
+  // The switch was there but a number did not fit an int (logged by Create).
+  bool m_bTestingSwitchOutOfRange;
+  int m_nTestShots;
+  int m_nTestFirstDelay;
+  int m_nTestInterval;
+  D3DPRESENT_PARAMETERS *m_pPresentParams;
+  HWND m_hFocusWindow;
+  DWORD m_dwBehaviorFlags;
+  DWORD m_dwWindowStyle;
+  RECT m_WindowBounds;
+  RECT m_ClientRect;
+  WORD m_nSwapChainCount;
+  std::string m_strDeviceDescription;
+  int m_nMinDepthBits;
+  int m_nMinStencilBits;
+  int m_bHwVertexNeedsShaders;
   std::shared_ptr<GoogleAnalytics4> m_pUsageReport;
   float m_fLastUsageReport;
   std::string m_strScreenName;
-
   // State of the loop and the frame step.
   bool m_bPresentedLastPass;
   bool m_bFirstFramePending;
-  // The limiter's and the frame-rate measurement's clocks: made at their
-  // first use unless one was put in before (a test's own clock).
-  CTimer *m_pLimiterClock;
-  CTimer *m_pStatisticsClock;
-  CMultimediaTimer *m_pOwnedLimiterClock;
-  CMultimediaTimer *m_pOwnedStatisticsClock;
-  unsigned m_nStatisticsFrames;
-  float m_fStatisticsTime;
-  float m_fLastMonitorStep;    // AppTimer seconds of the last monitor countdown step
-  bool m_bMonitorStepTaken;
-  DWORD m_dwLastIdleTick;
-  bool m_bIdleStepTaken;
   POINT m_LastMousePosition;
   bool m_bMousePositionKnown;
-  float m_fIdleSecondsAtStart;
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
   std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
-private:
+  CFrameLimiter m_FrameLimiter;
+  CFrameRateMeter m_FrameRateMeter;
+  CMonitorPower m_MonitorPower;
   CWallpaperOutput m_WallpaperOutput;
 
   void ReadTestingSwitch();
+  // Steps of Create.
+  float MeasureIdleSeconds();
+  void ChooseTimerPeriod();
+  HRESULT OpenDirect3D();
+  void ExitWithoutHardwareDevice();
+  void SettleMonitorChoice();
+  HRESULT OpenMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
+  void ApplyMonitorPowerChange(CMonitorPower::EChange change);
   void HandleDeviceFailure(HRESULT hr);
+  // Steps of EnumerateAdapters: the modes of 640 x 480 and up (each size and
+  // format once, sorted) with the formats seen; whether the HAL device can
+  // use a format, with its vertex processing and depth format.
+  UINT CollectDisplayModes(UINT adapter, D3DFORMAT desktopFormat, D3DDISPLAYMODE *modes, D3DFORMAT *formats,
+                           UINT *formatCount);
+  bool ChooseFormatBehavior(UINT adapter, D3DCAPS9 &caps, D3DFORMAT format, DWORD *behavior, D3DFORMAT *depth);
   // Steps of InitDevice.
   void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
   void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);

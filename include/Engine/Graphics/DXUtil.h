@@ -39,6 +39,15 @@ namespace DXUtil
   // state; null restores the performance counter. For tests.
   void SetAppTimerSource(LONGLONG (*readTicks)(), LONGLONG ticksPerSecond);
 
+  // The states of a flat-coloured screen-space quad (pre-transformed
+  // vertices with a diffuse colour, D3DFVF_XYZRHW | D3DFVF_DIFFUSE): no
+  // texture on stages 0 to 2, the vertex colour as it comes, no depth test
+  // or write, no culling, fog or alpha test, no shaders. Blended, it is laid
+  // over what is there by its alpha; otherwise it is opaque. Render and
+  // stage states go through the state cache: the caller pushes and pops
+  // them around the drawing (the textures, format and shaders stay set).
+  void SetFlatQuadStates(IDirect3DDevice9 *device, bool blended);
+
   // The rectangle (whole pixels) with the texture stretched over it; the
   // render, texture-stage and sampler states it sets are restored on return
   // (the texture, vertex format and shaders it sets are not). A null texture

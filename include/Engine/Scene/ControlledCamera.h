@@ -44,6 +44,16 @@ struct StoredView
 static_assert(sizeof(StoredView) == 128, "a stored view is one 128-byte record");
 
 const int kStoredViewCount = 10;
+
+// The key code 255, which keyboards send for keys that have no virtual-key
+// code of their own: counted as a camera key so that such a key never ends
+// the screensaver while the user steers.
+const int kVkNoMapping = 0xFF;
+
+// True for a digit (the stored views, the same on every camera) or one of
+// the given virtual-key codes: the one test behind each camera's
+// IsControlKey.
+bool IsCameraControlKey(int key, const int *keys, size_t count);
 extern const char *const kControlledCameraStatesFile;
 
 // Where the camera reads keys, cursor and mouse from; replaceable so that
@@ -136,5 +146,14 @@ protected:
   static void StartInputTimer();
 
 private:
+  // The steps of one input tick: turning by the mouse (about the selected
+  // object or the origin too when orbiting), keeping the cursor where the
+  // look began, panning, the movement keys and wheel, the digit keys.
+  void Look(float dx, float dy, bool orbit);
+  void HoldCursor(CameraInputSource *input);
+  void Pan(float speed, float dx, float dy);
+  void MoveByKeys(CameraInputSource *input, float speed, float wheel);
+  void HandleViewKeys(CameraInputSource *input);
+
   D3DXVECTOR3 m_positionCopy;
 };

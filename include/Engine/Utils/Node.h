@@ -127,6 +127,10 @@ private:
   // Values the depth bound cuts are counted in cut; the name of the first
   // one overall goes to firstCut.
   void LoadValues(HKEY key, unsigned depth, std::vector<char> &names, size_t &cut, std::string &firstCut);
+  // The text of one registry value (dataSize bytes in the registry) as the
+  // value it stores; false, with a log line where the tree cares, when it
+  // is no typed value or does not fit the setting of that name.
+  bool ParseStoredValue(const std::string &valueName, const char *text, DWORD dataSize, NodeValue &value);
   // Writes one typed value under key; false when the registry refuses it.
   static bool SaveValue(HKEY key, const std::string &name, const NodeValue &value);
   // Moves the subtree pointers of this node's entries to out (the entries

@@ -107,8 +107,12 @@ private:
   };
   struct TNode;
   class CCompiler;
+  class CMachine;
 
   bool Run(const std::string &text, TGroups *groups) const;
+  // Compares the literal characters the pattern starts with; true when they
+  // decide the answer, which goes to *matched (and the groups).
+  bool DecidedByLiteralStart(const std::string &text, TGroups *groups, bool *matched) const;
 
   std::vector<TInstruction> m_program;
   std::vector<TClass> m_classes;

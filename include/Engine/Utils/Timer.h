@@ -156,44 +156,45 @@ private:
   double m_fTime;
 };
 
-// Follows a parent clock at a speed of its own.
-class CLocalTimer : public CTimer
+// What both local timers are: a time of their own that follows a parent
+// clock at a speed, advanced by the parent's progress at each reading.
+class CFollowingTimer : public CTimer
 {
 public:
-  CLocalTimer(float speed, float time, CTimer *parent);
-  void SetSpeed(float speed) override;
   float GetSpeed() override { return m_fSpeed; }
   double GetTime() override;
   void SetTime(float time) override;
+  // The parent's frame time at this timer's speed.
   double GetElapsed() override;
-  double GetAverageElapsed() override;
 
 protected:
+  CFollowingTimer(float speed, double time, CTimer *parent);
+
   float m_fSpeed;
   double m_fTime;
   double m_fLastParentTime;
   CTimer *m_pParent;
 };
 
+// Follows a parent clock at a speed of its own; a new speed counts from the
+// moment it is set.
+class CLocalTimer : public CFollowingTimer
+{
+public:
+  CLocalTimer(float speed, float time, CTimer *parent);
+  void SetSpeed(float speed) override;
+  double GetAverageElapsed() override;
+};
+
 // The clock of the music player's fades: a new speed also counts for the
 // span since the last reading, and time can be added.
-class CAdjustableLocalTimer : public CTimer
+class CAdjustableLocalTimer : public CFollowingTimer
 {
 public:
   explicit CAdjustableLocalTimer(CTimer *parent);
   void SetSpeed(float speed) override { m_fSpeed = speed; }
-  float GetSpeed() override { return m_fSpeed; }
-  double GetTime() override;
-  void SetTime(float time) override;
-  double GetElapsed() override;
   double GetAverageElapsed() override { return 0.0; }
   void AddTime(float seconds) { m_fTime += seconds; }
-
-private:
-  float m_fSpeed;
-  double m_fTime;
-  double m_fLastParentTime;
-  CTimer *m_pParent;
 };
 
 CTimer *GetGlobalTimer();

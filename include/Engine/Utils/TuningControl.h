@@ -562,6 +562,11 @@ private:
   void ReportLeaf(CLeaf *leaf);
   void ReselectCurrentPath();
   void OnShiftDelete();
+  // The keys of the panel itself (filter, rows, tree, display); false for
+  // any other key.
+  bool OnPanelKey(int key, float *enableDraw);
+  // The keys that edit the current row's value or step.
+  void OnValueKey(int key);
   float ReadValue(const std::string &path);
   CBinding AddMultiBinding(TMultiBinding binding);
   CBinding NewBinding(const std::vector<std::string> &paths);

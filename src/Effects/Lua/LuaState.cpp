@@ -85,6 +85,23 @@ namespace
 
   uint64_t SystemClock() { return GetTickCount64(); }
 
+  // Where a set ends: first is just after its "[", the result just after
+  // its "]" (past the pattern's end when it is not closed). A "]" first in
+  // the set, or escaped by "%", is one of its characters.
+  size_t PastSet(const char *pattern, size_t length, size_t first)
+  {
+    size_t j = first;
+    if (j < length && pattern[j] == '^')
+      ++j;
+    do
+    {
+      if (j >= length)
+        break;
+      j += pattern[j] == '%' ? 2 : 1;
+    } while (j < length && pattern[j] != ']');
+    return j + 1;
+  }
+
   // The most steps Lua's backtracking matcher can take for a pattern over
   // a subject of n bytes, one step being one character test. Working from
   // the pattern's end, W is the cost of matching the rest from one place:
@@ -131,16 +148,7 @@ namespace
         {
           // The frontier's set is tested twice.
           single = false;
-          size_t j = i + 3;
-          if (j < length && pattern[j] == '^')
-            ++j;
-          do
-          {
-            if (j >= length)
-              break;
-            j += pattern[j] == '%' ? 2 : 1;
-          } while (j < length && pattern[j] != ']');
-          end = j + 1;
+          end = PastSet(pattern, length, i + 3);
           cost = 2.0 * (double)(end - i);
         }
         else
@@ -148,16 +156,7 @@ namespace
       }
       else if (c == '[')
       {
-        size_t j = i + 1;
-        if (j < length && pattern[j] == '^')
-          ++j;
-        do
-        {
-          if (j >= length)
-            break;
-          j += pattern[j] == '%' ? 2 : 1;
-        } while (j < length && pattern[j] != ']');
-        end = j + 1;
+        end = PastSet(pattern, length, i + 1);
         cost = (double)(end - i);
       }
       char quantifier = 0;
