@@ -87,14 +87,14 @@ bool COrvaneClockApp::ChooseFullSizeTextures()
 
 HRESULT COrvaneClockApp::LoadScene()
 {
-  if (m_pMainScene)
+  if (GetMainScene())
   {
     // A second load (the device objects were made again): the clock's old
     // bindings point into the old scene and go with it.
     m_pClock.reset(new COrvaneClockScene);
   }
   // The layer owns the scene; a second load frees the old one here.
-  m_pMainScene.reset(new Scene(m_pd3dDevice));
+  SetMainScene(std::make_unique<Scene>(m_pd3dDevice));
   LogPrintf(MainLog, "Loading scene...\n");
   if (m_DeviceCaps.MaxSimultaneousTextures < 2)
   {
@@ -102,29 +102,29 @@ HRESULT COrvaneClockApp::LoadScene()
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
     SetLightMapsEnabled(false);
   }
-  GetLoadingScreen().SetTotal(m_pMainScene->ParseSceneFile(kScenePackage));
-  if (!m_pMainScene->Load(kScenePackage, this))
+  GetLoadingScreen().SetTotal(GetMainScene()->ParseSceneFile(kScenePackage));
+  if (!GetMainScene()->Load(kScenePackage, this))
     LogPrintf(MainLog, "ERROR: the clock scene did not load; the clock shows what there is\n");
-  if (m_pMainScene->GetRoot())
-    m_pMainScene->GetRoot()->UpdateHierarchy();
+  if (GetMainScene()->GetRoot())
+    GetMainScene()->GetRoot()->UpdateHierarchy();
 
   m_bShadersEnabled = GetSettingInt("EnableShaders") != 0 && GetPixelShaderVersion() >= 14;
   if (!m_bShadersEnabled)
     DisableBumpMaps();
 
-  for (auto &entry : m_pMainScene->m_objects)
+  for (auto &entry : GetMainScene()->m_objects)
     if (entry.second && entry.second->GetType() == Object::kTypeCamera)
       static_cast<Camera *>(entry.second)->SetAspectRatio(GetAspectRatio());
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();
-  m_pClock->Bind(m_pMainScene.get(), &m_Tuning);
+  m_pClock->Bind(GetMainScene(), &m_Tuning);
   return S_OK;
 }
 
 void COrvaneClockApp::DisableBumpMaps()
 {
-  m_pClock->DisableBumpMaps(m_pMainScene.get());
+  m_pClock->DisableBumpMaps(GetMainScene());
 }
 
 void COrvaneClockApp::ReleaseAppResources()
@@ -151,7 +151,7 @@ void COrvaneClockApp::UpdateDayAndDateLabels()
 {
   SYSTEMTIME time;
   GlobalGetLocalTime(&time);
-  m_pClock->GetLabels().Update(m_pMainScene.get(), &m_Tuning, time);
+  m_pClock->GetLabels().Update(GetMainScene(), &m_Tuning, time);
 }
 
 void COrvaneClockApp::RenderScene()
@@ -167,13 +167,13 @@ void COrvaneClockApp::RenderScene()
   CStateManager *states = GetStateManager();
   states->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
   states->SetSamplerState(1, D3DSAMP_MIPMAPLODBIAS, bias);
-  if (!m_pMainScene)
+  if (!GetMainScene())
     return;
 
   // The free camera is made on first use, from the camera that was active.
   if (*m_Tuning.GetValue("ControlledCamera.Enable") > 0.0f)
   {
-    CControlledCamera *camera = CControlledCamera::Instance(m_pMainScene->GetActiveCamera());
+    CControlledCamera *camera = CControlledCamera::Instance(GetMainScene()->GetActiveCamera());
     camera->SetSpeeds(*m_Tuning.GetValue("ControlledCamera.fForwardBackMoveSpeed"),
                       *m_Tuning.GetValue("ControlledCamera.fLeftRightMoveSpeed"),
                       *m_Tuning.GetValue("ControlledCamera.fUpDownMoveSpeed"),
@@ -186,7 +186,7 @@ void COrvaneClockApp::RenderScene()
   SYSTEMTIME time;
   GlobalGetLocalTime(&time);
   m_fFade = m_pClock->UpdateFrame(time);
-  m_pMainScene->Render();
+  GetMainScene()->Render();
 }
 
 void COrvaneClockApp::InitSound()

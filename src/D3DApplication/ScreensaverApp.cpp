@@ -123,7 +123,7 @@ float WidthScaleForWidth(const float widths[4], UINT width)
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
-  : CD3DApplication(commandLine), m_pMainScene(nullptr), m_strAppName("Simple"),
+  : CD3DApplication(commandLine), m_strAppName("Simple"),
     m_strProductName("Simple 3D Screensaver"), m_strProductId("simple"), m_StatsTimer(1.0f, 0.0f, GetGlobalTimer()),
     m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_hMutex(nullptr), m_hQuitEvent(nullptr),
     m_hPauseEvent(nullptr), m_fTextScale(1.0f), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0),

@@ -428,11 +428,11 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_EQ(log.find("Fewer than two simultaneous textures") != std::string::npos, !c.lightMaps);
 
     // The scene is loaded, bound and its cameras take the aspect ratio.
-    ASSERT_NE(app.m_pMainScene, nullptr);
-    EXPECT_NE(app.m_pMainScene->FindGeomObject("Arrow_sec01"), nullptr);
+    ASSERT_NE(app.GetMainScene(), nullptr);
+    EXPECT_NE(app.GetMainScene()->FindGeomObject("Arrow_sec01"), nullptr);
     EXPECT_GT(app.GetLoadingScreen().GetTotal(), 0);
     int cameras = 0;
-    for (auto &entry : app.m_pMainScene->m_objects)
+    for (auto &entry : app.GetMainScene()->m_objects)
       if (entry.second->GetType() == Object::kTypeCamera)
       {
         ++cameras;
@@ -442,7 +442,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
 
     app.ReleaseAppResources();
-    app.m_pMainScene.reset();
+    app.SetMainScene(nullptr);
   }
   SetLightMapsEnabled(true);
 }

@@ -269,8 +269,8 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   CTestScreensaver app;
   Prepare(app, true);
   TestSupport::FakeDevice device;
-  app.m_pMainScene.reset(new Scene(&device));
-  Scene &scene = *app.m_pMainScene;
+  app.SetMainScene(std::make_unique<Scene>(&device));
+  Scene &scene = *app.GetMainScene();
   Camera first("Camera01"), second("Camera02");
   scene.m_objects["Camera01"] = &first;
   scene.m_objects["Camera02"] = &second;
@@ -301,7 +301,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_FALSE(app.IsWidescreen());
 
   scene.m_objects.clear();
-  app.m_pMainScene.reset();
+  app.SetMainScene(nullptr);
   app.UseDevice(nullptr);
 }
 
@@ -311,8 +311,8 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   CTestScreensaver app;
   Prepare(app, true);
   TestSupport::FakeDevice device;
-  app.m_pMainScene.reset(new Scene(&device));
-  Scene &scene = *app.m_pMainScene;
+  app.SetMainScene(std::make_unique<Scene>(&device));
+  Scene &scene = *app.GetMainScene();
   Camera early("Camera00"), first("Camera01"), later("Camera07");
   scene.m_objects["Camera00"] = &early;
   scene.m_objects["Camera07"] = &later;
@@ -333,7 +333,7 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
 
   scene.SetActiveCamera(nullptr);
   scene.m_objects.clear();
-  app.m_pMainScene.reset();
+  app.SetMainScene(nullptr);
   app.UseDevice(nullptr);
 }
 

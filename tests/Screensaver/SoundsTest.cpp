@@ -145,14 +145,14 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   {
     CTestScreensaver app;
     Prepare(app);
-    app.m_pMainScene = std::move(held);
+    app.SetMainScene(std::move(held));
     std::string before = MainLog.GetText();
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_TRUE(app.GetSound().IsMusicActive());
     EXPECT_EQ(std::string::npos, LogSince(before).find("SetDistanceFactor"));
     EXPECT_FLOAT_EQ(1.0f, GetListenerDistanceFactor());
-    held = std::move(app.m_pMainScene);
+    held = app.TakeMainScene();
     app.ReleaseSounds();
   }
   ReleaseDirectSound();
@@ -162,13 +162,13 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   {
     CTestScreensaver app;
     Prepare(app);
-    app.m_pMainScene = std::move(held);
+    app.SetMainScene(std::move(held));
     std::string before = MainLog.GetText();
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_NE(std::string::npos, LogSince(before).find(" SetDistanceFactor: 0.250000\n"));
     EXPECT_FLOAT_EQ(0.25f, GetListenerDistanceFactor());
-    held = std::move(app.m_pMainScene);
+    held = app.TakeMainScene();
     app.ReleaseSounds();
   }
   scene.m_objects.clear();
@@ -263,8 +263,8 @@ TEST_F(SoundsTest, ListenerTakesTheCamerasOrientationButNotItsPlace)
   SetListenerParameters(position, velocity, front, top, 1.0f);
 
   TestSupport::FakeDevice device;
-  app.m_pMainScene.reset(new Scene(&device));
-  Scene &scene = *app.m_pMainScene;
+  app.SetMainScene(std::make_unique<Scene>(&device));
+  Scene &scene = *app.GetMainScene();
   Camera camera("Camera01");
   // Turned a quarter about y: the camera looks along -x of the scene.
   D3DXMATRIX world;
@@ -312,7 +312,7 @@ TEST_F(SoundsTest, ListenerTakesTheCamerasOrientationButNotItsPlace)
   camera.SetExchangeYZ(false);
   app.UpdateSounds();
   EXPECT_NEAR(1.0f, GetListenerParameters().vOrientTop.y, 1e-5f);
-  app.m_pMainScene.reset();
+  app.SetMainScene(nullptr);
   app.ReleaseSounds();
 }
 

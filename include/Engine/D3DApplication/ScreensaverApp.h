@@ -334,8 +334,11 @@ public:
 
   // The application's scene, owned here alone (made by the product's
   // LoadScene, freed when the device objects go); everything else gets a
-  // plain pointer that does not outlive it.
-  std::unique_ptr<Scene> m_pMainScene;
+  // plain pointer that does not outlive it. SetMainScene frees the scene it
+  // replaces; TakeMainScene hands the scene over and leaves none.
+  Scene *GetMainScene() const { return m_pMainScene.get(); }
+  void SetMainScene(std::unique_ptr<Scene> scene) { m_pMainScene = std::move(scene); }
+  std::unique_ptr<Scene> TakeMainScene() { return std::move(m_pMainScene); }
 
 protected:
   // The product's names: its constructor sets them.
@@ -389,6 +392,7 @@ protected:
   void WriteProductInt(const char *name, unsigned value);
 
 private:
+  std::unique_ptr<Scene> m_pMainScene;
   bool m_bAutorunSwitch;
   bool m_bFirstRenderLogged;
   HANDLE m_hMutex;
