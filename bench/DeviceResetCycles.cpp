@@ -17,10 +17,10 @@
 #include <map>
 #include <vector>
 
-#include "Engine/BufferManager.h"
-#include "Engine/D3DApplication.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
 
 namespace

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Playlist.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/Playlist.h"
 
 #include "support/OggTone.h"
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Mesh.h"
-#include "Engine/Scene.h"
-#include "Engine/Storage.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Materials/ScenePack.h"
 #include "Scene/StorageFileInputStream.h"
 
 #include <google/protobuf/io/coded_stream.h>

@@ -2,7 +2,7 @@
 // through the state cache, and what a filtered (redundant) set costs against
 // a direct device call.
 //   tests/wine-run.sh build/bench/bench_StateCacheBench.exe.so
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 // The recording device of the tests counts what reaches the device.
 #include "../tests/support/FakeDevice.h"

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "Engine/GeomObject.h"
-#include "Engine/Timer.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Timer.h"
 
 namespace
 {

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "ClockMaterials.h"
-#include "Engine/DXUtil.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Scene.h"
-#include "Engine/TextureConvert.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/TextureConvert.h"
+#include "Engine/Utils/TuningControl.h"
 
 std::string DayLabelFileName(unsigned dayOfWeek)
 {

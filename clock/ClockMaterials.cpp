@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "Engine/GeomObject.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Mesh.h"
 
 namespace
 {

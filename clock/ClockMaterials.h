@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <d3d9.h>
 
-#include "Engine/Map.h"
+#include "Engine/Materials/Map.h"
 
 class GeomObject;
 class Material;

@@ -3,9 +3,9 @@
 
 #include <math.h>
 
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Playlist.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/Playlist.h"
 
 const char kClockMusicTrackName[] = "orvaneclock.ogg";
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "Engine/ScreensaverApp.h"
-#include "Engine/SettingsTable.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Utils/SettingsTable.h"
 
 class COrvaneClockScene;
 

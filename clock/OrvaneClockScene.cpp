@@ -3,15 +3,15 @@
 
 #include <stdio.h>
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/RandomFloat.h"
-#include "Engine/RotationModifier.h"
-#include "Engine/Scene.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Utils/RandomFloat.h"
+#include "Engine/Scene/RotationModifier.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/TuningControl.h"
 
 const char *const COrvaneClockScene::kAdditivePattern = "(Z|Numeral_|bb2_Name|bb2_Date01|Day01).*";
 

@@ -19,7 +19,7 @@
 #include "ClockHands.h"
 #include "ClockLabels.h"
 #include "ClockMaterials.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include "OrvaneControl.h"
 
 class Scene;

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "ClockMaterials.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Scene.h"
-#include "Engine/Timer.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 class Scene;
 class Object;

@@ -1,9 +1,9 @@
 // WinMain.cpp: entry point of the engine program.
 #include <windows.h>
 
-#include "Engine/D3DApplication.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
 #include "OrvaneClockApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)

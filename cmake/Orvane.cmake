@@ -20,7 +20,7 @@ function(orvane_generate_protos out_var)
     # wrapper as an ordinary file.
     set(wrapper ${CMAKE_BINARY_DIR}/generated/${name}.pb.wrap.cpp)
     file(WRITE ${wrapper}.in
-      "#include \"Engine/NativeBegin.h\"\n#include <${name}.pb.cc>\n#include \"Engine/NativeEnd.h\"\n")
+      "#include \"Engine/Utils/NativeBegin.h\"\n#include <${name}.pb.cc>\n#include \"Engine/Utils/NativeEnd.h\"\n")
     configure_file(${wrapper}.in ${wrapper} COPYONLY)
     set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${gen}/${name}.pb.cc)
     list(APPEND sources ${wrapper})

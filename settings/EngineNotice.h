@@ -6,7 +6,7 @@
 // without an engine window the message is broadcast.
 #pragma once
 
-#include "Engine/ProgramContract.h"
+#include "Engine/Utils/ProgramContract.h"
 #include <windows.h>
 
 // The shell's desktop windows and the engine's window, as far as found.

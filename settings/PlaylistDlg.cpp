@@ -2,9 +2,9 @@
 #include "PlaylistDlg.h"
 #include "ProductKey.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 #include <commctrl.h>
 #include <commdlg.h>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "ModuleDialog.h"
-#include "Engine/Playlist.h"
+#include "Engine/Sound/Playlist.h"
 
 #include <string>
 #include <vector>

@@ -8,8 +8,8 @@
 #include <windows.h>
 #include <string>
 
-#include "Engine/ProgramContract.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Utils/ProgramContract.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 
 inline HKEY ProductSettingsRoot() { return GetReportingConfig().hMakerRoot; }

@@ -3,8 +3,8 @@
 #include <objbase.h>
 #include <commctrl.h>
 
-#include "Engine/LanguageTable.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/LibraryLoading.h"
 #include "PreviewWnd.h"
 #include "ScreensaverCommandLine.h"
 #include "SettingsDlg.h"

@@ -2,9 +2,9 @@
 #include "ScreensaverCommandLine.h"
 #include "ProductKey.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Registry.h"
 
 #include <shlobj.h>
 #include <stdio.h>

@@ -4,11 +4,11 @@
 #include "ProductKey.h"
 #include "SettingsUsageReport.h"
 
-#include "Engine/D3DUtils.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "Engine/Platform/VideoMemory.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 #include <ddraw.h>
 #include <objbase.h>

@@ -5,8 +5,8 @@
 #include "ProductKey.h"
 #include "SettingsUsageReport.h"
 
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/LanguageTable.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/LanguageTable.h"
 #include "ProductVersion.h"
 
 #include <commctrl.h>

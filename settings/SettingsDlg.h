@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ModuleDialog.h"
-#include "Engine/Node.h"
+#include "Engine/Utils/Node.h"
 
 #include <d3d9.h>
 #include <string>

@@ -2,9 +2,9 @@
 #include "SettingsUsageReport.h"
 #include "ProductKey.h"
 
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Registry.h"
-#include "Engine/UsageReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/UsageReport.h"
 #include "ProductVersion.h"
 
 #include <stdio.h>

@@ -2,9 +2,9 @@
 #include "SettingsDlg.h"
 #include "ProductKey.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/SettingsTable.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/SettingsTable.h"
 
 namespace
 {

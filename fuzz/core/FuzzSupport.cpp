@@ -1,7 +1,7 @@
 // FuzzSupport.cpp: in-memory files and the fake device for fuzz targets.
 #include "core/FuzzSupport.h"
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
 #include "support/MemoryFile.h"
 

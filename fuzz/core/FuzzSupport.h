@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 struct IDirect3DDevice9;
 

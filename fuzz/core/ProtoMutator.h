@@ -11,9 +11,9 @@
 
 #include "core/Fuzz.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/message.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 // Parses 'input' into a fresh message of the prototype's type, edits it and
 // serializes it back into 'input'; false when the input does not parse.

@@ -10,11 +10,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "Engine/Effect.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 
 namespace
 {

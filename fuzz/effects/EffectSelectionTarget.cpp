@@ -22,10 +22,10 @@
 
 #include <algorithm>
 
-#include "Engine/EffectManager.h"
-#include "Engine/LuaState.h"
-#include "Engine/Storage.h"
-#include "Engine/TextPattern.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Effects/LuaState.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/TextPattern.h"
 #include "support/MemoryFile.h"
 
 namespace

@@ -16,9 +16,9 @@
 
 #include <tinyxml.h>
 
-#include "Engine/Effect.h"
-#include "Engine/EffectManager.h"
-#include "Engine/XmlNesting.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/XmlNesting.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

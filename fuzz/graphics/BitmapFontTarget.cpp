@@ -3,7 +3,7 @@
 #include "core/Fuzz.h"
 #include "core/FuzzSupport.h"
 
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
 namespace
 {

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "Engine/Map.h"
-#include "Engine/MapClasses.h"
-#include "Engine/Scene.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/Map.h"
+#include "Engine/Materials/MapClasses.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include "Engine/TextureImageDecoder.h"
+#include "Engine/Graphics/TextureImageDecoder.h"
 
 namespace
 {

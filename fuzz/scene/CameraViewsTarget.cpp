@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "Engine/ControlledCamera.h"
-#include "Engine/RoundControlledCamera.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Scene/RoundControlledCamera.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include <windows.h>
 #include <d3dx9.h>
 
-#include "Engine/Scene.h"
-#include "Engine/ScenePackageLoad.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Scene/Scene.h"
+#include "Scene/ScenePackageLoad.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "Engine/DiskStorage.h"
+#include "Engine/Storage/DiskStorage.h"
 
 inline bool FolderNameStaysInside(const std::string &input)
 {

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "Engine/SSSFileStorage.h"
+#include "Storage/SSSFileStorage.h"
 #include "FolderNameCheck.h"
 
 namespace

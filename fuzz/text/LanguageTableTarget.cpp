@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "Engine/LanguageTable.h"
+#include "Engine/Utils/LanguageTable.h"
 
 namespace
 {

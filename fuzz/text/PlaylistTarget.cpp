@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Engine/Playlist.h"
+#include "Engine/Sound/Playlist.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "Engine/Node.h"
-#include "Engine/SettingsTable.h"
+#include "Engine/Utils/Node.h"
+#include "Engine/Utils/SettingsTable.h"
 
 namespace
 {

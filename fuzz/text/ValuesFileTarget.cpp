@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Autorun.cpp: the Run value that starts the wallpaper with Windows.
-#include "Engine/Autorun.h"
+#include "Engine/D3DApplication/Autorun.h"
 
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 #include <ctype.h>
 

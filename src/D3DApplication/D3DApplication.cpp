@@ -1,7 +1,7 @@
 // D3DApplication.cpp: construction, start-up, the main window, the general
 // part of the window procedure, shutdown and the error boxes.
-#include "Engine/D3DApplication.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <mmsystem.h>
 #include <dwmapi.h>
@@ -10,20 +10,20 @@
 
 #include <algorithm>
 
-#include "Engine/CrashHandler.h"
-#include "Engine/D3DUtils.h"
-#include "Engine/HttpClient.h"
-#include "Engine/Log.h"
-#include "Engine/ProgramContract.h"
-#include "Engine/SettingsTable.h"
-#include "Engine/MouseInput.h"
-#include "Engine/PowerSystem.h"
-#include "Engine/Timer.h"
-#include "Engine/UsageReport.h"
-#include "Engine/DXErrorText.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/DXUtil.h"
-#include "Engine/StateManager.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/D3DApplication/D3DUtils.h"
+#include "Engine/Reporting/HttpClient.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/ProgramContract.h"
+#include "Engine/Utils/SettingsTable.h"
+#include "Engine/Platform/MouseInput.h"
+#include "D3DApplication/PowerSystem.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Reporting/UsageReport.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/StateManager.h"
 
 namespace
 {

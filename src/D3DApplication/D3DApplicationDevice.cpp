@@ -1,21 +1,21 @@
 // D3DApplicationDevice.cpp: device creation with its fallbacks on the
 // display part's adapters and monitors, the copy to further monitors and
 // the adapter queries.
-#include "Engine/D3DApplication.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <ddraw.h>
 
 #include <algorithm>
 
-#include "Engine/D3DUtils.h"
-#include "Engine/Log.h"
-#include "Engine/ProgramContract.h"
-#include "Engine/Timer.h"
-#include "Engine/MouseInput.h"
-#include "Engine/DXErrorText.h"
-#include "Engine/DXUtil.h"
-#include "Engine/StateManager.h"
+#include "Engine/D3DApplication/D3DUtils.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/ProgramContract.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Platform/MouseInput.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/StateManager.h"
 
 RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight)
 {

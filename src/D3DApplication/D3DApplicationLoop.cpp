@@ -1,18 +1,18 @@
 // D3DApplicationLoop.cpp: the main loop, the frame limiter, one frame, the
 // present, the fade quad and the testing mode.
-#include "Engine/D3DApplication.h"
+#include "Engine/D3DApplication/D3DApplication.h"
 
 #include <mmsystem.h>
 #include <d3dx9.h>
 
 #include <math.h>
 
-#include "Engine/Log.h"
-#include "Engine/Timer.h"
-#include "Engine/DXErrorText.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/DXUtil.h"
-#include "Engine/StateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/StateManager.h"
 
 // How long the loop waits for a message while rendering is not allowed before
 // it asks again whether it is.

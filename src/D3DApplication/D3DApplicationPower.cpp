@@ -1,14 +1,14 @@
 // D3DApplicationPower.cpp: what the application does when the monitor power
 // part decides: the picture off and on, the close and the suspend, and the
 // power broadcasts of the window.
-#include "Engine/D3DApplication.h"
+#include "Engine/D3DApplication/D3DApplication.h"
 
 #include <mmsystem.h>
 
-#include "Engine/Log.h"
-#include "Engine/PowerSystem.h"
-#include "Engine/Timer.h"
-#include "Engine/DXUtil.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/PowerSystem.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Graphics/DXUtil.h"
 
 // The monitor power setting, {02731015-4510-4526-99E6-E5A17EBD1AEA}.
 static const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};

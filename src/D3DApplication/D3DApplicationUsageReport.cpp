@@ -1,11 +1,11 @@
 // D3DApplicationUsageReport.cpp: the framework's side of the usage report,
 // what the application hands to it at start-up and the keep-alive of the
 // main loop.
-#include "Engine/D3DApplication.h"
+#include "Engine/D3DApplication/D3DApplication.h"
 
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Timer.h"
-#include "Engine/UsageReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Reporting/UsageReport.h"
 
 void CD3DApplication::StartUsageReport()
 {

@@ -1,9 +1,9 @@
 // DesktopOverlayRenderer.cpp: OverlayRenderer, the DirectDraw 7 overlay that
 // shows the wallpaper's frames behind the desktop icons.
-#include "Engine/DesktopRenderer.h"
-#include "Engine/LibraryLoading.h"
+#include "D3DApplication/DesktopRenderer.h"
+#include "Engine/Utils/LibraryLoading.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <string.h>
 

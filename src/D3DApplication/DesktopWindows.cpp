@@ -1,10 +1,10 @@
 // DesktopWindows.cpp: the search for the shell window behind the desktop
 // icons that the wallpaper window becomes a child of.
-#include "Engine/DesktopWindows.h"
+#include "D3DApplication/DesktopWindows.h"
 
-#include "Engine/D3DApplication.h"
-#include "Engine/Log.h"
-#include "Engine/WindowsVersion.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/WindowsVersion.h"
 
 #include <mmsystem.h>
 #include <string.h>

@@ -1,12 +1,12 @@
 // DisplayList.cpp: the adapters with their usable modes, the monitors, and
 // the monitor choice settled against them.
-#include "Engine/DisplayList.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 CDisplayList::CDisplayList()
   : m_pD3D(nullptr), m_Requirements{true, 16, 0, 0, true}, m_Adapters(new TAdapterInfo[kMaxAdapters]),

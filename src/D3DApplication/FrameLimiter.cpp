@@ -1,10 +1,10 @@
 // FrameLimiter.cpp: the main loop's frame limiter and frame-rate measurement.
-#include "Engine/FrameLimiter.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
 
 #include <math.h>
 
-#include "Engine/D3DApplication.h"
-#include "Engine/Timer.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Timer.h"
 
 CFrameLimiter::CFrameLimiter()
   : m_fLimit(kUnlimited), m_fRefreshRate(kAssumedRefreshRate), m_pClock(nullptr), m_pOwnedClock(nullptr)

@@ -1,12 +1,12 @@
 // LoadingScreen.cpp: the loading screen's progress, pacing, colours and logo.
-#include "Engine/LoadingScreen.h"
+#include "Engine/D3DApplication/LoadingScreen.h"
 
 #include <string.h>
 
 #include <string>
 
-#include "Engine/StateManager.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // MonitorPower.cpp: the monitor and sleep countdowns, the screensaver
 // manager's events and the monitor's power state.
-#include "Engine/MonitorPower.h"
+#include "Engine/D3DApplication/MonitorPower.h"
 
-#include "Engine/Log.h"
-#include "Engine/PowerSystem.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/PowerSystem.h"
 
 // The monitor power setting, {02731015-4510-4526-99E6-E5A17EBD1AEA}.
 static const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};

@@ -1,7 +1,7 @@
 // OnScreenMessages.cpp: the timed on-screen messages.
-#include "Engine/OnScreenMessages.h"
+#include "D3DApplication/OnScreenMessages.h"
 
-#include "Engine/CachedText.h"
+#include "Engine/Graphics/CachedText.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // PowerSystem.cpp: the Windows power calls behind the framework's power
 // management.
-#include "Engine/PowerSystem.h"
+#include "D3DApplication/PowerSystem.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 // RenderToDesktop.cpp: the swap of the user's desktop for the overlay's key
 // colour, and its undoing.
-#include "Engine/RenderToDesktop.h"
-#include "Engine/LibraryLoading.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Utils/LibraryLoading.h"
 
-#include "Engine/DesktopRenderer.h"
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "D3DApplication/DesktopRenderer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 #include <dwmapi.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // the engine command line, the small interface members, the start-up
 // (Create) with its single-instance rules, and the search for installed
 // files.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <mmsystem.h>
 #include <shlobj.h>
@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <time.h>
 
-#include "Engine/CrashHandler.h"
-#include "Engine/CrashReport.h"
-#include "Engine/LanguageSelection.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/OnScreenMessages.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/StateManager.h"
-#include "Engine/Timer.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Utils/LanguageSelection.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Utils/Timer.h"
 
 const char kSaverModeMutexName[] = "Brantwick Screensaver mutex";
 const char kWallpaperModeMutexName[] = "Brantwick Animated Wallpaper mutex";

@@ -4,20 +4,20 @@
 // the wallpaper's tray icon and watcher, the loading-screen target, the scene
 // and the sounds), what it does after a device reset, and what it releases
 // at shutdown.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/DXUtil.h"
-#include "Engine/Log.h"
-#include "Engine/Mesh.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Registry.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Graphics/StateManager.h"
 
 D3DVIEWPORT9 ComputeLetterboxViewport(const D3DVIEWPORT9 &full, float target, float monitorAspect)
 {

@@ -2,13 +2,13 @@
 // input ends a run, the action keys, the mouse rule, the volume requests, the
 // tray-menu commands, the settings-reload message; the idle-pass events; and
 // what Run does after the main loop (the settings module after 'S').
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/Camera.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Screenshot.h"
-#include "Engine/ScreensaverHooks.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Graphics/Screenshot.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

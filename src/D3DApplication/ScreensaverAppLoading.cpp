@@ -2,17 +2,17 @@
 // loading redraw through the two progress interfaces: logo, "Loading..."
 // with the percentage, a thin progress bar and, in screensaver mode, the key
 // list. The 100 % frame goes into the framework's splash target.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <mmsystem.h>
 
-#include "Engine/DXErrorText.h"
-#include "Engine/DXUtil.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 
 void CScreensaverApp::OnProgress(int, int)
 {

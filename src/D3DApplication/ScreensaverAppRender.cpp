@@ -3,15 +3,15 @@
 // the FPS text, the timed on-screen messages (the key help among them), the
 // frame-rate statistics, the first frame's video-memory report and the
 // wallpaper check; and the key help itself (F1).
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <algorithm>
 
-#include "Engine/Log.h"
-#include "Engine/OnScreenMessages.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
 // ScreensaverAppSettings.cpp: the screensaver's settings (declared defaults
 // and the product settings key), the display mode of each monitor, texture
 // filtering with the default render states, and the overlay font.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/Log.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/SettingsTable.h"
-#include "Engine/StateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Utils/SettingsTable.h"
+#include "Engine/Graphics/StateManager.h"
 
 int CScreensaverApp::GetSettingInt(const std::string &name)
 {

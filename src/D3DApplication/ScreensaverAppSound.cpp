@@ -2,16 +2,16 @@
 // settings decide what CScreensaverSound starts and at which volume), the 3D
 // listener that follows the active camera and the wallpaper's sound and
 // music switches.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <math.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
 
 void CScreensaverApp::InitSound()
 {

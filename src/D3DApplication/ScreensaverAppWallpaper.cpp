@@ -1,12 +1,12 @@
 // ScreensaverAppWallpaper.cpp: the screensaver layer's wallpaper operations,
 // carried out by its CWallpaperMode, and the sounds and music it lends the
 // wallpaper (IWallpaperHost).
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/DesktopWindows.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/SoundObject.h"
+#include "D3DApplication/DesktopWindows.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Sound/SoundObject.h"
 
 void CScreensaverApp::ShowBalloon(const std::string &text, float seconds)
 {

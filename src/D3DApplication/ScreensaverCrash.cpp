@@ -1,12 +1,12 @@
 // ScreensaverCrash.cpp: the crash callbacks of the screensaver layer (restart
 // with the crash report, at most one report a day) and the check whether the
 // Windows shell started the program.
-#include "Engine/ScreensaverApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include <tlhelp32.h>
 
-#include "Engine/CrashHandler.h"
-#include "Engine/Log.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/Log.h"
 
 void OnCrashDumpWritten()
 {

@@ -1,10 +1,37 @@
-// ScreensaverHooks.cpp: the screensaver layer's calls into the effect
-// manager, the on-screen tuning panel and the free camera.
-#include "Engine/ScreensaverHooks.h"
+// ScreensaverHooks.cpp: the screensaver layer's calls into the texture maps,
+// the effect manager, the on-screen tuning panel and the free camera.
+#include "Engine/D3DApplication/ScreensaverHooks.h"
 
-#include "Engine/ControlledCamera.h"
-#include "Engine/EffectManager.h"
-#include "Engine/TuningControl.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Materials/Map.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/TuningControl.h"
+
+void SetTextureMapMipLevels(int count)
+{
+  const uint32_t levels = count > 0 ? (uint32_t)count : 0;
+  Map::SetDiffuseMipLevels(levels);
+  Map::SetAlphaMipLevels(levels);
+  Map::SetDiffuseAlphaMipLevels(levels);
+  Map::SetLightMipLevels(levels);
+}
+
+int GetTextureMapMipLevels()
+{
+  return (int)Map::GetDiffuseMipLevels();
+}
+
+// The application is the maps' texture-size modifier itself.
+void SetTextureSizeModifier(CScreensaverApp *modifier)
+{
+  Map::SetTextureSizeModifier(modifier);
+}
+
+CScreensaverApp *GetTextureSizeModifier()
+{
+  return dynamic_cast<CScreensaverApp *>(Map::GetTextureSizeModifier());
+}
 
 void DestroyEffectManager()
 {

@@ -1,15 +1,15 @@
 // ScreensaverSound.cpp: the screensaver layer's sounds and music.
-#include "Engine/ScreensaverSound.h"
+#include "Engine/D3DApplication/ScreensaverSound.h"
 
 #include <algorithm>
 #include <string>
 
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Object.h"
-#include "Engine/Scene.h"
-#include "Engine/SoundObject.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Sound/SoundObject.h"
 
 CScreensaverSound::CScreensaverSound()
   : m_pMusicPlayer(nullptr), m_bMusicWanted(true), m_bMusicActive(false), m_bSoundsWanted(true),

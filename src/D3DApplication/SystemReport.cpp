@@ -1,17 +1,17 @@
 // SystemReport.cpp: the machine and adapter description at the top of the
 // log.
-#include "Engine/SystemReport.h"
+#include "D3DApplication/SystemReport.h"
 
 #include <cpuid.h>
 #include <winternl.h>
 #include <powrprof.h>
 
-#include "Engine/D3DApplication.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
-#include "Engine/SystemUtils.h"
-#include "Engine/Timer.h"
-#include "Engine/WindowsVersion.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/SystemUtils.h"
+#include "Engine/Utils/Timer.h"
+#include "Engine/Utils/WindowsVersion.h"
 
 // One processor's entry of CallNtPowerInformation(ProcessorInformation):
 // declared by some SDK headers only, so the documented layout is written here.

@@ -1,7 +1,7 @@
 // TrayIcon.cpp: the wallpaper's tray icon, its balloon and its menu thread.
-#include "Engine/TrayIcon.h"
+#include "Engine/D3DApplication/TrayIcon.h"
 
-#include "Engine/LanguageTable.h"
+#include "Engine/Utils/LanguageTable.h"
 
 #include <string.h>
 

@@ -1,14 +1,14 @@
 // WallpaperMode.cpp: the wallpaper's states (running, stopped, paused), its
 // tray commands, the restart of the engine and the start of the settings
 // module.
-#include "Engine/WallpaperMode.h"
+#include "Engine/D3DApplication/WallpaperMode.h"
 
-#include "Engine/D3DApplication.h"
-#include "Engine/DesktopRenderer.h"
-#include "Engine/DesktopWindows.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/Timer.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/DesktopWindows.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Utils/Timer.h"
 
 #include <ctype.h>
 #include <mmsystem.h>

@@ -3,17 +3,17 @@
 // desktop swap object with its overlay renderer and the YUV shader; every
 // frame RenderFrame copies the picture into the overlay instead of
 // presenting it.
-#include "Engine/WallpaperOutput.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
-#include "Engine/D3DApplication.h"
+#include "Engine/D3DApplication/D3DApplication.h"
 
-#include "Engine/DXErrorText.h"
-#include "Engine/DXUtil.h"
-#include "Engine/DesktopRenderer.h"
-#include "Engine/Log.h"
-#include "Engine/ManagedTexture.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/StateManager.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "D3DApplication/DesktopRenderer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3dx9.h>
 

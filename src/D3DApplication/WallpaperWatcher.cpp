@@ -1,8 +1,8 @@
 // WallpaperWatcher.cpp: change notifications of the desktop key.
-#include "Engine/WallpaperWatcher.h"
+#include "Engine/D3DApplication/WallpaperWatcher.h"
 
-#include "Engine/Registry.h"
-#include "Engine/RenderToDesktop.h"
+#include "Engine/Utils/Registry.h"
+#include "D3DApplication/RenderToDesktop.h"
 
 CWallpaperWatcher::CWallpaperWatcher() : m_hWallpaperEvent(nullptr), m_hDesktopKey(nullptr)
 {

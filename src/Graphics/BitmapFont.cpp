@@ -1,9 +1,9 @@
 // BitmapFont.cpp
-#include "Engine/BitmapFont.h"
-#include "Engine/DeviceMemory.h"
-#include "Engine/ImageFileCheck.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <string.h>
 

@@ -1,10 +1,10 @@
 // BufferManager.cpp: the pooled vertex and index buffers.
-#include "Engine/BufferManager.h"
+#include "Engine/Graphics/BufferManager.h"
 
-#include "Engine/DXErrorText.h"
-#include "Engine/DeviceMemory.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3dx9.h>
 #include <string.h>

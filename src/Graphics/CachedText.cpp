@@ -1,8 +1,8 @@
 // CachedText.cpp
-#include "Engine/CachedText.h"
-#include "Engine/BitmapFont.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 #include "Graphics/TextLayout.h"
 
 #include <math.h>

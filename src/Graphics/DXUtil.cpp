@@ -1,9 +1,9 @@
 // DXUtil.cpp: the timer, screen rectangles, gamma, world-to-screen and the
 // small helpers.
-#include "Engine/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <mmsystem.h>
 #include <math.h>

@@ -1,9 +1,9 @@
 // DXUtilMainStorage.cpp: textures from the main storage.
-#include "Engine/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
-#include "Engine/ImageFileCheck.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 // DXUtilStorage.cpp: textures from a storage.
-#include "Engine/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
-#include "Engine/DeviceMemory.h"
-#include "Engine/ImageFileCheck.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 
 #include <vector>
 

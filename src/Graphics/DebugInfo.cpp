@@ -1,9 +1,9 @@
 // DebugInfo.cpp
-#include "Engine/DebugInfo.h"
-#include "Engine/DXUtil.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 
 #include <math.h>
 #include <stdarg.h>

@@ -1,8 +1,8 @@
 // DeviceMemory.cpp: byte sizes, tracked buffers and the state cache's counted
 // texture and surface creation.
-#include "Engine/DeviceMemory.h"
+#include "Engine/Graphics/DeviceMemory.h"
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3dx9.h>
 

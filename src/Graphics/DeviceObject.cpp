@@ -1,9 +1,9 @@
 // DeviceObject.cpp: the registry of device objects and the device reset.
-#include "Engine/DeviceObject.h"
+#include "Engine/Graphics/DeviceObject.h"
 
-#include "Engine/DXErrorText.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // DeviceStateDump.cpp
-#include "Engine/DeviceStateDump.h"
-#include "Engine/StateManager.h"
-#include "Engine/TextFormat.h"
+#include "Engine/Graphics/DeviceStateDump.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <d3dx9.h>
 #include <stdarg.h>

@@ -1,10 +1,10 @@
 // Font.cpp
-#include "Engine/Font.h"
-#include "Engine/DeviceMemory.h"
-#include "Engine/DXUtil.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Graphics/Font.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 
 #include <d3dx9.h>
 #include <stdio.h>

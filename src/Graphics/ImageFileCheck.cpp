@@ -1,11 +1,11 @@
 // ImageFileCheck.cpp: the DDS, BMP and JPEG header checks in front of D3DX.
-#include "Engine/ImageFileCheck.h"
+#include "Engine/Graphics/ImageFileCheck.h"
 
 #include <windows.h>
 #include <d3d9types.h>
 #include <string.h>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

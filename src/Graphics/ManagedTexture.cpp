@@ -1,7 +1,7 @@
 // ManagedTexture.cpp: a shared render-target texture that survives resets.
-#include "Engine/ManagedTexture.h"
+#include "Engine/Graphics/ManagedTexture.h"
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 CManagedTexture::CManagedTexture(uint32_t width, uint32_t height)
   : m_pTexture(NULL),

@@ -1,13 +1,13 @@
 // RenderToTexture.cpp: render targets, the depth-surface cache and the
 // power-of-two helpers.
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
-#include "Engine/DXErrorText.h"
-#include "Engine/DeviceMemory.h"
-#include "Engine/Log.h"
-#include "Engine/ResourceManager.h"
-#include "Engine/StateManager.h"
-#include "Graphics/ColourPack.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ResourceManager.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/ColourPack.h"
 
 #include <d3dx9.h>
 #include <math.h>

@@ -1,8 +1,8 @@
 // ResourceManager.cpp: the running total of texture bytes.
-#include "Engine/ResourceManager.h"
+#include "Engine/Graphics/ResourceManager.h"
 
-#include "Engine/DeviceMemory.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Utils/Log.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // Screenshot.cpp
-#include "Engine/Screenshot.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/Screenshot.h"
+#include "Engine/Utils/Log.h"
 
 #include <shlobj.h>
 #include <d3dx9.h>

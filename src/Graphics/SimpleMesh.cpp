@@ -1,6 +1,6 @@
 // SimpleMesh.cpp
-#include "Engine/SimpleMesh.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/SimpleMesh.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <string.h>
 

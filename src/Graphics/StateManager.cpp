@@ -1,10 +1,10 @@
 // StateManager.cpp: the state cache itself: the instance, the attachment to a
 // device, the three cached state families with their levels, and the
 // consistency check against the device.
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
-#include "Engine/DeviceObject.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/Log.h"
 #include "StateTables.h"
 
 #include <stdlib.h>

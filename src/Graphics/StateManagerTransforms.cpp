@@ -1,6 +1,6 @@
 // StateManagerTransforms.cpp: the state cache's transforms, light slots and
 // user clip plane 0.
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <float.h>
 #include <math.h>

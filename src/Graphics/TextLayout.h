@@ -6,7 +6,7 @@
 // from the previous valid glyph's entry for this character.
 #pragma once
 
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
 #include <stddef.h>
 

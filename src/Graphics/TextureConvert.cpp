@@ -1,9 +1,9 @@
 // TextureConvert.cpp
 //
 // Texel codecs and the texture copy, averaging and fill operations built on
-// them (see Engine/TextureConvert.h).
-#include "Engine/TextureConvert.h"
-#include "Engine/Log.h"
+// them (see Engine/Graphics/TextureConvert.h).
+#include "Engine/Graphics/TextureConvert.h"
+#include "Engine/Utils/Log.h"
 
 #include <string.h>
 #include <algorithm>

@@ -1,12 +1,12 @@
 // TextureImageDecoder.cpp: JPEG texture images decoded to pixels on the
 // worker threads through the platform's imaging component.
-#include "Engine/TextureImageDecoder.h"
+#include "Engine/Graphics/TextureImageDecoder.h"
 
 #include <objbase.h>
 #include <wincodec.h>
 
-#include "Engine/ImageFileCheck.h"
-#include "Engine/ParallelJob.h"
+#include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Utils/ParallelJob.h"
 
 namespace
 {

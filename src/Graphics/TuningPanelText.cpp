@@ -1,10 +1,10 @@
 // TuningPanelText.cpp
-#include "Engine/TuningPanelText.h"
+#include "Graphics/TuningPanelText.h"
 
-#include "Engine/BitmapFont.h"
-#include "Engine/CachedText.h"
-#include "Engine/Font.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Graphics/Font.h"
+#include "Engine/Graphics/StateManager.h"
 
 CTuningPanelText::CTuningPanelText(CachedText &text, IDirect3DDevice9 *device)
   : m_Text(text), m_pDevice(device)

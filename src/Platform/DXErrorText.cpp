@@ -1,5 +1,5 @@
 // DXErrorText.cpp: symbolic names of result codes.
-#include "Engine/DXErrorText.h"
+#include "Engine/Platform/DXErrorText.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>

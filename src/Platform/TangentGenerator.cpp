@@ -1,5 +1,5 @@
 // TangentGenerator.cpp: per-triangle tangent frames, grouped per vertex.
-#include "Platform/TangentGenerator.h"
+#include "Engine/Platform/TangentGenerator.h"
 
 #include <float.h>
 #include <math.h>

@@ -1,5 +1,5 @@
 // VertexCacheOptimizer.cpp: renumbering vertices by first use.
-#include "Platform/VertexCacheOptimizer.h"
+#include "Engine/Platform/VertexCacheOptimizer.h"
 
 #include <d3d9.h>
 

@@ -1,9 +1,9 @@
 // CrashHandler.cpp: the top-level exception filter and the crash dump.
-#include "Engine/CrashHandler.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <dbghelp.h>
 #include <winternl.h>

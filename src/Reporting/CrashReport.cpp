@@ -1,7 +1,7 @@
 // CrashReport.cpp: the crash report dialog and the report mail.
-#include "Engine/CrashReport.h"
-#include "Engine/CrashHandler.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 std::string CrashAttachmentName(const std::string &path)
 {

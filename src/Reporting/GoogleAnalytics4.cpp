@@ -1,8 +1,8 @@
 // GoogleAnalytics4.cpp: the usage-report client.
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/HttpClient.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Reporting/HttpClient.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <mmsystem.h>
 #include <random>

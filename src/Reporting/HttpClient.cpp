@@ -1,6 +1,6 @@
 // HttpClient.cpp: asynchronous fire-and-forget HTTP requests over WinINet.
-#include "Engine/HttpClient.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/HttpClient.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <atomic>
 #include <stdio.h>

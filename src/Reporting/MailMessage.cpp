@@ -1,11 +1,11 @@
 // MailMessage.cpp: the crash report mail and its SMTP transfer.
-#include "Engine/CrashReport.h"
-#include "Engine/Log.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <curl/curl.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 #include <random>
 #include <stdio.h>
 #include <string.h>

@@ -1,10 +1,10 @@
 // MapiMailer.cpp: mail through Simple MAPI and the crash report sent that way.
-#include "Engine/MapiMailer.h"
-#include "Engine/CrashHandler.h"
-#include "Engine/CrashReport.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
-#include "Engine/ReportingConfig.h"
+#include "Reporting/MapiMailer.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <mutex>
 #include <new>

@@ -1,7 +1,7 @@
 // ReportingConfig.cpp: the deployment configuration of reporting.
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
-#include "Engine/ProgramContract.h"
+#include "Engine/Utils/ProgramContract.h"
 
 CReportingConfig::CReportingConfig()
   : strCollectionHost("www.google-analytics.com"),

@@ -1,10 +1,10 @@
 // UsageReport.cpp: maker-key usage values and the start-up usage report.
-#include "Engine/UsageReport.h"
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/TextFormat.h"
-#include "Engine/WindowsVersion.h"
+#include "Engine/Reporting/UsageReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/Utils/TextFormat.h"
+#include "Engine/Utils/WindowsVersion.h"
 
 #include <objbase.h>
 #include <limits.h>

@@ -1,14 +1,14 @@
 // Camera.cpp: package cameras, view and projection, frustum planes.
-#include "Engine/Camera.h"
+#include "Engine/Scene/Camera.h"
 
 #include <float.h>
 #include <math.h>
 #include <string.h>
 
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
-#include "Scene/ScenePack.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

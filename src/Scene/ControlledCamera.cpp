@@ -1,5 +1,5 @@
 // ControlledCamera.cpp: the free camera, its input and its stored views.
-#include "Engine/ControlledCamera.h"
+#include "Engine/Scene/ControlledCamera.h"
 
 #include <math.h>
 #include <string.h>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/MouseInput.h"
-#include "Engine/ObjectInformation.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Platform/MouseInput.h"
+#include "Engine/Scene/ObjectInformation.h"
 
 const char *const kControlledCameraStatesFile = "ControlledCameraStates.bin";
 

@@ -1,10 +1,10 @@
 // FrustumClipping.cpp: triangles cut at the view frustum.
-#include "Engine/FrustumClipping.h"
+#include "Scene/FrustumClipping.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "Engine/Camera.h"
+#include "Engine/Scene/Camera.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // GeomObject.cpp: geometry objects, drawing a part, render-queue parts.
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 
 #include <float.h>
 #include <math.h>
@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <map>
 
-#include "Engine/Camera.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Light.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/OctreeManager.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Scene/OctreeManager.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
 #include "Scene/LightSlotAccess.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // GeomObjectAnimation.cpp: mesh-frame animation of geometry objects.
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
 void GeomObject::BuildMeshFrames(const ScenePack::GeomObject &pack, const std::vector<int> &kept)
 {

@@ -1,12 +1,12 @@
 // GeomObjectDebug.cpp: the debug drawing of geometry objects on the debug
 // overlay: axes, bounding box, name label and mesh vectors.
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 
 #include <algorithm>
 
-#include "Engine/DXUtil.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/StateManager.h"
 
 namespace
 {

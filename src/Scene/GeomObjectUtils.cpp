@@ -1,17 +1,17 @@
 // GeomObjectUtils.cpp: operations on whole geometry objects that the clock
 // does not need itself: cloning, the screen extent, the frustum test and a
 // few setters over every part.
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 
 #include <float.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Material.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
 
 GeomObject::GeomObject(const GeomObject &source, const std::string &name, bool copyVertexData)
   : Object(source, name.c_str()), CObjectInformation(), RenderQueueObject()

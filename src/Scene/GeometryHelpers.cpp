@@ -1,5 +1,5 @@
 // GeometryHelpers.cpp: vertex layouts, box/triangle/ray/sphere tests, planes.
-#include "Engine/GeometryHelpers.h"
+#include "Scene/GeometryHelpers.h"
 
 #include <algorithm>
 #include <float.h>

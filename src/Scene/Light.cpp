@@ -1,21 +1,11 @@
 // Light.cpp: package lights and the per-frame light-slot assignment.
-#include "Engine/Light.h"
+#include "Engine/Scene/Light.h"
 
 #include <string.h>
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 #include "Scene/LightSlotAccess.h"
-#include "Scene/ScenePack.h"
-
-D3DCOLORVALUE ColorFromPack(const ScenePack::Color &color)
-{
-  D3DCOLORVALUE value;
-  value.r = color.r();
-  value.g = color.g();
-  value.b = color.b();
-  value.a = color.a();
-  return value;
-}
+#include "Engine/Materials/ScenePack.h"
 
 Light::Light(const ScenePack::Light &pack)
   : Object(pack.object()), m_slot(0), m_stateCache(GetStateManager()), m_enabled(false),

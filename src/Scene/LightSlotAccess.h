@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <d3d9.h>
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 namespace LightSlots
 {

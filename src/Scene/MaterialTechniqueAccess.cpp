@@ -3,8 +3,8 @@
 // own accessors do.
 #include "Scene/MaterialTechniqueAccess.h"
 
-#include "Engine/Material.h"
-#include "Engine/Technique.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Effects/Technique.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Mesh.cpp: meshes from the package, device buffers, drawing, culling,
 // smoothed normals and tangent frames.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 #include <float.h>
 #include <math.h>
@@ -12,21 +12,21 @@
 #include <map>
 #include <tuple>
 
-#include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/Storage.h"
-#include "Engine/DXErrorText.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/OccluderSet.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
-#include "Platform/TangentGenerator.h"
-#include "Platform/VertexCacheOptimizer.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Scene/OccluderSet.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Platform/TangentGenerator.h"
+#include "Engine/Platform/VertexCacheOptimizer.h"
 #include "Scene/SceneBuffers.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

@@ -1,21 +1,21 @@
 // MeshAnimation.cpp: mesh-frame blending, the switch to dynamic buffers and
 // hardware skinning of meshes.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 #include <float.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/DebugInfo.h"
-#include "Engine/EffectVariable.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Log.h"
-#include "Engine/Object.h"
-#include "Engine/Scene.h"
-#include "Engine/SoftwareMesh.h"
-#include "Engine/Technique.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Effects/EffectVariable.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SoftwareMesh.h"
+#include "Engine/Effects/Technique.h"
 #include "Scene/MaterialTechniqueAccess.h"
 #include "Scene/SceneBuffers.h"
 

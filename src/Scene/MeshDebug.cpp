@@ -1,23 +1,23 @@
 // MeshDebug.cpp: the debug outputs of a mesh (wireframe with normal,
 // tangent and binormal lines, the mesh information file, the per-pass
 // render-information dump) and the copies into device buffers.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/DXErrorText.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DeviceStateDump.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/StateManager.h"
-#include "Engine/Technique.h"
+#include "Engine/Platform/DXErrorText.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/DeviceStateDump.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Effects/Technique.h"
 #include "Scene/MaterialTechniqueAccess.h"
 #include "Scene/SceneBuffers.h"
 

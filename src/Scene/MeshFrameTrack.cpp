@@ -1,5 +1,5 @@
 // MeshFrameTrack.cpp: the playback clock of mesh-frame animation.
-#include "Engine/MeshFrameTrack.h"
+#include "Engine/Scene/MeshFrameTrack.h"
 
 #include <math.h>
 

@@ -1,5 +1,5 @@
 // MeshPicking.cpp: ray queries against a mesh and its triangle tree.
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 #include <float.h>
 #include <math.h>

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/Mesh.h"
-#include "Engine/ParallelJob.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Utils/ParallelJob.h"
+#include "Engine/Materials/ScenePack.h"
 
 class CMeshPreparer
 {

@@ -1,12 +1,12 @@
 // MeshTriangleTree.cpp: the ray/triangle test and the triangle octree.
-#include "Engine/MeshTriangleTree.h"
+#include "Engine/Scene/MeshTriangleTree.h"
 
 #include <float.h>
 
 #include <algorithm>
 
-#include "Engine/DebugInfo.h"
-#include "Engine/GeometryHelpers.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Scene/GeometryHelpers.h"
 
 bool IntersectRayTriangle(D3DXVECTOR3 *hit, const D3DXVECTOR3 &p0, const D3DXVECTOR3 &p1,
                           const D3DXVECTOR3 &p2, const D3DXVECTOR3 &origin,

@@ -1,5 +1,5 @@
 // NoiseController.cpp: noise-driven object motion and random vertex jitter.
-#include "Engine/NoiseController.h"
+#include "Scene/NoiseController.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "Engine/GeomObject.h"
-#include "Engine/NoiseModifier.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/NoiseModifier.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 // NoiseModifier.cpp: Perlin noise and the vertex noise modifier.
-#include "Engine/NoiseModifier.h"
+#include "Scene/NoiseModifier.h"
 
 #include <math.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
 
 namespace
 {

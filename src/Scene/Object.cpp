@@ -1,19 +1,24 @@
 // Object.cpp: scene-tree nodes, matrix animation, billboards, modifiers.
-#include "Engine/Object.h"
+#include "Engine/Scene/Object.h"
 
 #include <math.h>
 #include <string.h>
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DXUtil.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/StateManager.h"
-#include "Engine/Log.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/ScenePack.h"
+#include "Scene/SceneMaterialView.h"
 
 namespace
 {
+  // The materials read cameras, lights and the drawn object through the
+  // scene's view: installed in every program that has scene objects.
+  [[maybe_unused]] const bool s_materialViewInstalled = (InstallSceneMaterialView(), true);
+
   std::weak_ptr<Object *> g_currentCamera;
 
   // A tick grid longer than this comes only from broken key times.

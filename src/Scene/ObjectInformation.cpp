@@ -1,7 +1,7 @@
 // ObjectInformation.cpp: the registry of inspectable objects, picking by
 // screen point, the visibility toggle and the text block of the selection.
-#include "Engine/ObjectInformation.h"
-#include "Engine/TextFormat.h"
+#include "Engine/Scene/ObjectInformation.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <map>
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Mesh.h"
 #include "Scene/MaterialTechniqueAccess.h"
 
 namespace

@@ -1,14 +1,14 @@
 // OccluderSet.cpp: occluder rectangles and their per-frame volumes.
-#include "Engine/OccluderSet.h"
+#include "Scene/OccluderSet.h"
 
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
 
 namespace
 {

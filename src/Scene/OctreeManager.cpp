@@ -1,17 +1,17 @@
 // OctreeManager.cpp: static-object records, the box tree and its per-frame
 // frustum marking.
-#include "Engine/OctreeManager.h"
+#include "Scene/OctreeManager.h"
 
 #include <float.h>
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/Log.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Scene.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // RotationModifier.cpp: the per-frame spin of a scene object.
-#include "Engine/RotationModifier.h"
+#include "Engine/Scene/RotationModifier.h"
 
 #include <d3dx9.h>
 
-#include "Engine/Object.h"
+#include "Engine/Scene/Object.h"
 
 CRotationModifier::CRotationModifier()
   : m_Timer(1.0f, 0.0f, GetGlobalTimer()), m_fSpeed(0.0f), m_fAngle(0.0f), m_Axis(ROTATION_AXIS_Z),

@@ -1,12 +1,12 @@
 // RoundControlledCamera.cpp: the orbiting free camera.
-#include "Engine/RoundControlledCamera.h"
+#include "Scene/RoundControlledCamera.h"
 
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

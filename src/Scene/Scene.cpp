@@ -1,32 +1,32 @@
 // Scene.cpp: loading a scene package, the object and material maps, the
 // texture cache, and the per-frame update and drawing.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
 #include <string.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/OccluderSet.h"
-#include "Engine/OctreeManager.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
-#include "Engine/TextPattern.h"
-#include "Engine/TextureImageDecoder.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Scene/OccluderSet.h"
+#include "Scene/OctreeManager.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/TextPattern.h"
+#include "Engine/Graphics/TextureImageDecoder.h"
 #include "Scene/MeshPreparer.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 #include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/coded_stream.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace
 {

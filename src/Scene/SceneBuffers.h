@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "Engine/BufferManager.h"
+#include "Engine/Graphics/BufferManager.h"
 
 typedef CManagedVertexBuffer SceneVertexBuffer;
 typedef CManagedIndexBuffer SceneIndexBuffer;

@@ -1,14 +1,14 @@
 // ScenePackageLoad.cpp: a scene package from a path or from memory, lent to
 // the main storage for one Scene::Load.
-#include "Engine/ScenePackageLoad.h"
+#include "Scene/ScenePackageLoad.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Log.h"
-#include "Engine/Storage.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/Storage.h"
 
 namespace
 {

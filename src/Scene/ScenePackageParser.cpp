@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace
 {

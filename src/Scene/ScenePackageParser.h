@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/coded_stream.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace ScenePack
 {

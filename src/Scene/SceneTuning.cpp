@@ -8,15 +8,15 @@
 // directly; the next frame's slot assignment takes the changes to the device.
 // Each light and material keeps the bindings of its own handlers, so a
 // handler goes with the object it writes.
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
 #include <algorithm>
 
-#include "Engine/EffectUpdateObserver.h"
-#include "Engine/Light.h"
-#include "Engine/Material.h"
-#include "Engine/Technique.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Effects/EffectUpdateObserver.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Effects/Technique.h"
+#include "Engine/Utils/TuningControl.h"
 
 namespace
 {

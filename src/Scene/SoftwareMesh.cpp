@@ -1,12 +1,12 @@
 // SoftwareMesh.cpp: CPU copies of mesh frames.
-#include "Engine/SoftwareMesh.h"
+#include "Engine/Scene/SoftwareMesh.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "Engine/GeometryHelpers.h"
-#include "Scene/ScenePack.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Materials/ScenePack.h"
 
 SoftwareMesh::SoftwareMesh(const ScenePack::Mesh &pack)
 {

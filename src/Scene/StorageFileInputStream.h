@@ -9,11 +9,11 @@
 
 #include <stdint.h>
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/zero_copy_stream.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {

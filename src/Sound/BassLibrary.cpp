@@ -1,7 +1,7 @@
 // BassLibrary.cpp: run-time binding of the optional BASS library.
 #include "Sound/BassLibrary.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
 
 #include <string.h>
 

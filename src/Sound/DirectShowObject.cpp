@@ -1,7 +1,7 @@
 // DirectShowObject.cpp: media files played through a DirectShow graph.
 #include "Sound/DirectShowObject.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
 
 #include <objbase.h>
 #include <evcode.h>

@@ -1,6 +1,6 @@
 // DirectSoundLayer.cpp: the process-wide DirectSound device and listener.
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
 
 #include <objbase.h>
 #include <dxerr9.h>

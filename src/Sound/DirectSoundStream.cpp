@@ -1,7 +1,7 @@
 // DirectSoundStream.cpp: the DirectSound ring of the streamed music.
 #include "Sound/DirectSoundStream.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
 
 #include <stdlib.h>
 #include <string.h>

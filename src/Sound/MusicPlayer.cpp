@@ -1,8 +1,8 @@
 // MusicPlayer.cpp: the music player, its command queue and its tracks.
-#include "Engine/MusicPlayer.h"
-#include "Engine/Log.h"
-#include "Engine/Playlist.h"
-#include "Engine/SoundObject.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/Playlist.h"
+#include "Engine/Sound/SoundObject.h"
 #include "Sound/BassLibrary.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"

@@ -1,7 +1,7 @@
 // OggStream.cpp: Ogg Vorbis streaming into a DirectSound ring.
 #include "Sound/OggStream.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 // Playlist.cpp: playlist text and playlist files.
-#include "Engine/Playlist.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/Playlist.h"
+#include "Engine/Utils/Log.h"
 
 #include <windows.h>
 

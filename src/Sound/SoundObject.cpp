@@ -1,7 +1,7 @@
 // SoundObject.cpp: sounds in static DirectSound buffers and their list.
-#include "Engine/SoundObject.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
+#include "Engine/Sound/SoundObject.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
 #include "Sound/SoundRead.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // SoundRead.cpp: the WAVE and Ogg Vorbis PCM readers.
 #include "Sound/SoundRead.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <dsound.h>
 #include <stdio.h>

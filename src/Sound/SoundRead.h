@@ -12,9 +12,9 @@
 #include <mmsystem.h>
 #include <stdint.h>
 #include <string>
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <vorbis/vorbisfile.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 class CSoundRead
 {

@@ -1,9 +1,9 @@
 // DiskStorage.cpp: files of a disk folder, read with the Win32 file calls.
-#include "Engine/DiskStorage.h"
+#include "Engine/Storage/DiskStorage.h"
 
 #include <string.h>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Storage/NamePattern.h"
 
 namespace Storage

@@ -1,5 +1,5 @@
 // MainStorage.cpp: the process-wide storage and its owner.
-#include "Engine/MainStorage.h"
+#include "Storage/MainStorage.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // MetaStorage.cpp: a storage made of an ordered list of other storages.
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // NamePattern.cpp: whole-name, case-insensitive matching of storage names.
 #include "Storage/NamePattern.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace Storage
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/TextPattern.h"
+#include "Engine/Utils/TextPattern.h"
 
 namespace Storage
 {

@@ -1,5 +1,5 @@
 // ResourceStorage.cpp: RCDATA resources of the program's own module.
-#include "Engine/ResourceStorage.h"
+#include "Storage/ResourceStorage.h"
 
 #include <stdio.h>
 

@@ -1,11 +1,11 @@
 // SSSFileStorage.cpp: named, typed entries of an indexed package file.
-#include "Engine/SSSFileStorage.h"
+#include "Storage/SSSFileStorage.h"
 
 #include <string.h>
 
 #include <vector>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Storage/MemoryRange.h"
 #include "Storage/NamePattern.h"
 

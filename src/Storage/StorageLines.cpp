@@ -1,10 +1,10 @@
 // StorageLines.cpp: the lines of a text file of the main storage.
-#include "Engine/SystemUtils.h"
+#include "Engine/Utils/SystemUtils.h"
 
 #include <vector>
 
-#include "Engine/Log.h"
-#include "Engine/Storage.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/Storage.h"
 
 void ReadStorageLines(const char *fileName, std::vector<std::string> &lines)
 {

@@ -1,5 +1,5 @@
 // FastSqrt.cpp: the mantissa table and the lookup of the fast square root.
-#include "Engine/FastSqrt.h"
+#include "Engine/Utils/FastSqrt.h"
 
 #include <math.h>
 #include <string.h>

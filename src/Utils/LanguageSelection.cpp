@@ -1,10 +1,10 @@
 // LanguageSelection.cpp: binds the language table to the user's choice.
-#include "Engine/LanguageSelection.h"
+#include "Engine/Utils/LanguageSelection.h"
 
 #include <mutex>
 
-#include "Engine/LanguageTable.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Registry.h"
 
 namespace LanguageSelection
 {

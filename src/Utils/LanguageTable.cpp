@@ -1,13 +1,13 @@
 // LanguageTable.cpp: the language table and translation.
-#include "Engine/LanguageTable.h"
+#include "Engine/Utils/LanguageTable.h"
 
 #include <string.h>
 
 #include <map>
 #include <tinyxml.h>
 
-#include "Engine/Log.h"
-#include "Engine/XmlNesting.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/XmlNesting.h"
 
 const char kMakerHelpPage[] = "https://help.brantwick.example/";
 

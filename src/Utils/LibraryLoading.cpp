@@ -1,5 +1,5 @@
 // LibraryLoading.cpp: DLLs by full path, and the search without the current folder.
-#include "Engine/LibraryLoading.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Log.cpp: the main log.
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // Node.cpp: the typed settings tree and its registry and text forms.
-#include "Engine/Node.h"
+#include "Engine/Utils/Node.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 // ---------------------------------------------------------------------------
 // NodeValue

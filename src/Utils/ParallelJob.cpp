@@ -1,5 +1,5 @@
 // ParallelJob.cpp: a job's items on a pool of worker threads.
-#include "Engine/ParallelJob.h"
+#include "Engine/Utils/ParallelJob.h"
 
 #include <windows.h>
 

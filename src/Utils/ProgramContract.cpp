@@ -1,5 +1,5 @@
 // ProgramContract.cpp: the names both programs must agree on.
-#include "Engine/ProgramContract.h"
+#include "Engine/Utils/ProgramContract.h"
 
 const char kSettingsReloadMessageName[] = "BrantwickReloadRegInfoMessage";
 const char kEngineWindowClass[] = "Direct3D Window";

@@ -1,5 +1,5 @@
 // RandomFloat.cpp: the 15-bit process-wide random generator.
-#include "Engine/RandomFloat.h"
+#include "Engine/Utils/RandomFloat.h"
 
 namespace
 {

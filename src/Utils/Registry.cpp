@@ -1,6 +1,6 @@
 // Registry.cpp: registry helpers.
-#include "Engine/Registry.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 // SettingsTable.cpp: the product settings key's table, the hardware rule for
 // its defaults, and the check of stored values.
-#include "Engine/SettingsTable.h"
+#include "Engine/Utils/SettingsTable.h"
 
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
 #include <stdlib.h>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // SystemUtils.cpp: processor clock and line splitting.
-#include "Engine/SystemUtils.h"
+#include "Engine/Utils/SystemUtils.h"
 
 #include <windows.h>
 #include <x86intrin.h>

@@ -1,5 +1,5 @@
 // TextFormat.cpp: printf-style formatting into a string that grows to fit.
-#include "Engine/TextFormat.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <stdio.h>
 

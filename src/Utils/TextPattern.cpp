@@ -1,6 +1,6 @@
 // TextPattern.cpp: the engine's name patterns, compiled to a small program
 // that runs all its paths side by side over the text (a Pike machine).
-#include "Engine/TextPattern.h"
+#include "Engine/Utils/TextPattern.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Timer.cpp: the global frame clock, local timers and the time functions of
 // the testing mode.
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 #include <mmsystem.h>
 

@@ -1,11 +1,11 @@
 // TuningControl.cpp: the tuning control: loading, values by path, the values
 // file and the panel's state.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 #include <climits>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Utils/TuningSyntax.h"
 
 namespace

@@ -1,5 +1,5 @@
 // TuningHandlers.cpp: change handlers and alias rules of the tuning control.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <set>
 #include <stdexcept>

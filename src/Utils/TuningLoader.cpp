@@ -8,7 +8,7 @@
 //   comment line:   \ or / or ; and anything
 // Blanks may stand before every token. The actions of a part run as soon as
 // the part matches, also when the line fails later.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <climits>
 
@@ -17,7 +17,7 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Utils/TuningSyntax.h"
 
 namespace spirit = BOOST_SPIRIT_CLASSIC_NS;

@@ -1,6 +1,6 @@
 // TuningNodes.cpp: the nodes of the tuning tree and their values.
-#include "Engine/TuningControl.h"
-#include "Engine/TextFormat.h"
+#include "Engine/Utils/TuningControl.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Utils/TuningSyntax.h"
 
 namespace

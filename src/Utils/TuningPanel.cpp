@@ -5,7 +5,7 @@
 //
 // Drawing changes no state: the keys (TuningPanelKeys.cpp) move the current
 // row, open branches and edit the filter.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <algorithm>
 #include <cmath>

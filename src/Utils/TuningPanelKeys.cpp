@@ -4,7 +4,7 @@
 // and minus types the filter, Backspace and Delete edit it, Shift+Delete
 // removes a vector value or hides a node. Every value change is reported
 // through SetValue.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 

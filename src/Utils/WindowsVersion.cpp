@@ -1,6 +1,6 @@
 // WindowsVersion.cpp: the version Windows reports of itself.
-#include "Engine/WindowsVersion.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Utils/WindowsVersion.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 bool ReadRealWindowsVersion(OSVERSIONINFOEXW &info)
 {

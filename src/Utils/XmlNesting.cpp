@@ -2,9 +2,9 @@
 // way its parser walks: every step below advances exactly as far as the
 // library's routine of the same purpose, and stops where the library gives
 // up on the document.
-#include "Engine/XmlNesting.h"
+#include "Engine/Utils/XmlNesting.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <ctype.h>
 #include <string.h>

@@ -13,20 +13,20 @@
 #include <set>
 
 #include "ClockMaterials.h"
-#include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/RotationModifier.h"
-#include "Engine/Scene.h"
-#include "Engine/Storage.h"
-#include "Engine/TuningControl.h"
-#include "Engine/MaterialEffectBinding.h"
-#include "Engine/StateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/RotationModifier.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/TuningControl.h"
+#include "Engine/Materials/MaterialEffectBinding.h"
+#include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <math.h>
 
 #include "ClockSound.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/MusicPlayer.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "OrvaneClockApp.h"
 

@@ -4,7 +4,7 @@
 #include "support/GTest.h"
 
 #include "ClockHands.h"
-#include "Engine/GeomObject.h"
+#include "Engine/Scene/GeomObject.h"
 #include "ClockLabels.h"
 #include "OrvaneControl.h"
 

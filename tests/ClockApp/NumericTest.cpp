@@ -5,8 +5,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "Engine/FastSqrt.h"
-#include "Engine/RandomFloat.h"
+#include "Engine/Utils/FastSqrt.h"
+#include "Engine/Utils/RandomFloat.h"
 
 TEST(RandomFloat, BothEndsOfTheFifteenBitRangeAreReached)
 {

@@ -4,9 +4,9 @@
 
 #include <d3dx9.h>
 
-#include "Engine/Object.h"
-#include "Engine/RotationModifier.h"
-#include "Engine/Timer.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/RotationModifier.h"
+#include "Engine/Utils/Timer.h"
 
 namespace
 {

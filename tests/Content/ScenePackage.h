@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include "Scene.pb.h"
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace ContentTest
 {

@@ -2,8 +2,8 @@
 // the DirectInput mouse holders.
 #include "FrameworkFixtures.h"
 
-#include "Engine/D3DUtils.h"
-#include "Engine/MouseInput.h"
+#include "Engine/D3DApplication/D3DUtils.h"
+#include "Engine/Platform/MouseInput.h"
 
 TEST(VideoMemory, FirstMatchingControllerDecides)
 {

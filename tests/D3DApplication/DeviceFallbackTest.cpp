@@ -7,8 +7,8 @@
 
 #include "support/FakeDevice.h"
 
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
 
 namespace
 {

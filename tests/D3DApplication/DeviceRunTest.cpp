@@ -2,10 +2,10 @@
 // device lost and reset in the middle of a run, the fade quad and shutdown.
 #include "FrameworkFixtures.h"
 
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/StateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <mmsystem.h>
 

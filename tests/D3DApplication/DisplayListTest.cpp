@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "Engine/DisplayList.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 namespace
 {

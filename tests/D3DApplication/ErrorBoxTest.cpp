@@ -4,8 +4,8 @@
 // with code page 1252, so Russian must not come out as Latin letters).
 #include "FrameworkFixtures.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
 #include "support/MessageBoxReader.h"
 
 namespace

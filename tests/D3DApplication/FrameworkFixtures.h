@@ -14,9 +14,9 @@
 #include <set>
 #include <vector>
 
-#include "Engine/D3DApplication.h"
-#include "Engine/PowerSystem.h"
-#include "Engine/Timer.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "D3DApplication/PowerSystem.h"
+#include "Engine/Utils/Timer.h"
 
 // A clock whose time the test sets; SetTime is what the framework does to it.
 using TestSupport::CFakeClock;

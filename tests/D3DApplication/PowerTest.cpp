@@ -2,7 +2,7 @@
 // test switches a monitor off or suspends the machine it runs on.
 #include "FrameworkFixtures.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

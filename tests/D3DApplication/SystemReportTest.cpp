@@ -1,7 +1,7 @@
 // The Windows version text and the processor lines of the system report.
 #include "FrameworkFixtures.h"
 
-#include "Engine/SystemReport.h"
+#include "D3DApplication/SystemReport.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "support/FakeDevice.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <d3dx9.h>
 

@@ -7,9 +7,9 @@
 
 #include "FrameworkFixtures.h"
 
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/HttpClient.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Reporting/HttpClient.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <atomic>
 

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "Engine/DesktopWindows.h"
+#include "D3DApplication/DesktopWindows.h"
 
 namespace
 {

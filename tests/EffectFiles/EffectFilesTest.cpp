@@ -5,11 +5,11 @@
 #include "support/GTest.h"
 #include "support/LogCapture.h"
 
-#include "Engine/Effect.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Log.h"
-#include "Engine/ResourceStorage.h"
-#include "Engine/StateManager.h"
+#include "Engine/Effects/Effect.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/Log.h"
+#include "Storage/ResourceStorage.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <windows.h>
 #include <d3d9.h>

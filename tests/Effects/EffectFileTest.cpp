@@ -3,7 +3,7 @@
 // damaged files.
 #include "EffectsFixtures.h"
 
-#include "Engine/EffectFileParser.h"
+#include "Effects/EffectFileParser.h"
 
 using namespace EffectsTest;
 

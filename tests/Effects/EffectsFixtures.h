@@ -9,10 +9,10 @@
 #include "support/MemoryStorage.h"
 #include "support/StateCacheFixture.h"
 
-#include "Engine/EffectManager.h"
-#include "Engine/Log.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 
 #include <d3d9.h>
 #include <string>

@@ -1,7 +1,7 @@
 // The Lua runtime of effect texts and texts with Lua blocks.
 #include "EffectsFixtures.h"
 
-#include "Engine/LuaMetaText.h"
+#include "Engine/Effects/LuaMetaText.h"
 
 #include <lua.hpp>
 

@@ -2,7 +2,7 @@
 // effect selection by the effect manager, and meta effects.
 #include "EffectsFixtures.h"
 
-#include "Engine/EffectFileParser.h"
+#include "Effects/EffectFileParser.h"
 
 using namespace EffectsTest;
 

@@ -2,9 +2,9 @@
 // what a pass puts on the device, copies with variables of their own.
 #include "EffectsFixtures.h"
 
-#include "Engine/Pass.h"
-#include "Engine/Technique.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Effects/Pass.h"
+#include "Engine/Effects/Technique.h"
+#include "Engine/Utils/TuningControl.h"
 
 using namespace EffectsTest;
 

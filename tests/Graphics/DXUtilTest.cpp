@@ -1,7 +1,7 @@
 // Screen-space helpers on the fake device.
 #include "FakeRenderFixture.h"
 
-#include "Engine/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
 #include <d3dx9.h>
 

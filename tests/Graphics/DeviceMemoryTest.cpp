@@ -1,8 +1,8 @@
 // Byte sizes and the video-memory counters.
 #include "FakeRenderFixture.h"
 
-#include "Engine/DeviceMemory.h"
-#include "Engine/ResourceManager.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/ResourceManager.h"
 
 using TestSupport::FakeSurface;
 using TestSupport::FakeTexture;

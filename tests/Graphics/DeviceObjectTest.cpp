@@ -1,7 +1,7 @@
 // The device-object registry and the device reset.
 #include "FakeRenderFixture.h"
 
-#include "Engine/DeviceObject.h"
+#include "Engine/Graphics/DeviceObject.h"
 
 #include <vector>
 

@@ -6,10 +6,10 @@
 #include "support/GTest.h"
 #include "support/LogCapture.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/Log.h"
-#include "Engine/ResourceManager.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ResourceManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <string.h>
 

@@ -2,13 +2,13 @@
 // device (Wine on the test display): pixels are read back after a Reset.
 #include "support/GTest.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/DeviceMemory.h"
-#include "Engine/DXUtil.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/ResourceManager.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DeviceMemory.h"
+#include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/ResourceManager.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 #include "support/MemoryStorage.h"
 #include "support/TestDevice.h"
 

@@ -1,8 +1,8 @@
 // Render targets and managed textures on the fake device.
 #include "FakeRenderFixture.h"
 
-#include "Engine/ManagedTexture.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
 #include <boost/intrusive_ptr.hpp>
 

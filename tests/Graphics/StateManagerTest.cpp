@@ -2,7 +2,7 @@
 // attach and reset values, and the ranges it does not cache.
 #include "FakeRenderFixture.h"
 
-#include "Engine/DeviceObject.h"
+#include "Engine/Graphics/DeviceObject.h"
 
 using TestSupport::FakeCall;
 

@@ -5,10 +5,10 @@
 #include <float.h>
 #include <math.h>
 
-#include "Engine/Camera.h"
-#include "Engine/Light.h"
-#include "Engine/Scene.h"
-#include "Engine/Timer.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/Timer.h"
 
 using namespace MaterialsTest;
 

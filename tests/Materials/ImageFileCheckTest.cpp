@@ -9,7 +9,7 @@
 
 #include <string.h>
 
-#include "Engine/ImageFileCheck.h"
+#include "Engine/Graphics/ImageFileCheck.h"
 
 using namespace MaterialsTest;
 

@@ -6,12 +6,12 @@
 
 #include <string.h>
 
-#include "Engine/Camera.h"
-#include "Engine/MapClasses.h"
-#include "Engine/ResourceManager.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/Scene.h"
-#include "Engine/TextureImageDecoder.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Materials/MapClasses.h"
+#include "Engine/Graphics/ResourceManager.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/TextureImageDecoder.h"
 
 using namespace MaterialsTest;
 

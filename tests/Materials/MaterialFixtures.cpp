@@ -1,7 +1,7 @@
 // MaterialFixtures.cpp: the shared pieces of the material tests.
 #include "MaterialFixtures.h"
 
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 
 #include <algorithm>
 #include <string.h>

@@ -10,12 +10,13 @@
 #include "support/MemoryStorage.h"
 #include "support/StateCacheFixture.h"
 
-#include "Engine/EffectManager.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Materials/ScenePack.h"
+#include "Engine/Scene/Scene.h"
 
 #include <d3d9.h>
 #include <string>

@@ -3,8 +3,8 @@
 // the diffuse mix and the debug print.
 #include "MaterialFixtures.h"
 
-#include "Engine/Scene.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Utils/TuningControl.h"
 
 using namespace MaterialsTest;
 

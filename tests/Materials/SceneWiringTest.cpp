@@ -3,9 +3,9 @@
 // effect that meshes ask for.
 #include "MaterialFixtures.h"
 
-#include "Engine/Scene.h"
-#include "Engine/Technique.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Effects/Technique.h"
+#include "Engine/Utils/TuningControl.h"
 #include "Scene/MaterialTechniqueAccess.h"
 
 using namespace MaterialsTest;

@@ -1,7 +1,7 @@
 // The module's switches, the engine program's search and its working folder.
 #include "ModuleFixture.h"
 
-#include "Engine/Registry.h"
+#include "Engine/Utils/Registry.h"
 #include "ScreensaverCommandLine.h"
 
 #include <shlobj.h>

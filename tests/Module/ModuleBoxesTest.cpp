@@ -4,8 +4,8 @@
 // not as the Latin letters of the same bytes.
 #include "ModuleFixture.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Reporting/ReportingConfig.h"
 #include "ScreensaverCommandLine.h"
 #include "SettingsDlg.h"
 #include "support/MessageBoxReader.h"

@@ -1,9 +1,9 @@
 // ModuleFixture.cpp: shared set-up of the module tests and the fake Direct3D.
 #include "ModuleFixture.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
 #include "SettingsDlg.h"
 
 #include <string.h>

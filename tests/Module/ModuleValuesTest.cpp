@@ -3,8 +3,8 @@
 // decides; a save that cannot write the key; the model id of device names.
 #include "ModuleFixture.h"
 
-#include "Engine/LibraryLoading.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Reporting/ReportingConfig.h"
 #include "SettingsDlg.h"
 
 #include <ddraw.h>

@@ -3,7 +3,7 @@
 // application with the same type and value.
 #include "ModuleFixture.h"
 
-#include "Engine/SettingsTable.h"
+#include "Engine/Utils/SettingsTable.h"
 #include "OrvaneClockApp.h"
 #include "SettingsDlg.h"
 

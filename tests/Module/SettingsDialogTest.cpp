@@ -2,9 +2,9 @@
 // and what reaches the product settings key.
 #include "ModuleFixture.h"
 
-#include "Engine/LanguageTable.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/ScreensaverApp.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 #include "SettingsDlg.h"
 
 #include <commctrl.h>

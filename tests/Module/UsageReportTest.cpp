@@ -1,10 +1,10 @@
 // The product language and the settings page's usage report.
 #include "ModuleFixture.h"
 
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/UsageReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/Reporting/UsageReport.h"
 #include "SettingsUsageReport.h"
 
 namespace

@@ -1,7 +1,7 @@
 // AdapterIdTest.cpp: the display adapter of a monitor.
 #include "support/GTest.h"
-#include "Engine/AdapterId.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Platform/AdapterId.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <ddraw.h>
 #include <string>

@@ -1,9 +1,9 @@
 // CrashReportTest.cpp: the crash dump, the report mail and the crash flow
 // with a child program that really crashes.
 #include "ReportingFixture.h"
-#include "Engine/CrashHandler.h"
-#include "Engine/CrashReport.h"
-#include "Engine/Log.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Utils/Log.h"
 #include "TlsEndpoint.h"
 
 

@@ -1,8 +1,8 @@
 // GoogleAnalytics4Test.cpp: the collection requests of the usage-report client.
 #include "ReportingFixture.h"
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/HttpClient.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Reporting/HttpClient.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <map>
 #include <memory>

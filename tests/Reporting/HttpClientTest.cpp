@@ -1,6 +1,6 @@
 // HttpClientTest.cpp: the asynchronous HTTP client against loopback endpoints.
 #include "ReportingFixture.h"
-#include "Engine/HttpClient.h"
+#include "Engine/Reporting/HttpClient.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // MapiMailerTest.cpp: mail through Simple MAPI, with a recording MAPISendMail
 // in place of the mail program's; the library itself is really loaded.
 #include "ReportingFixture.h"
-#include "Engine/CrashHandler.h"
-#include "Engine/CrashReport.h"
-#include "Engine/MapiMailer.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Reporting/MapiMailer.h"
 
 namespace
 {

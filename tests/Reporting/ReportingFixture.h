@@ -4,7 +4,7 @@
 
 #include "support/GTest.h"
 #include "support/ScopedRestore.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/ReportingConfig.h"
 #include "LoopbackServer.h"
 
 #include <map>

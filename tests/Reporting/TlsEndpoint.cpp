@@ -7,12 +7,12 @@
 #include "support/GTest.h"
 
 #if defined(__WINE__)
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 #include <stdio.h>
 
 namespace

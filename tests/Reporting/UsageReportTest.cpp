@@ -1,8 +1,8 @@
 // UsageReportTest.cpp: maker-key usage values and the start-up usage report.
 #include "ReportingFixture.h"
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Registry.h"
-#include "Engine/UsageReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/UsageReport.h"
 
 #include <regex>
 

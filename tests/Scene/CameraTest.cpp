@@ -2,9 +2,9 @@
 // the applied camera and its frustum planes.
 #include "support/GTest.h"
 
-#include "Engine/Camera.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/StateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Scene/GeometryHelpers.h"
+#include "Engine/Graphics/StateManager.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

@@ -3,9 +3,9 @@
 
 #include <math.h>
 
-#include "Engine/Camera.h"
-#include "Engine/FrustumClipping.h"
-#include "Engine/GeometryHelpers.h"
+#include "Engine/Scene/Camera.h"
+#include "Scene/FrustumClipping.h"
+#include "Scene/GeometryHelpers.h"
 
 TEST(DecodeVertexLayout, OffsetsFollowTheFormatBits)
 {

@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/ObjectInformation.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/ObjectInformation.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/TuningControl.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

@@ -5,15 +5,15 @@
 
 #include "support/FakeDevice.h"
 
-#include "Engine/DiskStorage.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Material.h"
-#include "Engine/Mesh.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

@@ -7,11 +7,11 @@
 #include <set>
 #include <tuple>
 
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Mesh.h"
-#include "Platform/TangentGenerator.h"
-#include "Platform/VertexCacheOptimizer.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Platform/TangentGenerator.h"
+#include "Engine/Platform/VertexCacheOptimizer.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

@@ -3,9 +3,9 @@
 #include "support/FakeDevice.h"
 #include "support/GTest.h"
 
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/Scene.h"
 
 TEST(SceneNamePatterns, SelectObjectsWithVeryLongNames)
 {

@@ -2,9 +2,9 @@
 // modifiers and billboards.
 #include "support/GTest.h"
 
-#include "Engine/Camera.h"
-#include "Engine/Object.h"
-#include "Engine/Timer.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Utils/Timer.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

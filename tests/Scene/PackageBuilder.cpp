@@ -3,7 +3,7 @@
 
 #include "support/GTest.h"
 
-#include "Engine/EffectManager.h"
+#include "Engine/Effects/EffectManager.h"
 
 namespace PackageBuilder
 {

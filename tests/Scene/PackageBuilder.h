@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Scene/ScenePack.h"
+#include "Engine/Materials/ScenePack.h"
 
 namespace PackageBuilder
 {

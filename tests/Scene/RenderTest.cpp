@@ -2,13 +2,13 @@
 // rendered and its pixels are read back.
 #include "support/GTest.h"
 
-#include "Engine/Camera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Scene.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 #include "PackageBuilder.h"
 #include "support/TestDevice.h"
 

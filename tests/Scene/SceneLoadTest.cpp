@@ -4,23 +4,23 @@
 
 #include <algorithm>
 
-#include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Log.h"
-#include "Engine/Material.h"
-#include "Engine/Scene.h"
-#include "Engine/ScenePackageLoad.h"
-#include "Engine/Storage.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Materials/Material.h"
+#include "Engine/Scene/Scene.h"
+#include "Scene/ScenePackageLoad.h"
+#include "Engine/Storage/Storage.h"
 #include "PackageBuilder.h"
 #include "Scene/ScenePackageParser.h"
 #include "Scene/StorageFileInputStream.h"
 #include "support/MemoryFile.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/coded_stream.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 using namespace PackageBuilder;
 

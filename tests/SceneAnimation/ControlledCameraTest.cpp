@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "Engine/ControlledCamera.h"
-#include "Engine/Log.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 // which lines and labels reach the debug overlay.
 #include "support/GTest.h"
 
-#include "Engine/DebugInfo.h"
-#include "Engine/GeomObject.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Graphics/StateManager.h"
 #include "PackageBuilder.h"
 #include "support/FakeDevice.h"
 

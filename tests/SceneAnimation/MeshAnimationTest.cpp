@@ -8,11 +8,11 @@
 
 #include <stdexcept>
 
-#include "Engine/EffectVariable.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Log.h"
-#include "Engine/SoftwareMesh.h"
-#include "Engine/Technique.h"
+#include "Engine/Effects/EffectVariable.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Scene/SoftwareMesh.h"
+#include "Engine/Effects/Technique.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

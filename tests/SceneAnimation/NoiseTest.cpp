@@ -4,9 +4,9 @@
 
 #include <math.h>
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/NoiseModifier.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/NoiseModifier.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;

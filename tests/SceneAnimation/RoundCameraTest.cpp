@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "Engine/Log.h"
-#include "Engine/RoundControlledCamera.h"
+#include "Engine/Utils/Log.h"
+#include "Scene/RoundControlledCamera.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // CullingFixture.cpp: the shared scene fixture of the culling tests.
 #include "CullingFixture.h"
 
-#include "Engine/Mesh.h"
-#include "Engine/StateManager.h"
-#include "Engine/Storage.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Storage/Storage.h"
 
 namespace CullingTest
 {

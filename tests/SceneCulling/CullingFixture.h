@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Scene.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Scene/Scene.h"
 #include "PackageBuilder.h"
 
 class Mesh;

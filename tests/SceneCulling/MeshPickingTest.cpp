@@ -5,7 +5,7 @@
 
 #include <math.h>
 
-#include "Engine/Mesh.h"
+#include "Engine/Scene/Mesh.h"
 
 using namespace CullingTest;
 using PackageBuilder::Vertex;

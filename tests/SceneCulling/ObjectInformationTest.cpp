@@ -4,14 +4,14 @@
 // the device's viewport, and the text formats.
 #include "CullingFixture.h"
 
-#include "Engine/Camera.h"
-#include "Engine/ControlledCamera.h"
-#include "Engine/DebugInfo.h"
-#include "Engine/GeomObject.h"
-#include "Engine/Light.h"
-#include "Engine/Mesh.h"
-#include "Engine/ObjectInformation.h"
-#include "Engine/StateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/ControlledCamera.h"
+#include "Engine/Graphics/DebugInfo.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Scene/Mesh.h"
+#include "Engine/Scene/ObjectInformation.h"
+#include "Engine/Graphics/StateManager.h"
 
 using namespace CullingTest;
 using namespace PackageBuilder;

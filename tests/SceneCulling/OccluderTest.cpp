@@ -5,10 +5,10 @@
 
 #include <math.h>
 
-#include "Engine/Camera.h"
-#include "Engine/GeomObject.h"
-#include "Engine/GeometryHelpers.h"
-#include "Engine/OccluderSet.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/GeometryHelpers.h"
+#include "Scene/OccluderSet.h"
 
 using namespace CullingTest;
 using namespace PackageBuilder;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "Engine/GeomObject.h"
-#include "Engine/OctreeManager.h"
+#include "Engine/Scene/GeomObject.h"
+#include "Scene/OctreeManager.h"
 
 using namespace CullingTest;
 using namespace PackageBuilder;

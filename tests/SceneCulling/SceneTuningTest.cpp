@@ -2,8 +2,8 @@
 // defaults taken from the lights, and what the handlers write.
 #include "CullingFixture.h"
 
-#include "Engine/Light.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Scene/Light.h"
+#include "Engine/Utils/TuningControl.h"
 
 using namespace CullingTest;
 using namespace PackageBuilder;

@@ -3,8 +3,8 @@
 // missing-package restart.
 #include "ScreensaverFixtures.h"
 
-#include "Engine/CrashHandler.h"
-#include "Engine/Log.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

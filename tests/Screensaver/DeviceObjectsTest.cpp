@@ -2,9 +2,9 @@
 // shutdown: frame-rate limit, texture size, key list, texture filtering.
 #include "ScreensaverFixtures.h"
 
-#include "Engine/RenderToTexture.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
 
 namespace

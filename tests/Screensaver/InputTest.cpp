@@ -4,8 +4,8 @@
 
 #include "support/FakeDevice.h"
 
-#include "Engine/Camera.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/Scene.h"
 
 namespace
 {

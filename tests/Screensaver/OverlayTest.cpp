@@ -4,11 +4,11 @@
 
 #include <mmsystem.h>
 
-#include "Engine/CachedText.h"
-#include "Engine/LoadingScreen.h"
-#include "Engine/OnScreenMessages.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Engine/D3DApplication/LoadingScreen.h"
+#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Graphics/StateManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeDevice.h"
 

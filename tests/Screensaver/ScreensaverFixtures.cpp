@@ -1,8 +1,8 @@
 // ScreensaverFixtures.cpp
 #include "ScreensaverFixtures.h"
 
-#include "Engine/Registry.h"
-#include "Engine/StateManager.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Graphics/StateManager.h"
 
 CTestRegistry::CTestRegistry(const char *purpose) : m_Saved(GetReportingConfig())
 {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/ReportingConfig.h"
-#include "Engine/ScreensaverApp.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 // Thrown by the recording seam where the program would end.
 struct TProcessEnded

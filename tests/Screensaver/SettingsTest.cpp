@@ -2,9 +2,9 @@
 // display modes per monitor, and the small geometry rules.
 #include "ScreensaverFixtures.h"
 
-#include "Engine/Log.h"
-#include "Engine/ScreensaverHooks.h"
-#include "Engine/SettingsTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Utils/SettingsTable.h"
 
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 {

@@ -7,12 +7,12 @@
 
 #include <math.h>
 
-#include "Engine/Camera.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Object.h"
-#include "Engine/Scene.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Scene/Object.h"
+#include "Engine/Scene/Scene.h"
 #include "support/FakeDevice.h"
 
 namespace

@@ -5,10 +5,10 @@
 #include "ScreensaverFixtures.h"
 #include "support/MessageBoxReader.h"
 
-#include "Engine/CrashHandler.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/PowerSystem.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/PowerSystem.h"
 
 namespace
 {

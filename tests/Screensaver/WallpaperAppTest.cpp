@@ -3,11 +3,11 @@
 // screensaver runs, the quit event, and the user's desktop back at the end.
 #include "ScreensaverFixtures.h"
 
-#include "Engine/Log.h"
-#include "Engine/ManagedTexture.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Registry.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ManagedTexture.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Graphics/RenderToTexture.h"
 #include "Wallpaper/WallpaperFakes.h"
 #include "EngineNotice.h"
 

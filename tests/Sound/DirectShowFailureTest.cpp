@@ -5,9 +5,9 @@
 #include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "support/ScopedRestore.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
-#include "Engine/Timer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Timer.h"
 #include "Sound/DirectShowObject.h"
 
 #include <evcode.h>

@@ -1,7 +1,7 @@
 // DirectShowVolumeTest.cpp: mute and volume of DirectShow playback against a
 // graph audio interface of the test's own.
 #include "support/GTest.h"
-#include "Engine/DirectSoundLayer.h"
+#include "Engine/Sound/DirectSoundLayer.h"
 #include "Sound/DirectShowObject.h"
 
 namespace

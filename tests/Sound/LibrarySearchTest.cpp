@@ -2,7 +2,7 @@
 // the way both programs start and looks for BASS the way the engine does; a
 // DLL planted in its current folder must not load, one beside it must.
 #include "support/GTest.h"
-#include "Engine/LibraryLoading.h"
+#include "Engine/Utils/LibraryLoading.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 // track that had played starts over), and a static sound whose buffer was
 // lost.
 #include "support/GTest.h"
-#include "Engine/DirectSoundLayer.h"
-#include "Engine/Log.h"
-#include "Engine/SoundObject.h"
+#include "Engine/Sound/DirectSoundLayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/SoundObject.h"
 #include "Sound/OggStream.h"
 #include "SoundFixtures.h"
 

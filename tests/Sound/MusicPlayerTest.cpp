@@ -4,9 +4,9 @@
 #include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "support/ScopedRestore.h"
-#include "Engine/LibraryLoading.h"
-#include "Engine/Log.h"
-#include "Engine/MusicPlayer.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Sound/MusicPlayer.h"
 #include "Sound/BassLibrary.h"
 
 #include <objbase.h>

@@ -1,7 +1,7 @@
 // PlaylistTest.cpp: playlist text, playlist files and the PlayList value.
 #include "support/GTest.h"
 #include "SoundFixtures.h"
-#include "Engine/Playlist.h"
+#include "Engine/Sound/Playlist.h"
 
 using namespace SoundFixtures;
 

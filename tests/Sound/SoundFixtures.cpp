@@ -2,11 +2,11 @@
 #include "SoundFixtures.h"
 #include "support/GTest.h"
 #include "support/OggTone.h"
-#include "Engine/DirectSoundLayer.h"
+#include "Engine/Sound/DirectSoundLayer.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <vorbis/vorbisenc.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 #include <algorithm>
 #include <math.h>

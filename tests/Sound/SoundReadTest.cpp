@@ -2,7 +2,7 @@
 // of the Ogg reader.
 #include "support/GTest.h"
 #include "SoundFixtures.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 #include "Sound/SoundRead.h"
 
 #include <string.h>

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Log.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/Log.h"
 #include "StorageTests.h"
 
 namespace

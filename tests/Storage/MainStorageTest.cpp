@@ -3,10 +3,10 @@
 
 
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Log.h"
-#include "Engine/Storage.h"
-#include "Engine/SystemUtils.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/SystemUtils.h"
 #include "StorageTests.h"
 
 namespace

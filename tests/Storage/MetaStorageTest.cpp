@@ -1,7 +1,7 @@
 // Tests of the meta storage: lookup order, file ownership and removal.
 #include "support/GTest.h"
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 #include "StorageTests.h"
 
 using StorageTests::CFakeStorage;

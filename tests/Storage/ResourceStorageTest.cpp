@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Engine/ResourceStorage.h"
+#include "Storage/ResourceStorage.h"
 #include "StorageTests.h"
 
 TEST(ResourceStorage, OpensRcdataByNameWithoutCaseAndByHashId)

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "Engine/Log.h"
-#include "Engine/SSSFileStorage.h"
+#include "Engine/Utils/Log.h"
+#include "Storage/SSSFileStorage.h"
 #include "StorageTests.h"
 
 namespace

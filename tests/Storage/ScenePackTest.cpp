@@ -6,17 +6,17 @@
 
 #include <random>
 
-#include "Engine/DiskStorage.h"
-#include "Engine/Storage.h"
-#include "Scene/ScenePack.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Materials/ScenePack.h"
 #include "StorageTests.h"
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/logging.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 #include "support/MemoryFile.h"
 
 namespace StorageTests

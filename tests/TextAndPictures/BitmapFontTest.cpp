@@ -2,7 +2,7 @@
 // conversion of the two versions, kerning, and the baked fonts.
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
 namespace
 {

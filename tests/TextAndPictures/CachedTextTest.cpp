@@ -3,8 +3,8 @@
 // drawing, on the recording fake device.
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/BitmapFont.h"
-#include "Engine/CachedText.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/CachedText.h"
 
 class CachedTextTest : public FakeRenderTest
 {

@@ -3,7 +3,7 @@
 // mesh capacities and the render pass.
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/DebugInfo.h"
+#include "Engine/Graphics/DebugInfo.h"
 
 #include <math.h>
 #include <set>

@@ -3,7 +3,7 @@
 // shader references given back).
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/DeviceStateDump.h"
+#include "Engine/Graphics/DeviceStateDump.h"
 
 #include <string.h>
 

@@ -3,7 +3,7 @@
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 #include "support/ScopedRestore.h"
 
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 
 #include <shlobj.h>
 #include <stdlib.h>

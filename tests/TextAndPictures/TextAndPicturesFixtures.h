@@ -14,10 +14,10 @@
 #include "support/TestDevice.h"
 #include "Graphics/FakeRenderFixture.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/Log.h"
-#include "Engine/ResourceManager.h"
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ResourceManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>

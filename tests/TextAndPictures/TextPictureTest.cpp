@@ -3,9 +3,9 @@
 // fill's colour clamping.
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/BitmapFont.h"
-#include "Engine/CachedText.h"
-#include "Engine/Font.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Graphics/Font.h"
 
 #include <stdlib.h>
 

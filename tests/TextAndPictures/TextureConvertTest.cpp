@@ -3,7 +3,7 @@
 // AverageTextureChannels on real textures.
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
-#include "Engine/TextureConvert.h"
+#include "Engine/Graphics/TextureConvert.h"
 
 namespace
 {

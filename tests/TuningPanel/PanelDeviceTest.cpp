@@ -6,12 +6,12 @@
 #include <d3d9.h>
 #include <memory>
 
-#include "Engine/BitmapFont.h"
-#include "Engine/BufferManager.h"
-#include "Engine/CachedText.h"
-#include "Engine/StateManager.h"
-#include "Engine/TuningControl.h"
-#include "Engine/TuningPanelText.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/CachedText.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/Utils/TuningControl.h"
+#include "Graphics/TuningPanelText.h"
 #include "support/TestDevice.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include "TuningPanel/PanelFixtures.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 struct RecordingCanvas : public TuningControl::CPanelCanvas
 {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include "TuningPanel/PanelFixtures.h"
 
 typedef TuningControl::TParts TParts;

@@ -3,10 +3,10 @@
 
 #include <atomic>
 
-#include "Engine/LanguageSelection.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/LanguageSelection.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
 
 namespace
 {

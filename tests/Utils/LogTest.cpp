@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Engine/ParallelJob.h"
+#include "Engine/Utils/ParallelJob.h"
 
 TEST(ParallelJob, RunsEveryItemOnceOnANumberedThread)
 {

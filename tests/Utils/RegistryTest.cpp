@@ -1,8 +1,8 @@
 // Tests of the registry helpers and the line splitting.
 #include "support/GTest.h"
 
-#include "Engine/Registry.h"
-#include "Engine/SystemUtils.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/SystemUtils.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Tests of the typed settings tree: paths, the registry layout and the text form.
 #include "support/GTest.h"
 
-#include "Engine/Log.h"
-#include "Engine/Node.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Node.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // TextFormatTest.cpp: formatting into a string that grows to fit.
 #include "support/GTest.h"
-#include "Engine/TextFormat.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <regex>
 
-#include "Engine/TextPattern.h"
+#include "Engine/Utils/TextPattern.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include "support/FakeClock.h"
 #include "support/GTest.h"
 
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <cmath>
 
-#include "Engine/Log.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TuningControl.h"
 
 typedef TuningControl::TParts TParts;
 

@@ -3,7 +3,7 @@
 // reading rules a text plays.
 #include "support/GTest.h"
 
-#include "Engine/XmlNesting.h"
+#include "Engine/Utils/XmlNesting.h"
 
 #include <tinyxml.h>
 

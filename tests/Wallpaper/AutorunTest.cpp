@@ -1,9 +1,9 @@
 // The start-with-Windows entry and the watcher of the desktop wallpaper.
 #include "WallpaperFakes.h"
 
-#include "Engine/Autorun.h"
-#include "Engine/Registry.h"
-#include "Engine/WallpaperWatcher.h"
+#include "Engine/D3DApplication/Autorun.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/D3DApplication/WallpaperWatcher.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // The search for the shell window behind the desktop icons.
 #include "support/GTest.h"
 
-#include "Engine/D3DApplication.h"
-#include "Engine/DesktopWindows.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "D3DApplication/DesktopWindows.h"
 
 #include <map>
 #include <vector>

@@ -1,7 +1,7 @@
 // The overlay renderer: the two YUV packings and the DirectDraw side.
 #include "WallpaperFakes.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // WallpaperFakes.cpp
 #include "WallpaperFakes.h"
 
-#include "Engine/Registry.h"
+#include "Engine/Utils/Registry.h"
 
 CFakeSurface::CFakeSurface(CFakeDirectDraw *owner, DWORD width, DWORD height, DWORD fourCC)
   : m_nWidth(width), m_nHeight(height), m_dwFourCC(fourCC), m_nPitch(0), m_pOwner(owner)

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/DesktopRenderer.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/TrayIcon.h"
-#include "Engine/WallpaperMode.h"
+#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/D3DApplication/TrayIcon.h"
+#include "Engine/D3DApplication/WallpaperMode.h"
 
 class CFakeDirectDraw;
 

@@ -3,10 +3,10 @@
 
 #include "D3DApplication/FrameworkFixtures.h"
 
-#include "Engine/D3DApplication.h"
-#include "Engine/LanguageTable.h"
-#include "Engine/Log.h"
-#include "Engine/WallpaperMode.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/LanguageTable.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/D3DApplication/WallpaperMode.h"
 
 #include <map>
 

@@ -3,10 +3,10 @@
 // framework.
 #include "WallpaperFakes.h"
 
-#include "Engine/Log.h"
-#include "Engine/RenderToDesktop.h"
-#include "Engine/StateManager.h"
-#include "Engine/WallpaperOutput.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 #include <d3d9.h>
 #include <memory>

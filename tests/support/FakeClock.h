@@ -2,7 +2,7 @@
 // CTimer (a parent clock, the application's frame clock, the music player).
 #pragma once
 
-#include "Engine/Timer.h"
+#include "Engine/Utils/Timer.h"
 
 namespace TestSupport
 {

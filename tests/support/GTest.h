@@ -10,10 +10,10 @@
 
 struct IDirect3DDevice9;
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 namespace TestSupport
 {

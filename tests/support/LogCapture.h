@@ -1,7 +1,7 @@
 // LogCapture.h: what the main log got while a test ran.
 #pragma once
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 namespace TestSupport
 {

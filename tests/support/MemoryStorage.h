@@ -2,7 +2,7 @@
 // hand a storage to the engine (effect files, textures, Lua modules).
 #pragma once
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <map>
 #include <string>

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "Engine/NativeBegin.h"
+#include "Engine/Utils/NativeBegin.h"
 #include <vorbis/vorbisenc.h>
-#include "Engine/NativeEnd.h"
+#include "Engine/Utils/NativeEnd.h"
 
 struct TOggTone
 {

@@ -1,7 +1,7 @@
 // StateCacheFixture.cpp
 #include "support/StateCacheFixture.h"
 
-#include "Engine/EffectManager.h"
+#include "Engine/Effects/EffectManager.h"
 
 namespace TestSupport
 {

@@ -16,7 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/MemoryStorage.h"
 
-#include "Engine/StateManager.h"
+#include "Engine/Graphics/StateManager.h"
 
 #include <d3d9.h>
 #include <memory>

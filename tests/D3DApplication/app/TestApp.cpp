@@ -8,12 +8,12 @@
 //                 the back buffer's multisample type
 #include <windows.h>
 
-#include "Engine/D3DApplication.h"
-#include "Engine/Log.h"
-#include "Engine/PowerSystem.h"
-#include "Engine/Registry.h"
-#include "Engine/ReportingConfig.h"
-#include "Engine/Timer.h"
+#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Utils/Log.h"
+#include "D3DApplication/PowerSystem.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/Utils/Timer.h"
 
 namespace
 {

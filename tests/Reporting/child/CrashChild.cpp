@@ -18,12 +18,12 @@
 #include <string.h>
 #include <string>
 
-#include "Engine/CrashHandler.h"
-#include "Engine/CrashReport.h"
-#include "Engine/GoogleAnalytics4.h"
-#include "Engine/Log.h"
-#include "Engine/MapiMailer.h"
-#include "Engine/ReportingConfig.h"
+#include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Reporting/CrashReport.h"
+#include "Engine/Reporting/GoogleAnalytics4.h"
+#include "Engine/Utils/Log.h"
+#include "Reporting/MapiMailer.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 static const char kAppName[] = "Orvane Clock";
 

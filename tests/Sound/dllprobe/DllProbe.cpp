@@ -9,8 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Engine/LibraryLoading.h"
-#include "Engine/MusicPlayer.h"
+#include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Sound/MusicPlayer.h"
 
 static bool SameFolder(const char *path, const char *other)
 {

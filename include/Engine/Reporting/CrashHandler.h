@@ -1,0 +1,59 @@
+// CrashHandler.h
+//
+// The top-level exception filter and its two process-wide callbacks. When an
+// exception escapes every handler, WriteCrashDump writes "minidump.dmp" into
+// the temporary folder (".\" when there is none) and calls the after-dump
+// callback, which the application uses to end the process and restart itself
+// with "/SHOWEXCEPTION". The before-send callback is called by
+// SendCrashReport (Engine/Reporting/CrashReport.h) as soon as the user agrees to send
+// the report, before the mail goes out; the application stores the day of
+// the report then, so that the dialog appears at most once a day even where
+// the mail cannot be delivered.
+//
+// Also here: the raw LastErrorReportTime value of the product settings key
+// and the paths of the files a crash report carries.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+typedef void (*CrashCallback)();
+
+void SetAfterCrashDumpCallback(CrashCallback callback);
+CrashCallback GetAfterCrashDumpCallback();
+void SetBeforeCrashReportSendCallback(CrashCallback callback);
+CrashCallback GetBeforeCrashReportSendCallback();
+
+// SetErrorMode(SEM_NOGPFAULTERRORBOX) and SetUnhandledExceptionFilter(WriteCrashDump).
+void InstallCrashFilter();
+
+// The filter: removes the dump of an earlier crash, writes this one, calls the
+// after-dump callback; returns 1 (EXCEPTION_EXECUTE_HANDLER) after a written
+// dump, else 0 (EXCEPTION_CONTINUE_SEARCH).
+LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS *exception);
+
+// A filter that writes the exception, the top of the stack and the registers
+// into the main log instead; then the after-dump callback; returns 1.
+LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception);
+
+// The temporary folder (".\" when GetTempPathA fails) + "minidump.dmp".
+std::string GetCrashDumpPath();
+
+// The log file the application writes: LogsRootDir of the maker key (one
+// backslash appended when missing), else the Windows system folder; then
+// appName + ".log".
+std::string GetCrashReportLogPath(const std::string &appName);
+
+// The files a crash report carries, in order: the log, then the dump.
+std::vector<std::string> GetCrashReportFiles(const std::string &appName);
+
+// A local date as "ddMMyy"; today's when no date is given.
+std::string FormatReportDay(const SYSTEMTIME *date = NULL);
+
+// LastErrorReportTime of the product settings key, as the raw REG_SZ text.
+bool ReadLastErrorReportTime(std::string &value);
+bool WriteLastErrorReportTime(const std::string &value);
+
+// True when LastErrorReportTime equals today's "ddMMyy".
+bool WasCrashReportSentToday();

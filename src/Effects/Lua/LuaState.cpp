@@ -1,0 +1,777 @@
+// LuaState.cpp: the Lua state of effect texts and the globals it offers.
+#include "Engine/Effects/LuaState.h"
+
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/Storage.h"
+
+#include <windows.h>
+
+#include <lua.hpp>
+
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+
+namespace
+{
+  // Generous for the engine's own effects, whose runs take well under a
+  // million instructions and a few hundred kilobytes.
+  const uint64_t kDefaultInstructionLimit = 50000000;
+  const size_t kDefaultMemoryLimit = 64 * 1024 * 1024;
+  // The clock catches loops whose time goes into library calls (a large
+  // string built again and again) rather than into instructions.
+  const uint32_t kDefaultTimeLimit = 10000;
+  // Instructions between two calls of the count hook: short, so that a
+  // few heavy library calls cannot hide between two looks at the clock.
+  const int kHookInterval = 16;
+  // What the host keeps beside each name it records for a run (set node,
+  // string header).
+  const size_t kHostEntryBytes = 64;
+
+  // Base library functions that reach files or make objects whose
+  // finalisers would run, unbudgeted, when the state is closed.
+  const char *const kRemovedGlobals[] = {"dofile", "loadfile", "load", "loadstring", "newproxy"};
+  const char *const kKeptOsFunctions[] = {"clock", "time", "date", "difftime"};
+
+  // How a guarded library function is called.
+  enum
+  {
+    // It calls back into Lua: counted in the call depth, and a stop
+    // reached inside is handed on.
+    kReenters = 1,
+    // Its first two arguments are a subject and a Lua pattern.
+    kPattern = 2,
+    // A true fourth argument makes it compare bytes only (find).
+    kPlainArgument = 4,
+    // Its pattern is anchored by a leading '^' (all but gmatch).
+    kAnchors = 8,
+    // Without a comparator it gets the state's Lua one.
+    kDefaultComparator = 16,
+  };
+
+  struct TGuardedFunction
+  {
+    const char *table; // null: a global
+    const char *name;
+    int flags;
+  };
+  // Every library function that calls back into Lua from C, and every one
+  // that matches patterns. (tostring, the metamethods the VM calls, and
+  // table.foreach/foreachi run their Lua calls in the VM, off the C stack.)
+  const TGuardedFunction kGuardedFunctions[] = {
+      {NULL, "pcall", kReenters},
+      {NULL, "xpcall", kReenters},
+      {"coroutine", "resume", kReenters},
+      {"string", "find", kPattern | kPlainArgument | kAnchors},
+      {"string", "match", kPattern | kAnchors},
+      {"string", "gmatch", kPattern},
+      // A function or a table with __index as its replacement.
+      {"string", "gsub", kReenters | kPattern | kAnchors},
+      // "%s" of a value with __tostring.
+      {"string", "format", kReenters},
+      // The comparator, or __lt of the values.
+      {"table", "sort", kReenters | kDefaultComparator},
+      // Reads the fields of its table argument, __index included.
+      {"os", "time", kReenters},
+  };
+
+  // The Lua comparator of table.sort without one: the count hook sees
+  // every comparison, which a quicksort driven into its worst case would
+  // otherwise make out of its sight.
+  const char kDefaultComparatorCode[] = "return function(a, b) return a < b end";
+
+  // The longest module name require looks for.
+  const size_t kMaxModuleName = MAX_PATH;
+
+  uint64_t SystemClock() { return GetTickCount64(); }
+
+  // Where a set ends: first is just after its "[", the result just after
+  // its "]" (past the pattern's end when it is not closed). A "]" first in
+  // the set, or escaped by "%", is one of its characters.
+  size_t PastSet(const char *pattern, size_t length, size_t first)
+  {
+    size_t j = first;
+    if (j < length && pattern[j] == '^')
+      ++j;
+    do
+    {
+      if (j >= length)
+        break;
+      j += pattern[j] == '%' ? 2 : 1;
+    } while (j < length && pattern[j] != ']');
+    return j + 1;
+  }
+
+  // The most steps Lua's backtracking matcher can take for a pattern over
+  // a subject of n bytes, one step being one character test. Working from
+  // the pattern's end, W is the cost of matching the rest from one place:
+  // a single item costs its test (a set as many steps as it is long) and
+  // then the rest; "?" tries the rest twice; "*", "+" and "-" try the item
+  // and the rest at up to n + 1 places; %b, a back-reference and %f scan
+  // without backtracking. A search tries every start (one when anchored).
+  double PatternWorstCase(double n, const char *pattern, size_t length, bool anchors)
+  {
+    struct TItem
+    {
+      double cost;
+      char quantifier; // 0: none; '+' for "+", "*" and "-"; '?'
+    };
+    std::vector<TItem> items;
+    size_t i = 0;
+    bool anchored = anchors && length > 0 && pattern[0] == '^';
+    if (anchored)
+      i = 1;
+    while (i < length)
+    {
+      char c = pattern[i];
+      size_t end = i + 1;
+      double cost = 1.0;
+      bool single = true;
+      if (c == '(' || c == ')')
+        single = false;
+      else if (c == '%' && i + 1 < length)
+      {
+        char d = pattern[i + 1];
+        if (d == 'b')
+        {
+          single = false;
+          cost = n + 1.0;
+          end = i + 4;
+        }
+        else if (d >= '0' && d <= '9')
+        {
+          single = false;
+          cost = n + 1.0;
+          end = i + 2;
+        }
+        else if (d == 'f')
+        {
+          // The frontier's set is tested twice.
+          single = false;
+          end = PastSet(pattern, length, i + 3);
+          cost = 2.0 * (double)(end - i);
+        }
+        else
+          end = i + 2;
+      }
+      else if (c == '[')
+      {
+        end = PastSet(pattern, length, i + 1);
+        cost = (double)(end - i);
+      }
+      char quantifier = 0;
+      if (single && end < length)
+      {
+        char q = pattern[end];
+        if (q == '*' || q == '+' || q == '-')
+          quantifier = '+';
+        else if (q == '?')
+          quantifier = '?';
+        if (quantifier)
+          ++end;
+      }
+      items.push_back({cost, quantifier});
+      i = end;
+    }
+    double steps = 1.0;
+    for (size_t k = items.size(); k-- > 0;)
+    {
+      const TItem &item = items[k];
+      if (item.quantifier == '+')
+        steps = (n + 1.0) * (item.cost + steps);
+      else if (item.quantifier == '?')
+        steps = item.cost + 2.0 * steps;
+      else
+        steps = item.cost + steps;
+    }
+    return anchored ? steps : (n + 1.0) * steps;
+  }
+}
+
+EffectLuaContext &GetEffectLuaContext()
+{
+  static EffectLuaContext s_context;
+  return s_context;
+}
+
+LuaState::LuaState()
+    : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0),
+      m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0), m_timeLimit(kDefaultTimeLimit),
+      m_startTime(0), m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
+{
+  Open();
+}
+
+LuaState::~LuaState()
+{
+  if (m_state)
+    lua_close(m_state);
+}
+
+void LuaState::Open()
+{
+  m_allocated = 0;
+  m_hostAllocated = 0;
+  m_callDepth = 0;
+  m_stopReason.clear();
+  // A budget no one holds lasts one run.
+  if (m_budgetHolds == 0)
+    StartBudget();
+  m_state = lua_newstate(Allocate, this);
+  if (!m_state)
+  {
+    LogPrintf(MainLog, "Error: can't create a Lua state\n");
+    return;
+  }
+  // Compiled traces never call the count hook: the interpreter alone runs
+  // the blocks, which are short.
+  luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+  static const lua_CFunction libraries[] = {luaopen_base, luaopen_table, luaopen_math, luaopen_string,
+                                            luaopen_os};
+  for (lua_CFunction library : libraries)
+  {
+    lua_pushcfunction(m_state, library);
+    lua_call(m_state, 0, 0);
+  }
+  CloseLimitedFunctions();
+  lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookInterval);
+}
+
+void LuaState::StartBudget()
+{
+  m_instructions = 0;
+  m_startTime = Now();
+  m_logWritten = 0;
+  m_logLeftOut = 0;
+}
+
+void LuaState::EndBudget()
+{
+  if (m_logLeftOut > 0)
+  {
+    const std::string &name = GetEffectLuaContext().logContextName;
+    LogPrintf(MainLog, "Lua blocks of effect %s: %llu bytes of log text left out\n",
+              name.empty() ? "(unnamed)" : name.c_str(), (unsigned long long)m_logLeftOut);
+  }
+  m_logLeftOut = 0;
+  m_logWritten = 0;
+}
+
+void LuaState::HoldBudget()
+{
+  if (m_budgetHolds++ == 0)
+  {
+    EndBudget();
+    StartBudget();
+  }
+}
+
+void LuaState::ReleaseBudget()
+{
+  if (m_budgetHolds > 0 && --m_budgetHolds == 0)
+    EndBudget();
+}
+
+void LuaState::EndRun()
+{
+  if (m_budgetHolds == 0)
+    EndBudget();
+}
+
+void LuaState::LogLine(const std::string &text)
+{
+  size_t room = kLogAllowance - m_logWritten;
+  if (text.size() <= room)
+  {
+    m_logWritten += text.size();
+    LogPrintf(MainLog, "%s", text.c_str());
+    return;
+  }
+  m_logWritten = kLogAllowance;
+  m_logLeftOut += text.size() - room;
+  if (room > 0)
+    LogPrintf(MainLog, "%s\n", text.substr(0, room).c_str());
+}
+
+size_t LuaState::LogVerbatim(const char *text, size_t length)
+{
+  size_t room = kLogAllowance - m_logWritten;
+  if (room > kMaxLoggedCode)
+    room = kMaxLoggedCode;
+  size_t written = length < room ? length : room;
+  m_logWritten += written;
+  m_logLeftOut += length - written;
+  if (written > 0)
+    MainLog.Write(std::string(text, written).c_str());
+  return written;
+}
+
+uint64_t LuaState::Now() const
+{
+  return m_clock();
+}
+
+void LuaState::SetClock(uint64_t (*clock)())
+{
+  m_clock = clock ? clock : SystemClock;
+  m_startTime = Now();
+}
+
+void LuaState::GuardLibraryFunction(const char *table, const char *name, int flags)
+{
+  lua_State *L = m_state;
+  if (table)
+  {
+    lua_getglobal(L, table);
+    if (!lua_istable(L, -1))
+    {
+      lua_pop(L, 1);
+      return;
+    }
+  }
+  else
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+  lua_getfield(L, -1, name);
+  lua_pushinteger(L, flags);
+  if (flags & kDefaultComparator)
+  {
+    if (luaL_loadbuffer(L, kDefaultComparatorCode, sizeof(kDefaultComparatorCode) - 1, "=sort") != 0)
+      lua_pushnil(L);
+    else
+      lua_call(L, 0, 1);
+  }
+  else
+    lua_pushnil(L);
+  lua_pushcclosure(L, GuardedLibraryCall, 3);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+void LuaState::CloseLimitedFunctions()
+{
+  lua_State *L = m_state;
+  for (const char *name : kRemovedGlobals)
+  {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
+
+  lua_newtable(L);
+  lua_getglobal(L, "os");
+  for (const char *name : kKeptOsFunctions)
+  {
+    lua_getfield(L, -1, name);
+    lua_setfield(L, -3, name);
+  }
+  lua_pop(L, 1);
+  lua_setglobal(L, "os");
+
+  // The string table is also the __index of every string: s:find goes
+  // through the guard as well.
+  for (const TGuardedFunction &f : kGuardedFunctions)
+    GuardLibraryFunction(f.table, f.name, f.flags);
+
+  // The functions coroutine.wrap makes resume their coroutine.
+  lua_getglobal(L, "coroutine");
+  if (lua_istable(L, -1))
+  {
+    lua_getfield(L, -1, "wrap");
+    lua_pushcclosure(L, GuardedWrap, 1);
+    lua_setfield(L, -2, "wrap");
+  }
+  lua_pop(L, 1);
+}
+
+double LuaState::GetPatternStepAllowance() const
+{
+  uint64_t elapsed = Now() - m_startTime;
+  if (elapsed >= m_timeLimit)
+    return 0.0;
+  return (double)(m_timeLimit - elapsed) * (double)kPatternStepsPerMs;
+}
+
+int LuaState::GuardedLibraryCall(lua_State *L)
+{
+  LuaState *self = FromState(L);
+  int flags = (int)lua_tointeger(L, lua_upvalueindex(2));
+  if (flags & kPattern)
+  {
+    // Plain find compares bytes only.
+    bool plain = (flags & kPlainArgument) && lua_toboolean(L, 4);
+    int subjectType = lua_type(L, 1), patternType = lua_type(L, 2);
+    if (!plain && (subjectType == LUA_TSTRING || subjectType == LUA_TNUMBER) &&
+        (patternType == LUA_TSTRING || patternType == LUA_TNUMBER))
+    {
+      size_t subjectLength = 0, patternLength = 0;
+      lua_tolstring(L, 1, &subjectLength);
+      const char *pattern = lua_tolstring(L, 2, &patternLength);
+      if (PatternWorstCase((double)subjectLength, pattern, patternLength, (flags & kAnchors) != 0) >
+          self->GetPatternStepAllowance())
+        return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
+    }
+  }
+  if ((flags & kDefaultComparator) && lua_isnoneornil(L, 2) && !lua_isnil(L, lua_upvalueindex(3)))
+  {
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(3));
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  if (!(flags & kReenters))
+  {
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+  }
+  // Each level below holds C frames of the library and of the VM.
+  if (!self->EnterNestedCall())
+    return luaL_error(L, "%s", self->GetStopReason().c_str());
+  int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+  self->LeaveNestedCall();
+  // Protected calls hand a stop on instead of catching it.
+  if (self->IsStopped())
+  {
+    lua_pushstring(L, self->m_stopReason.c_str());
+    return lua_error(L);
+  }
+  if (status != 0)
+    return lua_error(L);
+  return lua_gettop(L);
+}
+
+bool LuaState::EnterNestedCall()
+{
+  // Too deep a nesting stops the run: a protected call at a shallower
+  // level could otherwise catch the error and nest again.
+  if (m_callDepth >= kMaxCallDepth)
+    Stop("library calls nested more than " + std::to_string(kMaxCallDepth) + " deep");
+  if (IsStopped())
+    return false;
+  ++m_callDepth;
+  return true;
+}
+
+void LuaState::LeaveNestedCall()
+{
+  if (m_callDepth > 0)
+    --m_callDepth;
+}
+
+int LuaState::GuardedWrap(lua_State *L)
+{
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  lua_pushinteger(L, kReenters);
+  lua_pushnil(L);
+  lua_pushcclosure(L, GuardedLibraryCall, 3);
+  return 1;
+}
+
+void LuaState::SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds)
+{
+  m_instructionLimit = instructions;
+  m_memoryLimit = memoryBytes;
+  m_timeLimit = milliseconds;
+}
+
+LuaState *LuaState::FromState(lua_State *L)
+{
+  void *owner = NULL;
+  if (!L || lua_getallocf(L, &owner) != Allocate)
+    return NULL;
+  return static_cast<LuaState *>(owner);
+}
+
+void LuaState::Stop(const std::string &reason)
+{
+  if (m_stopReason.empty())
+    m_stopReason = reason;
+}
+
+bool LuaState::ChargeHostMemory(size_t bytes)
+{
+  size_t used = m_allocated + m_hostAllocated;
+  if (IsStopped() || used > m_memoryLimit || bytes > m_memoryLimit - used)
+  {
+    Stop("memory limit of " + std::to_string(m_memoryLimit) + " bytes reached");
+    return false;
+  }
+  m_hostAllocated += bytes;
+  return true;
+}
+
+void *LuaState::Allocate(void *owner, void *block, size_t oldSize, size_t newSize)
+{
+  LuaState *self = static_cast<LuaState *>(owner);
+  if (!block)
+    oldSize = 0;
+  if (newSize == 0)
+  {
+    free(block);
+    self->m_allocated -= oldSize;
+    return NULL;
+  }
+  size_t used = self->m_allocated + self->m_hostAllocated;
+  if (newSize > oldSize &&
+      (self->IsStopped() || used >= self->m_memoryLimit || newSize - oldSize > self->m_memoryLimit - used))
+  {
+    self->Stop("memory limit of " + std::to_string(self->m_memoryLimit) + " bytes reached");
+    return NULL;
+  }
+  void *result = realloc(block, newSize);
+  if (result)
+    self->m_allocated = self->m_allocated - oldSize + newSize;
+  return result;
+}
+
+void LuaState::CountHook(lua_State *L, lua_Debug *)
+{
+  LuaState *self = FromState(L);
+  self->m_instructions += kHookInterval;
+  if (self->m_instructions > self->m_instructionLimit)
+    self->Stop("run limit of " + std::to_string(self->m_instructionLimit) + " instructions reached");
+  else if (self->Now() - self->m_startTime > self->m_timeLimit)
+    self->Stop("time limit of " + std::to_string(self->m_timeLimit) + " ms reached");
+  if (self->IsStopped())
+  {
+    // From now on every instruction fails.
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", self->m_stopReason.c_str());
+  }
+}
+
+void LuaState::SetVariableTableName(const std::string &name)
+{
+  m_variableTableName = name;
+  CreateVariableTable();
+}
+
+void LuaState::CreateVariableTable()
+{
+  if (m_variableTableName.empty() || !m_state)
+    return;
+  lua_newtable(m_state);
+  lua_setglobal(m_state, m_variableTableName.c_str());
+  lua_pushcfunction(m_state, LuaVariableIndex);
+  lua_setglobal(m_state, "__variable_index");
+  lua_getglobal(m_state, m_variableTableName.c_str());
+  lua_newtable(m_state);
+  lua_pushcfunction(m_state, LuaVariableIndex);
+  lua_setfield(m_state, -2, "__index");
+  lua_setmetatable(m_state, -2);
+  lua_pop(m_state, 1);
+}
+
+void LuaState::RegisterFunction(lua_CFunction function, const std::string &name)
+{
+  m_functions.push_back({function, name});
+  if (m_state)
+  {
+    lua_pushcfunction(m_state, function);
+    lua_setglobal(m_state, name.c_str());
+  }
+}
+
+void LuaState::RegisterFunctions()
+{
+  if (!m_state)
+    return;
+  for (const TFunction &f : m_functions)
+  {
+    lua_pushcfunction(m_state, f.function);
+    lua_setglobal(m_state, f.name.c_str());
+  }
+}
+
+void LuaState::Reset()
+{
+  if (m_state)
+    lua_close(m_state);
+  Open();
+  CreateVariableTable();
+  RegisterFunctions();
+}
+
+namespace
+{
+  bool IsStringOrNumber(lua_State *L, int index)
+  {
+    int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+  }
+}
+
+int LuaPrint(lua_State *L)
+{
+  int count = lua_gettop(L);
+  for (int i = 1; i <= count; ++i)
+  {
+    if (!IsStringOrNumber(L, i))
+      return luaL_error(L, "incorrect argument");
+    lua_pushvalue(L, i);
+    size_t length = 0;
+    const char *text = lua_tolstring(L, -1, &length);
+    // The printed text is kept until the run ends: it counts as the run's
+    // memory.
+    LuaState *owner = LuaState::FromState(L);
+    if (owner && !owner->ChargeHostMemory(length))
+      return luaL_error(L, "%s", owner->GetStopReason().c_str());
+    GetEffectLuaContext().printBuffer.append(text, length);
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+int LuaPrintToLog(lua_State *L)
+{
+  int count = lua_gettop(L);
+  for (int i = 1; i <= count; ++i)
+  {
+    if (!IsStringOrNumber(L, i))
+      return luaL_error(L, "incorrect argument");
+    lua_pushvalue(L, i);
+    size_t length = 0;
+    const char *text = lua_tolstring(L, -1, &length);
+    EffectLuaContext &context = GetEffectLuaContext();
+    std::string line = context.logContextName + "(" + std::to_string((int)context.blockIndex) + ") - " +
+                       std::string(text, length < kLogMaxMessage ? length : kLogMaxMessage) + " \n";
+    LuaState *owner = LuaState::FromState(L);
+    if (owner)
+      owner->LogLine(line);
+    else
+      LogPrintf(MainLog, "%s", line.c_str());
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+int LoadLuaLibraries(lua_State *L)
+{
+  int count = lua_gettop(L);
+  for (int i = 1; i <= count; ++i)
+  {
+    if (!IsStringOrNumber(L, i))
+      return luaL_error(L, "incorrect argument");
+    size_t length = 0;
+    lua_pushvalue(L, i);
+    const char *text = lua_tolstring(L, -1, &length);
+    std::string module(text, length);
+    lua_pop(L, 1);
+    // No file has a longer name, and the storages match names with regular
+    // expressions that recurse once per character.
+    LuaState *owner = LuaState::FromState(L);
+    if (module.size() > kMaxModuleName)
+    {
+      std::string line =
+          "Error LoadLuaLibraries: a module name of " + std::to_string(module.size()) + " characters is too long\n";
+      if (owner)
+        owner->LogLine(line);
+      else
+        LogPrintf(MainLog, "%s", line.c_str());
+      continue;
+    }
+
+    EffectLuaContext &context = GetEffectLuaContext();
+    std::vector<std::string> patterns = context.modulePatterns;
+    for (const std::string &pattern : patterns)
+    {
+      std::string path;
+      for (char c : pattern)
+      {
+        if (c == '?')
+          path += module;
+        else
+          path += c;
+      }
+      if (context.loadedModules.count(path))
+        continue;
+      if (owner && !owner->ChargeHostMemory(path.size() + kHostEntryBytes))
+        return luaL_error(L, "%s", owner->GetStopReason().c_str());
+      context.loadedModules.insert(path);
+      Storage::IStorage *storage = context.moduleStorage;
+      if (!storage)
+        continue;
+      std::vector<std::string> names;
+      // The path names one module: its characters are matched literally.
+      std::string literal;
+      for (char c : path)
+      {
+        if (strchr("\\^$.|?*+()[]{}", c))
+          literal += '\\';
+        literal += c;
+      }
+      storage->FindFiles(literal.c_str(), &names);
+      if (names.size() > 1)
+        names.resize(1);
+      for (const std::string &name : names)
+      {
+        Storage::IStorageFile *file = storage->OpenFile(name.c_str());
+        if (!file)
+          continue;
+        int size = file->GetSize();
+        std::vector<char> buffer(size > 0 ? size + 1 : 1, 0);
+        if (size > 0)
+          file->Read(buffer.data(), size);
+        storage->CloseFile(file);
+        // A module runs below this call, which nests like the library's.
+        if (owner && !owner->EnterNestedCall())
+          return luaL_error(L, "%s", owner->GetStopReason().c_str());
+        int status = luaL_loadbufferx(L, buffer.data(), strlen(buffer.data()), name.c_str(), "t");
+        if (status == 0)
+          status = lua_pcall(L, 0, LUA_MULTRET, 0);
+        if (owner)
+          owner->LeaveNestedCall();
+        if (status != 0)
+        {
+          std::string line = "Error LoadLuaLibraries in file '" + name + "' = 1 \n";
+          if (owner)
+            owner->LogLine(line);
+          else
+            LogPrintf(MainLog, "%s", line.c_str());
+          lua_pop(L, 1);
+          // A stopped run goes no further, not even to the next module.
+          if (owner && owner->IsStopped())
+            return luaL_error(L, "%s", owner->GetStopReason().c_str());
+        }
+        // A module's results are not kept.
+        lua_settop(L, count);
+      }
+    }
+  }
+  return 0;
+}
+
+int LuaVariableIndex(lua_State *L)
+{
+  int type = lua_type(L, 2);
+  if (type != LUA_TSTRING && type != LUA_TNUMBER)
+  {
+    lua_pushvalue(L, 2);
+    return 1;
+  }
+  lua_pushvalue(L, 2);
+  size_t length = 0;
+  const char *text = lua_tolstring(L, -1, &length);
+  std::string key(text, length);
+  lua_pop(L, 1);
+  EffectLuaContext &context = GetEffectLuaContext();
+  if (context.variables)
+  {
+    MetaVariableMap::const_iterator found = context.variables->find(key);
+    if (found != context.variables->end())
+    {
+      lua_pushnumber(L, found->second ? (lua_Number)*found->second : 0);
+      return 1;
+    }
+  }
+  if (!context.unresolvedVariables.count(key))
+  {
+    // The names are kept until the run ends: they count as its memory.
+    LuaState *owner = LuaState::FromState(L);
+    if (owner && !owner->ChargeHostMemory(key.size() + kHostEntryBytes))
+      return luaL_error(L, "%s", owner->GetStopReason().c_str());
+    context.unresolvedVariables.insert(key);
+  }
+  lua_pushnumber(L, 0);
+  return 1;
+}
