@@ -19,34 +19,16 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TuningControl.h"
+#include "FakeDeviceScene.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;
 
 namespace
 {
-  class SceneLifetime : public ::testing::Test
+  class SceneLifetime : public SceneOnFakeDevice
   {
   protected:
-    void SetUp() override
-    {
-      m_device = new TestSupport::FakeDevice();
-      GetStateManager()->SetDevice(m_device);
-      m_folder.SetRootPath(TestSupport::TempDir().c_str());
-      Storage::GetMainStorage()->AddStorage(&m_folder, true);
-      WriteBasicEffects();
-    }
-
-    void TearDown() override
-    {
-      Storage::GetMainStorage()->RemoveStorage(&m_folder);
-      GetStateManager()->NotifyDeviceLost();
-      for (DWORD i = 0; i < 8; ++i)
-        GetStateManager()->LightEnable(i, FALSE);
-      GetStateManager()->SetDevice(nullptr);
-      m_device->Release();
-    }
-
     // A quad in front of a camera, lit by one point light.
     std::unique_ptr<Scene> Load()
     {
@@ -63,8 +45,6 @@ namespace
       return scene;
     }
 
-    TestSupport::FakeDevice *m_device;
-    Storage::CDiskStorage m_folder;
   };
 }
 

@@ -14,6 +14,7 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
+#include "FakeDeviceScene.h"
 #include "PackageBuilder.h"
 
 using namespace PackageBuilder;
@@ -21,30 +22,7 @@ using TestSupport::FakeCall;
 
 namespace
 {
-  class FakeDeviceScene : public ::testing::Test
-  {
-  protected:
-    void SetUp() override
-    {
-      m_device = new TestSupport::FakeDevice();
-      GetStateManager()->SetDevice(m_device);
-      m_folder.SetRootPath(TestSupport::TempDir().c_str());
-      Storage::GetMainStorage()->AddStorage(&m_folder, true);
-      WriteBasicEffects();
-    }
-    void TearDown() override
-    {
-      Storage::GetMainStorage()->RemoveStorage(&m_folder);
-      GetStateManager()->NotifyDeviceLost();
-      for (DWORD i = 0; i < 8; ++i)
-        GetStateManager()->LightEnable(i, FALSE);
-      GetStateManager()->SetDevice(nullptr);
-      m_device->Release();
-    }
-
-    TestSupport::FakeDevice *m_device;
-    Storage::CDiskStorage m_folder;
-  };
+  using FakeDeviceScene = SceneOnFakeDevice;
 
   D3DXMATRIX Identity()
   {

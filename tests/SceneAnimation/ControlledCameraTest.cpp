@@ -13,6 +13,7 @@
 
 #include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Utils/Log.h"
+#include "CameraKeys.h"
 
 namespace
 {
@@ -124,26 +125,11 @@ static std::string StateAfter(ScriptedInput &input, const std::set<int> &keys)
   return state + FileOf(camera.m_storedViews);
 }
 
-// The application lets a key end the screensaver unless IsControlKey claims
-// it for the camera: every key that changes what the camera does, alone or
-// beside a digit, Ctrl or an arrow, must be claimed, and no other key but
-// the unmapped code 255.
 TEST_F(FreeCamera, ClaimsExactlyTheKeysThatSteerIt)
 {
   CControlledCamera *camera = Fresh();
-  const std::set<int> besides[] = {{}, {'5'}, {VK_CONTROL}, {VK_UP}};
-  for (int key = 1; key < kVkNoMapping; ++key)
-  {
-    bool steers = false;
-    for (const std::set<int> &base : besides)
-    {
-      std::set<int> with = base;
-      with.insert(key);
-      steers = steers || StateAfter(m_input, with) != StateAfter(m_input, base);
-    }
-    EXPECT_EQ(steers, camera->IsControlKey(key)) << "key " << key;
-  }
-  EXPECT_TRUE(camera->IsControlKey(kVkNoMapping));
+  ExpectClaimsExactlyTheKeysThatSteer([&](const std::set<int> &keys) { return StateAfter(m_input, keys); },
+                                      [&](int key) { return camera->IsControlKey(key); });
 }
 
 TEST_F(FreeCamera, StoresRecallsAndClearsViewsByDigit)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Engine/Utils/Log.h"
+#include "CameraKeys.h"
 #include "Scene/RoundControlledCamera.h"
 
 namespace
@@ -142,26 +143,11 @@ static std::string StateAfter(RoundInput &input, const std::set<int> &keys)
                       camera.m_storedViews.size() * sizeof(StoredView));
 }
 
-// The application lets a key end the screensaver unless IsControlKey claims
-// it for the camera: every key that changes what this camera does, alone or
-// beside a digit, Ctrl or an arrow, must be claimed, and no other key but
-// the unmapped code 255.
 TEST_F(RoundCamera, ClaimsExactlyTheKeysThatSteerIt)
 {
   CRoundControlledCamera *camera = Fresh();
-  const std::set<int> besides[] = {{}, {'5'}, {VK_CONTROL}, {VK_UP}};
-  for (int key = 1; key < kVkNoMapping; ++key)
-  {
-    bool steers = false;
-    for (const std::set<int> &base : besides)
-    {
-      std::set<int> with = base;
-      with.insert(key);
-      steers = steers || StateAfter(m_input, with) != StateAfter(m_input, base);
-    }
-    EXPECT_EQ(steers, camera->IsControlKey(key)) << "key " << key;
-  }
-  EXPECT_TRUE(camera->IsControlKey(kVkNoMapping));
+  ExpectClaimsExactlyTheKeysThatSteer([&](const std::set<int> &keys) { return StateAfter(m_input, keys); },
+                                      [&](int key) { return camera->IsControlKey(key); });
 }
 
 TEST_F(RoundCamera, StartsFarOutLookingAtTheCentre)

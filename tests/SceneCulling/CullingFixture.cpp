@@ -7,24 +7,11 @@
 
 namespace CullingTest
 {
-  void FakeDeviceScene::SetUp()
-  {
-    m_device = new TestSupport::FakeDevice();
-    GetStateManager()->SetDevice(m_device);
-    m_folder.SetRootPath(TestSupport::TempDir().c_str());
-    Storage::GetMainStorage()->AddStorage(&m_folder, true);
-    PackageBuilder::WriteBasicEffects();
-  }
-
   void FakeDeviceScene::TearDown()
   {
+    // The scene goes before the device and the storage it was made with.
     m_scene.reset();
-    Storage::GetMainStorage()->RemoveStorage(&m_folder);
-    GetStateManager()->NotifyDeviceLost();
-    for (DWORD i = 0; i < 8; ++i)
-      GetStateManager()->LightEnable(i, FALSE);
-    GetStateManager()->SetDevice(nullptr);
-    m_device->Release();
+    PackageBuilder::SceneOnFakeDevice::TearDown();
   }
 
   Scene &FakeDeviceScene::LoadScene(const ScenePack::Scene &pack)

@@ -11,16 +11,16 @@
 
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Scene/Scene.h"
+#include "FakeDeviceScene.h"
 #include "PackageBuilder.h"
 
 class Mesh;
 
 namespace CullingTest
 {
-  class FakeDeviceScene : public ::testing::Test
+  class FakeDeviceScene : public PackageBuilder::SceneOnFakeDevice
   {
   protected:
-    void SetUp() override;
     void TearDown() override;
     // Writes the package and loads it into a new scene (the first camera is
     // the active one).
@@ -28,8 +28,6 @@ namespace CullingTest
     // Renders one frame and returns how many meshes reached the device.
     int RenderAndCountDraws();
 
-    TestSupport::FakeDevice *m_device;
-    Storage::CDiskStorage m_folder;
     std::unique_ptr<Scene> m_scene;
   };
 
