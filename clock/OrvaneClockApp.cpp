@@ -49,7 +49,7 @@ COrvaneClockApp::~COrvaneClockApp()
 
 int COrvaneClockApp::GetPixelShaderVersion()
 {
-  DWORD version = m_DeviceCaps.PixelShaderVersion;
+  DWORD version = GetDeviceCaps().PixelShaderVersion;
   if (version == 0 && GetAdapterCount() > 0)
   {
     const TAdapterInfo &adapter = Displays().GetAdapter(0);
@@ -69,7 +69,7 @@ void COrvaneClockApp::DeclareSettings()
   // the read that follows the adapter list, before anything uses them.
   unsigned memory = GetAdapterCount() > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
   DWORD vendor = GetAdapterCount() > 0 ? Displays().GetAdapter(0).Identifier.VendorId : 0;
-  DWORD textures = m_DeviceCaps.MaxSimultaneousTextures;
+  DWORD textures = GetDeviceCaps().MaxSimultaneousTextures;
   if (textures == 0 && GetAdapterCount() > 0 && Displays().GetAdapter(0).nDeviceCount > 0)
     textures = Displays().GetAdapter(0).Devices[0].Caps.MaxSimultaneousTextures;
   // The product's defaults, the same the module declares (its own music
@@ -94,9 +94,9 @@ HRESULT COrvaneClockApp::LoadScene()
     m_pClock.reset(new COrvaneClockScene);
   }
   // The layer owns the scene; a second load frees the old one here.
-  SetMainScene(std::make_unique<Scene>(m_pd3dDevice));
+  SetMainScene(std::make_unique<Scene>(GetDevice()));
   LogPrintf(MainLog, "Loading scene...\n");
-  if (m_DeviceCaps.MaxSimultaneousTextures < 2)
+  if (GetDeviceCaps().MaxSimultaneousTextures < 2)
   {
     // One texture stage cannot blend a light map over the diffuse map.
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");

@@ -134,25 +134,21 @@ LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 CD3DApplication::CD3DApplication(std::string commandLine)
   : m_bVSync(true), m_nMinPixelShaderVersion(0),
     m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
-    m_bAppActive(0), m_bWindowedDevice(0),
+    m_bAppActive(0),
     m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false), m_hMainWindow(nullptr),
-    m_pD3D(nullptr), m_pd3dDevice(nullptr), m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400),
+    m_pD3D(nullptr), m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400),
     m_nWindowHeight(300), m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1),
     m_bShowCursorWhenFullscreen(0), m_pSplashTarget(nullptr), m_fFade(1.0f),
     m_nVideoMemory(-1), m_bDeviceReady(0), m_bTestingSwitchOutOfRange(false), m_nTestShots(0),
-    m_nTestFirstDelay(0), m_nTestInterval(0), m_pPresentParams(nullptr), m_hFocusWindow(nullptr),
-    m_dwBehaviorFlags(0), m_dwWindowStyle(0), m_nSwapChainCount(0), m_nMinDepthBits(16), m_nMinStencilBits(0),
+    m_nTestFirstDelay(0), m_nTestInterval(0),
+    m_dwWindowStyle(0), m_nMinDepthBits(16), m_nMinStencilBits(0),
     m_bHwVertexNeedsShaders(1), m_fLastUsageReport(0.0f), m_bPresentedLastPass(true),
     m_bFirstFramePending(true), m_bMousePositionKnown(false), m_pTestingFrame(nullptr),
-    m_strCommandLine(std::move(commandLine))
+    m_strCommandLine(std::move(commandLine)), m_Device(m_Displays)
   {
     g_pApplication = this;
-    memset(&m_PresentParams, 0, sizeof(m_PresentParams));
-    memset(&m_DeviceCaps, 0, sizeof(m_DeviceCaps));
-    memset(&m_BackBufferDesc, 0, sizeof(m_BackBufferDesc));
     memset(&m_WindowBounds, 0, sizeof(m_WindowBounds));
     memset(&m_ClientRect, 0, sizeof(m_ClientRect));
-    memset(m_SwapChains, 0, sizeof(m_SwapChains));
     m_FadeColour[0] = m_FadeColour[1] = m_FadeColour[2] = 0.0f;
     m_FadeColour[3] = 1.0f;
     m_LastMousePosition.x = m_LastMousePosition.y = 0;
@@ -263,10 +259,7 @@ CD3DApplication::~CD3DApplication()
   m_pGlobalTimer = nullptr;
   // The overlay mode's textures, shader and desktop object.
   DeleteRenderToDesktop();
-  ReleaseSwapChains();
-  if (m_pPresentParams != &m_PresentParams)
-    delete[] m_pPresentParams;
-  m_pPresentParams = nullptr;
+  m_Device.ReleaseSwapChains();
   if (g_pApplication == this)
     g_pApplication = nullptr;
 }
@@ -282,20 +275,9 @@ void CD3DApplication::PreciseSleep(DWORD milliseconds)
 
 void CD3DApplication::SetPresentParams(const D3DPRESENT_PARAMETERS &params)
 {
-  m_PresentParams = params;
+  m_Device.SetPresentParams(params);
   m_fScaleX = (float)params.BackBufferWidth / 1024.0f;
   m_fScaleY = (float)params.BackBufferHeight / 768.0f;
-}
-
-void CD3DApplication::ReleaseSwapChains()
-{
-  for (int i = 0; i < kMaxSwapChains; ++i)
-    if (m_SwapChains[i])
-    {
-      m_SwapChains[i]->Release();
-      m_SwapChains[i] = nullptr;
-    }
-  m_nSwapChainCount = 0;
 }
 
 void CD3DApplication::ReleaseTestingFrame()
@@ -343,7 +325,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     return hr;
   EnumerateMonitors();
   if (m_Displays.GetAdapterCount() > 0 && m_Displays.GetAdapter(0).nDeviceCount > 0)
-    m_DeviceCaps = m_Displays.GetAdapter(0).Devices[0].Caps;
+    m_Device.SetCaps(m_Displays.GetAdapter(0).Devices[0].Caps);
   SettleMonitorChoice();
 
   hr = OpenMainWindow(instance);
@@ -454,7 +436,7 @@ void CD3DApplication::SettleMonitorChoice()
                          version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
     m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
   }
-  m_Displays.SettleChoice(IsWallpaperMode(), IsCompositionMode(), m_DeviceCaps.NumberOfAdaptersInGroup);
+  m_Displays.SettleChoice(IsWallpaperMode(), IsCompositionMode(), GetDeviceCaps().NumberOfAdaptersInGroup);
 }
 
 HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
@@ -469,8 +451,8 @@ HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
   if (m_pD3D)
     LogAdapterInfo();
 
-  if (!m_hFocusWindow)
-    m_hFocusWindow = m_hMainWindow;
+  if (!m_Device.GetFocusWindow())
+    m_Device.SetFocusWindow(m_hMainWindow);
 
   if (!m_hMainWindow)
   {
@@ -486,9 +468,7 @@ HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
 
 void CD3DApplication::HandleDeviceFailure(HRESULT hr)
 {
-  m_PresentParams.Windowed = TRUE;
-  if (m_pd3dDevice)
-    m_pd3dDevice->Reset(&m_PresentParams);
+  m_Device.ResetBeforeRelease(true);
   if (m_hMainWindow)
     CloseWindow(m_hMainWindow);
   if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
@@ -534,7 +514,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (!monitor.hMonitor)
       continue;
     RECT rect = monitor.Rect;
-    if (monitor.nAdapter == 0 && chosen == 0 && m_bWindowedDevice && !IsWallpaperMode())
+    if (monitor.nAdapter == 0 && chosen == 0 && IsWindowedDevice() && !IsWallpaperMode())
     {
       rect.right = rect.left + adjustedWidth;
       rect.bottom = rect.top + adjustedHeight;
@@ -547,7 +527,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
 
     DWORD extendedStyle = 0;
     HWND parent = nullptr;
-    if (!m_bWindowedDevice)
+    if (!IsWindowedDevice())
       extendedStyle = WS_EX_TOPMOST;
     else if (IsCompositionMode())
     {
@@ -623,7 +603,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message)
     {
     case WM_SETCURSOR:
-      if (m_bAppActive && m_bDeviceReady && !m_bWindowedDevice)
+      if (m_bAppActive && m_bDeviceReady && !IsWindowedDevice())
       {
         if (!IsWallpaperMode() && !m_bShowCursorWhenFullscreen)
           SetCursor(nullptr);
@@ -631,7 +611,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_NCHITTEST:
-      if (!m_bWindowedDevice)
+      if (!IsWindowedDevice())
         return HTCLIENT;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
@@ -640,7 +620,7 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       case SC_SIZE:
       case SC_MOVE:
       case SC_KEYMENU:
-        if (!m_bWindowedDevice)
+        if (!IsWindowedDevice())
           return 1;
         break;
       case SC_MONITORPOWER:
@@ -693,22 +673,20 @@ HRESULT CD3DApplication::Shutdown()
   m_bAppActive = 0;
   m_bDeviceReady = 0;
   ReleaseTestingFrame();
-  if (m_pd3dDevice)
+  if (GetDevice())
   {
     ReleaseDeviceObjects();
     DeleteDeviceObjects();
     if (m_bResetOnShutdown)
-      m_pd3dDevice->Reset(&m_PresentParams);
+      m_Device.ResetBeforeRelease(false);
     if (m_hMainWindow)
     {
       ShowWindow(m_hMainWindow, SW_HIDE);
       UpdateWindow(m_hMainWindow);
     }
-    ReleaseSwapChains();
     LogPrintf(MainLog, "Release m_pd3dDevice\n");
     GetStateManager()->SetDevice(nullptr);
-    m_pd3dDevice->Release();
-    m_pd3dDevice = nullptr;
+    m_Device.Shutdown();
     LogPrintf(MainLog, "Release m_pD3D\n");
     if (m_pD3D)
       m_pD3D->Release();
@@ -735,8 +713,8 @@ void CD3DApplication::WaitForUsageReportRequests()
 
 BOOL CD3DApplication::ReleaseDeviceAndWindow()
 {
-  if (m_pd3dDevice && m_bResetOnShutdown)
-    m_pd3dDevice->Reset(m_pPresentParams ? m_pPresentParams : &m_PresentParams);
+  if (m_bResetOnShutdown)
+    m_Device.ResetBeforeRelease(false);
   if (m_hMainWindow)
   {
     ShowWindow(m_hMainWindow, SW_HIDE);
@@ -749,11 +727,10 @@ BOOL CD3DApplication::ReleaseDeviceAndWindow()
       SendMessageA(programManager, 0x052C, 0x0D, 1);
   }
   LogPrintf(MainLog, "Release m_pd3dDevice\n");
-  if (m_pd3dDevice)
+  if (GetDevice())
   {
     GetStateManager()->SetDevice(nullptr);
-    m_pd3dDevice->Release();
-    m_pd3dDevice = nullptr;
+    m_Device.Shutdown();
   }
   LogPrintf(MainLog, "Release m_pD3D\n");
   if (m_pD3D)

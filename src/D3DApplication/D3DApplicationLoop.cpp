@@ -107,9 +107,9 @@ bool CD3DApplication::IsRenderingAllowed()
 
 HRESULT CD3DApplication::RenderFrame()
 {
-  if (!m_pd3dDevice)
+  if (!GetDevice())
     return E_FAIL;
-  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  HRESULT hr = GetDevice()->TestCooperativeLevel();
   if (hr == D3DERR_DEVICELOST)
   {
     m_pGlobalTimer->Pause();
@@ -152,19 +152,19 @@ HRESULT CD3DApplication::RenderFrame()
       if (!texture && SUCCEEDED(m_pSplashTarget->CreateTexture()))
         texture = m_pSplashTarget->GetTexture();
       D3DVIEWPORT9 viewport;
-      m_pd3dDevice->GetViewport(&viewport);
+      GetDevice()->GetViewport(&viewport);
       RECT rect = {(LONG)viewport.X, (LONG)viewport.Y, (LONG)(viewport.X + viewport.Width),
                    (LONG)(viewport.Y + viewport.Height)};
-      if (SUCCEEDED(m_pd3dDevice->BeginScene()))
+      if (SUCCEEDED(GetDevice()->BeginScene()))
       {
-        DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &rect, texture, (DWORD)((1.0f - m_fFade) * 255.0f), true,
+        DXUtil::DrawTexturedQuadAlpha(GetDevice(), &rect, texture, (DWORD)((1.0f - m_fFade) * 255.0f), true,
                                       0xFFFFFFFF);
-        m_pd3dDevice->EndScene();
+        GetDevice()->EndScene();
       }
     }
     else
-      DrawFadeQuad(m_pd3dDevice, m_FadeColour, (float)m_PresentParams.BackBufferWidth,
-                   (float)m_PresentParams.BackBufferHeight);
+      DrawFadeQuad(GetDevice(), m_FadeColour, (float)GetPresentParams().BackBufferWidth,
+                   (float)GetPresentParams().BackBufferHeight);
   }
   else if (m_pSplashTarget)
   {
@@ -193,11 +193,11 @@ HRESULT CD3DApplication::PresentFrame()
   }
   if (IsMultiMonitor())
     CopyToOtherMonitors();
-  if (!m_pd3dDevice)
+  if (!GetDevice())
     return 0;
   if (m_nTimerPeriod)
     timeBeginPeriod(m_nTimerPeriod);
-  m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+  GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
   if (m_nTimerPeriod)
     timeEndPeriod(m_nTimerPeriod);
   return 0;
@@ -280,7 +280,7 @@ void CD3DApplication::CaptureTestingFrame()
   // The copy of an earlier shot must never be saved under this shot's name:
   // whatever fails below leaves no copy at all.
   bool captured = false;
-  if (m_pd3dDevice)
+  if (GetDevice())
     captured = CopyBackBufferForScreenshot();
   if (!captured && m_pTestingFrame)
   {
@@ -292,7 +292,7 @@ void CD3DApplication::CaptureTestingFrame()
 bool CD3DApplication::CopyBackBufferForScreenshot()
 {
   IDirect3DSurface9 *backBuffer = nullptr;
-  HRESULT hr = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  HRESULT hr = GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   if (FAILED(hr) || !backBuffer)
   {
     LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
@@ -308,7 +308,7 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
   IDirect3DSurface9 *resolved = nullptr;
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE)
   {
-    hr = m_pd3dDevice->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+    hr = GetDevice()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
                                           &resolved, nullptr);
     if (FAILED(hr) || !resolved)
     {
@@ -316,7 +316,7 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
       backBuffer->Release();
       return false;
     }
-    hr = m_pd3dDevice->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
+    hr = GetDevice()->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
     if (FAILED(hr))
     {
       LogPrintf(MainLog, "FAILED to resolve back buffer for screenshot: %s\n", GetDXErrorName(hr));
@@ -339,14 +339,14 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
   }
   bool copied = false;
   if (!m_pTestingFrame &&
-      (FAILED(hr = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+      (FAILED(hr = GetDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                              &m_pTestingFrame, nullptr)) ||
        !m_pTestingFrame))
   {
     LogPrintf(MainLog, "FAILED to create screenshot surface: %s\n", GetDXErrorName(hr));
     m_pTestingFrame = nullptr;
   }
-  else if (FAILED(hr = m_pd3dDevice->GetRenderTargetData(source, m_pTestingFrame)))
+  else if (FAILED(hr = GetDevice()->GetRenderTargetData(source, m_pTestingFrame)))
     LogPrintf(MainLog, "FAILED to read back buffer for screenshot: %s\n", GetDXErrorName(hr));
   else
     copied = true;

@@ -43,13 +43,13 @@ void CD3DApplication::SwitchMonitorOff()
 {
   LogPrintf(MainLog, "PM: sending SC_MONITORPOWER\n");
   m_MonitorPower.MarkMonitorOff();
-  if (m_pd3dDevice)
+  if (GetDevice())
   {
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     if (IsMultiMonitor())
       CopyToOtherMonitors();
     IDirect3DSwapChain9 *chain = nullptr;
-    if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)))
+    if (SUCCEEDED(GetDevice()->GetSwapChain(0, &chain)))
     {
       while (chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT) == D3DERR_WASSTILLDRAWING)
         PreciseSleep(1);

@@ -13,8 +13,8 @@ void CD3DApplication::StartUsageReport()
   info.strBuildHash = GetBuildHash();
   info.strAppName = GetAppName();
   info.strVersion = GetVersion();
-  info.nBackBufferWidth = m_PresentParams.BackBufferWidth;
-  info.nBackBufferHeight = m_PresentParams.BackBufferHeight;
+  info.nBackBufferWidth = GetPresentParams().BackBufferWidth;
+  info.nBackBufferHeight = GetPresentParams().BackBufferHeight;
   info.strLanguageTag = GetLanguageTag();
   info.bWallpaper = IsWallpaperMode();
   for (int i = 0; i < GetMonitorCount(); ++i)

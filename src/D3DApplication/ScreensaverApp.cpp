@@ -263,16 +263,13 @@ void CScreensaverApp::RequestClose()
 
 void CScreensaverApp::ResizeToClient()
 {
-  if (!m_pd3dDevice)
+  if (!GetDevice())
     return;
   RECT client;
   GetClientRect(m_hMainWindow, &client);
-  if (m_bWindowedDevice)
-  {
-    m_PresentParams.BackBufferWidth = client.right - client.left;
-    m_PresentParams.BackBufferHeight = client.bottom - client.top;
-  }
-  GetStateManager()->ResetDevice(&m_PresentParams);
+  if (IsWindowedDevice())
+    Device().ResizeBackBuffer(client.right - client.left, client.bottom - client.top);
+  Device().Reset();
   ApplyTextureFiltering();
 }
 

@@ -108,7 +108,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   ApplyGammaAndTextureSize();
 
   // 16, 17. Cursor and filtering.
-  if (!IsWallpaperMode() && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+  if (!IsWallpaperMode() && !IsWindowedDevice() && !m_bShowCursorWhenFullscreen)
     SetCursor(nullptr);
   ApplyTextureFiltering();
 
@@ -160,8 +160,8 @@ void CScreensaverApp::BindDebugTuning()
 
 void CScreensaverApp::ComputePictureGeometry()
 {
-  if (m_pd3dDevice)
-    m_pd3dDevice->GetViewport(&m_FullViewport);
+  if (GetDevice())
+    GetDevice()->GetViewport(&m_FullViewport);
   m_LetterboxViewport = m_FullViewport;
   float width = (float)m_FullViewport.Width, height = (float)m_FullViewport.Height;
   float screenAspect = height > 0.0f ? width / height : 0.0f;
@@ -194,8 +194,8 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
 {
   int gamma = GetSettingInt("GammaControl");
   m_fGamma = (float)gamma / 100.0f + 0.5f;
-  if (gamma != 50 && m_pd3dDevice)
-    DXUtil::SetGammaRamp(m_pd3dDevice, m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
+  if (gamma != 50 && GetDevice())
+    DXUtil::SetGammaRamp(GetDevice(), m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
   SetFullSizeTextures(ChooseFullSizeTextures());
   SetTextureSizeModifier(this);
@@ -210,10 +210,10 @@ bool CScreensaverApp::ChooseFullSizeTextures()
 
 void CScreensaverApp::CreateSplashTarget()
 {
-  if (!m_bUseRenderTarget || !m_pd3dDevice)
+  if (!m_bUseRenderTarget || !GetDevice())
     return;
   CRenderToTexture *target = new CRenderToTexture();
-  if (FAILED(target->Create(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight)))
+  if (FAILED(target->Create(GetDevice(), GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight)))
     delete target;
   else
     m_pSplashTarget = target;
@@ -258,7 +258,7 @@ void CScreensaverApp::RegisterActionKeys()
 
 HRESULT CScreensaverApp::ResetDevice()
 {
-  if (GetStateManager()->ResetDevice(&m_PresentParams))
+  if (Device().Reset())
     m_pGlobalTimer->Resume();
   ApplyTextureFiltering();
   return S_OK;

@@ -12,7 +12,7 @@
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (!m_pd3dDevice)
+  if (!GetDevice())
     return DefWindowProcA(window, message, wParam, lParam);
 
   // The wallpaper's messages (with its output ready): tray commands and
@@ -48,7 +48,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       break;
     case WM_SETCURSOR:
-      if (!IsWallpaperMode() && !m_bWindowedDevice && !m_bShowCursorWhenFullscreen)
+      if (!IsWallpaperMode() && !IsWindowedDevice() && !m_bShowCursorWhenFullscreen)
         SetCursor(nullptr);
       return TRUE;
     case WM_SYSCOMMAND:
@@ -207,7 +207,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     {
       // The monitor and mode the run really uses: start-up may have corrected
       // the stored settings.
-      Screenshot((uint32_t)std::max(GetCurrentMonitor(), 0), IsMultiMonitor(), m_pd3dDevice, m_strAppName.c_str(),
+      Screenshot((uint32_t)std::max(GetCurrentMonitor(), 0), IsMultiMonitor(), GetDevice(), m_strAppName.c_str(),
                  nullptr);
     }
     catch (...)

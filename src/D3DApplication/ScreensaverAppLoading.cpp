@@ -47,7 +47,7 @@ void CScreensaverApp::PumpLoadingMessages()
 void CScreensaverApp::DrawLoadingScreen(int step)
 {
   m_Loading.ReadColours(m_Tuning);
-  if (!m_pd3dDevice || !LoadingDeviceReady())
+  if (!GetDevice() || !LoadingDeviceReady())
     return;
 
   RECT client = {0, 0, 0, 0};
@@ -65,13 +65,13 @@ void CScreensaverApp::DrawLoadingScreen(int step)
     intoSplash = false;
 
   if (!m_Loading.IsLogoTried())
-    m_Loading.LoadLogo(client, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight, m_fAspectRatio);
+    m_Loading.LoadLogo(client, GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight, m_fAspectRatio);
   DrawLoadingFrame(percent, sx, sy, intoSplash);
 }
 
 bool CScreensaverApp::LoadingDeviceReady()
 {
-  HRESULT hr = m_pd3dDevice->TestCooperativeLevel();
+  HRESULT hr = GetDevice()->TestCooperativeLevel();
   if (hr == D3DERR_DEVICENOTRESET)
   {
     LogPrintf(MainLog, "DrawLoadingScreen: RestoreDeviceObjects\n");
@@ -89,10 +89,10 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 {
   CStateManager *states = GetStateManager();
   states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   states->SetRenderState(D3DRS_COLORWRITEENABLE,
                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
-  if (FAILED(m_pd3dDevice->BeginScene()))
+  if (FAILED(GetDevice()->BeginScene()))
   {
     if (intoSplash)
       m_pSplashTarget->End();
@@ -101,7 +101,7 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 
   const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
   if (m_Loading.GetLogo())
-    DXUtil::DrawTexturedQuadAlpha(m_pd3dDevice, &m_Loading.GetLogoRect(), m_Loading.GetLogo(), 255, true,
+    DXUtil::DrawTexturedQuadAlpha(GetDevice(), &m_Loading.GetLogoRect(), m_Loading.GetLogo(), 255, true,
                                   0xFFFFFFFF);
 
   m_Text.Clear();
@@ -115,7 +115,7 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
   DrawLoadingBar(percent, sx, sy);
   OnLoadingScreenDrawn();
   m_Text.Draw();
-  m_pd3dDevice->EndScene();
+  GetDevice()->EndScene();
 
   if (intoSplash)
     m_pSplashTarget->End();
@@ -127,7 +127,7 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
 {
   // The loading screen's caller pushed the states and pops them after.
-  DXUtil::SetFlatQuadStates(m_pd3dDevice, false);
+  DXUtil::SetFlatQuadStates(GetDevice(), false);
 
   struct TVertex
   {
@@ -137,13 +137,13 @@ void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
   static_assert(sizeof(TVertex) == 20, "loading bar vertex stride");
   static const WORD kIndices[6] = {0, 1, 2, 0, 2, 3};
   float top = 499.0f * sy;
-  float bottom = top + (float)m_PresentParams.BackBufferHeight * 0.002f;
+  float bottom = top + (float)GetPresentParams().BackBufferHeight * 0.002f;
   auto drawRect = [&](float left, float right, D3DCOLOR colour) {
     TVertex vertices[4] = {{left, top, 0.0f, 1.0f, colour},
                            {right, top, 0.0f, 1.0f, colour},
                            {right, bottom, 0.0f, 1.0f, colour},
                            {left, bottom, 0.0f, 1.0f, colour}};
-    m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
+    GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
                                          sizeof(TVertex));
   };
   const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
@@ -153,7 +153,7 @@ void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
 
 int CScreensaverApp::DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight)
 {
-  float s = WidthScaleForWidth(m_fWidthScales, m_PresentParams.BackBufferWidth);
+  float s = WidthScaleForWidth(m_fWidthScales, GetPresentParams().BackBufferWidth);
   int x1 = (int)((float)x * m_fScaleX);
   int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
   int lineY = (int)((float)y * m_fScaleY);

@@ -41,22 +41,22 @@ HRESULT CScreensaverApp::Render()
     m_fStatsStart = (float)m_StatsTimer.GetTime();
   }
 
-  if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->BeginScene()))
+  if (GetDevice() && SUCCEEDED(GetDevice()->BeginScene()))
   {
     ClearFrame();
 
     m_bFirstFrameDrawn = true;
     if (m_bWidescreen || m_bScreenWiderThan16x9)
-      m_pd3dDevice->SetViewport(&m_LetterboxViewport);
+      GetDevice()->SetViewport(&m_LetterboxViewport);
     RenderScene();
     if (m_bWidescreen)
-      m_pd3dDevice->SetViewport(&m_FullViewport);
+      GetDevice()->SetViewport(&m_FullViewport);
 
     if (m_Sound.AreSoundsActive())
       UpdateSounds();
 
     DrawOverlay();
-    m_pd3dDevice->EndScene();
+    GetDevice()->EndScene();
 
     ++m_nFrames;
     UpdateFrameRateExtremes();
@@ -78,21 +78,21 @@ void CScreensaverApp::ClearFrame()
   // The depth surface is the automatic one, or in multi-monitor mode the one
   // device creation made explicitly in the chosen mode's depth format
   // (which the presentation parameters carry as well).
-  D3DFORMAT depth = m_PresentParams.AutoDepthStencilFormat;
-  bool hasDepth = m_PresentParams.EnableAutoDepthStencil || (IsMultiMonitor() && m_bUseDepthBuffer);
+  D3DFORMAT depth = GetPresentParams().AutoDepthStencilFormat;
+  bool hasDepth = GetPresentParams().EnableAutoDepthStencil || (IsMultiMonitor() && m_bUseDepthBuffer);
   if (hasDepth &&
       (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
     flags |= D3DCLEAR_STENCIL;
   bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;
   if (letterbox && m_ClearColor != 0)
   {
-    m_pd3dDevice->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
-    m_pd3dDevice->SetViewport(&m_LetterboxViewport);
-    m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
-    m_pd3dDevice->SetViewport(&m_FullViewport);
+    GetDevice()->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
+    GetDevice()->SetViewport(&m_LetterboxViewport);
+    GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    GetDevice()->SetViewport(&m_FullViewport);
   }
   else
-    m_pd3dDevice->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
   states->SetRenderState(D3DRS_COLORWRITEENABLE,
                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
 }
@@ -109,7 +109,7 @@ void CScreensaverApp::DrawOverlay()
   }
   if (overlay.bPanelGate && overlay.bControlGate && m_bTuningPanelSwitch)
   {
-    m_pd3dDevice->SetPixelShader(nullptr);
+    GetDevice()->SetPixelShader(nullptr);
     DrawTuningPanel(m_Tuning, m_Text, m_fTextScale);
   }
 
@@ -181,7 +181,7 @@ void CScreensaverApp::QueueLogoMessage()
   if (help.bFirstTime || t > 7.0f)
   {
     help.bFirstTime = false;
-    float s = WidthScaleForWidth(m_fWidthScales, m_PresentParams.BackBufferWidth);
+    float s = WidthScaleForWidth(m_fWidthScales, GetPresentParams().BackBufferWidth);
     int x1 = (int)(m_fScaleX * 37.0f);
     int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
     int y = (int)((float)(m_nKeyHelpOffsetY + 100) * m_fScaleY);

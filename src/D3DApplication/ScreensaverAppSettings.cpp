@@ -58,11 +58,11 @@ HRESULT CScreensaverApp::ConfigureGraphics()
   if (HasSettingInt("GraphicsQuality"))
     LogPrintf(MainLog, "Setting graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   float *windowed = m_Tuning.GetValueDefault("Windowed", 0.0f);
-  m_bWindowedDevice = windowed ? (int)*windowed : 0;
+  SetWindowedDevice(windowed && (int)*windowed != 0);
   if (IsWallpaperMode())
   {
     LogPrintf(MainLog, "Switching to windowed mode\n");
-    m_bWindowedDevice = 1;
+    SetWindowedDevice(true);
   }
   EnumerateDisplayModes((UINT)GetCurrentMonitor());
   return S_OK;
@@ -124,7 +124,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
 void CScreensaverApp::ApplyTextureFiltering()
 {
   CStateManager *states = GetStateManager();
-  const D3DCAPS9 &caps = m_DeviceCaps;
+  const D3DCAPS9 &caps = GetDeviceCaps();
   DWORD filters = caps.TextureFilterCaps;
   bool anisotropic = GetSettingInt("DisableAnisotropicFiltering") == 0;
 
@@ -190,8 +190,8 @@ void CScreensaverApp::LoadFonts()
   else if (!m_Font.LoadFromFile("newfont.fnt"))
     m_Font.LoadFromResource("newfont.fnt");
 
-  UINT width = m_PresentParams.BackBufferWidth;
-  UINT height = m_PresentParams.BackBufferHeight;
+  UINT width = GetPresentParams().BackBufferWidth;
+  UINT height = GetPresentParams().BackBufferHeight;
   int lineHeight = m_Font.GetLineHeight();
   // A font that did not load has no line height: keep the scale finite.
   if (lineHeight > 0)

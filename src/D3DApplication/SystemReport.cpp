@@ -447,7 +447,7 @@ void CD3DApplication::LogAdapterInfo()
     m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
   LogAdapterIdentifier(identifier);
   LogPrintf(MainLog, "\n");
-  LogCaps(m_DeviceCaps);
+  LogCaps(GetDeviceCaps());
   LogPrintf(MainLog, "\n");
 }
 

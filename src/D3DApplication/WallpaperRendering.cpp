@@ -482,18 +482,18 @@ void CWallpaperOutput::Shutdown()
 
 HRESULT CD3DApplication::InitWallpaperRendering()
 {
-  return m_WallpaperOutput.Init(m_pd3dDevice, m_PresentParams.BackBufferWidth, m_PresentParams.BackBufferHeight);
+  return m_WallpaperOutput.Init(GetDevice(), GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight);
 }
 
 HRESULT CD3DApplication::SetWallpaperRenderTarget()
 {
-  return m_WallpaperOutput.SetRenderTarget(m_pd3dDevice);
+  return m_WallpaperOutput.SetRenderTarget(GetDevice());
 }
 
 HRESULT CD3DApplication::RenderToWallpaper()
 {
-  return m_WallpaperOutput.RenderFrame(m_pd3dDevice, m_PresentParams.BackBufferWidth,
-                                       m_PresentParams.BackBufferHeight);
+  return m_WallpaperOutput.RenderFrame(GetDevice(), GetPresentParams().BackBufferWidth,
+                                       GetPresentParams().BackBufferHeight);
 }
 
 void CD3DApplication::DeleteRenderToDesktop()

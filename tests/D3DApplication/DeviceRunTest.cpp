@@ -56,7 +56,7 @@ namespace
     HRESULT ResetDevice() override
     {
       ++m_nResets;
-      if (!GetStateManager()->ResetDevice(&m_PresentParams))
+      if (!Device().Reset())
         return E_FAIL;
       m_pGlobalTimer->Resume();
       return S_OK;
@@ -64,7 +64,7 @@ namespace
     HRESULT Render() override
     {
       ++m_nRenders;
-      m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_Clear, 1.0f, 0);
+      GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_Clear, 1.0f, 0);
       return S_OK;
     }
   };

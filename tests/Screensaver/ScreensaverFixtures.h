@@ -103,7 +103,7 @@ public:
   ~CTestScreensaver() override
   {
     // The test's device and window belong to the test.
-    m_pd3dDevice = nullptr;
+    UseDevice(nullptr);
     m_pD3D = nullptr;
     if (GetMutex())
       CloseHandle(GetMutex());

@@ -16,13 +16,13 @@
 #include <d3d9.h>
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "Engine/D3DApplication/FrameLimiter.h"
 #include "Engine/D3DApplication/MonitorPower.h"
 #include "Engine/D3DApplication/WallpaperOutput.h"
 #include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 class CTimer;
 class CMultimediaTimer;
@@ -63,7 +63,7 @@ public:
   static constexpr int kMaxModes = CDisplayList::kMaxModes;
   static constexpr int kMaxCollectedModes = CDisplayList::kMaxCollectedModes;
   static constexpr int kMaxMonitors = CDisplayList::kMaxMonitors;
-  static constexpr int kMaxSwapChains = 10;
+  static constexpr int kMaxSwapChains = CDisplayDevice::kMaxSwapChains;
   typedef CDisplayList::TModeInfo TModeInfo;
   typedef CDisplayList::TDeviceInfo TDeviceInfo;
   typedef CDisplayList::TAdapterInfo TAdapterInfo;
@@ -113,20 +113,20 @@ public:
   // does not release what is put in: whoever put it in takes it out again
   // (null) before the application goes.
   void UseDirect3D(IDirect3D9 *d3d) { m_pD3D = d3d; }
-  void UseDevice(IDirect3DDevice9 *device) { m_pd3dDevice = device; }
+  void UseDevice(IDirect3DDevice9 *device) { m_Device.UseDevice(device); }
   // The back buffer's parameters; they also give the scale of the 1024 x
   // 768 layout (m_fScaleX, m_fScaleY), as a created device does.
   void SetPresentParams(const D3DPRESENT_PARAMETERS &params);
   void SetMainWindow(HWND window) { m_hMainWindow = window; }
   HWND GetMainWindow() const { return m_hMainWindow; }
   IDirect3D9 *GetDirect3D() const { return m_pD3D; }
-  IDirect3DDevice9 *GetDevice() const { return m_pd3dDevice; }
+  IDirect3DDevice9 *GetDevice() const { return m_Device.GetDevice(); }
   bool IsDeviceReady() const { return m_bDeviceReady != 0; }
-  bool IsWindowedDevice() const { return m_bWindowedDevice != 0; }
+  bool IsWindowedDevice() const { return m_Device.IsWindowed(); }
   bool IsTestingMode() const { return m_bTestingMode; }
-  int GetSwapChainCount() const { return m_nSwapChainCount; }
-  IDirect3DSwapChain9 *GetSwapChain(int index) const { return m_SwapChains[index]; }
-  const std::string &GetDeviceDescription() const { return m_strDeviceDescription; }
+  int GetSwapChainCount() const { return m_Device.GetSwapChainCount(); }
+  IDirect3DSwapChain9 *GetSwapChain(int index) const { return m_Device.GetSwapChain(index); }
+  const std::string &GetDeviceDescription() const { return m_Device.GetDescription(); }
   CRenderToTexture *GetSplashTarget() const { return m_pSplashTarget; }
   IDirect3DSurface9 *GetTestingFrame() const { return m_pTestingFrame; }
   float GetScaleX() const { return m_fScaleX; }
@@ -139,7 +139,7 @@ public:
   // The clock of the scene's time (paused while the picture is off).
   CTimer *GetSceneTimer() const { return m_pGlobalTimer; }
   void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
-  void SetDeviceCaps(const D3DCAPS9 &caps) { m_DeviceCaps = caps; }
+  void SetDeviceCaps(const D3DCAPS9 &caps) { m_Device.SetCaps(caps); }
   // The chosen monitor (its adapter list index) and whether the other
   // monitors show the picture too (kept by the display part).
   void SetMonitorChoice(int monitor, bool multiMonitor) { m_Displays.SetMonitorChoice(monitor, multiMonitor); }
@@ -153,12 +153,12 @@ public:
   void SetWindowTitleText(const std::string &title) { m_strWindowTitle = title; }
   void SetTestingMode(bool on) { m_bTestingMode = on; }
   void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
-  const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_PresentParams; }
-  const D3DCAPS9 &GetDeviceCaps() const { return m_DeviceCaps; }
-  void SetFocusWindow(HWND window) { m_hFocusWindow = window; }
+  const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_Device.GetPresentParams(); }
+  const D3DCAPS9 &GetDeviceCaps() const { return m_Device.GetCaps(); }
+  void SetFocusWindow(HWND window) { m_Device.SetFocusWindow(window); }
   // The device is a windowed one (one per monitor in multi-monitor mode)
   // rather than a full-screen one.
-  void SetWindowedDevice(bool windowed) { m_bWindowedDevice = windowed ? 1 : 0; }
+  void SetWindowedDevice(bool windowed) { m_Device.SetWindowed(windowed); }
   // The adapter and monitor lists as EnumerateAdapters and EnumerateMonitors
   // make them, for lists made elsewhere (a test's); at most kMaxAdapters and
   // kMaxMonitors entries are taken.
@@ -173,10 +173,13 @@ public:
   // The display part: the adapter and monitor lists and the monitor choice.
   CDisplayList &Displays() { return m_Displays; }
   const CDisplayList &Displays() const { return m_Displays; }
+  // The device part: the device, its parameters, swap chains and fallbacks.
+  CDisplayDevice &Device() { return m_Device; }
+  const CDisplayDevice &Device() const { return m_Device; }
   // The video memory in bytes as the system report found it (-1: not known;
   // GetVideoMemory then asks Direct3D).
   void SetKnownVideoMemory(INT64 bytes) { m_nVideoMemory = bytes; }
-  void ReleaseSwapChains();
+  void ReleaseSwapChains() { m_Device.ReleaseSwapChains(); }
   void ReleaseTestingFrame();
   // What a device must offer to be listed (the display part's enumeration
   // asks for it).
@@ -204,12 +207,9 @@ public:
   HRESULT EnumerateAdapters();
   bool ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format);
   void EnumerateMonitors() { m_Displays.EnumerateMonitors(); }
+  // Has the device part make the device, then sets up what follows it.
   HRESULT InitDevice();
-  HRESULT CopyToOtherMonitors();
-  // A failure of a call made every frame goes to the log once: the frames
-  // after it that fail the same way are not logged until the call has
-  // succeeded again. key names the call (and the swap chain it was for).
-  void LogFrameFailure(unsigned key, bool failed, const char *text);
+  HRESULT CopyToOtherMonitors() { return m_Device.CopyToOtherMonitors(); }
   UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode) const { return m_Displays.FindModeIndex(adapter, mode); }
   UINT64 GetVideoMemory();
   UINT FindLargestMode(UINT adapter) const { return m_Displays.FindLargestMode(adapter); }
@@ -285,17 +285,11 @@ protected:
   CTimer *m_pGlobalTimer;
   CMultimediaTimer *m_pRealTimeClock;
   int m_bAppActive;
-  int m_bWindowedDevice;
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
-  D3DPRESENT_PARAMETERS m_PresentParams;
   HWND m_hMainWindow;
   IDirect3D9 *m_pD3D;
-  IDirect3DDevice9 *m_pd3dDevice;
-  D3DCAPS9 m_DeviceCaps;
-  D3DSURFACE_DESC m_BackBufferDesc;
-  IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
   float m_fScaleX;
   float m_fScaleY;
   int m_nWindowWidth;
@@ -317,14 +311,9 @@ private:
   int m_nTestShots;
   int m_nTestFirstDelay;
   int m_nTestInterval;
-  D3DPRESENT_PARAMETERS *m_pPresentParams;
-  HWND m_hFocusWindow;
-  DWORD m_dwBehaviorFlags;
   DWORD m_dwWindowStyle;
   RECT m_WindowBounds;
   RECT m_ClientRect;
-  WORD m_nSwapChainCount;
-  std::string m_strDeviceDescription;
   int m_nMinDepthBits;
   int m_nMinStencilBits;
   int m_bHwVertexNeedsShaders;
@@ -338,11 +327,11 @@ private:
   bool m_bMousePositionKnown;
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
-  std::set<unsigned> m_LoggedFrameFailures;  // keys of LogFrameFailure now failing
 
   CFrameLimiter m_FrameLimiter;
   CFrameRateMeter m_FrameRateMeter;
   CDisplayList m_Displays;
+  CDisplayDevice m_Device;
   CMonitorPower m_MonitorPower;
   CWallpaperOutput m_WallpaperOutput;
 
@@ -358,23 +347,7 @@ private:
   void ApplyMonitorPowerChange(CMonitorPower::EChange change);
   void HandleDeviceFailure(HRESULT hr);
   // Steps of InitDevice.
-  void FillPresentParams(const TAdapterInfo &adapterInfo, const TDeviceInfo &deviceInfo, const TModeInfo &mode);
-  void PreferPerfHudAdapter(UINT &adapter, D3DDEVTYPE &deviceType, DWORD &behavior);
-  void OpenBlackScreenWindows();
-  HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior, DWORD modeBehavior);
-  HWND PreparePresentBlocks(DWORD &behavior, UINT &groupSize);
-  HRESULT CreateRequestedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
-                                UINT groupSize);
-  HRESULT CreateWindowedHeads(D3DDEVTYPE deviceType, DWORD &behavior, UINT groupSize, HWND &focusWindow,
-                              HRESULT failure);
-  HRESULT CreateSingleHeadDevice(D3DDEVTYPE deviceType, DWORD &behavior, HWND &focusWindow, HRESULT failure);
-  HRESULT CreateWindowedDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
-                               HRESULT failure);
-  HRESULT CreateSmallModeDevice(HWND focusWindow, DWORD modeBehavior, HRESULT failure);
-  void ReleaseCreatedDevice();
-  HRESULT SetUpCreatedDevice(const TAdapterInfo &adapterInfo, const TModeInfo &mode);
-  void DescribeDevice(const TAdapterInfo &adapterInfo, DWORD modeBehavior);
-  void SetUpMultiMonitorTargets(const TModeInfo &mode, int mainMonitor);
+  HRESULT SetUpCreatedDevice();
   void SetUpWallpaperOutput();
   void LogCaps(const D3DCAPS9 &caps);
 };
@@ -409,9 +382,6 @@ float FrameRateLimitForRefreshRate(UINT refreshRate);
 // (some displays, and Wine, report 0 Hz): the framework's limit then stays.
 float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit);
 
-// The centred crop of a main back buffer of W x H with the aspect ratio of
-// another back buffer of w x h.
-RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight);
 
 
 // System utilities.

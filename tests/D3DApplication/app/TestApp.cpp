@@ -72,7 +72,7 @@ namespace
       {
         m_bBackBufferLogged = true;
         IDirect3DSurface9 *backBuffer = nullptr;
-        if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        if (SUCCEEDED(GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         {
           D3DSURFACE_DESC desc;
           backBuffer->GetDesc(&desc);
@@ -81,7 +81,7 @@ namespace
         }
       }
       int frames = (int)(m_pGlobalTimer->GetTime() / 0.04 + 0.5);
-      m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 200, frames & 0xFF), 1.0f,
+      GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 200, frames & 0xFF), 1.0f,
                           0);
       return S_OK;
     }
