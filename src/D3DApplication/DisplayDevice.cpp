@@ -505,12 +505,12 @@ HRESULT CDisplayDevice::SetUpTargets(bool showCursor)
 bool CDisplayDevice::Reset()
 {
   // Additional swap chains live in the default pool: a device holding one
-  // refuses the reset, so they go first and are made again after it.
-  const bool hadChains = m_nSwapChainCount > 0;
+  // refuses the reset, so they go first and are made again after it (also
+  // after a reset that failed before, when they are gone already).
   ReleaseSwapChains();
   if (!GetStateManager()->ResetDevice(ResetBlocks()))
     return false;
-  if (hadChains)
+  if (!m_bGroupDevice && !m_HeadParams.empty())
     CreateAdditionalSwapChains();
   // A reset puts the implicit depth surface and back buffer back in place:
   // a multi-monitor device's own ones are set again.

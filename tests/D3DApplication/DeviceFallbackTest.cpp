@@ -1,8 +1,9 @@
-// Device creation through a Direct3D object whose CreateDevice answers from a
-// script (the fallbacks Wine cannot be made to take: the adapter-group
-// device, the windowed device with extra swap chains, the single device, the
-// windowed device and 640 x 480 in 16 bits) and the copy of the picture to
-// the other monitors.
+// The device part driven through a Direct3D object whose CreateDevice
+// answers from a script (the fallbacks Wine cannot be made to take: the
+// adapter-group device, the windowed device with extra swap chains, the
+// single device, the windowed device and 640 x 480 in 16 bits), its reset,
+// and the copy of the picture to the other monitors; last, what the
+// application sets up around the part.
 #include "FrameworkFixtures.h"
 
 #include "support/FakeDevice.h"
@@ -16,14 +17,21 @@ namespace
   class CFakeSwapChain : public IDirect3DSwapChain9
   {
   public:
-    CFakeSwapChain(TestSupport::FakeDevice *device, const D3DPRESENT_PARAMETERS &params)
-      : m_Params(params),
+    CFakeSwapChain(TestSupport::FakeDevice *device, const D3DPRESENT_PARAMETERS &params, int *liveCount = nullptr)
+      : m_Params(params), m_pLiveCount(liveCount),
         m_pBackBuffer(new TestSupport::FakeSurface(device, params.BackBufferWidth, params.BackBufferHeight,
                                                    params.BackBufferFormat, D3DUSAGE_RENDERTARGET,
                                                    D3DPOOL_DEFAULT))
     {
+      if (m_pLiveCount)
+        ++*m_pLiveCount;
     }
-    virtual ~CFakeSwapChain() { m_pBackBuffer->Release(); }
+    virtual ~CFakeSwapChain()
+    {
+      m_pBackBuffer->Release();
+      if (m_pLiveCount)
+        --*m_pLiveCount;
+    }
 
     STDMETHOD_(HRESULT, QueryInterface)(REFIID, void **) override { return E_NOINTERFACE; }
     STDMETHOD_(ULONG, AddRef)() override { return ++m_nRefs; }
@@ -56,6 +64,7 @@ namespace
     }
 
     D3DPRESENT_PARAMETERS m_Params;
+    int *m_pLiveCount;
     TestSupport::FakeSurface *m_pBackBuffer;
     ULONG m_nRefs = 1;
     int m_nPresents = 0;
@@ -87,7 +96,7 @@ namespace
       *chain = nullptr;
       if (m_nFailingChain == (int)m_Additional.size())
         return D3DERR_OUTOFVIDEOMEMORY;
-      CFakeSwapChain *made = new CFakeSwapChain(this, *params);
+      CFakeSwapChain *made = new CFakeSwapChain(this, *params, &m_nLiveAdditional);
       m_Additional.push_back(made);
       *chain = made;
       return D3D_OK;
@@ -100,6 +109,24 @@ namespace
       m_Implicit[index]->AddRef();
       *chain = m_Implicit[index];
       return D3D_OK;
+    }
+    // A device reads one block per head it was made with, and refuses the
+    // reset while an additional swap chain is held, as a real one does.
+    HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS *params) override
+    {
+      m_Resets.emplace_back(params, params + std::max<size_t>(1, m_Implicit.size()));
+      HRESULT hr = D3DERR_INVALIDCALL;
+      if (m_nLiveAdditional == 0)
+      {
+        // The implicit chains' buffers and the targets set on the device do
+        // not block it.
+        int live = liveObjects;
+        liveObjects = 0;
+        hr = FakeDevice::Reset(params);
+        liveObjects = live;
+      }
+      m_ResetResults.push_back(hr);
+      return hr;
     }
     HRESULT STDMETHODCALLTYPE StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect,
                                           IDirect3DSurface9 *target, const RECT *, D3DTEXTUREFILTERTYPE filter) override
@@ -117,7 +144,10 @@ namespace
       D3DTEXTUREFILTERTYPE filter;
     };
     std::vector<CFakeSwapChain *> m_Implicit;
-    std::vector<CFakeSwapChain *> m_Additional;  // owned by the application
+    std::vector<CFakeSwapChain *> m_Additional;  // owned by the part (gone once it releases them)
+    int m_nLiveAdditional = 0;
+    std::vector<std::vector<D3DPRESENT_PARAMETERS>> m_Resets;  // the blocks each reset read
+    std::vector<HRESULT> m_ResetResults;
     std::vector<TCopy> m_Copies;
     std::vector<D3DPRESENT_PARAMETERS> m_ChainRequests;
     int m_nFailingChain = -1;  // index of the additional swap chain that fails
@@ -197,49 +227,65 @@ namespace
         m_hWindows[i] = CreateWindowExA(0, "STATIC", "monitor", 0, 0, 0, 64, 48, HWND_MESSAGE, nullptr, nullptr,
                                         nullptr);
       }
-      m_App.UseDirect3D(&m_D3D);
     }
     void TearDown() override
     {
       GetStateManager()->SetDevice(nullptr);
-      m_App.ReleaseSwapChains();
-      m_App.UseDevice(nullptr);
-      m_App.UseDirect3D(nullptr);
+      m_Part.Shutdown();
       for (HWND window : m_hWindows)
         DestroyWindow(window);
     }
-    // The adapters enumerated, both monitors known with their windows, the
+    // The adapters listed, both monitors known with their windows, the
     // desktop mode of each chosen.
-    void Prepare(bool multiMonitor)
+    void Prepare(CDisplayList &displays, CDisplayDevice &part, bool multiMonitor)
     {
-      ASSERT_EQ(S_OK, m_App.EnumerateAdapters());
-      m_App.SetDeviceCaps(m_App.GetAdapter(0).Devices[0].Caps);
-      CD3DApplication::TMonitorInfo monitors[2] = {};
+      const CDisplayList::TDeviceRequirements requirements = {true, 16, 0, 0, true};
+      ASSERT_EQ(S_OK, displays.Init(&m_D3D, requirements, [](D3DCAPS9 *, DWORD, D3DFORMAT) { return S_OK; }));
+      part.SetCaps(displays.GetAdapter(0).Devices[0].Caps);
+      CDisplayList::TMonitorInfo monitors[2] = {};
       LONG left = 0;
       for (int i = 0; i < 2; ++i)
       {
-        CD3DApplication::TMonitorInfo &monitor = monitors[i];
+        CDisplayList::TMonitorInfo &monitor = monitors[i];
         monitor.hMonitor = (HMONITOR)(INT_PTR)(i + 1);
         monitor.nAdapter = i;
         monitor.hWindow = m_hWindows[i];
         const D3DDISPLAYMODE &desktop = m_D3D.Adapters[i].Desktop;
         monitor.Rect = {left, 0, left + (LONG)desktop.Width, (LONG)desktop.Height};
         left += desktop.Width;
-        m_App.SetCurrentMode(i, m_App.FindModeIndex(i, desktop));
+        displays.SetCurrentMode(i, displays.FindModeIndex(i, desktop));
       }
-      m_App.SetMonitorList(monitors, 2);
-      m_App.SetMainWindow(m_hWindows[0]);
-      m_App.SetFocusWindow(m_hWindows[0]);
-      m_App.SetMonitorChoice(m_App.GetCurrentMonitor(), multiMonitor);
-      m_App.SetWindowedDevice(false);
-      m_D3D.m_nReadableBlocks = (UINT)m_App.GetAdapterCount();
+      displays.SetMonitorList(monitors, 2);
+      displays.SetMonitorChoice(displays.GetCurrentMonitor(), multiMonitor);
+      part.SetFocusWindow(m_hWindows[0]);
+      part.SetWindowed(false);
+      m_D3D.m_nReadableBlocks = (UINT)displays.GetAdapterCount();
+    }
+    void Prepare(bool multiMonitor) { Prepare(m_Displays, m_Part, multiMonitor); }
+    // The part makes its device as the application has it do: vertical sync
+    // off for several monitors.
+    HRESULT Create()
+    {
+      CDisplayDevice::TSetup setup;
+      setup.pD3D = &m_D3D;
+      setup.hMainWindow = m_hWindows[0];
+      setup.bVSync = !m_Displays.IsMultiMonitor();
+      return m_Part.Init(setup);
+    }
+    // Made and handed to the state cache, as after a start.
+    void CreateAndSetUp()
+    {
+      ASSERT_EQ(S_OK, Create());
+      GetStateManager()->SetDevice(m_Part.GetDevice());
+      ASSERT_EQ(S_OK, m_Part.SetUpTargets(false));
     }
     std::string NewLog() const { return MainLog.GetText().substr(m_nLogStart); }
 
     CChainDevice m_Device;
     CScriptedDirect3D9 m_D3D;
     HWND m_hWindows[2] = {};
-    CTestFramework m_App;
+    CDisplayList m_Displays;
+    CDisplayDevice m_Part{m_Displays};
     size_t m_nLogStart = MainLog.GetText().size();
   };
 }
@@ -247,7 +293,7 @@ namespace
 TEST_F(DeviceFallback, GroupDeviceDescribesEveryMonitor)
 {
   Prepare(true);
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_NO_FATAL_FAILURE(CreateAndSetUp());
   ASSERT_EQ(1u, m_D3D.Calls.size());
   const TCreateCall &call = m_D3D.Calls[0];
   EXPECT_EQ((DWORD)(D3DCREATE_ADAPTERGROUP_DEVICE | D3DCREATE_FPU_PRESERVE | D3DCREATE_HARDWARE_VERTEXPROCESSING),
@@ -259,15 +305,13 @@ TEST_F(DeviceFallback, GroupDeviceDescribesEveryMonitor)
   EXPECT_EQ(1280u, call.blocks[1].BackBufferWidth);
   EXPECT_EQ(1024u, call.blocks[1].BackBufferHeight);
   EXPECT_EQ(m_hWindows[1], call.blocks[1].hDeviceWindow);
-  EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, call.blocks[0].PresentationInterval) << "no vertical sync";
-  EXPECT_TRUE(m_App.IsMultiMonitor());
-  EXPECT_EQ(0, m_App.GetSwapChainCount());
+  EXPECT_TRUE(m_Displays.IsMultiMonitor());
+  EXPECT_EQ(0, m_Part.GetSwapChainCount());
   // The explicit depth-stencil surface of the main monitor's size.
   std::vector<TestSupport::FakeCall> depth = m_Device.Calls("CreateDepthStencilSurface");
   ASSERT_EQ(1u, depth.size());
   EXPECT_EQ(1024u, depth[0].a);
   EXPECT_EQ(768u, depth[0].b);
-  EXPECT_TRUE(m_App.IsAppActive());
 }
 
 TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
@@ -280,15 +324,15 @@ TEST_F(DeviceFallback, GroupLargerThanTheUsableAdaptersIsNeverAskedFor)
   m_D3D.Adapters.push_back(weak);
   m_D3D.Adapters[0].Caps.NumberOfAdaptersInGroup = 3;
   Prepare(true);
-  ASSERT_EQ(2, m_App.GetAdapterCount());
+  ASSERT_EQ(2, m_Displays.GetAdapterCount());
 
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_EQ(S_OK, Create());
   ASSERT_FALSE(m_D3D.Calls.empty());
   for (const TCreateCall &call : m_D3D.Calls)
     EXPECT_EQ(0u, call.behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   // The windowed device with an extra swap chain for the other monitor.
   EXPECT_EQ(TRUE, m_D3D.Calls[0].blocks[0].Windowed);
-  EXPECT_EQ(1, m_App.GetSwapChainCount());
+  EXPECT_EQ(1, m_Part.GetSwapChainCount());
   EXPECT_NE(std::string::npos, NewLog().find("Adapter group of 3 adapters, 2 usable: no group device\n"));
 }
 
@@ -296,7 +340,7 @@ TEST_F(DeviceFallback, FailedGroupDeviceFallsBackToAWindowedDeviceWithSwapChains
 {
   Prepare(true);
   m_D3D.Results = {D3DERR_NOTAVAILABLE};
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_EQ(S_OK, Create());
   ASSERT_EQ(2u, m_D3D.Calls.size());
   const TCreateCall &windowed = m_D3D.Calls[1];
   EXPECT_EQ(0u, windowed.behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
@@ -311,9 +355,9 @@ TEST_F(DeviceFallback, FailedGroupDeviceFallsBackToAWindowedDeviceWithSwapChains
   EXPECT_EQ(1024u, m_Device.m_ChainRequests[0].BackBufferHeight);
   EXPECT_EQ(TRUE, m_Device.m_ChainRequests[0].Windowed);
   EXPECT_EQ(m_hWindows[1], m_Device.m_ChainRequests[0].hDeviceWindow);
-  EXPECT_EQ(1, m_App.GetSwapChainCount());
-  EXPECT_TRUE(m_App.IsWindowedDevice());
-  EXPECT_TRUE(m_App.IsMultiMonitor());
+  EXPECT_EQ(1, m_Part.GetSwapChainCount());
+  EXPECT_TRUE(m_Part.IsWindowed());
+  EXPECT_TRUE(m_Displays.IsMultiMonitor());
   EXPECT_NE(std::string::npos, NewLog().find("ERROR: Failed to create multihead device D3DERR_NOTAVAILABLE\n"));
 }
 
@@ -322,10 +366,10 @@ TEST_F(DeviceFallback, FailedSwapChainEndsMultiMonitorMode)
   Prepare(true);
   m_D3D.Results = {D3DERR_NOTAVAILABLE};
   m_Device.m_nFailingChain = 0;
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_NO_FATAL_FAILURE(CreateAndSetUp());
   ASSERT_EQ(3u, m_D3D.Calls.size());
-  EXPECT_FALSE(m_App.IsMultiMonitor());
-  EXPECT_EQ(0, m_App.GetSwapChainCount());
+  EXPECT_FALSE(m_Displays.IsMultiMonitor());
+  EXPECT_EQ(0, m_Part.GetSwapChainCount());
   EXPECT_EQ(1u, m_D3D.Calls[2].blocks.size());
   EXPECT_EQ(0u, m_D3D.Calls[2].behavior & D3DCREATE_ADAPTERGROUP_DEVICE);
   std::string log = NewLog();
@@ -352,10 +396,10 @@ TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)
     SCOPED_TRACE(c.calls);
     m_D3D.Calls.clear();
     m_D3D.Results = c.results;
-    m_App.UseDevice(nullptr);
+    m_Part.Shutdown();
     m_nLogStart = MainLog.GetText().size();
     Prepare(false);
-    EXPECT_EQ(c.result, m_App.InitDevice());
+    EXPECT_EQ(c.result, Create());
     ASSERT_EQ(c.calls, m_D3D.Calls.size());
     EXPECT_EQ(FALSE, m_D3D.Calls[0].blocks[0].Windowed);
     EXPECT_EQ(1024u, m_D3D.Calls[0].blocks[0].BackBufferWidth);
@@ -376,15 +420,15 @@ TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)
     }
     if (FAILED(c.result))
     {
-      EXPECT_EQ(nullptr, m_App.GetDevice());
+      EXPECT_EQ(nullptr, m_Part.GetDevice());
       EXPECT_NE(std::string::npos, NewLog().find("Can't CreateDevice: "));
     }
     else
-      EXPECT_EQ(&m_Device, m_App.GetDevice());
+      EXPECT_EQ(&m_Device, m_Part.GetDevice());
     if (c.calls == 3 && SUCCEEDED(c.result))
     {
       // The mode chosen is now 640 x 480 in 16 bits.
-      const CD3DApplication::TDeviceInfo &device = m_App.GetAdapter(0).Devices[0];
+      const CDisplayList::TDeviceInfo &device = m_Displays.GetAdapter(0).Devices[0];
       EXPECT_EQ(640u, device.Modes[device.nCurrentMode].nWidth);
       EXPECT_EQ(D3DFMT_R5G6B5, device.Modes[device.nCurrentMode].Format);
     }
@@ -396,18 +440,18 @@ TEST_F(DeviceFallback, PictureIsCopiedToEveryOtherMonitorWithItsAspect)
   // Through an additional swap chain, presented at once.
   Prepare(true);
   m_D3D.Results = {D3DERR_NOTAVAILABLE};
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_EQ(S_OK, Create());
   ASSERT_EQ(1u, m_Device.m_Additional.size());
   ASSERT_EQ(1u, m_Device.m_Implicit.size());  // the windowed device's own chain
   {
-    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    D3DCAPS9 caps = m_Part.GetCaps();
     caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR;
-    m_App.SetDeviceCaps(caps);
+    m_Part.SetCaps(caps);
   }
   m_Device.m_Implicit[0]->m_pBackBuffer->desc.Width = 1920;
   m_Device.m_Implicit[0]->m_pBackBuffer->desc.Height = 1080;
   m_Device.m_Copies.clear();
-  EXPECT_EQ(S_OK, m_App.CopyToOtherMonitors());
+  EXPECT_EQ(S_OK, m_Part.CopyToOtherMonitors());
   ASSERT_EQ(1u, m_Device.m_Copies.size());
   EXPECT_EQ(m_Device.m_Implicit[0]->m_pBackBuffer, m_Device.m_Copies[0].source);
   EXPECT_EQ(m_Device.m_Additional[0]->m_pBackBuffer, m_Device.m_Copies[0].target);
@@ -421,15 +465,15 @@ TEST_F(DeviceFallback, GroupDeviceCopiesIntoItsOwnSwapChains)
 {
   // A group device's swap chains are presented with the device.
   Prepare(true);
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_EQ(S_OK, Create());
   {
-    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    D3DCAPS9 caps = m_Part.GetCaps();
     caps.NumberOfAdaptersInGroup = 2;
     caps.StretchRectFilterCaps = 0;
-    m_App.SetDeviceCaps(caps);
+    m_Part.SetCaps(caps);
   }
   m_Device.m_Copies.clear();
-  EXPECT_EQ(S_OK, m_App.CopyToOtherMonitors());
+  EXPECT_EQ(S_OK, m_Part.CopyToOtherMonitors());
   ASSERT_EQ(1u, m_Device.m_Copies.size());
   EXPECT_EQ(m_Device.m_Implicit[0]->m_pBackBuffer, m_Device.m_Copies[0].source);
   EXPECT_EQ(m_Device.m_Implicit[1]->m_pBackBuffer, m_Device.m_Copies[0].target);
@@ -446,11 +490,11 @@ TEST_F(DeviceFallback, ChainThatCannotBeHadIsLoggedOncePerFailure)
   // every frame: its failure is logged when it starts, again only after the
   // chain has come back in between.
   Prepare(true);
-  ASSERT_EQ(S_OK, m_App.InitDevice());
+  ASSERT_EQ(S_OK, Create());
   {
-    D3DCAPS9 caps = m_App.GetDeviceCaps();
+    D3DCAPS9 caps = m_Part.GetCaps();
     caps.NumberOfAdaptersInGroup = 2;
-    m_App.SetDeviceCaps(caps);
+    m_Part.SetCaps(caps);
   }
   // Repeats of one line are counted by the log, not written again.
   auto failures = [this](const char *text) { return TestSupport::CountLogged(NewLog(), text); };
@@ -458,26 +502,147 @@ TEST_F(DeviceFallback, ChainThatCannotBeHadIsLoggedOncePerFailure)
 
   m_Device.m_FailingImplicit = {1};
   for (int frame = 0; frame < 50; ++frame)
-    m_App.CopyToOtherMonitors();
+    m_Part.CopyToOtherMonitors();
   EXPECT_EQ(1, failures(kChainFailed));
   EXPECT_TRUE(m_Device.m_Copies.empty());
 
   m_Device.m_FailingImplicit.clear();
-  m_App.CopyToOtherMonitors();
+  m_Part.CopyToOtherMonitors();
   EXPECT_EQ(1u, m_Device.m_Copies.size()) << "the chain is back";
   for (int frame = 0; frame < 5; ++frame)
   {
     m_Device.m_FailingImplicit = {1};
-    m_App.CopyToOtherMonitors();
-    m_App.CopyToOtherMonitors();
+    m_Part.CopyToOtherMonitors();
+    m_Part.CopyToOtherMonitors();
     m_Device.m_FailingImplicit.clear();
-    m_App.CopyToOtherMonitors();
+    m_Part.CopyToOtherMonitors();
   }
   EXPECT_EQ(6, failures(kChainFailed)) << "each new failure is logged once";
 
   // The main head's chain the same way.
   m_Device.m_FailingImplicit = {0};
   for (int frame = 0; frame < 20; ++frame)
-    EXPECT_TRUE(FAILED(m_App.CopyToOtherMonitors()));
+    EXPECT_TRUE(FAILED(m_Part.CopyToOtherMonitors()));
   EXPECT_EQ(7, failures(kChainFailed));
+}
+
+TEST_F(DeviceFallback, ResetPutsBackWhatTheDeviceLosesWithIt)
+{
+  // A reset reads one block per head of the device, and keeps neither the
+  // additional swap chains (which must go before it) nor the multi-monitor
+  // depth surface: both are made again.
+  struct TCase
+  {
+    const char *name;
+    bool multiMonitor;
+    std::vector<HRESULT> results;
+    size_t blocks;
+    int chains;
+    int depthSurfaces;
+  } cases[] = {
+    {"group device", true, {}, 2, 0, 1},
+    {"windowed heads", true, {D3DERR_NOTAVAILABLE}, 1, 1, 1},
+    {"one monitor", false, {}, 1, 0, 0},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    m_Part.Shutdown();
+    m_D3D.Results = c.results;
+    Prepare(c.multiMonitor);
+    ASSERT_NO_FATAL_FAILURE(CreateAndSetUp());
+    const size_t chainRequests = m_Device.m_ChainRequests.size();
+    const int depthSurfaces = m_Device.Count("CreateDepthStencilSurface");
+    m_Device.m_Resets.clear();
+    m_Device.m_ResetResults.clear();
+
+    ASSERT_TRUE(m_Part.Reset());
+    ASSERT_EQ(1u, m_Device.m_Resets.size());
+    EXPECT_EQ(D3D_OK, m_Device.m_ResetResults[0]);
+    ASSERT_EQ(c.blocks, m_Device.m_Resets[0].size());
+    EXPECT_EQ(m_Part.GetPresentParams().BackBufferWidth, m_Device.m_Resets[0][0].BackBufferWidth);
+    if (c.blocks == 2)
+    {
+      EXPECT_EQ(1280u, m_Device.m_Resets[0][1].BackBufferWidth);
+      EXPECT_EQ(m_hWindows[1], m_Device.m_Resets[0][1].hDeviceWindow);
+    }
+    EXPECT_EQ(c.chains, m_Part.GetSwapChainCount());
+    EXPECT_EQ(c.chains, m_Device.m_nLiveAdditional);
+    ASSERT_EQ(chainRequests + c.chains, m_Device.m_ChainRequests.size());
+    if (c.chains)
+    {
+      EXPECT_EQ(1280u, m_Device.m_ChainRequests.back().BackBufferWidth);
+    }
+    EXPECT_EQ(depthSurfaces + c.depthSurfaces, m_Device.Count("CreateDepthStencilSurface"));
+  }
+}
+
+TEST_F(DeviceFallback, SwapChainsComeBackAfterAResetThatFailedFirst)
+{
+  Prepare(true);
+  m_D3D.Results = {D3DERR_NOTAVAILABLE};
+  ASSERT_NO_FATAL_FAILURE(CreateAndSetUp());
+  ASSERT_EQ(1, m_Part.GetSwapChainCount());
+
+  m_Device.resetResult = D3DERR_DEVICELOST;
+  EXPECT_FALSE(m_Part.Reset());
+  EXPECT_EQ(0, m_Part.GetSwapChainCount());
+  m_Device.resetResult = D3D_OK;
+  EXPECT_TRUE(m_Part.Reset());
+  EXPECT_EQ(1, m_Part.GetSwapChainCount());
+  EXPECT_EQ(1, m_Device.m_nLiveAdditional);
+}
+
+TEST_F(DeviceFallback, ResetBeforeReleaseHandsEveryHeadBackWindowed)
+{
+  struct TCase
+  {
+    const char *name;
+    std::vector<HRESULT> results;
+    size_t blocks;
+  } cases[] = {
+    {"group device", {}, 2},
+    {"windowed heads", {D3DERR_NOTAVAILABLE}, 1},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    m_Part.Shutdown();
+    m_D3D.Results = c.results;
+    Prepare(true);
+    ASSERT_NO_FATAL_FAILURE(CreateAndSetUp());
+    m_Device.m_Resets.clear();
+    m_Device.m_ResetResults.clear();
+
+    m_Part.ResetBeforeRelease(true);
+    ASSERT_EQ(1u, m_Device.m_Resets.size());
+    EXPECT_EQ(D3D_OK, m_Device.m_ResetResults[0]) << "no swap chain held";
+    ASSERT_EQ(c.blocks, m_Device.m_Resets[0].size());
+    for (const D3DPRESENT_PARAMETERS &block : m_Device.m_Resets[0])
+      EXPECT_EQ(TRUE, block.Windowed);
+    EXPECT_EQ(0, m_Part.GetSwapChainCount());
+  }
+}
+
+TEST_F(DeviceFallback, ApplicationStartsOnThePartsDevice)
+{
+  // The application has the part make the device without vertical sync for
+  // several monitors, hands it to the state cache, scales the layout to its
+  // back buffer and becomes active.
+  CTestFramework app;
+  app.UseDirect3D(&m_D3D);
+  app.SetMainWindow(m_hWindows[0]);
+  Prepare(app.Displays(), app.Device(), true);
+  ASSERT_EQ(S_OK, app.InitDevice());
+  ASSERT_EQ(1u, m_D3D.Calls.size());
+  EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, m_D3D.Calls[0].blocks[0].PresentationInterval);
+  EXPECT_EQ(&m_Device, app.GetDevice());
+  EXPECT_EQ(app.GetDevice(), GetStateManager()->GetDevice());
+  EXPECT_FLOAT_EQ(1.0f, app.GetScaleX());
+  EXPECT_FLOAT_EQ(1.0f, app.GetScaleY());
+  EXPECT_EQ(1, m_Device.Count("CreateDepthStencilSurface"));
+  EXPECT_TRUE(app.IsAppActive());
+  GetStateManager()->SetDevice(nullptr);
+  app.Device().Shutdown();
+  app.UseDirect3D(nullptr);
 }
