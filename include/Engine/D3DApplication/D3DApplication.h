@@ -2,10 +2,10 @@
 //
 // The Direct3D 9 application framework: the one object of the engine program
 // that owns the Windows and Direct3D side. It makes the window (or windows) of
-// class "Direct3D Window", lists the adapters and monitors, creates the
-// device with its fallbacks, runs the frame-limited main loop with
-// device-loss handling, follows the monitor power policy and shows the
-// start-up error boxes. It knows nothing of screensavers or clocks: the
+// class "Direct3D Window", has its display part list the adapters and
+// monitors and its device part create the device with its fallbacks, runs
+// the frame-limited main loop with device-loss handling, follows the monitor
+// power policy and shows the start-up error boxes. It knows nothing of screensavers or clocks: the
 // layers above fill in its virtual operations (scene, sound, settings).
 //
 // Exactly one object exists per process; its constructor registers it as the
