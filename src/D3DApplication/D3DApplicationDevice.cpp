@@ -147,7 +147,7 @@ HRESULT CD3DApplication::InitDevice()
   CDisplayDevice::TSetup setup;
   setup.pD3D = m_pD3D;
   setup.hMainWindow = m_hMainWindow;
-  setup.strWindowTitle = m_strWindowTitle.c_str();
+  setup.strWindowTitle = m_strWindowTitle;
   setup.dwWindowStyle = m_dwWindowStyle;
   setup.bDesktopBackBuffer = m_WallpaperOutput.IsRunning();
   setup.bUseDepthBuffer = m_bUseDepthBuffer != 0;

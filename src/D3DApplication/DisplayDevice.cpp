@@ -154,7 +154,7 @@ void CDisplayDevice::OpenBlackScreenWindows()
     CDisplayList::TMonitorInfo &monitor = m_Displays.GetMonitor(i);
     if (!monitor.hMonitor || i == mainMonitor || monitor.hWindow)
       continue;
-    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, kEngineWindowClass, m_Setup.strWindowTitle,
+    monitor.hWindow = CreateWindowExA(WS_EX_TOPMOST, kEngineWindowClass, m_Setup.strWindowTitle.c_str(),
                                       m_Setup.dwWindowStyle, monitor.Rect.left, monitor.Rect.top,
                                       monitor.Rect.right - monitor.Rect.left, monitor.Rect.bottom - monitor.Rect.top,
                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);

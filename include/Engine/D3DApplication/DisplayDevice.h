@@ -35,7 +35,7 @@ public:
     IDirect3D9 *pD3D = nullptr;  // not owned
     HWND hMainWindow = nullptr;
     // The black windows over the monitors that show no picture.
-    const char *strWindowTitle = "";
+    std::string strWindowTitle;
     DWORD dwWindowStyle = 0;
     // The back buffer takes the desktop's mode (the wallpaper's overlay).
     bool bDesktopBackBuffer = false;
