@@ -2,6 +2,8 @@
 // through the scene graph without a device, with the built-in tuning
 // values; and of a package that lacks objects the clock binds.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
+#include "support/ScopedRestore.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,10 +95,9 @@ namespace
     }
     std::string LogOf(const std::function<void()> &fn)
     {
-      size_t before = MainLog.GetText().size();
+      TestSupport::CLogMark mark;
       fn();
-      std::string text = MainLog.GetText();
-      return before <= text.size() ? text.substr(before) : text;
+      return mark.Text();
     }
 
     Storage::CDiskStorage m_generated;

@@ -212,12 +212,12 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   CManagedTexture *tooLarge = new CManagedTexture(100000, 100000);
   tooLarge->AddRef();
   m_App.GetWallpaperOutput().UseRenderTexture(tooLarge);
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
   EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
-  std::string added = MainLog.GetText().substr(logStart);
+  std::string added = logMark.Text();
   size_t first = added.find("Failed to set render target: ");
   EXPECT_NE(std::string::npos, first);
   EXPECT_EQ(std::string::npos, added.find("Failed to set render target: ", first + 1)) << "logged once";

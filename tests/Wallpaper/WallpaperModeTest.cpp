@@ -6,6 +6,7 @@
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "support/LogCapture.h"
 #include "Engine/D3DApplication/WallpaperMode.h"
 
 #include <map>
@@ -328,14 +329,14 @@ TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
   m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark before;
   // The message is taken note of and then goes on to the framework.
   EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_DWMCOMPOSITIONCHANGED, 0, 0));
   EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_FALSE(IsWindowVisible(m_App.GetMainWindow()));
   ASSERT_EQ(1, Balloons());
   EXPECT_STREQ("[Wallpaper has been stopped.]", m_Tray.Calls.back().second.szInfo);
-  EXPECT_NE(std::string::npos, MainLog.GetText().substr(before.size()).find("WM_DWMCOMPOSITIONCHANGED\n"));
+  EXPECT_NE(std::string::npos, before.Text().find("WM_DWMCOMPOSITIONCHANGED\n"));
   // This path leaves the sounds and the desktop alone.
   EXPECT_EQ(0, m_Host.nSoundToggles + m_Host.nTrackToggles + m_Host.nPlayerToggles);
   EXPECT_FALSE(CloseRequested());
