@@ -411,7 +411,9 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     SCOPED_TRACE(testing::Message() << "ps " << D3DSHADER_VERSION_MAJOR(c.pixelShader) << "."
                                     << D3DSHADER_VERSION_MINOR(c.pixelShader) << ", " << c.textures
                                     << " textures, EnableShaders " << c.enableShaders);
-    SetLightMapsEnabled(true);
+    // The load may turn light maps off; on again for the next case and the
+    // other tests, also when an assertion leaves early.
+    TestSupport::CScopedRestore lightMaps(SetLightMapsEnabled, true, true);
     COrvaneClockApp app("");
     app.GetSound().SetWanted(false, false);
     D3DCAPS9 caps = app.GetDeviceCaps();
@@ -445,7 +447,6 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     app.ReleaseAppResources();
     app.SetMainScene(nullptr);
   }
-  SetLightMapsEnabled(true);
 }
 
 TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)
