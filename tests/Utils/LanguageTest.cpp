@@ -1,5 +1,6 @@
 // Tests of the language table, translation and the language selection.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <atomic>
 
@@ -130,11 +131,11 @@ TEST(LanguageTable, MissingTextsGiveTheKeyAndOneLogLine)
   EXPECT_EQ(before + 1, CountInLog(std::string("Can't translate string \"") + missing + "\""));
 
   // The empty key translates silently.
-  std::string logBefore = MainLog.GetText();
+  TestSupport::CLogMark quiet;
   std::string output = "x";
   EXPECT_TRUE(table.TranslateString("", output));
   EXPECT_EQ("", output);
-  EXPECT_EQ(logBefore, MainLog.GetText());
+  EXPECT_EQ("", quiet.Text());
 
   EXPECT_EQ(u"translate me!", table.TranslateW(missing));
   EXPECT_EQ(u"- Stumm", table.TranslateW("- Mute"));
