@@ -26,9 +26,9 @@ namespace
   class CStartScreensaver : public CTestScreensaver
   {
   public:
-    CStartScreensaver() : CTestScreensaver("/s") { SetPowerSystem(&m_Power); }
-    ~CStartScreensaver() override { SetPowerSystem(nullptr); }
+    CStartScreensaver() : CTestScreensaver("/s") {}
     CStoppingPowerSystem m_Power;
+    TestSupport::CScopedRestore m_PowerHook{SetPowerSystem, &m_Power, nullptr};
   };
 
   class StartupTest : public ::testing::Test

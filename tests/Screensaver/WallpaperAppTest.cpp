@@ -22,8 +22,6 @@ namespace
   protected:
     WallpaperAppTest() : m_Registry("WallpaperApp"), m_App("/w")
     {
-      SetWallpaperSystem(&m_System);
-      SetTrayShell(&m_Tray);
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
@@ -36,8 +34,6 @@ namespace
         m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
       m_App.GetSound().UseMusicPlayer(nullptr);
-      SetWallpaperSystem(nullptr);
-      SetTrayShell(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
     }
 
@@ -104,6 +100,9 @@ namespace
     CTestRegistry m_Registry;
     std::string m_strRunKey;
     CTestScreensaver m_App;
+    // The process's own system and tray again before the application goes.
+    TestSupport::CScopedRestore m_SystemHook{SetWallpaperSystem, &m_System, nullptr};
+    TestSupport::CScopedRestore m_TrayHook{SetTrayShell, &m_Tray, nullptr};
   };
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "support/LogCapture.h"
+#include "support/ScopedRestore.h"
 #include "Engine/D3DApplication/WallpaperMode.h"
 
 #include <map>
@@ -79,8 +80,6 @@ namespace
       m_App.GetWallpaperOutput().SetReady(true);
       m_App.SetAppActive(true);
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
-      SetWallpaperSystem(&m_System);
-      SetTrayShell(&m_Tray);
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
@@ -88,8 +87,6 @@ namespace
     }
     ~WallpaperModeTest() override
     {
-      SetWallpaperSystem(nullptr);
-      SetTrayShell(nullptr);
       DestroyWindow(m_App.GetMainWindow());
       m_App.SetMainWindow(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
@@ -118,6 +115,9 @@ namespace
     CFakeTray m_Tray;
     std::string m_strRunKey;
     CWallpaperMode m_Mode;
+    // The process's own system and tray again before the mode goes.
+    TestSupport::CScopedRestore m_SystemHook{SetWallpaperSystem, &m_System, nullptr};
+    TestSupport::CScopedRestore m_TrayHook{SetTrayShell, &m_Tray, nullptr};
   };
 }
 
