@@ -2,6 +2,8 @@
 // through the scene graph without a device, with the built-in tuning
 // values; and of a package that lacks objects the clock binds.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
+#include "support/ScopedRestore.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,10 +95,9 @@ namespace
     }
     std::string LogOf(const std::function<void()> &fn)
     {
-      size_t before = MainLog.GetText().size();
+      TestSupport::CLogMark mark;
       fn();
-      std::string text = MainLog.GetText();
-      return before <= text.size() ? text.substr(before) : text;
+      return mark.Text();
     }
 
     Storage::CDiskStorage m_generated;
@@ -410,7 +411,9 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     SCOPED_TRACE(testing::Message() << "ps " << D3DSHADER_VERSION_MAJOR(c.pixelShader) << "."
                                     << D3DSHADER_VERSION_MINOR(c.pixelShader) << ", " << c.textures
                                     << " textures, EnableShaders " << c.enableShaders);
-    SetLightMapsEnabled(true);
+    // The load may turn light maps off; on again for the next case and the
+    // other tests, also when an assertion leaves early.
+    TestSupport::CScopedRestore lightMaps(SetLightMapsEnabled, true, true);
     COrvaneClockApp app("");
     app.GetSound().SetWanted(false, false);
     D3DCAPS9 caps = app.GetDeviceCaps();
@@ -444,7 +447,6 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     app.ReleaseAppResources();
     app.SetMainScene(nullptr);
   }
-  SetLightMapsEnabled(true);
 }
 
 TEST_F(ClockScene, APackageWithoutTheBoundObjectsIsLoggedAndRuns)

@@ -6,6 +6,7 @@
 #include "Engine/Utils/Registry.h"
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Graphics/StateManager.h"
+#include "support/ScopedRestore.h"
 
 #include <mmsystem.h>
 
@@ -101,22 +102,19 @@ namespace
       // No usage report leaves the test: the maker values are a key of ours.
       m_strMakerKey = TestSupport::UniqueRegistryKey("d3dapp");
       CReportingConfig &config = GetReportingConfig();
-      m_SavedRoot = config.hMakerRoot;
-      m_strSavedKey = config.strMakerKey;
       config.hMakerRoot = HKEY_CURRENT_USER;
       config.strMakerKey = m_strMakerKey;
       WriteRegistryString(HKEY_CURRENT_USER, m_strMakerKey.c_str(), "DisableAnalytics", "1");
     }
     void TearDown() override
     {
-      GetReportingConfig().hMakerRoot = m_SavedRoot;
-      GetReportingConfig().strMakerKey = m_strSavedKey;
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
       // A start-up tells Windows that a screen saver runs; this run is over.
       SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     }
-    std::string m_strMakerKey, m_strSavedKey;
-    HKEY m_SavedRoot = nullptr;
+    // The configuration as it was before the test, put back after it.
+    TestSupport::CScopedRestore m_Config{GetReportingConfig()};
+    std::string m_strMakerKey;
   };
 }
 

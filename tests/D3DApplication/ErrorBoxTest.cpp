@@ -6,6 +6,7 @@
 
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "support/LogCapture.h"
 #include "support/MessageBoxReader.h"
 
 namespace
@@ -52,13 +53,13 @@ TEST_F(ErrorBoxTest, NoDeviceBoxReadsInTheUsersLanguageOnAWesternCodePage)
     ASSERT_TRUE(SetLanguage(c.tag));
     CTranslatingFramework app;
     app.SetWindowTitleText("Orvane Clock 3D Screensaver");
-    const std::string logBefore = MainLog.GetText();
+    TestSupport::CLogMark log;
     TestSupport::CMessageBoxReader reader;
     EXPECT_EQ(D3DAPPERR_NOHARDWAREDEVICE, app.ShowError(D3DAPPERR_NOHARDWAREDEVICE));
     ASSERT_TRUE(reader.Wait()) << c.tag << ": no box";
     EXPECT_EQ(c.expected, reader.Text()) << c.tag;
     EXPECT_EQ("Orvane Clock 3D Screensaver", reader.Caption()) << c.tag;
     // The key the engine builds is the one the table holds.
-    EXPECT_EQ(std::string::npos, MainLog.GetText().find("Can't translate", logBefore.size())) << c.tag;
+    EXPECT_EQ(0, log.Count("Can't translate")) << c.tag;
   }
 }

@@ -2,6 +2,7 @@
 #include "FrameworkFixtures.h"
 
 #include "D3DApplication/SystemReport.h"
+#include "support/ScopedRestore.h"
 
 namespace
 {
@@ -129,6 +130,7 @@ TEST(SystemReport, ProcessorLines)
      " features: FPU MMX SSE SSE2 SSE3 HTT \n"},
     {{"GenuineIntel", 0x80000004u, "Plain", 0, 0, 0}, "CPU: Plain (GenuineIntel)\n", nullptr},
   };
+  TestSupport::CScopedRestore cpu(g_pCpu);
   for (const auto &c : cases)
   {
     g_pCpu = &c.cpu;
@@ -140,7 +142,6 @@ TEST(SystemReport, ProcessorLines)
       EXPECT_EQ(c.features, lines[1]);
     }
   }
-  g_pCpu = nullptr;
 }
 
 TEST(SystemReport, ThisMachine)

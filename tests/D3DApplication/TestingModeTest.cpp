@@ -5,6 +5,7 @@
 #include "FrameworkFixtures.h"
 
 #include "support/FakeDevice.h"
+#include "support/LogCapture.h"
 
 #include "Engine/Utils/Log.h"
 
@@ -357,10 +358,10 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
     device.stretchRectResult = c.stretchRect;
     device.readResult = c.read;
     device.resolveSource = device.resolveTarget = device.readSource = nullptr;
-    const size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     app.CaptureTestingFrame();
     HRESULT saved = app.SaveTestingScreenshot(second.c_str());
-    const std::string log = MainLog.GetText().substr(logStart);
+    const std::string log = mark.Text();
     if (c.logged)
     {
       EXPECT_TRUE(FAILED(saved));

@@ -10,6 +10,7 @@
 #include "Engine/Reporting/GoogleAnalytics4.h"
 #include "Engine/Reporting/HttpClient.h"
 #include "Engine/Reporting/ReportingConfig.h"
+#include "support/ScopedRestore.h"
 
 #include <atomic>
 
@@ -97,7 +98,8 @@ namespace
 
 TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
 {
-  const CReportingConfig saved = GetReportingConfig();
+  // The configuration as it was before the test, put back after it.
+  TestSupport::CScopedRestore savedConfig(GetReportingConfig());
   const std::string makerKey = TestSupport::UniqueRegistryKey("UsageReportExit");
   CLateEndpoint endpoint(600);
   ASSERT_NE(0, endpoint.Port());
@@ -125,6 +127,5 @@ TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
     Sleep(10);
   EXPECT_EQ(1, endpoint.Requests());
   EXPECT_TRUE(WaitForNoRequests(10000));
-  GetReportingConfig() = saved;
   TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, makerKey);
 }

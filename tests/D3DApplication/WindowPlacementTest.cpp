@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "D3DApplication/DesktopWindows.h"
+#include "support/ScopedRestore.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
   shell.hProgman = MakeWindow("Program Manager");
   shell.hIconWorker = MakeWindow("icons");
   shell.hBehindIcons = MakeWindow("behind icons");
-  SetDesktopWindowFinder(&shell);
+  TestSupport::CScopedRestore finder(SetDesktopWindowFinder, &shell, nullptr);
 
   struct
   {
@@ -122,7 +123,6 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     DestroyWindow(window);
     app.SetMainWindow(nullptr);
   }
-  SetDesktopWindowFinder(nullptr);
   DestroyWindow(shell.hBehindIcons);
   DestroyWindow(shell.hIconWorker);
   DestroyWindow(shell.hProgman);

@@ -106,13 +106,12 @@ TEST_F(ModuleBoxesTest, DialogAndItsSaveErrorReadRightInRussian)
   EXPECT_EQ("Автоопределение", autodetect);
 
   // A key that cannot be written, as without administrative rights.
-  CReportingConfig &config = GetReportingConfig();
-  std::string savedName = config.strProductName;
-  config.strProductName = std::string(300, 'k');
   TestSupport::CMessageBoxReader reader(dialog.m_hWnd);
-  SendMessageA(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  ModuleTest::PumpMessages(200);
-  config.strProductName = savedName;
+  {
+    TestSupport::CScopedRestore productName(GetReportingConfig().strProductName, std::string(300, 'k'));
+    SendMessageA(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ModuleTest::PumpMessages(200);
+  }
   ModuleTest::UseFakeDirect3D(false);
   ASSERT_TRUE(reader.Wait());
   EXPECT_EQ("Ошибка!", reader.Caption());

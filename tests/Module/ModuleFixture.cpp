@@ -188,8 +188,6 @@ void ModuleRegistryTest::SetUp()
 {
   ModuleTest::UseModuleLanguages();
   CReportingConfig &config = GetReportingConfig();
-  m_hSavedRoot = config.hMakerRoot;
-  m_strSavedKey = config.strMakerKey;
   m_strMakerKey = TestSupport::UniqueRegistryKey("module");
   config.hMakerRoot = HKEY_CURRENT_USER;
   config.strMakerKey = m_strMakerKey;
@@ -200,9 +198,6 @@ void ModuleRegistryTest::TearDown()
 {
   ModuleTest::UseFakeDirect3D(false);
   ModuleTest::PumpMessages();
-  CReportingConfig &config = GetReportingConfig();
-  config.hMakerRoot = m_hSavedRoot;
-  config.strMakerKey = m_strSavedKey;
   TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
+#include "Engine/Reporting/ReportingConfig.h"
 
 #include <d3d9.h>
 #include <string>
@@ -52,7 +54,7 @@ protected:
   std::string ReadValue(const char *name) const;
   void EnableAnalytics(bool enable);
 
+  // The configuration as it was before the test, put back after it.
+  TestSupport::CScopedRestore m_Config{GetReportingConfig()};
   std::string m_strMakerKey;
-  HKEY m_hSavedRoot;
-  std::string m_strSavedKey;
 };

@@ -141,11 +141,9 @@ namespace
   // dialog (the reload notice goes out as well).
   TEST_F(ModuleValuesTest, SaveThatCannotWriteShowsTheErrorOnceAndTheDialogCloses)
   {
-    CReportingConfig &config = GetReportingConfig();
-    std::string savedName = config.strProductName;
     // A key name longer than the registry allows: creating it fails as it
     // does without the rights to write.
-    config.strProductName = std::string(300, 'k');
+    TestSupport::CScopedRestore productName(GetReportingConfig().strProductName, std::string(300, 'k'));
     CSettingsDlg dialog;
     ASSERT_TRUE(dialog.Create(NULL) != NULL);
     ModuleTest::PumpMessages();
@@ -155,7 +153,6 @@ namespace
     SendMessageA(dialog.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ModuleTest::PumpMessages(200);
     KillTimer(NULL, timer);
-    config.strProductName = savedName;
 
     EXPECT_EQ(1, g_nBoxes);
     EXPECT_EQ("Error!", g_strBoxCaption);

@@ -27,9 +27,9 @@ namespace
     void SetUp() override
     {
       ModuleRegistryTest::SetUp();
+      // Nothing listens there: requests fail quietly. The base fixture puts
+      // the configuration back.
       CReportingConfig &config = GetReportingConfig();
-      m_Saved = config;
-      // Nothing listens there: requests fail quietly.
       config.strCollectionHost = "127.0.0.1";
       config.bCollectionSecure = false;
       config.nCollectionPort = 9;
@@ -38,10 +38,6 @@ namespace
     void TearDown() override
     {
       GetModuleUsageReport().reset();
-      CReportingConfig &config = GetReportingConfig();
-      config.strCollectionHost = m_Saved.strCollectionHost;
-      config.bCollectionSecure = m_Saved.bCollectionSecure;
-      config.nCollectionPort = m_Saved.nCollectionPort;
       ModuleRegistryTest::TearDown();
     }
     std::string SessionCount()
@@ -50,7 +46,6 @@ namespace
       ReadRegistryString(HKEY_CURRENT_USER, m_strMakerKey.c_str(), "SessionCount", value, true);
       return value;
     }
-    CReportingConfig m_Saved;
   };
 
   TEST_F(SettingsReportTest, SwitchedOffSendsNothingAndCountsNoSession)

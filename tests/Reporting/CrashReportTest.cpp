@@ -1,6 +1,7 @@
 // CrashReportTest.cpp: the crash dump, the report mail and the crash flow
 // with a child program that really crashes.
 #include "ReportingFixture.h"
+#include "support/LogCapture.h"
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/Log.h"
@@ -273,12 +274,12 @@ TEST_F(CrashReportTest, ReportMailReachesOnlyATrustedExchanger)
     ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpTlsSink));
     GetReportingConfig().nMailPort = sink.Port();
     GetReportingConfig().strMailCaFile = c.caFile;
-    size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark logMark;
     EXPECT_EQ(c.delivered, MailCrashReport({ log, TestSupport::TempDir() + "gone.dmp", dump }, "Test User"));
     if (!c.delivered)
     {
       sink.Stop();
-      EXPECT_NE(std::string::npos, MainLog.GetText().find("FAILED to send the crash report: ", logStart));
+      EXPECT_NE(std::string::npos, logMark.Text().find("FAILED to send the crash report: "));
       EXPECT_TRUE(sink.Envelope().empty());
       EXPECT_TRUE(sink.Received().empty());
       EXPECT_EQ(std::string::npos, sink.Raw().find("Subject"));
@@ -320,15 +321,14 @@ TEST_F(CrashReportTest, ExchangerWithoutEncryptionGetsNoReport)
   std::string log = TempFile("Orvane Clock.log", logText);
   const std::string dumpText("MDMP\0\1\2\3 dump bytes", 19);
   std::string dump = TempFile("minidump.dmp", dumpText);
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
 
   EXPECT_FALSE(MailCrashReport({ log, dump }, "Test User"));
   EXPECT_NE(std::string::npos,
-            MainLog.GetText().find("FAILED to send the crash report: the mail exchanger 127.0.0.1:" +
-                                     std::to_string(sink.Port()) +
-                                     " offers no encryption (STARTTLS); the report is never sent "
-                                     "unencrypted\n",
-                                   logStart));
+            logMark.Text().find("FAILED to send the crash report: the mail exchanger 127.0.0.1:" +
+                                std::to_string(sink.Port()) +
+                                " offers no encryption (STARTTLS); the report is never sent "
+                                "unencrypted\n"));
   sink.Stop();
   std::vector<std::string> commands = sink.Heads();
   ASSERT_FALSE(commands.empty());
@@ -347,10 +347,10 @@ TEST_F(CrashReportTest, ExchangerWithoutEncryptionGetsNoReport)
 TEST_F(CrashReportTest, RefusedConnectionIsNoSentReportAndIsLogged)
 {
   GetReportingConfig().nMailPort = CLoopbackServer::ClosedPort();
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   EXPECT_FALSE(MailCrashReport({ TempFile("x.log", "x") }, ""));
   EXPECT_EQ(0, g_nSentCalls);
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("FAILED to send the crash report: ", logStart));
+  EXPECT_NE(std::string::npos, logMark.Text().find("FAILED to send the crash report: "));
 }
 
 TEST_F(CrashReportTest, DumpReplacesAStaleOneAndReturnsItsResult)
@@ -396,9 +396,9 @@ TEST_F(CrashReportTest, ExceptionLogStopsAtTheEndOfTheStack)
   EXCEPTION_POINTERS pointers = { &record, &context };
   SetAfterCrashDumpCallback(NULL);
 
-  size_t before = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   EXPECT_EQ(1, LogExceptionInfo(&pointers));
-  std::string text = MainLog.GetText().substr(before);
+  std::string text = mark.Text();
   EXPECT_NE(std::string::npos, text.find("Exception Address: <0x7654321012>"));
   EXPECT_NE(std::string::npos, text.find("Exception Code: c0000005"));
   EXPECT_NE(std::string::npos, text.find("RAX: 0x1122334455667788\tRBX: "));

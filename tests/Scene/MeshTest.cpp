@@ -1,6 +1,7 @@
 // Tests of meshes built from package data: refused data, skinned formats,
 // the vertex-cache reorder, smoothed normals and tangent frames.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <math.h>
 #include <memory>
@@ -98,9 +99,9 @@ TEST(MeshData, DamagedPackageMeshesAreRefused)
     SCOPED_TRACE(c.what);
     ScenePack::Mesh damaged = good;
     c.damage(damaged);
-    size_t before = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     EXPECT_FALSE(Mesh::ValidatePackMesh(damaged, "Box", 0));
-    EXPECT_NE(std::string::npos, MainLog.GetText().find("of object Box ", before));
+    EXPECT_NE(std::string::npos, mark.Text().find("of object Box "));
   }
 }
 
@@ -447,12 +448,12 @@ TEST(MeshTangents, CacheOfAnObjectNameThatLeavesTheFolderIsNotWritten)
   std::unique_ptr<GeomObject> owner(new GeomObject("..\\climbed"));
   MeshPtr mesh(new Mesh(pack, nullptr, owner.get(), 7, false));
   mesh->BuildTangents(false);
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   mesh->WriteTangentCache(false);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.mend").c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.tbn").c_str()));
   EXPECT_NE(std::string::npos,
-            MainLog.GetText().find("ERROR: Refused to open \"..\\climbed7.mend\" in the folder \"Tangents\"", logStart));
+            logMark.Text().find("ERROR: Refused to open \"..\\climbed7.mend\" in the folder \"Tangents\""));
 }
 
 TEST(MeshTriangles, SortByMeanDistanceAndCopyAcrossFormats)

@@ -1,6 +1,7 @@
 // Tests of loading scene packages: what a good package builds, and what
 // damaged packages do.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 
@@ -41,10 +42,9 @@ namespace
     template <class F>
     std::string LogOf(F fn)
     {
-      size_t before = MainLog.GetText().size();
+      TestSupport::CLogMark mark;
       fn();
-      std::string text = MainLog.GetText();
-      return before <= text.size() ? text.substr(before) : text;
+      return mark.Text();
     }
 
     Storage::CDiskStorage m_folder;

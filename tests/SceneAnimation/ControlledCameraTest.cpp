@@ -1,6 +1,7 @@
 // Tests of the free camera: input ticks through a scripted input source,
 // stored views and their file, creation from the file or the scene camera.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -306,12 +307,12 @@ TEST_F(FreeCamera, SceneProjectionWithoutPlanesKeepsTheDefaults)
 {
   Camera scene("Flat");
   D3DXMatrixIdentity(&scene.m_projection); // _33 = 1: far divides by zero
-  const size_t logged = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   CControlledCamera *camera = CControlledCamera::Instance(&scene);
   EXPECT_EQ(2.0f, camera->GetNearPlane());
   EXPECT_EQ(70000.0f, camera->GetFarPlane());
   EXPECT_EQ(350.0f, camera->GetMoveSpeed());
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("no usable near and far planes", logged));
+  EXPECT_NE(std::string::npos, mark.Text().find("no usable near and far planes"));
 }
 
 TEST_F(FreeCamera, DamagedViewsFileKeepsTheGoodRecords)
@@ -342,10 +343,10 @@ TEST_F(FreeCamera, DamagedViewsFileKeepsTheGoodRecords)
   {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(TestSupport::WriteFileBytes(kControlledCameraStatesFile, c.bytes));
-    const size_t logged = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     CControlledCamera *camera = Fresh();
     EXPECT_TRUE(camera->LoadViews(kControlledCameraStatesFile));
-    EXPECT_NE(std::string::npos, MainLog.GetText().find(c.logged, logged));
+    EXPECT_NE(std::string::npos, mark.Text().find(c.logged));
     for (int slot = 0; slot < kStoredViewCount; ++slot)
     {
       bool expected = std::find(c.used.begin(), c.used.end(), slot) != c.used.end();

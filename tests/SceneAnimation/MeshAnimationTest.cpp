@@ -2,6 +2,7 @@
 // blend of two frames into the drawable mesh, the switch to dynamic
 // buffers and the hardware-skinning data.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <math.h>
 #include <string.h>
@@ -393,12 +394,12 @@ TEST(MeshSkinning, BindsThreeRowsPerBoneAndTheStream)
   object.m_worldMatrix._41 = 5.0f;
   Mesh *mesh = object.m_meshes[0].get();
   mesh->SetHardwareSkinning(true);
-  const size_t logged = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
 
   // Without a technique nothing is bound and the stream stays free.
   EXPECT_EQ(2u, mesh->BindBoneMatrices(nullptr, 2, nullptr));
   EXPECT_TRUE(mesh->AreBonesReady());
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("index 9 past its 2 bones", logged))
+  EXPECT_NE(std::string::npos, mark.Text().find("index 9 past its 2 bones"))
       << "a bone index past the bone slots is refused";
 
   Technique technique;

@@ -1,6 +1,7 @@
 // Tests of the orbiting free camera: its view, its input ticks through a
 // scripted input source, its setters and its stored views.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -228,11 +229,11 @@ TEST_F(RoundCamera, SetDistanceKeepsTheDirectionFromTheCentre)
   camera->SetDistance(20.0f);
   EXPECT_LT(Distance(D3DXVECTOR3(1000, 0, 20), camera->GetOwnPosition()), 1e-3f);
 
-  const size_t logged = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   camera->SetDistance(-5.0f);
   camera->SetDistance(NAN);
   EXPECT_LT(Distance(D3DXVECTOR3(1000, 0, 20), camera->GetOwnPosition()), 1e-3f);
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("camera distance", logged));
+  EXPECT_NE(std::string::npos, mark.Text().find("camera distance"));
   ExpectUsableView(camera->GetViewMatrix());
 }
 

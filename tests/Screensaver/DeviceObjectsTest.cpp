@@ -146,6 +146,7 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     TestSupport::FakeDevice fake;
     GetStateManager()->SetDevice(&fake);
     CTestScreensaver app;
+    TestSupport::CScopedRestore stateDevice([] { GetStateManager()->SetDevice(nullptr); });
     app.ReadSettings();
     std::vector<CD3DApplication::TAdapterInfo> adapters(1);
     adapters[0].Identifier.DeviceId = c.deviceId;
@@ -166,6 +167,5 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     }
     EXPECT_EQ((DWORD)D3DCMP_GREATER, GetStateManager()->GetRenderState(D3DRS_ALPHAFUNC));
     EXPECT_EQ(3, GetTextureMapMipLevels());
-    GetStateManager()->SetDevice(nullptr);
   }
 }

@@ -278,6 +278,9 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     TestSupport::FakeDevice device;
     GetStateManager()->SetDevice(&device);
     CTestScreensaver app;
+    // The state cache lets go of the device before the device goes, also
+    // when an assertion leaves early.
+    TestSupport::CScopedRestore stateDevice([] { GetStateManager()->SetDevice(nullptr); });
     app.UseDevice(&device);
     app.SetMonitorChoice(0, c.multiMonitor != 0);
     CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
@@ -295,6 +298,5 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     EXPECT_EQ(c.stencil, (clears[0].a & D3DCLEAR_STENCIL) != 0);
     EXPECT_TRUE(clears[0].a & D3DCLEAR_TARGET);
     app.UseDevice(nullptr);
-    GetStateManager()->SetDevice(nullptr);
   }
 }

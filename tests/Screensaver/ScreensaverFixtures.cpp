@@ -4,7 +4,7 @@
 #include "Engine/Utils/Registry.h"
 #include "Engine/Graphics/StateManager.h"
 
-CTestRegistry::CTestRegistry(const char *purpose) : m_Saved(GetReportingConfig())
+CTestRegistry::CTestRegistry(const char *purpose)
 {
   m_strMakerKey = TestSupport::UniqueRegistryKey(purpose);
   CReportingConfig &config = GetReportingConfig();
@@ -16,7 +16,6 @@ CTestRegistry::CTestRegistry(const char *purpose) : m_Saved(GetReportingConfig()
 CTestRegistry::~CTestRegistry()
 {
   TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey);
-  GetReportingConfig() = m_Saved;
 }
 
 void CTestRegistry::SetMaker(const char *name, const char *value)

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "support/GTest.h"
+#include "support/LogCapture.h"
+#include "support/ScopedRestore.h"
 #include "support/TestDevice.h"
 
 #include <d3d9.h>
@@ -85,7 +87,8 @@ public:
   std::string m_strProductName = "Test 3D Screensaver";
 
 private:
-  CReportingConfig m_Saved;
+  // The configuration as it was before, put back once the keys are gone.
+  TestSupport::CScopedRestore m_Config{GetReportingConfig()};
 };
 
 // A product with an empty scene.

@@ -54,10 +54,10 @@ TEST(ScreensaverSettings, ValuesOutOfRangeAreLoggedOnceAndReplaced)
   };
   for (const auto &c : cases)
     registry.SetProduct(c.name, c.stored);
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   app.ReadSettings();
   app.ReadSettings();
-  std::string log = MainLog.GetText().substr(logStart);
+  std::string log = logMark.Text();
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -339,7 +339,7 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(std::string(c.name) + " " + c.stored);
-    size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark logMark;
     int used;
     if (std::string(c.name) == "CustomFPSLimit")
       used = (int)CustomFrameRateLimit(c.stored, 60.0f, 25.0f);
@@ -349,7 +349,7 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
       app.ReadSettings();
       used = app.HasSettingInt(c.name) ? app.GetSettingInt(c.name) : -1;
     }
-    std::string log = MainLog.GetText().substr(logStart);
+    std::string log = logMark.Text();
     EXPECT_EQ(c.used, used);
     if (c.logged)
     {
@@ -380,10 +380,10 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   registry.SetProduct("ModeWidth", "2: -1");
   registry.SetProduct("ModeHeight", "2: -1");
   registry.SetProduct("UseDesktopRes", "2: 0");
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
-  std::string log = MainLog.GetText().substr(logStart);
+  std::string log = logMark.Text();
   EXPECT_NE(std::string::npos, log.find("Setting video mode: 800x600x")) << log;
   EXPECT_EQ(std::string::npos, log.find("4294967295")) << log;
   EXPECT_NE(std::string::npos, log.find("Settings: video mode 800x600x")) << log;

@@ -72,7 +72,6 @@ namespace
       app.ReadSettings();
       app.GetSound().SetWanted(true, true);
     }
-    static std::string LogSince(const std::string &before) { return MainLog.GetText().substr(before.size()); }
 
     HWND m_hWindow = nullptr;
   };
@@ -146,11 +145,11 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
     CTestScreensaver app;
     Prepare(app);
     app.SetMainScene(std::move(held));
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark before;
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
     EXPECT_TRUE(app.GetSound().IsMusicActive());
-    EXPECT_EQ(std::string::npos, LogSince(before).find("SetDistanceFactor"));
+    EXPECT_EQ(std::string::npos, before.Text().find("SetDistanceFactor"));
     EXPECT_FLOAT_EQ(1.0f, GetListenerDistanceFactor());
     held = app.TakeMainScene();
     app.ReleaseSounds();
@@ -163,10 +162,10 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
     CTestScreensaver app;
     Prepare(app);
     app.SetMainScene(std::move(held));
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark before;
     app.InitSound();
     EXPECT_TRUE(app.GetSound().AreSoundsActive());
-    EXPECT_NE(std::string::npos, LogSince(before).find(" SetDistanceFactor: 0.250000\n"));
+    EXPECT_NE(std::string::npos, before.Text().find(" SetDistanceFactor: 0.250000\n"));
     EXPECT_FLOAT_EQ(0.25f, GetListenerDistanceFactor());
     held = app.TakeMainScene();
     app.ReleaseSounds();
@@ -196,11 +195,11 @@ TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)
     SCOPED_TRACE(c.name);
     std::string path = TestSupport::TempDir() + c.name;
     ASSERT_TRUE(TestSupport::WriteFileBytes(path, wave));
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark before;
     SoundObject *sound = app.LoadSound(path, true, false);
     ASSERT_NE(nullptr, sound);
     EXPECT_EQ(sound, app.GetSound().GetSounds().back());
-    std::string log = LogSince(before);
+    std::string log = before.Text();
     EXPECT_NE(std::string::npos, log.find("Loading sound " + path + "\n"));
     if (c.wave)
     {

@@ -26,9 +26,9 @@ namespace
   class CStartScreensaver : public CTestScreensaver
   {
   public:
-    CStartScreensaver() : CTestScreensaver("/s") { SetPowerSystem(&m_Power); }
-    ~CStartScreensaver() override { SetPowerSystem(nullptr); }
+    CStartScreensaver() : CTestScreensaver("/s") {}
     CStoppingPowerSystem m_Power;
+    TestSupport::CScopedRestore m_PowerHook{SetPowerSystem, &m_Power, nullptr};
   };
 
   class StartupTest : public ::testing::Test
@@ -147,14 +147,14 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
     CRecordingSystem system;
     system.strCommandLine = "\"Test.exe\" /s";
     MainLog.Close();
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark before;
     {
       CStartScreensaver app;
       EXPECT_EQ(-1, Run(app));
       EXPECT_NE(nullptr, app.GetMutex());
     }
     // The version lines are logged either way; only the file differs.
-    std::string logged = MainLog.GetText().substr(before.size());
+    std::string logged = before.Text();
     EXPECT_NE(std::string::npos, logged.find("Test 3D Screensaver "));
     EXPECT_NE(std::string::npos, logged.find("Build Hash: "));
     std::string file = TestSupport::ReadFileBytes(folder + "Test.log");

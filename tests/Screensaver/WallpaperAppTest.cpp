@@ -22,8 +22,6 @@ namespace
   protected:
     WallpaperAppTest() : m_Registry("WallpaperApp"), m_App("/w")
     {
-      SetWallpaperSystem(&m_System);
-      SetTrayShell(&m_Tray);
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
@@ -36,8 +34,6 @@ namespace
         m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
       m_App.GetSound().UseMusicPlayer(nullptr);
-      SetWallpaperSystem(nullptr);
-      SetTrayShell(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
     }
 
@@ -104,6 +100,9 @@ namespace
     CTestRegistry m_Registry;
     std::string m_strRunKey;
     CTestScreensaver m_App;
+    // The process's own system and tray again before the application goes.
+    TestSupport::CScopedRestore m_SystemHook{SetWallpaperSystem, &m_System, nullptr};
+    TestSupport::CScopedRestore m_TrayHook{SetTrayShell, &m_Tray, nullptr};
   };
 }
 
@@ -212,12 +211,12 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   CManagedTexture *tooLarge = new CManagedTexture(100000, 100000);
   tooLarge->AddRef();
   m_App.GetWallpaperOutput().UseRenderTexture(tooLarge);
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
   EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
-  std::string added = MainLog.GetText().substr(logStart);
+  std::string added = logMark.Text();
   size_t first = added.find("Failed to set render target: ");
   EXPECT_NE(std::string::npos, first);
   EXPECT_EQ(std::string::npos, added.find("Failed to set render target: ", first + 1)) << "logged once";

@@ -4,6 +4,7 @@
 // test's own, made through the object's graph seam.
 #include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "support/ScopedRestore.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -253,7 +254,7 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
     // plays: every turn builds its graph anew.
     g_Graphs = {&failing, &good, &failing, &good};
     g_nNextGraph = 0;
-    size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark logMark;
     {
       TestSupport::CFakeClock clock;  // stands at 0
       CMusicPlayer player(NULL, &clock);
@@ -281,6 +282,6 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
       EXPECT_EQ(2, failing.m_State.stops);
       EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
     }
-    EXPECT_NE(std::string::npos, MainLog.GetText().find(c.logged, logStart));
+    EXPECT_NE(std::string::npos, logMark.Text().find(c.logged));
   }
 }

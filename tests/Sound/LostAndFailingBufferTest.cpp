@@ -4,6 +4,7 @@
 // track that had played starts over), and a static sound whose buffer was
 // lost.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/SoundObject.h"
@@ -151,7 +152,7 @@ TEST_F(LostAndFailingBufferTest, TenFailedFillsStopTheStreamAndRestartALoopingOn
     IDirectSoundBuffer *real = ring->m_pSoundBuffer;
     CSeamBuffer seam(real);
     ring->m_pSoundBuffer = &seam;
-    size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark logMark;
 
     ASSERT_TRUE(stream.Play(c.loop));
     // The streaming thread fills the ring before the failures begin.
@@ -159,11 +160,11 @@ TEST_F(LostAndFailingBufferTest, TenFailedFillsStopTheStreamAndRestartALoopingOn
     LONG playsBefore = seam.plays;
     seam.failingLocks = (int)COggStream::kMaxFails;
     ASSERT_TRUE(RunUntil(10.0, [&] {
-      return Count(MainLog.GetText().substr(logStart), "OggStream::Run NumFails >= 10\n") == 1 &&
+      return Count(logMark.Text(), "OggStream::Run NumFails >= 10\n") == 1 &&
              seam.failingLocks == 0 && (c.loop ? stream.GetState() == OGG_LOOPING : !stream.IsPlaying());
     }));
     Sleep(300);
-    std::string log = MainLog.GetText().substr(logStart);
+    std::string log = logMark.Text();
     char lockFailed[64];
     snprintf(lockFailed, sizeof(lockFailed), "m_pSoundBuffer->Lock FAILED: %x\n", (unsigned)DSERR_INVALIDCALL);
     EXPECT_EQ((int)COggStream::kMaxFails, TestSupport::CountLogged(log, lockFailed));

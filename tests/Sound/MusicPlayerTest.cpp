@@ -3,6 +3,7 @@
 // own (the library is bound through the loader's module calls).
 #include "support/FakeClock.h"
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "support/ScopedRestore.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
@@ -193,53 +194,53 @@ TEST(MusicKindTest, PlaylistEntryKinds)
 
 TEST_F(MusicPlayerTest, WithoutTheLibraryBassIsUnusable)
 {
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark mark;
   CMusicPlayer player("orvane-no-such-bass.dll");
   EXPECT_FALSE(player.IsBassUsable());
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("Loading bass library FAILED!", before.size()));
+  EXPECT_NE(std::string::npos, mark.Text().find("Loading bass library FAILED!"));
   // Without BASS and without the file a stream track cannot be built: it is
   // kept until its turn, then left out, and the music stops.
   EXPECT_TRUE(player.AddTrack("Z:\\no\\such.ogg", 1, 0, 100));
   EXPECT_EQ(1, player.GetTrackCount());
   player.Play(true, false);
   EXPECT_EQ(-1, player.GetCurrentIndex());
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("Music track 0 cannot be played and is left out: Z:\\no\\such.ogg", before.size()));
+  EXPECT_NE(std::string::npos, mark.Text().find("Music track 0 cannot be played and is left out: Z:\\no\\such.ogg"));
 }
 
 TEST_F(MusicPlayerTest, LibraryLoadingFailures)
 {
   {
     g_Fake.missing.insert("BASS_ChannelFlags");
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark mark;
     CMusicPlayer player("fakebass.dll");
     EXPECT_FALSE(player.IsBassUsable());
-    EXPECT_NE(std::string::npos, MainLog.GetText().find("Can't use bass library 2040000", before.size()));
+    EXPECT_NE(std::string::npos, mark.Text().find("Can't use bass library 2040000"));
   }
   EXPECT_TRUE(g_Fake.closed) << "the library is unloaded with the player";
   {
     g_Fake = TFakeBass();
     g_Fake.initOk = false;
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark mark;
     CMusicPlayer player("fakebass.dll");
     EXPECT_FALSE(player.IsBassUsable());
-    EXPECT_NE(std::string::npos, MainLog.GetText().find("Bass init FAILED with error: 2!", before.size()));
+    EXPECT_NE(std::string::npos, mark.Text().find("Bass init FAILED with error: 2!"));
     EXPECT_FALSE(g_Fake.freed);
   }
   {
     // Optional functions may be missing.
     g_Fake = TFakeBass();
     g_Fake.missing.insert("BASS_PluginLoad");
-    std::string before = MainLog.GetText();
+    TestSupport::CLogMark mark;
     CMusicPlayer player("fakebass.dll");
     EXPECT_TRUE(player.IsBassUsable());
-    EXPECT_NE(std::string::npos, MainLog.GetText().find("Bass: no BASS_PluginLoad function found!", before.size()));
+    EXPECT_NE(std::string::npos, mark.Text().find("Bass: no BASS_PluginLoad function found!"));
   }
   EXPECT_TRUE(g_Fake.freed);
 }
 
 TEST_F(MusicPlayerTest, LoadsPluginsAndLogsTheirFailures)
 {
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark mark;
   CMusicPlayer player("fakebass.dll");
   ASSERT_TRUE(player.IsBassUsable());
   // By full path in the program's folder: the library would search for bare
@@ -249,7 +250,7 @@ TEST_F(MusicPlayerTest, LoadsPluginsAndLogsTheirFailures)
     expected.push_back(ProgramLibraryPath(plugin));
   EXPECT_EQ(expected, g_Fake.plugins);
   EXPECT_NE(std::string::npos,
-            MainLog.GetText().find("Bass: FAILED to load bassflac.dll with error: 2!", before.size()));
+            mark.Text().find("Bass: FAILED to load bassflac.dll with error: 2!"));
 }
 
 TEST_F(MusicPlayerTest, PlayOnceCyclesThroughTheTracks)
@@ -379,13 +380,13 @@ TEST_F(MusicPlayerTest, TrackThatBassCannotOpenFallsBackToItsKind)
 {
   g_Fake.unopenable.insert("Z:\\missing.mp3");
   CoInitialize(NULL);
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark mark;
   CMusicPlayer player("fakebass.dll");
   EXPECT_TRUE(player.AddTrack("Z:\\missing.mp3", 2, 0, 100));
   player.Play(false, false);
   EXPECT_NE(std::string::npos,
-            MainLog.GetText().find("BASS_StreamCreateFile FAILED with error: 2!", before.size()));
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("RenderFile FAILED", before.size()));
+            mark.Text().find("BASS_StreamCreateFile FAILED with error: 2!"));
+  EXPECT_NE(std::string::npos, mark.Text().find("RenderFile FAILED"));
   EXPECT_EQ(-1, player.GetCurrentIndex());
   CoUninitialize();
 }
@@ -448,7 +449,7 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
       SCOPED_TRACE(std::string("layout ") + layout.layout + (mode.loop ? " looped" : " once") +
                    (mode.fade ? " faded" : "") + (mode.step == kNext ? " by Next" : " by ending"));
       g_Fake = TFakeBass();
-      size_t logStart = MainLog.GetText().size();
+      TestSupport::CLogMark mark;
       TestSupport::CFakeClock clock;
       CMusicPlayer player("fakebass.dll", &clock);
       player.SetFadeInTime(0.5f);
@@ -501,7 +502,7 @@ TEST_F(MusicPlayerTest, CycleWrapsAtTheEndInEveryModeAndSkipsTracksThatCannotOpe
       // Each track that cannot be opened is tried once and named once; when
       // none can be, every request ends at once with one line, and the
       // player rests instead of cycling frame after frame.
-      const std::string log = MainLog.GetText().substr(logStart);
+      const std::string log = mark.Text();
       const bool noneOpens = strchr(layout.layout, 'o') == NULL;
       const int requests = mode.step == kNext ? (int)visited.size() : 1;
       EXPECT_EQ(noneOpens ? requests : 0,

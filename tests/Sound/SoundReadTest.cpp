@@ -1,6 +1,7 @@
 // SoundReadTest.cpp: the WAVE and Ogg Vorbis readers and the memory source
 // of the Ogg reader.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 #include "SoundFixtures.h"
 #include "Engine/Utils/Log.h"
 #include "Sound/SoundRead.h"
@@ -8,15 +9,6 @@
 #include <string.h>
 
 using namespace SoundFixtures;
-
-namespace
-{
-  std::string LogSince(size_t start)
-  {
-    std::string text = MainLog.GetText();
-    return start < text.size() ? text.substr(start) : std::string();
-  }
-}
 
 TEST(WaveSoundReadTest, FormatChunks)
 {
@@ -54,10 +46,10 @@ TEST(WaveSoundReadTest, RejectsWhatIsNotRiffWave)
     Bytes broken = wave;
     memcpy(&broken[c.offset], c.tag, 4);
     std::string path = WriteTempFile(c.name, broken);
-    size_t start = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     CWaveSoundRead reader;
     EXPECT_EQ(E_FAIL, reader.Open(0, path.c_str())) << c.name;
-    EXPECT_NE(std::string::npos, LogSince(start).find("  ReadMMIO error: not RIFF/WAVE format\n"))
+    EXPECT_NE(std::string::npos, mark.Text().find("  ReadMMIO error: not RIFF/WAVE format\n"))
       << c.name;
   }
   CWaveSoundRead missing;
@@ -139,10 +131,10 @@ TEST(OggSoundReadTest, OpenFailures)
   for (const auto &c : cases)
   {
     std::string name = std::string(c.name) == "garbage" ? garbage : c.name;
-    size_t start = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     COggSoundRead reader;
     EXPECT_EQ(E_FAIL, reader.Open(0, name.c_str())) << c.name;
-    EXPECT_NE(std::string::npos, LogSince(start).find(c.message)) << c.name;
+    EXPECT_NE(std::string::npos, mark.Text().find(c.message)) << c.name;
   }
 }
 
@@ -159,14 +151,14 @@ TEST(OggSoundReadTest, MissingPageIsSkipped)
   ogg.erase(ogg.begin() + pages[middle], ogg.begin() + pages[middle + 1]);
   std::string path = WriteTempFile("hole.ogg", ogg);
 
-  size_t start = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   COggSoundRead reader;
   ASSERT_EQ(S_OK, reader.Open(0, path.c_str()));
   std::vector<char> buffer(reader.GetSize() + 100000);
   unsigned got = 0;
   EXPECT_EQ(S_OK, reader.Read((unsigned)buffer.size(), buffer.data(), &got));
   EXPECT_GT(got, reader.GetSize() / 2) << "decoding goes on behind the gap";
-  EXPECT_NE(std::string::npos, LogSince(start).find("hole in the stream skipped"));
+  EXPECT_NE(std::string::npos, mark.Text().find("hole in the stream skipped"));
 }
 
 TEST(OggMemorySourceTest, SeekAndRead)
@@ -215,15 +207,15 @@ TEST(WaveSoundReadTest, ChunkRunningPastTheEndIsRefused)
     Bytes broken = wave;
     broken.insert(broken.begin() + c.offset, junk.begin(), junk.end());
     const std::string path = WriteTempFile(c.name, broken);
-    size_t start = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     CWaveSoundRead fromFile;
     EXPECT_EQ(E_FAIL, fromFile.Open(0, path.c_str())) << c.name;
-    EXPECT_NE(std::string::npos, LogSince(start).find("runs past the end of " + path)) << c.name;
+    EXPECT_NE(std::string::npos, mark.Text().find("runs past the end of " + path)) << c.name;
 
-    start = MainLog.GetText().size();
+    mark.Reset();
     CWaveSoundRead fromMemory;
     EXPECT_EQ(E_FAIL, fromMemory.OpenMemory(broken.data(), (uint32_t)broken.size(), c.name)) << c.name;
-    EXPECT_NE(std::string::npos, LogSince(start).find(std::string("runs past the end of ") + c.name))
+    EXPECT_NE(std::string::npos, mark.Text().find(std::string("runs past the end of ") + c.name))
       << c.name;
   }
   // A chunk of a reasonable size before the format is skipped as before.
@@ -249,12 +241,12 @@ TEST(OggSoundReadTest, DecoderThatCannotBeSetUpIsClosed)
     ASSERT_EQ(S_OK, fromFile ? reader.Open(0, path.c_str())
                              : reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "brokenbook"))
       << fromFile;
-    size_t start = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     char buffer[4096];
     unsigned got = 0;
     EXPECT_EQ(E_FAIL, reader.Read(sizeof(buffer), buffer, &got)) << fromFile;
     EXPECT_NE(std::string::npos,
-              LogSince(start).find(std::string("the decoder cannot be set up for ") +
+              mark.Text().find(std::string("the decoder cannot be set up for ") +
                                    (fromFile ? path : "brokenbook")))
       << fromFile;
     for (int again = 0; again < 3; ++again)
@@ -310,11 +302,11 @@ TEST(OggSoundReadTest, HugeLengthIsCappedNotWrapped)
   page.body_len = (long)(ogg.size() - last - page.header_len);
   ogg_page_checksum_set(&page);
 
-  size_t start = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   COggSoundRead reader;
   ASSERT_EQ(S_OK, reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "endless"));
   EXPECT_EQ(0xFFFFFFFFu / 4 * 4, reader.GetSize());
-  EXPECT_NE(std::string::npos, LogSince(start).find("endless announces 11529215"));
+  EXPECT_NE(std::string::npos, mark.Text().find("endless announces 11529215"));
   char buffer[4096];
   unsigned got = 0;
   EXPECT_EQ(S_OK, reader.Read(sizeof(buffer), buffer, &got));
@@ -347,7 +339,7 @@ TEST(OggSoundReadTest, SampleRateBeyondWhatCanBePlayedIsRefused)
   {
     SCOPED_TRACE(c.rate);
     const Bytes ogg = withRate(tone, c.rate);
-    size_t start = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     COggSoundRead reader;
     HRESULT hr = reader.OpenMemory(ogg.data(), (uint32_t)ogg.size(), "liar.ogg");
     if (c.accepted)
@@ -364,7 +356,7 @@ TEST(OggSoundReadTest, SampleRateBeyondWhatCanBePlayedIsRefused)
     {
       EXPECT_EQ(E_FAIL, hr);
       EXPECT_NE(std::string::npos,
-                LogSince(start).find("COggSoundRead::Open error: liar.ogg declares " +
+                mark.Text().find("COggSoundRead::Open error: liar.ogg declares " +
                                      std::to_string(c.rate) + " Hz and 2 channels; it is not played"));
       EXPECT_EQ(0u, reader.GetSize());
       unsigned got = 1;

@@ -1,5 +1,6 @@
 // Tests of the disk-folder storage.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 
@@ -225,20 +226,20 @@ TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.name);
-    size_t logStart = MainLog.GetText().size();
+    TestSupport::CLogMark logMark;
     Storage::IStorageFile *file = disk.OpenFile(c.name.c_str());
     if (c.content)
     {
       ASSERT_NE(nullptr, file);
       EXPECT_EQ(c.content, StorageTests::ReadAll(file));
-      EXPECT_EQ(std::string::npos, MainLog.GetText().find("Refused", logStart));
+      EXPECT_EQ(std::string::npos, logMark.Text().find("Refused"));
       EXPECT_NE(0, disk.GetFileTime(c.name.c_str()));
     }
     else
     {
       EXPECT_EQ(nullptr, file);
       EXPECT_EQ(0, disk.GetFileTime(c.name.c_str()));
-      std::string log = MainLog.GetText().substr(logStart);
+      std::string log = logMark.Text();
       EXPECT_NE(std::string::npos, log.find("ERROR: Refused to open \"" + c.name + "\" in the folder \""))
         << log;
       EXPECT_NE(std::string::npos, log.find("may leave the folder\n")) << log;
@@ -253,9 +254,9 @@ TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
 {
   Storage::CDiskStorage disk;
   disk.SetRootPath(TestSupport::TempDir().c_str());
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   EXPECT_EQ(nullptr, disk.OpenFile("..\\x\nERROR: forged line"));
-  std::string log = MainLog.GetText().substr(logStart);
+  std::string log = logMark.Text();
   EXPECT_NE(std::string::npos,
             log.find("ERROR: Refused to open \"..\\x\\x0AERROR: forged line\" in the folder"))
     << log;

@@ -1,5 +1,6 @@
 // Tests of the indexed package file storage, including a run of mutated packages.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <random>
 
@@ -253,12 +254,12 @@ TEST(SSSFileStorage, SizesThatEndExactlyAtTheEndAreServedAndOneByteMoreIsNot)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.what);
-    const size_t mark = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     StorageTests::CFakeStorage disk({{"p", c.package}});
     Storage::CSSSFileStorage package;
     EXPECT_TRUE(package.Open(&disk, "p"));
     EXPECT_EQ(c.files, ReadEverything(package));
-    const std::string logged = MainLog.GetText().substr(mark);
+    const std::string logged = mark.Text();
     if (c.logged)
       EXPECT_NE(std::string::npos, logged.find(c.logged)) << logged;
     else

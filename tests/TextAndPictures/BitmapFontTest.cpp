@@ -86,9 +86,9 @@ TEST_F(BitmapFontTest, RefusesInconsistentDataAndKeepsTheFont)
       PokeInt32(bytes, c.offset, c.value);
     // Exactly the bytes passed, so that a sanitizer build sees a read past them.
     const std::vector<uint8_t> exact(bytes.begin(), bytes.begin() + (c.keep ? c.keep : bytes.size()));
-    const size_t logBefore = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     EXPECT_FALSE(font.Load(exact.data(), (uint32_t)exact.size())) << c.name;
-    EXPECT_NE(std::string::npos, MainLog.GetText().find("BitmapFont: font data refused", logBefore)) << c.name;
+    EXPECT_NE(std::string::npos, mark.Text().find("BitmapFont: font data refused")) << c.name;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;
     EXPECT_EQ(4, ValidGlyphs(font)) << c.name;
   }
@@ -148,9 +148,9 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
   for (const Case &c : cases)
   {
     const std::vector<uint8_t> bytes = withPage(c.page);
-    const size_t logBefore = MainLog.GetText().size();
+    TestSupport::CLogMark mark;
     EXPECT_FALSE(font.Load(bytes.data(), (uint32_t)bytes.size())) << c.name;
-    const std::string log = MainLog.GetText().substr(logBefore);
+    const std::string log = mark.Text();
     EXPECT_NE(std::string::npos, log.find(std::string("Error loading texture bitmap font page: ") + c.reason))
       << c.name << ": " << log;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;

@@ -159,9 +159,9 @@ TEST_F(TextureConvertTest, RefusesDxtAndReportsDifferentShapes)
   IDirect3DTexture9 *dxt = Make(8, 1, D3DFMT_DXT1);
   IDirect3DTexture9 *destination = Make(8, 1, D3DFMT_A8R8G8B8);
   Fill(destination, 0, 0x01020304);
-  const size_t logBefore = MainLog.GetText().size();
+  TestSupport::CLogMark mark;
   EXPECT_FALSE(CopyTextureConvert(destination, dxt));
-  EXPECT_NE(std::string::npos, MainLog.GetText().find("FAILED to read info from DXT texture!\n", logBefore));
+  EXPECT_NE(std::string::npos, mark.Text().find("FAILED to read info from DXT texture!\n"));
   EXPECT_EQ(0x01020304u, Texel(destination, 0, 0, 0));
 
   // 256 with 9 levels into 128 with 8: eight levels over the smaller size, false.

@@ -1,5 +1,6 @@
 // Tests of the language table, translation and the language selection.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include <atomic>
 
@@ -10,15 +11,6 @@
 
 namespace
 {
-  size_t CountInLog(const std::string &text)
-  {
-    std::string log = MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++count;
-    return count;
-  }
-
   void WriteFileBytes(const std::string &path, const std::string &bytes)
   {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -125,16 +117,16 @@ TEST(LanguageTable, MissingTextsGiveTheKeyAndOneLogLine)
   table.SetTextBlock("Screensaver");
   table.SetLanguage("de");
   const char *missing = "A text nobody translated";
-  size_t before = CountInLog(missing);
+  TestSupport::CLogMark mark;
   EXPECT_EQ(missing, table.Translate(missing));
-  EXPECT_EQ(before + 1, CountInLog(std::string("Can't translate string \"") + missing + "\""));
+  EXPECT_EQ(1, mark.Count(std::string("Can't translate string \"") + missing + "\""));
 
   // The empty key translates silently.
-  std::string logBefore = MainLog.GetText();
+  TestSupport::CLogMark quiet;
   std::string output = "x";
   EXPECT_TRUE(table.TranslateString("", output));
   EXPECT_EQ("", output);
-  EXPECT_EQ(logBefore, MainLog.GetText());
+  EXPECT_EQ("", quiet.Text());
 
   EXPECT_EQ(u"translate me!", table.TranslateW(missing));
   EXPECT_EQ(u"- Stumm", table.TranslateW("- Mute"));
@@ -176,9 +168,9 @@ TEST(LanguageTable, FilesAreAppendedAndBadOnesRefused)
   for (int i = 0; i < 20000; ++i)
     text += "<Languages>";
   WriteFileBytes(deep, text);
-  size_t before = CountInLog(deep + ": elements nested deeper than 256 levels, not read");
+  TestSupport::CLogMark mark;
   EXPECT_TRUE(table.LoadLanguages(deep.c_str()));
-  EXPECT_EQ(before + 1, CountInLog(deep + ": elements nested deeper than 256 levels, not read"));
+  EXPECT_EQ(1, mark.Count(deep + ": elements nested deeper than 256 levels, not read"));
   EXPECT_FALSE(table.GetLanguageTag().empty());
   EXPECT_TRUE(table.SetLanguage("de"));
 }

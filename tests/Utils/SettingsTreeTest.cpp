@@ -1,5 +1,6 @@
 // Tests of the typed settings tree: paths, the registry layout and the text form.
 #include "support/GTest.h"
+#include "support/LogCapture.h"
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Node.h"
@@ -209,14 +210,14 @@ TEST_F(SettingsTreeTest, RefusedValuesAreLoggedOnceWithWhatIsUsed)
   for (const auto &c : cases)
     SetRaw(c.name, c.data, c.type);
 
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   Node tree;
   for (const auto &c : cases)
     if (c.declared.GetType() != NodeValue::kNone)
       tree.GetValue(c.name) = c.declared;
   ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
   ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
-  std::string log = MainLog.GetText().substr(logStart);
+  std::string log = logMark.Text();
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -292,10 +293,10 @@ TEST_F(SettingsTreeTest, DeepKeysAreCutAtTheBoundWithALine)
   RegCloseKey(key);
 
   ForgetSettingWarnings();
-  size_t logStart = MainLog.GetText().size();
+  TestSupport::CLogMark logMark;
   Node tree;
   ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_strKey));
-  std::string log = MainLog.GetText().substr(logStart);
+  std::string log = logMark.Text();
 
   // Level n of the key is level n of the tree: "k/k/.../v".
   unsigned deepest = made < Node::kMaxDepth ? made : Node::kMaxDepth;

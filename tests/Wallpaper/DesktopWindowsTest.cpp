@@ -1,5 +1,6 @@
 // The search for the shell window behind the desktop icons.
 #include "support/GTest.h"
+#include "support/ScopedRestore.h"
 
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "D3DApplication/DesktopWindows.h"
@@ -140,11 +141,12 @@ TEST(DesktopWindows, NoParentWhenTheShellIsMissingOrIncomplete)
 TEST(DesktopWindows, RefreshAsksTheProgramManager)
 {
   CFakeShell shell;
-  SetDesktopWindowFinder(&shell);
-  RefreshDesktopWorker();
-  shell.hProgman = nullptr;
-  RefreshDesktopWorker();
-  SetDesktopWindowFinder(nullptr);
+  {
+    TestSupport::CScopedRestore finder(SetDesktopWindowFinder, &shell, nullptr);
+    RefreshDesktopWorker();
+    shell.hProgman = nullptr;
+    RefreshDesktopWorker();
+  }
   EXPECT_EQ(std::vector<LPARAM>{1}, shell.SpawnParams);
 }
 

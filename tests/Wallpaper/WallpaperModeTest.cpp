@@ -6,6 +6,8 @@
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "support/LogCapture.h"
+#include "support/ScopedRestore.h"
 #include "Engine/D3DApplication/WallpaperMode.h"
 
 #include <map>
@@ -78,8 +80,6 @@ namespace
       m_App.GetWallpaperOutput().SetReady(true);
       m_App.SetAppActive(true);
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
-      SetWallpaperSystem(&m_System);
-      SetTrayShell(&m_Tray);
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
       TAutorunRegistry run;
       run.strRunKey = m_strRunKey;
@@ -87,8 +87,6 @@ namespace
     }
     ~WallpaperModeTest() override
     {
-      SetWallpaperSystem(nullptr);
-      SetTrayShell(nullptr);
       DestroyWindow(m_App.GetMainWindow());
       m_App.SetMainWindow(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
@@ -117,6 +115,9 @@ namespace
     CFakeTray m_Tray;
     std::string m_strRunKey;
     CWallpaperMode m_Mode;
+    // The process's own system and tray again before the mode goes.
+    TestSupport::CScopedRestore m_SystemHook{SetWallpaperSystem, &m_System, nullptr};
+    TestSupport::CScopedRestore m_TrayHook{SetTrayShell, &m_Tray, nullptr};
   };
 }
 
@@ -328,14 +329,14 @@ TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
   m_App.GetWallpaperOutput().SetCompositionMode(true);
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark before;
   // The message is taken note of and then goes on to the framework.
   EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_DWMCOMPOSITIONCHANGED, 0, 0));
   EXPECT_FALSE(m_App.IsAppActive());
   EXPECT_FALSE(IsWindowVisible(m_App.GetMainWindow()));
   ASSERT_EQ(1, Balloons());
   EXPECT_STREQ("[Wallpaper has been stopped.]", m_Tray.Calls.back().second.szInfo);
-  EXPECT_NE(std::string::npos, MainLog.GetText().substr(before.size()).find("WM_DWMCOMPOSITIONCHANGED\n"));
+  EXPECT_NE(std::string::npos, before.Text().find("WM_DWMCOMPOSITIONCHANGED\n"));
   // This path leaves the sounds and the desktop alone.
   EXPECT_EQ(0, m_Host.nSoundToggles + m_Host.nTrackToggles + m_Host.nPlayerToggles);
   EXPECT_FALSE(CloseRequested());

@@ -11,6 +11,7 @@
 #include <d3d9.h>
 #include <memory>
 
+#include "support/LogCapture.h"
 #include "support/TestDevice.h"
 
 namespace
@@ -97,10 +98,10 @@ TEST_F(WallpaperRenderingTest, AdapterWithoutOverlayFailsTheSetUpAndLogsOneRende
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Failed to initialize RenderToDesktop object: E_FAIL\n"));
   EXPECT_FALSE(m_Output.GetDesktop()->IsReady());
 
-  std::string before = MainLog.GetText();
+  TestSupport::CLogMark before;
   RenderFrame();
   RenderFrame();
-  std::string added = MainLog.GetText().substr(before.size());
+  std::string added = before.Text();
   const std::string line = "Wallpaper render error: render to desktop is not initialized.\n";
   size_t first = added.find(line);
   EXPECT_NE(std::string::npos, first);

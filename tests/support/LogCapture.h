@@ -12,7 +12,13 @@ namespace TestSupport
   {
   public:
     CLogMark() : m_start(MainLog.GetText().size()) {}
-    std::string Text() const { return MainLog.GetText().substr(m_start); }
+    // The log keeps a bounded tail: when it was cut below the mark since,
+    // all it still holds.
+    std::string Text() const
+    {
+      const std::string text = MainLog.GetText();
+      return m_start <= text.size() ? text.substr(m_start) : text;
+    }
     // Occurrences of a text since the mark, as written (a line the log
     // folded into a repeat note counts once; CountLogged counts the repeats).
     int Count(const std::string &what) const
