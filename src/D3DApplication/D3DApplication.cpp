@@ -259,7 +259,6 @@ CD3DApplication::~CD3DApplication()
   m_pGlobalTimer = nullptr;
   // The overlay mode's textures, shader and desktop object.
   DeleteRenderToDesktop();
-  m_Device.ReleaseSwapChains();
   if (g_pApplication == this)
     g_pApplication = nullptr;
 }

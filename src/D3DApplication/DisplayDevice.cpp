@@ -38,11 +38,10 @@ RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT othe
 
 CDisplayDevice::CDisplayDevice(CDisplayList &displays)
   : m_Displays(displays), m_pDevice(nullptr), m_bGroupDevice(false), m_bWindowed(false), m_hFocusWindow(nullptr),
-    m_dwBehaviorFlags(0), m_DepthFormat(D3DFMT_UNKNOWN), m_nSwapChainCount(0)
+    m_DepthFormat(D3DFMT_UNKNOWN), m_nSwapChainCount(0)
 {
   memset(&m_PresentParams, 0, sizeof(m_PresentParams));
   memset(&m_Caps, 0, sizeof(m_Caps));
-  memset(&m_BackBufferDesc, 0, sizeof(m_BackBufferDesc));
   memset(m_SwapChains, 0, sizeof(m_SwapChains));
 }
 
@@ -423,15 +422,8 @@ HRESULT CDisplayDevice::Init(const TSetup &setup)
     return hr;
 
   m_pDevice->GetDeviceCaps(&m_Caps);
-  m_dwBehaviorFlags = mode.dwBehavior;
   m_DepthFormat = mode.DepthStencilFormat;
   Describe(adapterInfo, mode.dwBehavior);
-  IDirect3DSurface9 *backBuffer = nullptr;
-  if (SUCCEEDED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
-  {
-    backBuffer->GetDesc(&m_BackBufferDesc);
-    backBuffer->Release();
-  }
   return S_OK;
 }
 

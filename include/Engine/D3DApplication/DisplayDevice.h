@@ -54,8 +54,8 @@ public:
 
   // Makes the device for the display part's chosen adapter and mode, each
   // fallback in turn when the one before fails (a lost device ends the
-  // chain), and reads its caps and back buffer. The failure of the last
-  // step is returned, with nothing kept.
+  // chain), and reads its caps. The failure of the last step is returned,
+  // with nothing kept.
   HRESULT Init(const TSetup &setup);
   // After the state cache has the device: shows the further monitors'
   // windows, gives a multi-monitor device its depth surface and main
@@ -86,8 +86,6 @@ public:
   // The created device's caps; before that, the caps the display part
   // listed for the first adapter (SetCaps).
   const D3DCAPS9 &GetCaps() const { return m_Caps; }
-  DWORD GetBehaviorFlags() const { return m_dwBehaviorFlags; }
-  const D3DSURFACE_DESC &GetBackBufferDesc() const { return m_BackBufferDesc; }
   // "HAL (hw vp): <adapter>" and the like.
   const std::string &GetDescription() const { return m_strDescription; }
   int GetSwapChainCount() const { return m_nSwapChainCount; }
@@ -146,9 +144,7 @@ private:
   bool m_bWindowed;
   HWND m_hFocusWindow;
   D3DCAPS9 m_Caps;
-  DWORD m_dwBehaviorFlags;
   D3DFORMAT m_DepthFormat;
-  D3DSURFACE_DESC m_BackBufferDesc;
   IDirect3DSwapChain9 *m_SwapChains[kMaxSwapChains];
   int m_nSwapChainCount;
   std::string m_strDescription;
