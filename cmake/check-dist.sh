@@ -32,9 +32,18 @@ in_prefix() {
   return $status
 }
 
+# Wine's first start of a prefix can fail at once for reasons of the
+# machine, not of the zip (seen once in CI, 0.7 s in): what it printed is
+# shown, and a second brand-new prefix is tried.
 echo "== a new Wine prefix"
-mkdir -p "$prefix"
-in_prefix wineboot -i >/dev/null || fail "wineboot"
+new_prefix() {
+  rm -rf "$prefix" && mkdir -p "$prefix" || return 1
+  in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1 && return 0
+  echo "wineboot failed; what it printed:"
+  cat "$tmp/wineboot.txt"
+  return 1
+}
+new_prefix || { sleep 5; echo "== a second new Wine prefix"; new_prefix; } || fail "wineboot"
 
 echo "== unpacked into C:\\Program Files\\$product"
 install_dir="$prefix/drive_c/Program Files/$product"
