@@ -30,7 +30,7 @@ if [ -n "${DISPLAY:-}" ]; then
   export WINEPREFIX="$ORVANE_WINEPREFIX" WINEDEBUG=-all
   (cd "$out" && wine "$engine" "${args[@]}") || status=$?
 else
-  ORVANE_RUN_DIR="$out" tests/wine-run.sh "$engine" "${args[@]}" || status=$?
+  ORVANE_WINE_IN_PLACE=1 ORVANE_RUN_DIR="$out" tests/wine-run.sh "$engine" "${args[@]}" || status=$?
 fi
 WINEPREFIX="$PWD/build/wineprefix" wineserver -k 2>/dev/null || true
 ls "$out"

@@ -25,7 +25,7 @@ export ORVANE_SOAK_MARK="soak-$$-$RANDOM"
 rm -f "$log"
 
 # One screenshot every 40 s of clock time is one every 1000 frames.
-ORVANE_RUN_DIR="$out" "$root/tests/wine-run.sh" "$engine" "/TESTINGMODE=$shots,40,40" >"$out/run.txt" 2>&1 &
+ORVANE_WINE_IN_PLACE=1 ORVANE_RUN_DIR="$out" "$root/tests/wine-run.sh" "$engine" "/TESTINGMODE=$shots,40,40" >"$out/run.txt" 2>&1 &
 runner=$!
 
 engine_pid() {

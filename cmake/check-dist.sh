@@ -25,7 +25,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 # Runs a Windows command in the new prefix on a display of its own, and
 # waits for the prefix's background processes to end before the next step.
 in_prefix() {
-  ORVANE_WINEPREFIX="$prefix" ORVANE_RUN_DIR="$tmp" "$root/tests/wine-run.sh" "$@"
+  ORVANE_WINE_IN_PLACE=1 ORVANE_WINEPREFIX="$prefix" ORVANE_RUN_DIR="$tmp" "$root/tests/wine-run.sh" "$@"
   local status=$?
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
@@ -78,7 +78,7 @@ grep -aq '^"LogsRootDir"="C:\\\\ProgramData\\\\Brantwick\\\\Logs"' "$prefix/syst
 
 echo "== the installed engine in testing mode against the reference pictures"
 ORVANE_ENGINE_PROGRAM="C:\\Program Files\\$product\\$product.exe" \
-  ORVANE_WINEPREFIX="$prefix" "$root/tests/wine-run.sh" "$build/tests/test_ClockApp.exe" \
+  ORVANE_WINE_IN_PLACE=1 ORVANE_WINEPREFIX="$prefix" "$root/tests/wine-run.sh" "$build/tests/test_ClockApp.exe" \
   --gtest_filter='EngineRun.*' --gtest_color=no || fail "EngineRun of the installed engine"
 log="$prefix/drive_c/ProgramData/Brantwick/Logs/Orvane Clock.log"
 [ -s "$log" ] || fail "the engine wrote no log into the log folder"

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Runs one Winelib program under Wine the way every test runs: the project's
-# own Wine prefix, Wine quiet, a private Xvfb display on a free number, an
-# ALSA default device that writes raw sound to a file, and a temporary folder
-# of its own. Nothing it starts is left running.
+# Runs one Winelib program under Wine the way every test runs: Wine quiet, a
+# private Xvfb display on a free number, an ALSA default device that writes
+# raw sound to a file, and a temporary folder of its own. Nothing it starts is
+# left running.
 #   wine-run.sh PROGRAM.so [ARGS...]
+# Each run is a Wine session of its own: a prefix of its own (a linked copy of
+# the project's, gone after the run) whose server, services and desktop are
+# started on this run's display before the program. Wine keeps one display
+# per session: runs side by side in one prefix would share one server and one
+# desktop process across their displays, and a program could be handed a
+# window of another run's display (a test ended by an X BadWindow error).
+# ORVANE_WINE_IN_PLACE=1 runs in the prefix itself, for a caller that owns the
+# prefix alone and reads what the run leaves in it.
 # A program of a sanitizer build (-DORVANE_SANITIZE=address) runs with the
-# sanitizer's runtime preloaded, in a Wine prefix of its own (a linked copy
-# of the project's), whose server, services and desktop are started first
-# without the preload: Wine's desktop process cannot run under it, and a
-# sanitized program that had to start the desktop itself would get no window
-# and no Direct3D device.
+# sanitizer's runtime preloaded, always in a prefix of its own: Wine's desktop
+# process cannot run under the preload, and a sanitized program that had to
+# start the desktop itself would get no window and no Direct3D device.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -100,7 +106,7 @@ fi
 xvfb_start_free "$tmp/xvfb.log" || { echo "wine-run: no free X display" >&2; exit 1; }
 preload=""
 [ $# -gt 0 ] && preload="$(sanitizer_preload "$1")"
-if [ -n "$preload" ]; then
+if [ -n "$preload" ] || [ "${ORVANE_WINE_IN_PLACE:-}" != 1 ]; then
   start_private_desktop || exit 1
 fi
 cd "${ORVANE_RUN_DIR:-$tmp}"
