@@ -15,8 +15,11 @@ product="Orvane Clock 3D Screensaver"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/orvane-dist.XXXXXX")"
 prefix="$tmp/prefix"
+# The server has ended before its prefix goes: Wine finds a prefix's server
+# by the folder's inode, which a new folder may get again at once.
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -9,7 +9,8 @@
 # started on this run's display before the program. Wine keeps one display
 # per session: runs side by side in one prefix would share one server and one
 # desktop process across their displays, and a program could be handed a
-# window of another run's display (a test ended by an X BadWindow error).
+# window of another run's display (the likely cause of a test once ended by
+# an X BadWindow error).
 # ORVANE_WINE_IN_PLACE=1 runs in the prefix itself, for a caller that owns the
 # prefix alone and reads what the run leaves in it.
 # A program of a sanitizer build (-DORVANE_SANITIZE=address) runs with the
