@@ -169,6 +169,11 @@ Node DeclaredSettings(const Node &settings)
   Node declared;
   for (const TSettingInfo &info : kSettings)
   {
+    // A setting no program declares has no default in the tree: what the
+    // tree holds for it was read from the registry before (a reload reads
+    // again into the same tree), and its default is the table's.
+    if (!(info.flags & (TSettingInfo::kDeclared | TSettingInfo::kLayer | TSettingInfo::kByHardware)))
+      continue;
     auto it = settings.GetEntries().find(info.name);
     if (it != settings.GetEntries().end() && it->second.GetType() == info.type)
       declared.GetValue(info.name) = it->second;

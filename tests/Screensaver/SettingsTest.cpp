@@ -275,7 +275,9 @@ namespace
 // Every stored value the engine reads goes through one check: a value of the
 // wrong type, -1, 0 or a huge one gets one line naming it and what is used,
 // and the engine uses exactly that. The frame limit is a raw value of the
-// maker key; the rest are typed values of the product key.
+// maker key; the rest are typed values of the product key. One application
+// reads the cases one after another, as a settings reload reads again: a
+// value read before is no default.
 TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
 {
   ForgetSettingWarnings();
@@ -310,6 +312,8 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
      "Settings: value \"CurMonitor\" holds \"3: second\" where an integer belongs; the default 0 is used\n"},
     {"CurMonitor", "2: -1", 0, "Settings: CurMonitor is -1, outside 0..8; the default 0 is used\n"},
     {"CurMonitor", "2: 0", 0, nullptr},
+    {"CurMonitor", "2: 8", 8, nullptr},
+    {"CurMonitor", "2: 9", 0, "Settings: CurMonitor is 9, outside 0..8; the default 0 is used\n"},
     {"CurMonitor", "2: 4000000", 0, "Settings: CurMonitor is 4000000, outside 0..8; the default 0 is used\n"},
     {"AntialiasingQualityLevel", "3: best", -1,
      "Settings: value \"AntialiasingQualityLevel\" holds \"3: best\" where an integer belongs; it is ignored, as "

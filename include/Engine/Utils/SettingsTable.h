@@ -91,7 +91,8 @@ void DeclareHardwareDefaults(Node &settings, const THardwareDefaults &hardware);
 void DeclareLayerDefaults(Node &settings);
 
 // The declared values of the table's settings that the tree holds: the
-// defaults CheckSettings puts back. Take it before the load.
+// defaults CheckSettings puts back. Take it before the load. Only settings
+// a program declares (kDeclared, kLayer, kByHardware) are taken.
 Node DeclaredSettings(const Node &settings);
 // Checks every setting of the table the tree holds (per-monitor names too);
 // see the steps above. Without replace the lines are written (they name
