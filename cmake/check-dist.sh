@@ -83,8 +83,9 @@ echo "== the installed engine in testing mode against the reference pictures"
 ORVANE_ENGINE_PROGRAM="C:\\Program Files\\$product\\$product.exe" \
   ORVANE_WINE_IN_PLACE=1 ORVANE_WINEPREFIX="$prefix" "$root/tests/wine-run.sh" "$build/tests/test_ClockApp.exe" \
   --gtest_filter='EngineRun.*' --gtest_color=no || fail "EngineRun of the installed engine"
-log="$prefix/drive_c/ProgramData/Brantwick/Logs/Orvane Clock.log"
-[ -s "$log" ] || fail "the engine wrote no log into the log folder"
+# Each user's log lies in a folder of the user's own there (Wine's user name is the Unix one).
+log="$prefix/drive_c/ProgramData/Brantwick/Logs/$(id -un)/Orvane Clock.log"
+[ -s "$log" ] || fail "the engine wrote no log into the user's folder in the log folder"
 grep -aq "Installation directory: C:\\\\Program Files\\\\$product" "$log" ||
   fail "the engine's log does not name the installation folder"
 echo "the zip installs and runs"
