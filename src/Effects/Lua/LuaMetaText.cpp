@@ -131,6 +131,14 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
   context.unresolvedVariables.clear();
 
   m_stopped = false;
+  if (L && m_luaState->IsStopped())
+  {
+    // The budget this run shares with earlier ones is spent already.
+    const std::string &name = context.logContextName;
+    LogPrintf(MainLog, "Error: Lua blocks of effect %s not run: %s\n", name.empty() ? "(unnamed)" : name.c_str(),
+              m_luaState->GetStopReason().c_str());
+    m_stopped = true;
+  }
   for (size_t i = 0; i < m_blocks.size(); ++i)
   {
     LuaBlockText &block = m_blocks[i];
