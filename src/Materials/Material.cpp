@@ -97,7 +97,7 @@ Material::Material(const Material &source, const std::string &name)
   : m_material(source.m_material), m_name(source.m_name), m_twoSided(source.m_twoSided),
     m_binding(source.m_binding), m_parameters(source.m_parameters), m_dirty(source.m_dirty),
     m_userProperties(source.m_userProperties), m_alphaRef(source.m_alphaRef),
-    m_liveHandle(std::make_shared<Material *>(this))
+    m_liveHandle(std::make_shared<Material *>(this)), m_loadBudget(source.m_loadBudget)
 {
   // Static variables point into the source's parameters: rebuilt on the
   // next compilation. The parameters' variables belong to the source's
@@ -247,6 +247,12 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect)
 
 void Material::UpdateEffect()
 {
+  // The first update belongs to the load: its runs (the meta effect's and
+  // an ambient meta effect's) spend from the budget of the whole load.
+  std::shared_ptr<TLuaBudget> loadBudget;
+  loadBudget.swap(m_loadBudget);
+  CLuaRunBudget budget(loadBudget ? EffectManager::Instance(Storage::GetMainStorage())->GetLuaState() : NULL,
+                       loadBudget.get());
   m_binding.TakeDeviceIfMissing();
   m_binding.SelectEffect();
   ApplyDiffuseMix();

@@ -212,11 +212,17 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
 void Scene::LoadMaterials(const ScenePack::Scene &package, const Material::TextureImages &images,
                           TLoadProgress &progress)
 {
+  // The materials compile their effects when first used; the Lua blocks
+  // of all those compilations share one budget, so that a package cannot
+  // hold the start longer than one effect may run.
+  std::shared_ptr<TLuaBudget> luaBudget = std::make_shared<TLuaBudget>();
   for (int i = 0; i < package.material_size(); ++i)
   {
     const ScenePack::Material &pack = package.material(i);
     RunLoadHooks(pack.name(), true);
-    SetMaterial(pack.name(), new Material(pack, images, this));
+    Material *material = new Material(pack, images, this);
+    material->SetLoadBudget(luaBudget);
+    SetMaterial(pack.name(), material);
     RunLoadHooks(pack.name(), false);
     progress.Step();
   }
