@@ -9,6 +9,7 @@
 
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TuningControl.h"
@@ -83,7 +84,7 @@ Material::Material(const ScenePack::Material &source, const TextureImages &image
     m_userProperties = nlohmann::json::parse(source.metadata(), nullptr, false, false);
     if (m_userProperties.is_discarded())
     {
-      LogPrintf(MainLog, "ERROR: malformed metadata of material \"%s\" ignored\n", m_name.c_str());
+      LogPrintf(MainLog, "ERROR: malformed metadata of material \"%s\" ignored\n", EscapeControlCharacters(m_name).c_str());
       m_userProperties = nullptr;
     }
   }
@@ -183,8 +184,8 @@ void Material::CreateMaps(const ScenePack::Material &source, const TextureImages
       break;
     }
     default:
-      LogPrintf(MainLog, "ERROR: material %s, unknown map id %s\n", source.name().c_str(),
-                entry.typename_().c_str());
+      LogPrintf(MainLog, "ERROR: material %s, unknown map id %s\n", EscapeControlCharacters(source.name()).c_str(),
+                EscapeControlCharacters(entry.typename_()).c_str());
       break;
     }
   }
@@ -368,11 +369,11 @@ void Material::ApplyDiffuseMix()
     if (found != DiffuseMixModes().end())
       mode = found->second;
     else
-      LogPrintf(MainLog, "Error: Unknown color mix mode: %s in material %s.\n", text.c_str(), m_name.c_str());
+      LogPrintf(MainLog, "Error: Unknown color mix mode: %s in material %s.\n", EscapeControlCharacters(text).c_str(), EscapeControlCharacters(m_name).c_str());
   }
   catch (const nlohmann::json::exception &e)
   {
-    LogPrintf(MainLog, "Error: material %s: diffuseMixMode: %s\n", m_name.c_str(), e.what());
+    LogPrintf(MainLog, "Error: material %s: diffuseMixMode: %s\n", EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(e.what()).c_str());
   }
   SetParameter("MatDiffMixType", mode);
 
@@ -387,7 +388,7 @@ void Material::ApplyDiffuseMix()
     else if (value.is_number_float())
       index = (int32_t)value.get<double>();
     else
-      LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: type must be number, but is %s\n", m_name.c_str(),
+      LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: type must be number, but is %s\n", EscapeControlCharacters(m_name).c_str(),
                 value.type_name());
   }
   SetParameter("MatDiffMixIndex", (uint32_t)index);
@@ -422,7 +423,7 @@ void Material::CompileMetaEffect()
     {
       if (run == kMaxRuns)
       {
-        LogPrintf(MainLog, "Error: meta effect %s keeps reading new static variables\n", effect.GetName().c_str());
+        LogPrintf(MainLog, "Error: meta effect %s keeps reading new static variables\n", EscapeControlCharacters(effect.GetName()).c_str());
         break;
       }
       GetEffectLuaContext().logContextName = effect.GetDescription();
@@ -468,7 +469,7 @@ void Material::CompileMetaEffect()
 
 void Material::DebugPrint()
 {
-  LogPrintf(MainLog, "Material: %s\n", m_name.c_str());
+  LogPrintf(MainLog, "Material: %s\n", EscapeControlCharacters(m_name).c_str());
   std::vector<std::string> names;
   for (int i = 0; i < MAP_SLOT_COUNT; ++i)
     if (m_binding.IsSlotPresent(i))

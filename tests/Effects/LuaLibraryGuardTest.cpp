@@ -1,5 +1,6 @@
 // The library calls of effect blocks that could outlast the time limit in
-// one call, and budgets carried from one holder to the next.
+// one call, budgets carried from one holder to the next, and what the
+// blocks put into the log.
 #include "EffectsFixtures.h"
 
 #include "Engine/Effects/LuaMetaText.h"
@@ -216,4 +217,15 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
     EXPECT_EQ("", Run("<lua>print('never')</lua>"));
   }
   EXPECT_EQ(1, log.Count("not run: the budget the runs share is spent (run limit of 100000 instructions reached)"));
+}
+
+// What a block writes to the log, and the message of its error, stay on the
+// lines they are part of: their control characters are escaped.
+TEST_F(LuaGuardTest, TextOfTheBlocksCannotStartLogLinesOfItsOwn)
+{
+  TestSupport::CLogMark log;
+  Run("<lua>PrintToLog('a\\r\\n12:00:00:0000 - forged')</lua><lua>error('b\\n12:00:00:0000 - forged', 0)</lua>");
+  EXPECT_EQ(1, log.Count("GUARD.XML(0) - a\\r\\n12:00:00:0000 - forged \n")) << log.Text();
+  EXPECT_EQ(1, log.Count("Error message: b\\n12:00:00:0000 - forged\n")) << log.Text();
+  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged"));
 }

@@ -2,6 +2,7 @@
 #include "Engine/Effects/LuaState.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Storage/Storage.h"
 
 #include <windows.h>
@@ -285,7 +286,7 @@ void LuaState::EndBudget()
   {
     const std::string &name = GetEffectLuaContext().logContextName;
     LogPrintf(MainLog, "Lua blocks of effect %s: %llu bytes of log text left out\n",
-              name.empty() ? "(unnamed)" : name.c_str(), (unsigned long long)m_logLeftOut);
+              name.empty() ? "(unnamed)" : EscapeControlCharacters(name).c_str(), (unsigned long long)m_logLeftOut);
   }
   m_logLeftOut = 0;
   m_logWritten = 0;
@@ -823,8 +824,10 @@ int LuaPrintToLog(lua_State *L)
     size_t length = 0;
     const char *text = lua_tolstring(L, -1, &length);
     EffectLuaContext &context = GetEffectLuaContext();
-    std::string line = context.logContextName + "(" + std::to_string((int)context.blockIndex) + ") - " +
-                       std::string(text, length < kLogMaxMessage ? length : kLogMaxMessage) + " \n";
+    std::string line = EscapeControlCharacters(context.logContextName) + "(" +
+                       std::to_string((int)context.blockIndex) + ") - " +
+                       EscapeControlCharacters(std::string(text, length < kLogMaxMessage ? length : kLogMaxMessage)) +
+                       " \n";
     LuaState *owner = LuaState::FromState(L);
     if (owner)
       owner->LogLine(line);
@@ -913,7 +916,7 @@ int LoadLuaLibraries(lua_State *L)
           owner->LeaveNestedCall();
         if (status != 0)
         {
-          std::string line = "Error LoadLuaLibraries in file '" + name + "' = 1 \n";
+          std::string line = "Error LoadLuaLibraries in file '" + EscapeControlCharacters(name) + "' = 1 \n";
           if (owner)
             owner->LogLine(line);
           else
