@@ -19,6 +19,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Scene/OccluderSet.h"
 #include "Engine/Scene/Scene.h"
@@ -183,7 +184,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
   {
     if (report)
       LogPrintf(MainLog, "ERROR: mesh %u of object %s has no vertex format, not loaded\n", index,
-                owner);
+                EscapeControlCharacters(owner).c_str());
     return false;
   }
   UINT stride = D3DXGetFVFVertexSize(fvf);
@@ -257,7 +258,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
     if (value >= (uint32_t)pack.numvertices())
     {
       LogPrintf(MainLog, "ERROR: mesh %u of object %s has index %u past its %d vertices, not loaded\n",
-                index, owner, value, pack.numvertices());
+                index, EscapeControlCharacters(owner).c_str(), value, pack.numvertices());
       break;
     }
   }
@@ -306,10 +307,10 @@ Mesh::Mesh(const ScenePack::Mesh &pack, std::string vertexBytes, std::string ind
 
   m_fvf = (DWORD)pack.vertexformat();
   if (m_fvf & D3DFVF_DIFFUSE)
-    LogPrintf(MainLog, "Object %s[%u] have vertex color.\n", ownerName.c_str(), index);
+    LogPrintf(MainLog, "Object %s[%u] have vertex color.\n", EscapeControlCharacters(ownerName).c_str(), index);
   m_stride = D3DXGetFVFVertexSize(m_fvf);
   if (pack.numvertices() > 65535)
-    LogPrintf(MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName.c_str());
+    LogPrintf(MainLog, "ERROR: Object %s contain more than 65535 vertices\n", EscapeControlCharacters(ownerName).c_str());
   m_vertexCount = (uint32_t)std::max(pack.numvertices(), 0);
 
   // The vertex and index bytes are kept as they came (a package mesh's are
@@ -515,7 +516,7 @@ namespace
     HRESULT hr = D3DXOptimizeFaces(index, triangleCount, vertexCount, FALSE, remap);
     if (FAILED(hr))
     {
-      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", owner,
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) index buffer: %s\n", EscapeControlCharacters(owner).c_str(),
                 GetDXErrorName(hr));
       return;
     }
@@ -538,7 +539,7 @@ namespace
     hr = OptimizeVertexOrder(index, triangleCount, vertexCount, FALSE, remap);
     if (FAILED(hr))
     {
-      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", owner,
+      LogPrintf(MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", EscapeControlCharacters(owner).c_str(),
                 GetDXErrorName(hr));
       return;
     }
@@ -927,7 +928,7 @@ bool Mesh::ReadTangentCache(bool smoothed)
   if (!fits || !m_vertexMapping.empty())
   {
     LogPrintf(MainLog, "ERROR: tangent cache of object %s mesh %u does not fit, ignored\n",
-              owner.c_str(), m_index);
+              EscapeControlCharacters(owner).c_str(), m_index);
     storage->CloseFile(tbn);
     return false;
   }

@@ -12,6 +12,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Scene/SoftwareMesh.h"
@@ -158,7 +159,7 @@ void Mesh::SetupBones()
     if (bone.index >= slots)
     {
       LogPrintf(MainLog, "ERROR: bone %s of object %s has index %u past its %u bones, ignored\n",
-                bone.name.c_str(), ownerName.c_str(), (unsigned)bone.index, (unsigned)slots);
+                EscapeControlCharacters(bone.name).c_str(), EscapeControlCharacters(ownerName).c_str(), (unsigned)bone.index, (unsigned)slots);
       continue;
     }
     Object *object = NULL;
@@ -175,7 +176,7 @@ void Mesh::SetupBones()
     if (!D3DXMatrixInverse(&inverse, NULL, &boneBind))
     {
       LogPrintf(MainLog, "ERROR: bind matrix of bone %s of object %s cannot be inverted\n",
-                bone.name.c_str(), ownerName.c_str());
+                EscapeControlCharacters(bone.name).c_str(), EscapeControlCharacters(ownerName).c_str());
       continue;
     }
     D3DXMatrixMultiply(&m_boneOffsets[bone.index], &ownerBind, &inverse);

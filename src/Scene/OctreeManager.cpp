@@ -11,6 +11,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Scene.h"
 
 namespace
@@ -313,7 +314,7 @@ void COctreeManager::AddExcludedStaticObject(const std::string &name)
   if (!object)
   {
     LogPrintf(MainLog, "Error at function COctreeManager::AddExcludedStaticObject no object with name %s\n",
-              name.c_str());
+              EscapeControlCharacters(name).c_str());
     return;
   }
   AddExcludedStaticObject(object);

@@ -12,6 +12,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Scene/OccluderSet.h"
 #include "Scene/OctreeManager.h"
@@ -46,7 +47,7 @@ namespace
   {
     CTextPattern compiled(pattern);
     if (!compiled.IsValid())
-      LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", pattern.c_str());
+      LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", EscapeControlCharacters(pattern).c_str());
     return compiled;
   }
 }
@@ -126,7 +127,7 @@ int Scene::ParseSceneFile(const std::string &name)
   if (!parsed)
   {
     // A damaged package is not built from: what was read may be any prefix.
-    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", name.c_str());
+    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeControlCharacters(name).c_str());
     m_packages[name] = NULL;
     return 0;
   }
@@ -200,7 +201,7 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
   ScenePack::Scene *&slot = m_packages[name];
   if (!slot)
   {
-    LogPrintf(MainLog, "FAILED to load scene file: %s\n", name.c_str());
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeControlCharacters(name).c_str());
     return nullptr;
   }
   std::unique_ptr<ScenePack::Scene> package(slot);
@@ -212,11 +213,17 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
 void Scene::LoadMaterials(const ScenePack::Scene &package, const Material::TextureImages &images,
                           TLoadProgress &progress)
 {
+  // The materials compile their effects when first used; the Lua blocks
+  // of all those compilations share one budget, so that a package cannot
+  // hold the start longer than one effect may run.
+  std::shared_ptr<TLuaBudget> luaBudget = std::make_shared<TLuaBudget>();
   for (int i = 0; i < package.material_size(); ++i)
   {
     const ScenePack::Material &pack = package.material(i);
     RunLoadHooks(pack.name(), true);
-    SetMaterial(pack.name(), new Material(pack, images, this));
+    Material *material = new Material(pack, images, this);
+    material->SetLoadBudget(luaBudget);
+    SetMaterial(pack.name(), material);
     RunLoadHooks(pack.name(), false);
     progress.Step();
   }
@@ -302,7 +309,7 @@ void Scene::LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &
     }
     else
       LogPrintf(MainLog, "ERROR: camera \"%s\" has an unusable projection, not loaded\n",
-                pack.object().name().c_str());
+                EscapeControlCharacters(pack.object().name()).c_str());
     RunLoadHooks(pack.object().name(), false);
     progress.Step();
     if (camera && !GetActiveCamera())
@@ -352,13 +359,13 @@ void Scene::LinkObjects(const std::vector<Object *> &created, const std::string 
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s cannot hang under \"%s\", which hangs under it; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str());
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(), EscapeControlCharacters(parentName).c_str());
       else
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str(),
-                  kMaxObjectDepth);
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(),
+                  EscapeControlCharacters(parentName).c_str(), kMaxObjectDepth);
       const std::string kept = parentName;
       m_root->AddChild(object);
       object->m_parentName = kept;
@@ -389,8 +396,8 @@ void Scene::LimitObjectDepth(const std::string &name)
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), object->GetParentName().c_str(),
-                  kMaxObjectDepth);
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(),
+                  EscapeControlCharacters(object->GetParentName()).c_str(), kMaxObjectDepth);
         const std::string kept = object->GetParentName();
         m_root->AddChild(object);
         object->m_parentName = kept;
@@ -476,7 +483,7 @@ void Scene::AddObject(Object *object)
   const std::string &name = object->GetObjectName();
   if (m_objects.find(name) != m_objects.end())
   {
-    LogPrintf(MainLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+    LogPrintf(MainLog, "ERROR: object \"%s\" already exists in the scene!\n", EscapeControlCharacters(name).c_str());
     return;
   }
   m_objects[name] = object;

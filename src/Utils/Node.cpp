@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Registry.h"
 
 // ---------------------------------------------------------------------------
@@ -148,8 +149,13 @@ namespace
 
 void LogSettingOnce(const std::string &line)
 {
-  if (SettingWarningsLogged().insert(line).second)
-    LogPrintf(MainLog, "%s", line.c_str());
+  if (!SettingWarningsLogged().insert(line).second)
+    return;
+  // The lines hold registry names and values: only the line's own end
+  // stays a line end.
+  bool ends = !line.empty() && line.back() == '\n';
+  std::string shown = EscapeControlCharacters(ends ? line.substr(0, line.size() - 1) : line);
+  LogPrintf(MainLog, "%s%s", shown.c_str(), ends ? "\n" : "");
 }
 
 void ForgetSettingWarnings()
@@ -471,7 +477,7 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
       catch (const KeyNotFound &)
       {
         LogPrintf(MainLog, "Settings: registry key \"%s\" does not fit the settings tree; skipped\n",
-                  subName.c_str());
+                  EscapeControlCharacters(subName).c_str());
       }
       continue;
     }
@@ -538,7 +544,7 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t 
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: registry value \"%s\" does not fit the settings tree; skipped\n",
-                valueName.c_str());
+                EscapeControlCharacters(valueName).c_str());
     }
   }
 }
@@ -710,7 +716,7 @@ bool Node::LoadFromFile(const std::string &fileName)
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: \"%s\" in %s does not fit the settings tree; skipped\n",
-                path.c_str(), fileName.c_str());
+                EscapeControlCharacters(path).c_str(), EscapeControlCharacters(fileName).c_str());
     }
   }
   return true;
