@@ -333,8 +333,8 @@ namespace
 
     HWND Item(int id) { return GetDlgItem(m_pDialog->m_hWnd, id); }
 
-    // The pixels of base unit x (4 dialog units) of the open dialog.
-    int BaseUnitX()
+    // The pixels that 400 horizontal dialog units of the open dialog take.
+    int PixelsOf400Units()
     {
       RECT rect = {0, 0, 400, 8};
       MapDialogRect(m_pDialog->m_hWnd, &rect);
@@ -356,7 +356,7 @@ namespace
       char line[512];
       snprintf(line, sizeof(line), "%s at %d DPI, control %d%s: text %d px, room %d px (needs %d dialog units)\n",
                language.c_str(), dpi, GetDlgCtrlID(control), kind == kDroppedCombo ? " (list)" : "", (int)extent.cx,
-               usable, (needed * 400 + BaseUnitX() - 1) / BaseUnitX());
+               usable, (needed * 400 + PixelsOf400Units() - 1) / PixelsOf400Units());
       m_strFailures += line;
       m_strFailures += "  \"" + Utf8(text) + "\"\n";
     }
