@@ -44,14 +44,21 @@ namespace
   class StartupTest : public ::testing::Test
   {
   protected:
+    void SetUp() override
+    {
+      // The filter the test kit installed, to end a crash at once.
+      m_previousFilter = SetUnhandledExceptionFilter(nullptr);
+      SetUnhandledExceptionFilter(m_previousFilter);
+    }
     void TearDown() override
     {
-      // What Create installs for the process is the process's own again.
-      SetUnhandledExceptionFilter(nullptr);
+      // What Create installs for the process goes; the kit's filter is back.
+      SetUnhandledExceptionFilter(m_previousFilter);
       SetAfterCrashDumpCallback(nullptr);
       SetBeforeCrashReportSendCallback(nullptr);
       MainLog.Close();
     }
+    LPTOP_LEVEL_EXCEPTION_FILTER m_previousFilter = nullptr;
     // Create's end: the code the process ended with, or -1 when the
     // framework was reached.
     static int Run(CScreensaverApp &app)
