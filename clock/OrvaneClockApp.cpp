@@ -112,9 +112,7 @@ HRESULT COrvaneClockApp::LoadScene()
   if (!m_bShadersEnabled)
     DisableBumpMaps();
 
-  for (auto &entry : GetMainScene()->m_objects)
-    if (entry.second && entry.second->GetType() == Object::kTypeCamera)
-      static_cast<Camera *>(entry.second)->SetAspectRatio(GetAspectRatio());
+  GetMainScene()->ForEachCamera([this](Camera *camera) { camera->SetAspectRatio(GetAspectRatio()); });
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();

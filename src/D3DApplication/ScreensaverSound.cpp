@@ -57,11 +57,8 @@ void CScreensaverSound::ScaleListener(Scene *scene)
   Object *first = nullptr, *second = nullptr;
   if (scene)
   {
-    auto &objects = scene->m_objects;
-    auto a = objects.find("Dummy_meter01");
-    auto b = objects.find("Dummy_meter02");
-    first = a != objects.end() ? a->second : nullptr;
-    second = b != objects.end() ? b->second : nullptr;
+    first = scene->FindObject("Dummy_meter01", Object::kTypePlain);
+    second = scene->FindObject("Dummy_meter02", Object::kTypePlain);
   }
   if (!first || !second)
     return;

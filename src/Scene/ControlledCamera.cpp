@@ -116,7 +116,7 @@ CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
   else if (sceneCamera)
   {
     sceneCamera->UpdateViewMatrix();
-    camera->m_projection = sceneCamera->GetProjectionMatrix();
+    camera->SetProjectionMatrix(sceneCamera->GetProjectionMatrix());
     const D3DXMATRIX &world = sceneCamera->m_worldMatrix;
     camera->m_position = D3DXVECTOR3(world._41, world._43, world._42);
     float a = 0.0f, b = 0.0f, c = 0.0f;

@@ -162,13 +162,7 @@ void Mesh::SetupBones()
                 EscapeControlCharacters(bone.name).c_str(), EscapeControlCharacters(ownerName).c_str(), (unsigned)bone.index, (unsigned)slots);
       continue;
     }
-    Object *object = NULL;
-    if (m_scene)
-    {
-      auto it = m_scene->m_objects.find(bone.name);
-      if (it != m_scene->m_objects.end())
-        object = it->second;
-    }
+    Object *object = m_scene ? m_scene->FindObject(bone.name, Object::kTypePlain) : NULL;
     m_boneObjects[bone.index] = object;
     if (!object)
       continue;

@@ -387,7 +387,8 @@ void Object::ApplyBillboard()
       return;
     float length = D3DXVec3Length(&c);
     camera->UpdateViewMatrix();
-    D3DXVECTOR3 up(camera->m_view._12, camera->m_view._22, camera->m_view._32);
+    const D3DXMATRIX &view = camera->GetViewMatrix();
+    D3DXVECTOR3 up(view._12, view._22, view._32);
     D3DXVECTOR3 tip = c + up * length, a, b, u;
     D3DXVec3TransformCoord(&a, &tip, &inverse);
     D3DXVec3TransformCoord(&b, &c, &inverse);
@@ -719,6 +720,13 @@ ObjectModifier *Object::FindModifier(const char *name, int counter)
 void Object::SetWorldMatrix(const D3DXMATRIX &matrix)
 {
   m_worldMatrix = matrix;
+  if (m_frozen)
+    Invalidate();
+}
+
+void Object::SetLocalMatrix(const D3DXMATRIX &matrix)
+{
+  m_localMatrix = matrix;
   if (m_frozen)
     Invalidate();
 }

@@ -119,15 +119,12 @@ TEST_F(ClockScene, AdditiveObjectsTurningObjectsAndPendulum)
 {
   LoadAndBind("orvane.SSS");
   const std::regex additive(COrvaneClockScene::kAdditivePattern);
-  for (auto &entry : m_scene->m_objects)
-  {
-    if (entry.second->GetType() != Object::kTypeGeometry)
-      continue;
-    GeomObject *object = static_cast<GeomObject *>(entry.second);
-    bool expected = std::regex_match(entry.first, additive) || entry.first == "Arrow_sec01" ||
-                    entry.first == "Sun_crown01" || entry.first == "Sun_crown02" || entry.first == "Moon_crown01";
-    EXPECT_EQ(IsAdditive(object), expected) << entry.first;
-  }
+  m_scene->ForEachGeomObject([&](GeomObject *object) {
+    const std::string &name = object->GetObjectName();
+    bool expected = std::regex_match(name, additive) || name == "Arrow_sec01" || name == "Sun_crown01" ||
+                    name == "Sun_crown02" || name == "Moon_crown01";
+    EXPECT_EQ(IsAdditive(object), expected) << name;
+  });
   EXPECT_FALSE(IsAdditive(Geom("Earth01")));
   EXPECT_FALSE(IsAdditive(Geom("Arrow_hour01")));
 
@@ -245,9 +242,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
 {
   LoadAndBind("orvane.SSS");
   std::vector<Camera *> cameras;
-  for (auto &entry : m_scene->m_objects)
-    if (entry.second->GetType() == Object::kTypeCamera)
-      cameras.push_back(static_cast<Camera *>(entry.second));
+  m_scene->ForEachCamera([&](Camera *camera) { cameras.push_back(camera); });
   ASSERT_GE(cameras.size(), 3u);
   struct
   {
@@ -546,12 +541,10 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_NE(app.GetMainScene()->FindGeomObject("Arrow_sec01"), nullptr);
     EXPECT_GT(app.GetLoadingScreen().GetTotal(), 0);
     int cameras = 0;
-    for (auto &entry : app.GetMainScene()->m_objects)
-      if (entry.second->GetType() == Object::kTypeCamera)
-      {
-        ++cameras;
-        EXPECT_FLOAT_EQ(static_cast<Camera *>(entry.second)->GetAspectRatio(), 1.6f);
-      }
+    app.GetMainScene()->ForEachCamera([&](Camera *camera) {
+      ++cameras;
+      EXPECT_FLOAT_EQ(camera->GetAspectRatio(), 1.6f);
+    });
     EXPECT_GT(cameras, 0);
     EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
 
