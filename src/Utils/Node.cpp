@@ -1,7 +1,9 @@
 // Node.cpp: the typed settings tree and its registry and text forms.
 #include "Engine/Utils/Node.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -138,6 +140,28 @@ namespace
     if (shown.size() > 64)
       shown = shown.substr(0, 64) + "...";
     return shown;
+  }
+
+  // An integer's text as "%i" (base 0: decimal, 0x hex or 0 octal) or atoi
+  // (base 10) reads it, blanks first, but a number past the range of an int
+  // is held to its nearest end, with held set: the C runtimes disagree on
+  // what "%i" and atoi make of it. False when no number starts the text.
+  bool ReadInteger(const char *text, int base, int &value, bool &held)
+  {
+    char *end = NULL;
+    long long number = strtoll(text, &end, base);
+    value = 0;
+    held = false;
+    if (end == text)
+      return false;
+    held = number < INT_MIN || number > INT_MAX;
+    value = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : (int)number;
+    return true;
+  }
+
+  std::string PastIntRange(int value)
+  {
+    return ", a number past the range of an integer; it is read as " + std::to_string(value) + "\n";
   }
 
   std::set<std::string> &SettingWarningsLogged()
@@ -598,8 +622,12 @@ bool Node::ParseStoredValue(const std::string &valueName, const char *text, DWOR
     else
     {
       int number = 0;
-      read = sscanf(rest, "%i", &number) == 1;
+      bool held = false;
+      read = ReadInteger(rest, 0, number, held);
       value = NodeValue(number);
+      if (held)
+        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) + "\"" +
+                       PastIntRange(number));
     }
     if (!read)
     {
@@ -709,7 +737,15 @@ bool Node::LoadFromFile(const std::string &fileName)
       if (type == NodeValue::kFloat)
         GetValue(path) = NodeValue((float)atof(valueLine.c_str()));
       else if (type == NodeValue::kInteger)
-        GetValue(path) = NodeValue(atoi(valueLine.c_str()));
+      {
+        int number = 0;
+        bool held = false;
+        ReadInteger(valueLine.c_str(), 10, number, held);
+        if (held)
+          LogSettingOnce("Settings: \"" + path + "\" in " + fileName + " holds \"" +
+                         Shortened(valueLine.c_str()) + "\"" + PastIntRange(number));
+        GetValue(path) = NodeValue(number);
+      }
       else if (type == NodeValue::kText)
         GetValue(path) = NodeValue(valueLine);
     }

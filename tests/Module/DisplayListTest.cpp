@@ -251,7 +251,7 @@ namespace
   TEST_F(MonitorListTest, NoAdapterLeavesListsEmptyAndTheStoredMonitor)
   {
     ModuleTest::SetFakeAdapters({});
-    WriteValue("CurMonitor", "2: 12");
+    WriteValue("CurMonitor", "2: 3");
     WriteValue("UseDesktopRes", "2: 1");
     Open();
     EXPECT_EQ(0, SendMessageA(Item(IDC_MONITOR), CB_GETCOUNT, 0, 0));
@@ -259,7 +259,7 @@ namespace
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_MONITOR)));
     SendMessageA(Item(IDC_USE_DESKTOP), BM_CLICK, 0, 0);
     SendMessageA(m_pDialog->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)Item(IDOK));
-    EXPECT_EQ("2: 12", ReadValue("CurMonitor"));
-    EXPECT_EQ("2: 0", ReadValue("UseDesktopRes12"));
+    EXPECT_EQ("2: 3", ReadValue("CurMonitor"));
+    EXPECT_EQ("2: 0", ReadValue("UseDesktopRes3"));
   }
 }
