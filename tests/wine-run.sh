@@ -40,8 +40,9 @@ pcm.!default {
 ALSA
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
 
-# A private X display on a free number.
+# A private X display on a free number, and Wine's desktop on it.
 . "$here/support/xvfb.sh"
+. "$here/support/wine-desktop.sh"
 
 # The sanitizer runtime a program needs preloaded (none for a plain build).
 # The C++ runtime comes with the address sanitizer's: it looks up the
@@ -57,38 +58,24 @@ sanitizer_preload() {
 }
 
 private_prefix=""
-# A prefix of this run's own whose server, services and desktop are started
-# without the preload. The desktop is started on its own, as the first
-# program of the prefix, so that it stays until the server ends (a desktop
-# that a program started for itself ends soon after that program). A plain
-# program then waits until it is up; when that program started a desktop of
-# its own first, ours has left and the start is tried again.
+# A prefix of this run's own whose server and desktop are started without
+# the preload (support/wine-desktop.sh keeps the desktop for the whole run).
 start_private_desktop() {
-  local shared="$WINEPREFIX" attempt desktop
+  local shared="$WINEPREFIX"
   private_prefix="$(mktemp -d "$shared.run.XXXXXX")" || return 1
   # Hard links: the copy costs nothing, and Wine replaces the registry
   # files it saves rather than writing into them.
   cp -al "$shared/." "$private_prefix/" 2>/dev/null || cp -a "$shared/." "$private_prefix/" || return 1
   export WINEPREFIX="$private_prefix"
   wineserver -p >/dev/null 2>&1 </dev/null || return 1
-  for attempt in 1 2 3 4 5; do
-    wine explorer.exe /desktop >"$tmp/desktop.txt" 2>&1 </dev/null &
-    desktop=$!
-    sleep 1
-    wine cmd /c exit >>"$tmp/desktop.txt" 2>&1 </dev/null
-    kill -0 "$desktop" 2>/dev/null && return 0
-    # The other desktop ends a moment after the program that started it.
-    sleep 2
-  done
-  echo "wine-run: Wine's desktop did not start" >&2
-  cat "$tmp/desktop.txt" >&2
-  return 1
+  wine_desktop_start "$tmp"
 }
 
 watcher=""
 cleanup() {
   [ -z "$watcher" ] || kill "$watcher" 2>/dev/null
   if [ -n "$private_prefix" ]; then
+    wine_desktop_stop
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     rm -rf "$private_prefix"
