@@ -26,8 +26,13 @@
 # of the engine's log and of Wine's output (with its backtrace, when Wine
 # printed one) are shown, and the run's files (Wine's whole output, the
 # engine's log, what the run folder held, the state of the Wine server and
-# the X server) are kept. The last line is the summary:
-#   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P
+# the X server) are kept. A run that Wine's server killed (SIGKILL, status 137)
+# after the engine had saved its picture and logged the whole of its end, with
+# no fault anywhere, is no crash: the server kills a process that is still
+# there a moment after its last thread ended, and under a heavy load the
+# teardown of a large process takes longer than that. Such runs are counted
+# apart (their files are kept too). The last line is the summary:
+#   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P  killed after the end K
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-100}"
@@ -121,7 +126,16 @@ keep_run() {
   } >"$folder/run.txt"
 }
 
+# What Wine and the sanitizer print for a fault.
+fault_lines="Unhandled (exception|page fault|stack overflow|illegal)|^wine: .*(exception|fault)|AddressSanitizer"
+# Whether the engine's log shows the whole end of the run: the final clean-up
+# and, after it, the release of the Direct3D object as the program leaves.
+ended_whole() {
+  [ -e "$log" ] && tr -d '\r' <"$log" | awk '/FinalCleanup$/ { cleaned = 1 } cleaned && /Release m_pD3D$/ { whole = 1 } END { exit !whole }'
+}
+
 crashes=0
+killed=0
 failures=0
 starts=0
 missing=0
@@ -141,8 +155,11 @@ for run in $(seq 1 "$runs"); do
   fi
   seconds=$(echo "$(date +%s.%N) - $started" | bc)
   kind=""
-  if grep -qE "Unhandled (exception|page fault|stack overflow|illegal)|^wine: .*(exception|fault)|AddressSanitizer" \
-       "$tmp/output.txt" || [ -n "$(find_dumps)" ] || [ "$status" -ge 128 ]; then
+  if [ "$status" -eq 137 ] && ended_whole && ls "$dir"/*.jpg >/dev/null 2>&1 &&
+     ! grep -qE "$fault_lines" "$tmp/output.txt" && [ -z "$(find_dumps)" ]; then
+    kind="killed after its end"
+    killed=$((killed + 1))
+  elif grep -qE "$fault_lines" "$tmp/output.txt" || [ -n "$(find_dumps)" ] || [ "$status" -ge 128 ]; then
     kind="crash"
     crashes=$((crashes + 1))
   elif [ "$status" -ne 0 ] && [ ! -e "$log" ]; then
@@ -156,7 +173,11 @@ for run in $(seq 1 "$runs"); do
     missing=$((missing + 1))
     [ -n "$kind" ] || kind="no picture"
   fi
-  if [ -n "$kind" ]; then
+  if [ "$kind" = "killed after its end" ]; then
+    printf 'run %d: %s (exit %d, %.1f s, log ended %s)\n' "$run" "$kind" "$status" "$seconds" \
+      "$(tail -n 1 "$log" | tr -d '\r' | cut -d' ' -f1)"
+    keep_run "$run" "$kind" "$status" "$seconds"
+  elif [ -n "$kind" ]; then
     printf 'run %d: %s (exit %d, %.1f s)\n' "$run" "$kind" "$status" "$seconds"
     echo "  log ends:"
     tail -n 8 "$log" 2>/dev/null | tr -d '\r' | sed 's/^/    /'
@@ -168,5 +189,5 @@ for run in $(seq 1 "$runs"); do
   fi
 done
 [ -z "$keep" ] || echo "the bad runs' files are kept in $keep"
-echo "runs $runs  crashes $crashes  non-zero exits $failures  failed starts $starts  missing pictures $missing"
+echo "runs $runs  crashes $crashes  non-zero exits $failures  failed starts $starts  missing pictures $missing  killed after the end $killed"
 [ $crashes -eq 0 ] && [ $failures -eq 0 ] && [ $starts -eq 0 ] && [ $missing -eq 0 ]
