@@ -22,6 +22,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 namespace
 {
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
   // The testing mode's clock and settings; its first screenshot would come
   // only after a day of clock time, so none is written.
   COrvaneClockApp app("/TESTINGMODE=1,86400,1");
-  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.GetDevice())
+  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.Device().GetDevice())
   {
     printf("device reset cycles: the clock application did not start (see its log)\n");
     return 1;
@@ -161,10 +162,10 @@ int main(int argc, char **argv)
 
   int status = 0;
   {
-    CScriptedDevice scripted(app.GetDevice());
+    CScriptedDevice scripted(app.Device().GetDevice());
     printf("%-10s %10s %9s %9s %10s %10s %9s %12s\n", "cycle", "total B", "VB B", "IB B", "created B",
            "loaded B", "avail MiB", "resident KiB");
-    TSample first = Sample(app.GetDevice());
+    TSample first = Sample(app.Device().GetDevice());
     const std::map<const void *, uint32_t> vertexPools = PoolSizes<CVertexBufferManager>();
     const std::map<const void *, uint32_t> indexPools = PoolSizes<CIndexBufferManager>();
     Print("before", first);
@@ -177,7 +178,7 @@ int main(int argc, char **argv)
       Frames(app, 10); // the clock runs on
       if (cycle % 10 == 0 || cycle == cycles)
       {
-        last = Sample(app.GetDevice());
+        last = Sample(app.Device().GetDevice());
         char label[16];
         snprintf(label, sizeof(label), "%d", cycle);
         Print(label, last);

@@ -24,6 +24,12 @@
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/MonitorPower.h"
+#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 namespace
 {
@@ -132,32 +138,29 @@ LRESULT CALLBACK D3DWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // ---------------------------------------------------------------------------
 
 CD3DApplication::CD3DApplication(std::string commandLine)
-  : m_bVSync(true), m_nMinPixelShaderVersion(0),
-    m_bMultiSample(false), m_nMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr),
-    m_bAppActive(0),
+  : m_pFrameLimiter(new CFrameLimiter()), m_pFrameRateMeter(new CFrameRateMeter()),
+    m_pDisplays(new CDisplayList()), m_pDevice(new CDisplayDevice(*m_pDisplays)),
+    m_pMonitorPower(new CMonitorPower()), m_pWallpaperOutput(new CWallpaperOutput()),
+    m_pFade(new CPictureFade()), m_pGlobalTimer(nullptr), m_pRealTimeClock(nullptr), m_bAppActive(false),
     m_bResetOnShutdown(false), m_nTimerPeriod(0), m_bTestingMode(false), m_hMainWindow(nullptr),
     m_pD3D(nullptr), m_fScaleX(0.0f), m_fScaleY(0.0f), m_nWindowWidth(400),
-    m_nWindowHeight(300), m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(1),
-    m_bShowCursorWhenFullscreen(0), m_pSplashTarget(nullptr), m_fFade(1.0f),
-    m_nVideoMemory(-1), m_bDeviceReady(0), m_bTestingSwitchOutOfRange(false), m_nTestShots(0),
+    m_nWindowHeight(300), m_strWindowTitle("D3D9 Application"),
+    m_nVideoMemory(-1), m_bDeviceReady(false), m_bTestingSwitchOutOfRange(false), m_nTestShots(0),
     m_nTestFirstDelay(0), m_nTestInterval(0),
-    m_dwWindowStyle(0), m_nMinDepthBits(16), m_nMinStencilBits(0),
-    m_bHwVertexNeedsShaders(1), m_fLastUsageReport(0.0f), m_bPresentedLastPass(true),
+    m_dwWindowStyle(0), m_fLastUsageReport(0.0f), m_bPresentedLastPass(true),
     m_bFirstFramePending(true), m_bMousePositionKnown(false), m_pTestingFrame(nullptr),
-    m_strCommandLine(std::move(commandLine)), m_Device(m_Displays)
+    m_strCommandLine(std::move(commandLine))
   {
     g_pApplication = this;
     memset(&m_WindowBounds, 0, sizeof(m_WindowBounds));
     memset(&m_ClientRect, 0, sizeof(m_ClientRect));
-    m_FadeColour[0] = m_FadeColour[1] = m_FadeColour[2] = 0.0f;
-    m_FadeColour[3] = 1.0f;
     m_LastMousePosition.x = m_LastMousePosition.y = 0;
 
     ReadTestingSwitch();
     m_pGlobalTimer = GetGlobalTimer();
     m_pRealTimeClock = new CMultimediaTimer();
 
-    m_MonitorPower.OpenManagerEvents();
+    m_pMonitorPower->OpenManagerEvents();
 }
 
 namespace
@@ -246,7 +249,7 @@ void CD3DApplication::ReadTestingSwitch()
 
 CD3DApplication::~CD3DApplication()
 {
-  m_MonitorPower.Shutdown();
+  m_pMonitorPower->Shutdown();
   if (m_pUsageReport)
   {
     m_pUsageReport.reset();
@@ -274,7 +277,7 @@ void CD3DApplication::PreciseSleep(DWORD milliseconds)
 
 void CD3DApplication::SetPresentParams(const D3DPRESENT_PARAMETERS &params)
 {
-  m_Device.SetPresentParams(params);
+  m_pDevice->SetPresentParams(params);
   m_fScaleX = (float)params.BackBufferWidth / 1024.0f;
   m_fScaleY = (float)params.BackBufferHeight / 768.0f;
 }
@@ -288,19 +291,10 @@ void CD3DApplication::ReleaseTestingFrame()
   }
 }
 
-CD3DApplication::TDeviceRequirements CD3DApplication::GetDeviceRequirements() const
+void CD3DApplication::SetWindowSize(int width, int height)
 {
-  return {m_bUseDepthBuffer != 0, m_nMinDepthBits, m_nMinStencilBits, m_nMinPixelShaderVersion,
-          m_bHwVertexNeedsShaders != 0};
-}
-
-void CD3DApplication::SetDeviceRequirements(const TDeviceRequirements &requirements)
-{
-  m_bUseDepthBuffer = requirements.bUseDepthBuffer ? 1 : 0;
-  m_nMinDepthBits = requirements.nMinDepthBits;
-  m_nMinStencilBits = requirements.nMinStencilBits;
-  m_nMinPixelShaderVersion = requirements.nMinPixelShaderVersion;
-  m_bHwVertexNeedsShaders = requirements.bHwVertexNeedsShaders ? 1 : 0;
+  m_nWindowWidth = width;
+  m_nWindowHeight = height;
 }
 
 // ---------------------------------------------------------------------------
@@ -322,16 +316,18 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
   HRESULT hr = OpenDirect3D();
   if (FAILED(hr))
     return hr;
-  EnumerateMonitors();
-  if (m_Displays.GetAdapterCount() > 0 && m_Displays.GetAdapter(0).nDeviceCount > 0)
-    m_Device.SetCaps(m_Displays.GetAdapter(0).Devices[0].Caps);
+  Displays().EnumerateMonitors();
+  if (m_pDisplays->GetAdapterCount() > 0 && m_pDisplays->GetAdapter(0).nDeviceCount > 0)
+    m_pDevice->SetCaps(m_pDisplays->GetAdapter(0).Devices[0].Caps);
   SettleMonitorChoice();
 
   hr = OpenMainWindow(instance);
   if (FAILED(hr))
     return hr;
 
-  hr = ConfigureGraphics();
+  TGraphicsChoices choices;
+  hr = ConfigureGraphics(choices);
+  m_Graphics = choices;
   if (FAILED(hr))
   {
     // The Direct3D object is gone: the start-up cannot go on with it.
@@ -426,16 +422,16 @@ void CD3DApplication::ExitWithoutHardwareDevice()
 
 void CD3DApplication::SettleMonitorChoice()
 {
-  if (IsWallpaperMode())
+  if (WallpaperOutput().IsWallpaperMode())
   {
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof(version));
     version.dwOSVersionInfoSize = sizeof(version);
     bool recentWindows = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
                          version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
-    m_WallpaperOutput.SetCompositionMode(recentWindows && IsCompositionEnabled());
+    m_pWallpaperOutput->SetCompositionMode(recentWindows && IsCompositionEnabled());
   }
-  m_Displays.SettleChoice(IsWallpaperMode(), IsCompositionMode(), GetDeviceCaps().NumberOfAdaptersInGroup);
+  m_pDisplays->SettleChoice(WallpaperOutput().IsWallpaperMode(), WallpaperOutput().IsCompositionMode(), Device().GetCaps().NumberOfAdaptersInGroup);
 }
 
 HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
@@ -450,8 +446,8 @@ HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
   if (m_pD3D)
     LogAdapterInfo();
 
-  if (!m_Device.GetFocusWindow())
-    m_Device.SetFocusWindow(m_hMainWindow);
+  if (!m_pDevice->GetFocusWindow())
+    m_pDevice->SetFocusWindow(m_hMainWindow);
 
   if (!m_hMainWindow)
   {
@@ -467,7 +463,7 @@ HRESULT CD3DApplication::OpenMainWindow(HINSTANCE instance)
 
 void CD3DApplication::HandleDeviceFailure(HRESULT hr)
 {
-  m_Device.ResetBeforeRelease(true);
+  m_pDevice->ResetBeforeRelease(true);
   if (m_hMainWindow)
     CloseWindow(m_hMainWindow);
   if (hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY)
@@ -491,29 +487,29 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
   windowClass.lpszClassName = kEngineWindowClass;
   RegisterClassA(&windowClass);
 
-  m_dwWindowStyle = (IsWallpaperMode() && !IsCompositionMode()) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
+  m_dwWindowStyle = (WallpaperOutput().IsWallpaperMode() && !WallpaperOutput().IsCompositionMode()) ? WS_POPUP : (WS_POPUP | WS_VISIBLE);
   RECT adjusted = {0, 0, m_nWindowWidth, m_nWindowHeight};
   AdjustWindowRect(&adjusted, m_dwWindowStyle, FALSE);
   int adjustedWidth = adjusted.right - adjusted.left;
   int adjustedHeight = adjusted.bottom - adjusted.top;
 
   LONG originX = 0, originY = 0;
-  if (IsCompositionMode())
-    for (int i = 0; i < m_Displays.GetMonitorCount(); ++i)
-      if (m_Displays.GetMonitor(i).hMonitor)
+  if (WallpaperOutput().IsCompositionMode())
+    for (int i = 0; i < m_pDisplays->GetMonitorCount(); ++i)
+      if (m_pDisplays->GetMonitor(i).hMonitor)
       {
-        originX = std::min(originX, m_Displays.GetMonitor(i).Rect.left);
-        originY = std::min(originY, m_Displays.GetMonitor(i).Rect.top);
+        originX = std::min(originX, m_pDisplays->GetMonitor(i).Rect.left);
+        originY = std::min(originY, m_pDisplays->GetMonitor(i).Rect.top);
       }
 
-  const int chosen = m_Displays.GetCurrentMonitor();
-  for (int i = 0; i < m_Displays.GetMonitorCount(); ++i)
+  const int chosen = m_pDisplays->GetCurrentMonitor();
+  for (int i = 0; i < m_pDisplays->GetMonitorCount(); ++i)
   {
-    TMonitorInfo &monitor = m_Displays.GetMonitor(i);
+    CDisplayList::TMonitorInfo &monitor = m_pDisplays->GetMonitor(i);
     if (!monitor.hMonitor)
       continue;
     RECT rect = monitor.Rect;
-    if (monitor.nAdapter == 0 && chosen == 0 && IsWindowedDevice() && !IsWallpaperMode())
+    if (monitor.nAdapter == 0 && chosen == 0 && Device().IsWindowed() && !WallpaperOutput().IsWallpaperMode())
     {
       rect.right = rect.left + adjustedWidth;
       rect.bottom = rect.top + adjustedHeight;
@@ -521,25 +517,25 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (monitor.nAdapter != chosen)
       continue;
 
-    m_FrameLimiter.SetRefreshRate((float)monitor.nRefreshRate);
-    m_FrameLimiter.SetLimit(FrameRateLimitForRefreshRate(monitor.nRefreshRate));
+    m_pFrameLimiter->SetRefreshRate((float)monitor.nRefreshRate);
+    m_pFrameLimiter->SetLimit(FrameRateLimitForRefreshRate(monitor.nRefreshRate));
 
     DWORD extendedStyle = 0;
     HWND parent = nullptr;
-    if (!IsWindowedDevice())
+    if (!Device().IsWindowed())
       extendedStyle = WS_EX_TOPMOST;
-    else if (IsCompositionMode())
+    else if (WallpaperOutput().IsCompositionMode())
     {
       FindDesktopParent();
-      if (!m_WallpaperOutput.GetDesktopParent())
+      if (!m_pWallpaperOutput->GetDesktopParent())
       {
         ShowError(D3DAPPERR_WALLPAPERFAILED);
         return E_FAIL;
       }
       m_dwWindowStyle = WS_CHILD | WS_VISIBLE;
-      extendedStyle = m_WallpaperOutput.IsNewDesktopShell() ? WS_EX_LAYERED : 0;
+      extendedStyle = m_pWallpaperOutput->IsNewDesktopShell() ? WS_EX_LAYERED : 0;
       OffsetRect(&rect, -originX, -originY);
-      parent = m_WallpaperOutput.GetDesktopParent();
+      parent = m_pWallpaperOutput->GetDesktopParent();
     }
 
     HWND window = CreateWindowExA(extendedStyle, kEngineWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
@@ -550,10 +546,10 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
     if (!window)
       continue;
 
-    if (m_WallpaperOutput.IsNewDesktopShell())
+    if (m_pWallpaperOutput->IsNewDesktopShell())
     {
       SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
-      HWND iconView = FindWindowExA(m_WallpaperOutput.GetDesktopParent(), nullptr, "SHELLDLL_DefView", nullptr);
+      HWND iconView = FindWindowExA(m_pWallpaperOutput->GetDesktopParent(), nullptr, "SHELLDLL_DefView", nullptr);
       SetWindowPos(window, iconView, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
       RedrawWindow(nullptr, nullptr, nullptr, 0x587);
     }
@@ -570,7 +566,7 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance)
 
 LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (IsCompositionMode())
+  if (WallpaperOutput().IsCompositionMode())
   {
     switch (message)
     {
@@ -602,15 +598,15 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message)
     {
     case WM_SETCURSOR:
-      if (m_bAppActive && m_bDeviceReady && !IsWindowedDevice())
+      if (m_bAppActive && m_bDeviceReady && !Device().IsWindowed())
       {
-        if (!IsWallpaperMode() && !m_bShowCursorWhenFullscreen)
+        if (!WallpaperOutput().IsWallpaperMode() && !m_Graphics.bShowCursorWhenFullscreen)
           SetCursor(nullptr);
         return TRUE;
       }
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_NCHITTEST:
-      if (!IsWindowedDevice())
+      if (!Device().IsWindowed())
         return HTCLIENT;
       return DefWindowProcA(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
@@ -619,12 +615,12 @@ LRESULT CD3DApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       case SC_SIZE:
       case SC_MOVE:
       case SC_KEYMENU:
-        if (!IsWindowedDevice())
+        if (!Device().IsWindowed())
           return 1;
         break;
       case SC_MONITORPOWER:
         LogPrintf(MainLog, "SC_MONITORPOWER received.\n");
-        m_MonitorPower.ExpireMonitorCountdown();
+        m_pMonitorPower->ExpireMonitorCountdown();
         break;
       }
       return DefWindowProcA(window, message, wParam, lParam);
@@ -672,12 +668,12 @@ HRESULT CD3DApplication::Shutdown()
   m_bAppActive = 0;
   m_bDeviceReady = 0;
   ReleaseTestingFrame();
-  if (GetDevice())
+  if (Device().GetDevice())
   {
     ReleaseDeviceObjects();
     DeleteDeviceObjects();
     if (m_bResetOnShutdown)
-      m_Device.ResetBeforeRelease(false);
+      m_pDevice->ResetBeforeRelease(false);
     if (m_hMainWindow)
     {
       ShowWindow(m_hMainWindow, SW_HIDE);
@@ -685,7 +681,7 @@ HRESULT CD3DApplication::Shutdown()
     }
     LogPrintf(MainLog, "Release m_pd3dDevice\n");
     GetStateManager()->SetDevice(nullptr);
-    m_Device.Shutdown();
+    m_pDevice->Shutdown();
     LogPrintf(MainLog, "Release m_pD3D\n");
     if (m_pD3D)
       m_pD3D->Release();
@@ -693,7 +689,7 @@ HRESULT CD3DApplication::Shutdown()
   }
   LogPrintf(MainLog, "FinalCleanup\n");
   HRESULT hr = FinalCleanup();
-  m_Displays.Shutdown();
+  m_pDisplays->Shutdown();
   return hr;
 }
 
@@ -713,23 +709,23 @@ void CD3DApplication::WaitForUsageReportRequests()
 BOOL CD3DApplication::ReleaseDeviceAndWindow()
 {
   if (m_bResetOnShutdown)
-    m_Device.ResetBeforeRelease(false);
+    m_pDevice->ResetBeforeRelease(false);
   if (m_hMainWindow)
   {
     ShowWindow(m_hMainWindow, SW_HIDE);
     UpdateWindow(m_hMainWindow);
   }
-  if (IsCompositionMode())
+  if (WallpaperOutput().IsCompositionMode())
   {
     HWND programManager = FindWindowA("Progman", "Program Manager");
     if (programManager)
       SendMessageA(programManager, 0x052C, 0x0D, 1);
   }
   LogPrintf(MainLog, "Release m_pd3dDevice\n");
-  if (GetDevice())
+  if (Device().GetDevice())
   {
     GetStateManager()->SetDevice(nullptr);
-    m_Device.Shutdown();
+    m_pDevice->Shutdown();
   }
   LogPrintf(MainLog, "Release m_pD3D\n");
   if (m_pD3D)

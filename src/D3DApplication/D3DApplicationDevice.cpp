@@ -16,32 +16,35 @@
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 // ---------------------------------------------------------------------------
 
 HRESULT CD3DApplication::EnumerateAdapters()
 {
-  HRESULT hr = m_Displays.Init(m_pD3D, GetDeviceRequirements(),
+  HRESULT hr = m_pDisplays->Init(m_pD3D, m_pDisplays->GetRequirements(),
                                [this](D3DCAPS9 *caps, DWORD behavior, D3DFORMAT format)
                                { return AcceptDeviceCaps(caps, behavior, format); });
   if (SUCCEEDED(hr))
-    m_Device.SetWindowed(true);
+    m_pDevice->SetWindowed(true);
   return hr;
 }
 
 bool CD3DApplication::ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format)
 {
-  return CDisplayList::ChooseDepthFormat(m_pD3D, GetDeviceRequirements(), adapter, type, displayFormat, format);
+  return CDisplayList::ChooseDepthFormat(m_pD3D, m_pDisplays->GetRequirements(), adapter, type, displayFormat, format);
 }
 
 bool CD3DApplication::IsDisplayModeChanged(UINT adapter)
 {
-  if (!m_pD3D || adapter >= (UINT)m_Displays.GetAdapterCount())
+  if (!m_pD3D || adapter >= (UINT)m_pDisplays->GetAdapterCount())
     return false;
   D3DDISPLAYMODE mode;
   if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode)))
     return false;
-  const D3DDISPLAYMODE &desktop = m_Displays.GetAdapter(adapter).DesktopMode;
+  const D3DDISPLAYMODE &desktop = m_pDisplays->GetAdapter(adapter).DesktopMode;
   return mode.Width != desktop.Width || mode.Height != desktop.Height;
 }
 
@@ -88,11 +91,11 @@ UINT64 CD3DApplication::GetVideoMemory()
 // Wallpaper mode: the overlay (or, composited, nothing to set up).
 void CD3DApplication::SetUpWallpaperOutput()
 {
-  if (!IsWallpaperMode())
+  if (!WallpaperOutput().IsWallpaperMode())
     return;
-  if (IsCompositionMode())
+  if (WallpaperOutput().IsCompositionMode())
   {
-    m_WallpaperOutput.MarkComposedReady();
+    m_pWallpaperOutput->MarkComposedReady();
     return;
   }
   if (FAILED(InitWallpaperRendering()))
@@ -107,7 +110,7 @@ void CD3DApplication::SetUpWallpaperOutput()
 // objects.
 HRESULT CD3DApplication::SetUpCreatedDevice()
 {
-  GetStateManager()->SetDevice(GetDevice());
+  GetStateManager()->SetDevice(Device().GetDevice());
 
   MouseInput *mouse = GetMouseDevice();
   if (mouse && mouse->m_pDevice)
@@ -116,23 +119,23 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
     mouse->Acquire();
   }
 
-  m_fScaleX = (float)GetPresentParams().BackBufferWidth / 1024.0f;
-  m_fScaleY = (float)GetPresentParams().BackBufferHeight / 768.0f;
-  if (FAILED(m_Device.SetUpTargets(m_bShowCursorWhenFullscreen != 0)))
+  m_fScaleX = (float)Device().GetPresentParams().BackBufferWidth / 1024.0f;
+  m_fScaleY = (float)Device().GetPresentParams().BackBufferHeight / 768.0f;
+  if (FAILED(m_pDevice->SetUpTargets(m_Graphics.bShowCursorWhenFullscreen)))
     ExitProcess(kStartupFailedExitCode);
   SetUpWallpaperOutput();
 
   HRESULT hr = InitDeviceObjects();
   m_pGlobalTimer->SetTime(0.0f);
   m_pGlobalTimer->Pause();
-  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", GetDevice()->GetAvailableTextureMem() / 1048576.0);
+  LogPrintf(MainLog, "Available texture memory: %.2f MB\n", Device().GetDevice()->GetAvailableTextureMem() / 1048576.0);
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "Error: InitDeviceObjects FAILED!\n");
     ReleaseDeviceObjects();
     DeleteDeviceObjects();
     GetStateManager()->SetDevice(nullptr);
-    m_Device.Shutdown();
+    m_pDevice->Shutdown();
     return hr;
   }
   m_bAppActive = 1;
@@ -142,20 +145,19 @@ HRESULT CD3DApplication::SetUpCreatedDevice()
 HRESULT CD3DApplication::InitDevice()
 {
   BeforeCreateDevice();
-  if (IsMultiMonitor())
-    m_bVSync = false;
   CDisplayDevice::TSetup setup;
   setup.pD3D = m_pD3D;
   setup.hMainWindow = m_hMainWindow;
   setup.strWindowTitle = m_strWindowTitle;
   setup.dwWindowStyle = m_dwWindowStyle;
-  setup.bDesktopBackBuffer = m_WallpaperOutput.IsRunning();
-  setup.bUseDepthBuffer = m_bUseDepthBuffer != 0;
-  setup.bMultiSample = m_bMultiSample;
-  setup.nMultiSampleQuality = m_nMultiSampleQuality;
-  setup.bVSync = m_bVSync;
+  setup.bDesktopBackBuffer = m_pWallpaperOutput->IsRunning();
+  setup.bUseDepthBuffer = m_pDisplays->GetRequirements().bUseDepthBuffer;
+  setup.bMultiSample = m_Graphics.bMultiSample;
+  setup.nMultiSampleQuality = m_Graphics.nMultiSampleQuality;
+  // Several monitors present without waiting for one monitor's vertical blank.
+  setup.bVSync = m_Graphics.bVSync && !m_pDisplays->IsMultiMonitor();
   setup.enumerateModes = [this](UINT adapter) { EnumerateDisplayModes(adapter); };
-  HRESULT hr = m_Device.Init(setup);
+  HRESULT hr = m_pDevice->Init(setup);
   if (FAILED(hr))
     return hr;
   return SetUpCreatedDevice();

@@ -13,6 +13,12 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/MonitorPower.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/PictureFade.h"
 
 // How long the loop waits for a message while rendering is not allowed before
 // it asks again whether it is.
@@ -72,10 +78,10 @@ int CD3DApplication::Run()
       else
         PreciseSleep(100);
 
-      if (m_MonitorPower.GetIdleTimeOut() != 0)
+      if (m_pMonitorPower->GetIdleTimeOut() != 0)
         StepIdleCountdown(timeGetTime());
     }
-    if (m_MonitorPower.IsMonitorOff())
+    if (m_pMonitorPower->IsMonitorOff())
       PreciseSleep(500);
   }
   return (int)message.wParam;
@@ -83,21 +89,21 @@ int CD3DApplication::Run()
 
 void CD3DApplication::MonitorCountdownPass()
 {
-  if (m_MonitorPower.GetMonitorTimeOut() == 0)
+  if (m_pMonitorPower->GetMonitorTimeOut() == 0)
     return;
   StepMonitorCountdown(DXUtil::AppTimer(DXUtil::TIMER_GETAPPTIME));
 }
 
 bool CD3DApplication::IsFrameDue()
 {
-  return m_FrameLimiter.IsFrameDue();
+  return m_pFrameLimiter->IsFrameDue();
 }
 
 bool CD3DApplication::IsRenderingAllowed()
 {
-  if (!IsWallpaperMode())
+  if (!WallpaperOutput().IsWallpaperMode())
     return true;
-  if (!m_MonitorPower.IsMonitorOn())
+  if (!m_pMonitorPower->IsMonitorOn())
     return false;
   BOOL running = FALSE;
   if (SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0))
@@ -107,9 +113,9 @@ bool CD3DApplication::IsRenderingAllowed()
 
 HRESULT CD3DApplication::RenderFrame()
 {
-  if (!GetDevice())
+  if (!Device().GetDevice())
     return E_FAIL;
-  HRESULT hr = GetDevice()->TestCooperativeLevel();
+  HRESULT hr = Device().GetDevice()->TestCooperativeLevel();
   if (hr == D3DERR_DEVICELOST)
   {
     m_pGlobalTimer->Pause();
@@ -135,45 +141,17 @@ HRESULT CD3DApplication::RenderFrame()
 
   // A frame whose wallpaper target cannot be set is skipped: nothing would
   // reach the wallpaper, and the frame after tries again.
-  if (m_WallpaperOutput.IsRunning() && m_WallpaperOutput.GetDesktop() && FAILED(SetWallpaperRenderTarget()))
+  if (m_pWallpaperOutput->IsRunning() && m_pWallpaperOutput->GetDesktop() && FAILED(SetWallpaperRenderTarget()))
     return S_OK;
 
   hr = Render();
   if (FAILED(hr))
     return hr;
 
-  const float kAlmostVisible = 254.0f / 255.0f;
-  if (m_fFade < kAlmostVisible)
-  {
-    m_FadeColour[3] = 1.0f - m_fFade;
-    if (m_pSplashTarget && m_pSplashTarget->IsValid())
-    {
-      IDirect3DTexture9 *texture = m_pSplashTarget->GetTexture();
-      if (!texture && SUCCEEDED(m_pSplashTarget->CreateTexture()))
-        texture = m_pSplashTarget->GetTexture();
-      D3DVIEWPORT9 viewport;
-      GetDevice()->GetViewport(&viewport);
-      RECT rect = {(LONG)viewport.X, (LONG)viewport.Y, (LONG)(viewport.X + viewport.Width),
-                   (LONG)(viewport.Y + viewport.Height)};
-      if (SUCCEEDED(GetDevice()->BeginScene()))
-      {
-        DXUtil::DrawTexturedQuadAlpha(GetDevice(), &rect, texture, (DWORD)((1.0f - m_fFade) * 255.0f), true,
-                                      0xFFFFFFFF);
-        GetDevice()->EndScene();
-      }
-    }
-    else
-      DrawFadeQuad(GetDevice(), m_FadeColour, (float)GetPresentParams().BackBufferWidth,
-                   (float)GetPresentParams().BackBufferHeight);
-  }
-  else if (m_pSplashTarget)
-  {
-    LogPrintf(MainLog, "Deleting splash screen\n");
-    delete m_pSplashTarget;
-    m_pSplashTarget = nullptr;
-  }
+  m_pFade->Draw(Device().GetDevice(), (float)Device().GetPresentParams().BackBufferWidth,
+              (float)Device().GetPresentParams().BackBufferHeight);
 
-  m_FrameRateMeter.CountFrame();
+  m_pFrameRateMeter->CountFrame();
 
   if (m_bFirstFramePending)
   {
@@ -186,59 +164,21 @@ HRESULT CD3DApplication::RenderFrame()
 
 HRESULT CD3DApplication::PresentFrame()
 {
-  if (m_WallpaperOutput.IsRunning() && m_WallpaperOutput.GetDesktop())
+  if (m_pWallpaperOutput->IsRunning() && m_pWallpaperOutput->GetDesktop())
   {
     RenderToWallpaper();
     return 0;
   }
-  if (IsMultiMonitor())
-    CopyToOtherMonitors();
-  if (!GetDevice())
+  if (Displays().IsMultiMonitor())
+    Device().CopyToOtherMonitors();
+  if (!Device().GetDevice())
     return 0;
   if (m_nTimerPeriod)
     timeBeginPeriod(m_nTimerPeriod);
-  GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+  Device().GetDevice()->Present(nullptr, nullptr, nullptr, nullptr);
   if (m_nTimerPeriod)
     timeEndPeriod(m_nTimerPeriod);
   return 0;
-}
-
-static DWORD FadeChannel(float value)
-{
-  if (value < 0.0f)
-    value = 0.0f;
-  if (value > 1.0f)
-    value = 1.0f;
-  return (DWORD)(value * 255.0f + 0.5f);
-}
-
-void CD3DApplication::DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height)
-{
-  if (!device)
-    return;
-  GetStateManager()->PushStates();
-  D3DVIEWPORT9 viewport = {0, 0, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
-  device->SetViewport(&viewport);
-  device->BeginScene();
-  DXUtil::SetFlatQuadStates(device, true);
-
-  struct TVertex
-  {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-  };
-  static_assert(sizeof(TVertex) == 20, "fade quad vertex stride");
-  D3DCOLOR c = (FadeChannel(colour[3]) << 24) | (FadeChannel(colour[0]) << 16) | (FadeChannel(colour[1]) << 8) |
-               FadeChannel(colour[2]);
-  TVertex vertices[4] = {{-1.0f, -1.0f, 0.0f, 1.0f, c},
-                         {width, -1.0f, 0.0f, 1.0f, c},
-                         {width, height, 0.0f, 1.0f, c},
-                         {-1.0f, height, 0.0f, 1.0f, c}};
-  static const WORD indices[6] = {0, 1, 2, 0, 2, 3};
-  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices,
-                                 sizeof(TVertex));
-  device->EndScene();
-  GetStateManager()->PopStates();
 }
 
 int CD3DApplication::RunTestingMode()
@@ -280,7 +220,7 @@ void CD3DApplication::CaptureTestingFrame()
   // The copy of an earlier shot must never be saved under this shot's name:
   // whatever fails below leaves no copy at all.
   bool captured = false;
-  if (GetDevice())
+  if (Device().GetDevice())
     captured = CopyBackBufferForScreenshot();
   if (!captured && m_pTestingFrame)
   {
@@ -292,7 +232,7 @@ void CD3DApplication::CaptureTestingFrame()
 bool CD3DApplication::CopyBackBufferForScreenshot()
 {
   IDirect3DSurface9 *backBuffer = nullptr;
-  HRESULT hr = GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  HRESULT hr = Device().GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   if (FAILED(hr) || !backBuffer)
   {
     LogPrintf(MainLog, "FAILED to get back buffer for screenshot: %s\n", GetDXErrorName(hr));
@@ -308,7 +248,7 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
   IDirect3DSurface9 *resolved = nullptr;
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE)
   {
-    hr = GetDevice()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+    hr = Device().GetDevice()->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
                                           &resolved, nullptr);
     if (FAILED(hr) || !resolved)
     {
@@ -316,7 +256,7 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
       backBuffer->Release();
       return false;
     }
-    hr = GetDevice()->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
+    hr = Device().GetDevice()->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
     if (FAILED(hr))
     {
       LogPrintf(MainLog, "FAILED to resolve back buffer for screenshot: %s\n", GetDXErrorName(hr));
@@ -339,14 +279,14 @@ bool CD3DApplication::CopyBackBufferForScreenshot()
   }
   bool copied = false;
   if (!m_pTestingFrame &&
-      (FAILED(hr = GetDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+      (FAILED(hr = Device().GetDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                              &m_pTestingFrame, nullptr)) ||
        !m_pTestingFrame))
   {
     LogPrintf(MainLog, "FAILED to create screenshot surface: %s\n", GetDXErrorName(hr));
     m_pTestingFrame = nullptr;
   }
-  else if (FAILED(hr = GetDevice()->GetRenderTargetData(source, m_pTestingFrame)))
+  else if (FAILED(hr = Device().GetDevice()->GetRenderTargetData(source, m_pTestingFrame)))
     LogPrintf(MainLog, "FAILED to read back buffer for screenshot: %s\n", GetDXErrorName(hr));
   else
     copied = true;

@@ -9,6 +9,10 @@
 #include "D3DApplication/PowerSystem.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Graphics/DXUtil.h"
+#include "Engine/D3DApplication/MonitorPower.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 // The monitor power setting, {02731015-4510-4526-99E6-E5A17EBD1AEA}.
 static const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
@@ -24,32 +28,32 @@ struct TPowerBroadcastSetting
 
 void CD3DApplication::SetUpPowerManagement(float idleSeconds)
 {
-  if (IsWallpaperMode())
+  if (WallpaperOutput().IsWallpaperMode())
   {
-    m_MonitorPower.InitForWallpaper(m_hMainWindow);
+    m_pMonitorPower->InitForWallpaper(m_hMainWindow);
     return;
   }
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
-  m_MonitorPower.InitForScreensaver(idleSeconds);
+  m_pMonitorPower->InitForScreensaver(idleSeconds);
 }
 
 void CD3DApplication::StepMonitorCountdown(float now)
 {
-  if (m_MonitorPower.StepMonitorCountdown(now))
+  if (m_pMonitorPower->StepMonitorCountdown(now))
     SwitchMonitorOff();
 }
 
 void CD3DApplication::SwitchMonitorOff()
 {
   LogPrintf(MainLog, "PM: sending SC_MONITORPOWER\n");
-  m_MonitorPower.MarkMonitorOff();
-  if (GetDevice())
+  m_pMonitorPower->MarkMonitorOff();
+  if (Device().GetDevice())
   {
-    GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    if (IsMultiMonitor())
-      CopyToOtherMonitors();
+    Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    if (Displays().IsMultiMonitor())
+      Device().CopyToOtherMonitors();
     IDirect3DSwapChain9 *chain = nullptr;
-    if (SUCCEEDED(GetDevice()->GetSwapChain(0, &chain)))
+    if (SUCCEEDED(Device().GetDevice()->GetSwapChain(0, &chain)))
     {
       while (chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT) == D3DERR_WASSTILLDRAWING)
         PreciseSleep(1);
@@ -62,15 +66,15 @@ void CD3DApplication::SwitchMonitorOff()
   m_pGlobalTimer->Pause();
   GetPowerSystem()->BroadcastMonitorOff();
   m_bAppActive = 0;
-  m_MonitorPower.TellManagerTimerStopped();
+  m_pMonitorPower->TellManagerTimerStopped();
   OnMonitorPowerChanged(false);
 }
 
 void CD3DApplication::StepIdleCountdown(DWORD now)
 {
-  if (m_MonitorPower.IsMonitorOff())
+  if (m_pMonitorPower->IsMonitorOff())
     PreciseSleep(500);
-  if (!m_MonitorPower.StepIdleCountdown(now))
+  if (!m_pMonitorPower->StepIdleCountdown(now))
     return;
 
   m_bAppActive = 0;
@@ -84,14 +88,14 @@ void CD3DApplication::StepIdleCountdown(DWORD now)
     if (!power->SetSystemPowerState(TRUE, FALSE))
     {
       LogPrintf(MainLog, "PM: SetSystemPowerState call failed! Error code: %u\n", (unsigned)GetLastError());
-      m_MonitorPower.GiveUpSuspending();
+      m_pMonitorPower->GiveUpSuspending();
     }
   }
 }
 
 void CD3DApplication::OnUserInput()
 {
-  if (!m_MonitorPower.OnUserInput())
+  if (!m_pMonitorPower->OnUserInput())
     return;
   m_bAppActive = 1;
   if (m_hMainWindow)
@@ -100,11 +104,8 @@ void CD3DApplication::OnUserInput()
   m_pGlobalTimer->Resume();
 }
 
-void CD3DApplication::ApplyMonitorPowerChange(CMonitorPower::EChange change)
+void CD3DApplication::ApplyMonitorPower(bool on)
 {
-  if (change == CMonitorPower::kUnchanged)
-    return;
-  bool on = change == CMonitorPower::kTurnedOn;
   DXUtil::AppTimer(on ? DXUtil::TIMER_START : DXUtil::TIMER_STOP);
   if (on)
     m_pGlobalTimer->Resume();
@@ -127,10 +128,12 @@ LRESULT CD3DApplication::OnPowerBroadcast(HWND window, WPARAM wParam, LPARAM lPa
     const TPowerBroadcastSetting *setting = (const TPowerBroadcastSetting *)lParam;
     if (setting && IsEqualGUID(setting->PowerSetting, kMonitorPowerOn) && setting->DataLength >= sizeof(DWORD))
     {
-      CMonitorPower::EChange change = m_MonitorPower.OnMonitorPowerSetting(*(const DWORD *)setting->Data);
-      ApplyMonitorPowerChange(change);
+      CMonitorPower::EChange change = m_pMonitorPower->OnMonitorPowerSetting(*(const DWORD *)setting->Data);
       if (change != CMonitorPower::kUnchanged)
+      {
+        ApplyMonitorPower(change == CMonitorPower::kTurnedOn);
         OnMonitorPowerChanged(change == CMonitorPower::kTurnedOn);
+      }
     }
     return DefWindowProcA(window, WM_POWERBROADCAST, wParam, lParam);
   }
@@ -141,5 +144,7 @@ LRESULT CD3DApplication::OnPowerBroadcast(HWND window, WPARAM wParam, LPARAM lPa
 
 void CD3DApplication::PollMonitorPower()
 {
-  ApplyMonitorPowerChange(m_MonitorPower.PollLcd());
+  CMonitorPower::EChange change = m_pMonitorPower->PollLcd();
+  if (change != CMonitorPower::kUnchanged)
+    ApplyMonitorPower(change == CMonitorPower::kTurnedOn);
 }

@@ -6,6 +6,9 @@
 #include "Engine/Reporting/GoogleAnalytics4.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Reporting/UsageReport.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 void CD3DApplication::StartUsageReport()
 {
@@ -13,12 +16,12 @@ void CD3DApplication::StartUsageReport()
   info.strBuildHash = GetBuildHash();
   info.strAppName = GetAppName();
   info.strVersion = GetVersion();
-  info.nBackBufferWidth = GetPresentParams().BackBufferWidth;
-  info.nBackBufferHeight = GetPresentParams().BackBufferHeight;
+  info.nBackBufferWidth = Device().GetPresentParams().BackBufferWidth;
+  info.nBackBufferHeight = Device().GetPresentParams().BackBufferHeight;
   info.strLanguageTag = GetLanguageTag();
-  info.bWallpaper = IsWallpaperMode();
-  for (int i = 0; i < GetMonitorCount(); ++i)
-    info.Monitors.push_back(m_Displays.GetMonitor(i).Rect);
+  info.bWallpaper = WallpaperOutput().IsWallpaperMode();
+  for (int i = 0; i < Displays().GetMonitorCount(); ++i)
+    info.Monitors.push_back(m_pDisplays->GetMonitor(i).Rect);
   CMultimediaTimer *clock = m_pRealTimeClock;
   info.AppTime = [clock]() { return clock ? (float)clock->GetTime() : 0.0f; };
 

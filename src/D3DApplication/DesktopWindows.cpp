@@ -5,6 +5,7 @@
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/WindowsVersion.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 #include <mmsystem.h>
 #include <string.h>
@@ -136,9 +137,9 @@ void RefreshDesktopWorker()
 
 HWND CD3DApplication::FindDesktopParent()
 {
-  bool newShell = m_WallpaperOutput.IsNewDesktopShell();
+  bool newShell = m_pWallpaperOutput->IsNewDesktopShell();
   HWND parent = FindDesktopParentWindow(*GetDesktopWindowFinder(), newShell, m_nTimerPeriod);
-  m_WallpaperOutput.SetDesktopParent(parent, newShell);
+  m_pWallpaperOutput->SetDesktopParent(parent, newShell);
   if (!parent)
     LogPrintf(MainLog, "No desktop window found for the wallpaper\n");
   return parent;

@@ -10,6 +10,7 @@
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/ProgramContract.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 RECT ComputeCropRect(UINT mainWidth, UINT mainHeight, UINT otherWidth, UINT otherHeight)
 {

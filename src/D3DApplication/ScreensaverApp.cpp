@@ -23,6 +23,11 @@
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/Timer.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/MonitorPower.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 const char kSaverModeMutexName[] = "Brantwick Screensaver mutex";
 const char kWallpaperModeMutexName[] = "Brantwick Animated Wallpaper mutex";
@@ -128,7 +133,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     m_bAutorunSwitch(false), m_bFirstRenderLogged(false), m_hMutex(nullptr), m_hQuitEvent(nullptr),
     m_hPauseEvent(nullptr), m_fTextScale(1.0f), m_bUseRenderTarget(true), m_fGamma(1.0f), m_nShowFPS(0),
     m_bShowFPSChanged(false), m_bWidescreenChanged(false), m_pStateManager(nullptr), m_bMonitorIsWide(false),
-    m_bFpsKeyLocked(true), m_bMuteKeyLocked(false), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false),
+    m_bFpsKeyLocked(true), m_bVSyncAsked(true), m_bMuteKeyLocked(false), m_fAspectRatio(4.0f / 3.0f), m_bWidescreen(false),
     m_fWidescreenAspect(1.6f), m_bScreenWiderThan16x9(false), m_nKeyHelpOffsetY(0), m_ClearColor(0xFF000000),
     m_bFirstFrameDrawn(false), m_bOpenSettingsAfterExit(false), m_nReloadMessage(0), m_bTuningPanelSwitch(true),
     m_nFrames(0), m_fLowestFps(0.0f), m_fHighestFps(0.0f), m_fStatsStart(0.0f), m_bFullSizeTextures(true)
@@ -141,20 +146,19 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
   m_fWidthScales[3] = 1.1f;
   m_LastMousePos[0] = m_LastMousePos[1] = -1;
 
-  GetWallpaperOutput().SetWallpaperMode(commandLine.find("/w") != std::string::npos);
+  WallpaperOutput().SetWallpaperMode(commandLine.find("/w") != std::string::npos);
   m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
 
-  m_nWindowWidth = GetSystemMetrics(SM_CXSCREEN);
-  m_nWindowHeight = GetSystemMetrics(SM_CYSCREEN);
-  if (IsWallpaperMode())
+  SetWindowSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  if (WallpaperOutput().IsWallpaperMode())
     FrameLimiter().SetLimit(25.0f);
 
   std::string value;
-  if (!IsWallpaperMode())
+  if (!WallpaperOutput().IsWallpaperMode())
     m_bFpsKeyLocked = !(ReadMakerValue("EnableShowFPS", value) && value == "1");
   value.clear();
   if (ReadMakerValue("EnableVSync", value))
-    m_bVSync = value == "1";
+    m_bVSyncAsked = value == "1";
 
   // The program file's version, major.minor.
   char path[260];
@@ -180,7 +184,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     }
   }
 
-  if (IsWallpaperMode() && m_bAutorunSwitch)
+  if (WallpaperOutput().IsWallpaperMode() && m_bAutorunSwitch)
     m_Wallpaper.GetAutorun().EnableFromCommandLine();
 }
 
@@ -256,18 +260,18 @@ int CScreensaverApp::GetFirstMessageAlpha()
 
 void CScreensaverApp::RequestClose()
 {
-  m_bAppActive = 0;
-  if (m_hMainWindow)
-    PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
+  SetAppActive(false);
+  if (GetMainWindow())
+    PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
 }
 
 void CScreensaverApp::ResizeToClient()
 {
-  if (!GetDevice())
+  if (!Device().GetDevice())
     return;
   RECT client;
-  GetClientRect(m_hMainWindow, &client);
-  if (IsWindowedDevice())
+  GetClientRect(GetMainWindow(), &client);
+  if (Device().IsWindowed())
     Device().ResizeBackBuffer(client.right - client.left, client.bottom - client.top);
   Device().Reset();
   ApplyTextureFiltering();
@@ -292,7 +296,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   OpenModeEvents();
 
   // 7. Random generator.
-  if (!m_bTestingMode)
+  if (!IsTestingMode())
     srand((unsigned)time(nullptr));
 
   // 8. Window title; 9, 10. log file and version lines.
@@ -319,7 +323,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   ReadFrameworkSettings();
 
   // 19. A wallpaper started with Windows waits for the desktop.
-  if (IsWallpaperMode() && IsStartedByExplorer())
+  if (WallpaperOutput().IsWallpaperMode() && IsStartedByExplorer())
   {
     LogPrintf(MainLog, "Autorun\n");
     PreciseSleep(5000);
@@ -364,7 +368,7 @@ void CScreensaverApp::SetWindowTitle()
   GetSystemTime(&now);
   char notice[64];
   snprintf(notice, sizeof(notice), " (c) %u Brantwick", (unsigned)now.wYear);
-  m_strWindowTitle = (IsWallpaperMode() ? m_strWallpaperName : m_strProductName) + notice;
+  SetWindowTitleText((WallpaperOutput().IsWallpaperMode() ? m_strWallpaperName : m_strProductName) + notice);
 }
 
 void CScreensaverApp::OpenLogWithVersion()
@@ -374,7 +378,7 @@ void CScreensaverApp::OpenLogWithVersion()
   if (disableLogging != "1")
     OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
 
-  LogPrintf(MainLog, "%s %s (%s %s)\n", (IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),
+  LogPrintf(MainLog, "%s %s (%s %s)\n", (WallpaperOutput().IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),
             m_strVersion.c_str(), __DATE__, __TIME__);
   LogPrintf(MainLog, "Architecture: x86\n");
   LogPrintf(MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
@@ -382,10 +386,8 @@ void CScreensaverApp::OpenLogWithVersion()
 
 void CScreensaverApp::ReadFrameworkSettings()
 {
-  SetMonitorChoice(GetSettingInt("CurMonitor"), GetSettingInt("EnableMultiMonitorMode") != 0);
+  Displays().SetMonitorChoice(GetSettingInt("CurMonitor"), GetSettingInt("EnableMultiMonitorMode") != 0);
   Displays().SetShowBlackScreens(GetSettingInt("ShowBlackScreens") != 0);
-  m_bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
-  m_nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
 
   m_nReloadMessage = RegisterWindowMessageA(kSettingsReloadMessageName);
 
@@ -396,8 +398,8 @@ void CScreensaverApp::ReadFrameworkSettings()
 
 HRESULT CScreensaverApp::AcquireSingleInstance()
 {
-  const char *mutexName = IsWallpaperMode() ? kWallpaperModeMutexName : kSaverModeMutexName;
-  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *mutexName = WallpaperOutput().IsWallpaperMode() ? kWallpaperModeMutexName : kSaverModeMutexName;
+  const char *quitName = WallpaperOutput().IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hMutex = CreateMutexA(nullptr, TRUE, mutexName);
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -447,9 +449,9 @@ HRESULT CScreensaverApp::AcquireSingleInstance()
 
 void CScreensaverApp::OpenModeEvents()
 {
-  const char *quitName = IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
+  const char *quitName = WallpaperOutput().IsWallpaperMode() ? kWallpaperModeQuitEventName : kSaverModeQuitEventName;
   m_hQuitEvent = CreateEventA(nullptr, FALSE, FALSE, quitName);
-  if (IsWallpaperMode())
+  if (WallpaperOutput().IsWallpaperMode())
     m_hPauseEvent = CreateEventA(nullptr, FALSE, FALSE, kWallpaperModePauseEventName);
   else
   {

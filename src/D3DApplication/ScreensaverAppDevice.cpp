@@ -18,6 +18,11 @@
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 D3DVIEWPORT9 ComputeLetterboxViewport(const D3DVIEWPORT9 &full, float target, float monitorAspect)
 {
@@ -54,11 +59,11 @@ namespace
   {
     if (adapter < 0 || adapter >= displays.GetAdapterCount())
       return 0.0f;
-    const CD3DApplication::TAdapterInfo &info = displays.GetAdapter(adapter);
+    const CDisplayList::TAdapterInfo &info = displays.GetAdapter(adapter);
     UINT width = info.DesktopMode.Width, height = info.DesktopMode.Height;
-    if (info.nDeviceCount > 0 && info.nCurrentDevice < (UINT)CD3DApplication::kMaxDevices)
+    if (info.nDeviceCount > 0 && info.nCurrentDevice < (UINT)CDisplayList::kMaxDevices)
     {
-      const CD3DApplication::TDeviceInfo &device = info.Devices[info.nCurrentDevice];
+      const CDisplayList::TDeviceInfo &device = info.Devices[info.nCurrentDevice];
       if (device.nCurrentMode < device.nModeCount)
       {
         width = device.Modes[device.nCurrentMode].nWidth;
@@ -81,7 +86,7 @@ float CScreensaverApp::GetMonitorAspectRatio()
   case 3: return 1.6f;
   case 4:
   {
-    float aspect = ModeAspect(Displays(), GetCurrentMonitor());
+    float aspect = ModeAspect(Displays(), Displays().GetCurrentMonitor());
     return aspect > 0.0f ? aspect : m_fAspectRatio;
   }
   case 5: return 7.0f / 3.0f;
@@ -108,7 +113,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   ApplyGammaAndTextureSize();
 
   // 16, 17. Cursor and filtering.
-  if (!IsWallpaperMode() && !IsWindowedDevice() && !m_bShowCursorWhenFullscreen)
+  if (!WallpaperOutput().IsWallpaperMode() && !Device().IsWindowed() && !GetGraphicsChoices().bShowCursorWhenFullscreen)
     SetCursor(nullptr);
   ApplyTextureFiltering();
 
@@ -117,7 +122,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
   // 19. Frame-rate limit.
   std::string customLimit;
-  if (!IsWallpaperMode() && ReadMakerValue("CustomFPSLimit", customLimit))
+  if (!WallpaperOutput().IsWallpaperMode() && ReadMakerValue("CustomFPSLimit", customLimit))
     FrameLimiter().SetLimit(
       CustomFrameRateLimit(customLimit, FrameLimiter().GetRefreshRate(), FrameLimiter().GetLimit()));
 
@@ -160,8 +165,8 @@ void CScreensaverApp::BindDebugTuning()
 
 void CScreensaverApp::ComputePictureGeometry()
 {
-  if (GetDevice())
-    GetDevice()->GetViewport(&m_FullViewport);
+  if (Device().GetDevice())
+    Device().GetDevice()->GetViewport(&m_FullViewport);
   m_LetterboxViewport = m_FullViewport;
   float width = (float)m_FullViewport.Width, height = (float)m_FullViewport.Height;
   float screenAspect = height > 0.0f ? width / height : 0.0f;
@@ -173,7 +178,7 @@ void CScreensaverApp::ComputePictureGeometry()
   m_LetterboxViewport = ComputeLetterboxViewport(m_FullViewport, m_fWidescreenAspect, GetMonitorAspectRatio());
 
   m_bWidescreen = false;
-  if (!IsWallpaperMode() && GetSettingInt("WidescreenMode") != 0)
+  if (!WallpaperOutput().IsWallpaperMode() && GetSettingInt("WidescreenMode") != 0)
   {
     bool integerAspect = HasSettingInt("MonitorAspectRatio");
     int aspectSetting = GetSettingInt("MonitorAspectRatio");
@@ -194,8 +199,8 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
 {
   int gamma = GetSettingInt("GammaControl");
   m_fGamma = (float)gamma / 100.0f + 0.5f;
-  if (gamma != 50 && GetDevice())
-    DXUtil::SetGammaRamp(GetDevice(), m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
+  if (gamma != 50 && Device().GetDevice())
+    DXUtil::SetGammaRamp(Device().GetDevice(), m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
   SetFullSizeTextures(ChooseFullSizeTextures());
   SetTextureSizeModifier(this);
@@ -210,13 +215,13 @@ bool CScreensaverApp::ChooseFullSizeTextures()
 
 void CScreensaverApp::CreateSplashTarget()
 {
-  if (!m_bUseRenderTarget || !GetDevice())
+  if (!m_bUseRenderTarget || !Device().GetDevice())
     return;
   CRenderToTexture *target = new CRenderToTexture();
-  if (FAILED(target->Create(GetDevice(), GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight)))
+  if (FAILED(target->Create(Device().GetDevice(), Device().GetPresentParams().BackBufferWidth, Device().GetPresentParams().BackBufferHeight)))
     delete target;
   else
-    m_pSplashTarget = target;
+    Fade().SetSplashTarget(target);
 }
 
 void CScreensaverApp::LoadSceneAndSounds()
@@ -229,7 +234,7 @@ void CScreensaverApp::LoadSceneAndSounds()
     LogPrintf(MainLog, "Sound initialization completed\n");
   }
 
-  if (IsWallpaperMode())
+  if (WallpaperOutput().IsWallpaperMode())
   {
     if (m_Sound.AreSoundsActive() && !SoundsInWallpaperEnabled())
       ToggleMuteAllSounds();
@@ -249,7 +254,7 @@ void CScreensaverApp::RegisterActionKeys()
   if (!m_bMuteKeyLocked)
     AddKeyBinding('M', 0, WM_KEYDOWN, "M", Translate("- Mute"), handler, 'M');
   AddKeyBinding('P', 0, WM_KEYDOWN, "P", Translate("- Take a screenshot to My Pictures"), handler, 'P');
-  if (!IsWallpaperMode())
+  if (!WallpaperOutput().IsWallpaperMode())
     AddKeyBinding('S', 0, WM_KEYDOWN, "S", Translate("- Open settings"), handler, 'S');
   std::string recording;
   if (ReadMakerValue("EnableVideoRecording", recording) && recording == "1")
@@ -259,7 +264,7 @@ void CScreensaverApp::RegisterActionKeys()
 HRESULT CScreensaverApp::ResetDevice()
 {
   if (Device().Reset())
-    m_pGlobalTimer->Resume();
+    GetSceneTimer()->Resume();
   ApplyTextureFiltering();
   return S_OK;
 }
@@ -268,7 +273,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
 {
   m_Sound.StopMusic();
 
-  float now = m_pRealTimeClock ? (float)m_pRealTimeClock->GetTime() : 0.0f;
+  float now = GetRealTimeClock() ? (float)GetRealTimeClock()->GetTime() : 0.0f;
   if (m_nFrames > 0 && (float)m_StatsTimer.GetTime() > m_fStatsStart && now > m_fStatsStart)
   {
     LogPrintf(MainLog, "\n");

@@ -9,10 +9,13 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Graphics/Screenshot.h"
 #include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (!GetDevice())
+  if (!Device().GetDevice())
     return DefWindowProcA(window, message, wParam, lParam);
 
   // The wallpaper's messages (with its output ready): tray commands and
@@ -20,7 +23,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (m_Wallpaper.HandleMsgProc(window, message, wParam, lParam))
     return 0;
 
-  if (IsCompositionMode())
+  if (WallpaperOutput().IsCompositionMode())
   {
     if (message == WM_DESTROY)
       RequestClose();
@@ -38,7 +41,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       // wallpaper end when another window comes to the front (the settings
       // dialog its tray menu opens, say), also while its output is not set
       // up: it ends by its tray menu, its quit event or WM_CLOSE.
-      if (!wParam && !m_bTestingMode && !IsWallpaperMode())
+      if (!wParam && !IsTestingMode() && !WallpaperOutput().IsWallpaperMode())
       {
         HWND foreground = GetForegroundWindow();
         char title[2048] = "";
@@ -48,7 +51,7 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       }
       break;
     case WM_SETCURSOR:
-      if (!IsWallpaperMode() && !IsWindowedDevice() && !m_bShowCursorWhenFullscreen)
+      if (!WallpaperOutput().IsWallpaperMode() && !Device().IsWindowed() && !GetGraphicsChoices().bShowCursorWhenFullscreen)
         SetCursor(nullptr);
       return TRUE;
     case WM_SYSCOMMAND:
@@ -59,11 +62,11 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      if (!IsWallpaperMode())
+      if (!WallpaperOutput().IsWallpaperMode())
         OnKeyDown(window, message, wParam, lParam);
       break;
     case WM_MOUSEMOVE:
-      if (!IsWallpaperMode())
+      if (!WallpaperOutput().IsWallpaperMode())
         OnMouseMove(window, message, wParam, lParam);
       break;
     case WM_USER:
@@ -107,7 +110,7 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT message, WPARAM wParam, LPARAM)
     return true;
   if (message == WM_KEYDOWN && wParam == VK_SNAPSHOT)
     return false;
-  if (!GetWallpaperOutput().IsRunning())
+  if (!WallpaperOutput().IsRunning())
     RequestClose();
   return false;
 }
@@ -116,7 +119,7 @@ bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM lParam)
 {
   if (!m_bFirstFrameDrawn)
     return true;
-  if (GetSettingInt("DisableOnMouseActivate") != 0 || (GetWallpaperOutput().IsRunning()))
+  if (GetSettingInt("DisableOnMouseActivate") != 0 || (WallpaperOutput().IsRunning()))
     return false;
   int x = (int)(short)LOWORD(lParam);
   int y = (int)(short)HIWORD(lParam);
@@ -201,24 +204,24 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     return true;
   case 'P':
   {
-    m_pGlobalTimer->Pause();
+    GetSceneTimer()->Pause();
     // A screenshot that fails must not end the run or leave the clock stopped.
     try
     {
       // The monitor and mode the run really uses: start-up may have corrected
       // the stored settings.
-      Screenshot((uint32_t)std::max(GetCurrentMonitor(), 0), IsMultiMonitor(), GetDevice(), m_strAppName.c_str(),
+      Screenshot((uint32_t)std::max(Displays().GetCurrentMonitor(), 0), Displays().IsMultiMonitor(), Device().GetDevice(), m_strAppName.c_str(),
                  nullptr);
     }
     catch (...)
     {
       LogPrintf(MainLog, "FAILED to take a screenshot\n");
     }
-    m_pGlobalTimer->Resume();
+    GetSceneTimer()->Resume();
     return true;
   }
   case 'S':
-    m_bResetOnShutdown = true;
+    SetResetOnShutdown(true);
     m_bOpenSettingsAfterExit = true;
     return false;
   case VK_F9:
@@ -264,7 +267,7 @@ bool CScreensaverApp::SaveTuningValues(HWND window, UINT message, WPARAM wParam,
     {
       if (m_Tuning.HasChangedValues())
         m_Tuning.SaveValues("values.txt");
-      m_bAppActive = 0;
+      SetAppActive(false);
       PostMessageA(window, WM_CLOSE, 0, 0);
     }
     TuningPanelKeyDown(m_Tuning, wParam);

@@ -13,6 +13,9 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/ColourPack.h"
+#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 void CScreensaverApp::OnProgress(int, int)
 {
@@ -47,12 +50,12 @@ void CScreensaverApp::PumpLoadingMessages()
 void CScreensaverApp::DrawLoadingScreen(int step)
 {
   m_Loading.ReadColours(m_Tuning);
-  if (!GetDevice() || !LoadingDeviceReady())
+  if (!Device().GetDevice() || !LoadingDeviceReady())
     return;
 
   RECT client = {0, 0, 0, 0};
-  if (m_hMainWindow)
-    GetClientRect(m_hMainWindow, &client);
+  if (GetMainWindow())
+    GetClientRect(GetMainWindow(), &client);
   float sx = (float)(client.right - client.left) / 800.0f;
   float sy = (float)(client.bottom - client.top) / 600.0f;
 
@@ -60,18 +63,18 @@ void CScreensaverApp::DrawLoadingScreen(int step)
   if (!m_Loading.Advance(step, (float)timeGetTime() / 1000.0f, percent))
     return;
 
-  bool intoSplash = percent == 100 && m_pSplashTarget && m_pSplashTarget->IsValid();
-  if (intoSplash && FAILED(m_pSplashTarget->Begin()))
+  bool intoSplash = percent == 100 && Fade().GetSplashTarget() && Fade().GetSplashTarget()->IsValid();
+  if (intoSplash && FAILED(Fade().GetSplashTarget()->Begin()))
     intoSplash = false;
 
   if (!m_Loading.IsLogoTried())
-    m_Loading.LoadLogo(client, GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight, m_fAspectRatio);
+    m_Loading.LoadLogo(client, Device().GetPresentParams().BackBufferWidth, Device().GetPresentParams().BackBufferHeight, m_fAspectRatio);
   DrawLoadingFrame(percent, sx, sy, intoSplash);
 }
 
 bool CScreensaverApp::LoadingDeviceReady()
 {
-  HRESULT hr = GetDevice()->TestCooperativeLevel();
+  HRESULT hr = Device().GetDevice()->TestCooperativeLevel();
   if (hr == D3DERR_DEVICENOTRESET)
   {
     LogPrintf(MainLog, "DrawLoadingScreen: RestoreDeviceObjects\n");
@@ -89,36 +92,36 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 {
   CStateManager *states = GetStateManager();
   states->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   states->SetRenderState(D3DRS_COLORWRITEENABLE,
                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
-  if (FAILED(GetDevice()->BeginScene()))
+  if (FAILED(Device().GetDevice()->BeginScene()))
   {
     if (intoSplash)
-      m_pSplashTarget->End();
+      Fade().GetSplashTarget()->End();
     return;
   }
 
   const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
   if (m_Loading.GetLogo())
-    DXUtil::DrawTexturedQuadAlpha(GetDevice(), &m_Loading.GetLogoRect(), m_Loading.GetLogo(), 255, true,
+    DXUtil::DrawTexturedQuadAlpha(Device().GetDevice(), &m_Loading.GetLogoRect(), m_Loading.GetLogo(), 255, true,
                                   0xFFFFFFFF);
 
   m_Text.Clear();
   const std::string text = FillPlaceholder(Translate("Loading... %.1i%%"), "%.1i", std::to_string(percent));
   m_Text.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * sx, 470.0f * sy), D3DXVECTOR2(0.5f, 0.5f),
                         ColourVector(colours.ProgressText), m_fTextScale * 1.5f);
-  if (!IsWallpaperMode())
+  if (!WallpaperOutput().IsWallpaperMode())
     DrawKeyBindings(colours.Help, 37, 645, 15);
 
   states->PushStates();
   DrawLoadingBar(percent, sx, sy);
   OnLoadingScreenDrawn();
   m_Text.Draw();
-  GetDevice()->EndScene();
+  Device().GetDevice()->EndScene();
 
   if (intoSplash)
-    m_pSplashTarget->End();
+    Fade().GetSplashTarget()->End();
   else
     PresentFrame();
   states->PopStates();
@@ -127,7 +130,7 @@ void CScreensaverApp::DrawLoadingFrame(int percent, float sx, float sy, bool int
 void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
 {
   // The loading screen's caller pushed the states and pops them after.
-  DXUtil::SetFlatQuadStates(GetDevice(), false);
+  DXUtil::SetFlatQuadStates(Device().GetDevice(), false);
 
   struct TVertex
   {
@@ -137,13 +140,13 @@ void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
   static_assert(sizeof(TVertex) == 20, "loading bar vertex stride");
   static const WORD kIndices[6] = {0, 1, 2, 0, 2, 3};
   float top = 499.0f * sy;
-  float bottom = top + (float)GetPresentParams().BackBufferHeight * 0.002f;
+  float bottom = top + (float)Device().GetPresentParams().BackBufferHeight * 0.002f;
   auto drawRect = [&](float left, float right, D3DCOLOR colour) {
     TVertex vertices[4] = {{left, top, 0.0f, 1.0f, colour},
                            {right, top, 0.0f, 1.0f, colour},
                            {right, bottom, 0.0f, 1.0f, colour},
                            {left, bottom, 0.0f, 1.0f, colour}};
-    GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
+    Device().GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices,
                                          sizeof(TVertex));
   };
   const CLoadingScreen::TColours &colours = m_Loading.ReadColours(m_Tuning);
@@ -153,11 +156,11 @@ void CScreensaverApp::DrawLoadingBar(int percent, float sx, float sy)
 
 int CScreensaverApp::DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight)
 {
-  float s = WidthScaleForWidth(m_fWidthScales, GetPresentParams().BackBufferWidth);
-  int x1 = (int)((float)x * m_fScaleX);
-  int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
-  int lineY = (int)((float)y * m_fScaleY);
-  int step = (int)((float)lineHeight * m_fScaleY + 2.0f * s);
+  float s = WidthScaleForWidth(m_fWidthScales, Device().GetPresentParams().BackBufferWidth);
+  int x1 = (int)((float)x * GetScaleX());
+  int x2 = (int)(GetScaleX() * 20.0f + (float)x1);
+  int lineY = (int)((float)y * GetScaleY());
+  int step = (int)((float)lineHeight * GetScaleY() + 2.0f * s);
   D3DXVECTOR4 c = ColourVector(colour);
   for (const TKeyBinding &binding : m_KeyBindings)
   {

@@ -12,6 +12,10 @@
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/ColourPack.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 namespace
 {
@@ -41,22 +45,22 @@ HRESULT CScreensaverApp::Render()
     m_fStatsStart = (float)m_StatsTimer.GetTime();
   }
 
-  if (GetDevice() && SUCCEEDED(GetDevice()->BeginScene()))
+  if (Device().GetDevice() && SUCCEEDED(Device().GetDevice()->BeginScene()))
   {
     ClearFrame();
 
     m_bFirstFrameDrawn = true;
     if (m_bWidescreen || m_bScreenWiderThan16x9)
-      GetDevice()->SetViewport(&m_LetterboxViewport);
+      Device().GetDevice()->SetViewport(&m_LetterboxViewport);
     RenderScene();
     if (m_bWidescreen)
-      GetDevice()->SetViewport(&m_FullViewport);
+      Device().GetDevice()->SetViewport(&m_FullViewport);
 
     if (m_Sound.AreSoundsActive())
       UpdateSounds();
 
     DrawOverlay();
-    GetDevice()->EndScene();
+    Device().GetDevice()->EndScene();
 
     ++m_nFrames;
     UpdateFrameRateExtremes();
@@ -65,7 +69,7 @@ HRESULT CScreensaverApp::Render()
   if (firstCall)
     LogVideoMemoryUse();
 
-  if (IsWallpaperMode())
+  if (WallpaperOutput().IsWallpaperMode())
     m_Wallpaper.OnFrameRendered();
   return S_OK;
 }
@@ -78,21 +82,21 @@ void CScreensaverApp::ClearFrame()
   // The depth surface is the automatic one, or in multi-monitor mode the one
   // device creation made explicitly in the chosen mode's depth format
   // (which the presentation parameters carry as well).
-  D3DFORMAT depth = GetPresentParams().AutoDepthStencilFormat;
-  bool hasDepth = GetPresentParams().EnableAutoDepthStencil || (IsMultiMonitor() && m_bUseDepthBuffer);
+  D3DFORMAT depth = Device().GetPresentParams().AutoDepthStencilFormat;
+  bool hasDepth = Device().GetPresentParams().EnableAutoDepthStencil || (Displays().IsMultiMonitor() && Displays().GetRequirements().bUseDepthBuffer);
   if (hasDepth &&
       (depth == D3DFMT_D24S8 || depth == D3DFMT_D24X4S4 || depth == D3DFMT_D15S1 || depth == D3DFMT_D24FS8))
     flags |= D3DCLEAR_STENCIL;
   bool letterbox = m_bWidescreen || m_bScreenWiderThan16x9;
   if (letterbox && m_ClearColor != 0)
   {
-    GetDevice()->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
-    GetDevice()->SetViewport(&m_LetterboxViewport);
-    GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
-    GetDevice()->SetViewport(&m_FullViewport);
+    Device().GetDevice()->Clear(0, nullptr, flags, 0x00000000, 1.0f, 0);
+    Device().GetDevice()->SetViewport(&m_LetterboxViewport);
+    Device().GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    Device().GetDevice()->SetViewport(&m_FullViewport);
   }
   else
-    GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
+    Device().GetDevice()->Clear(0, nullptr, flags, m_ClearColor, 1.0f, 0);
   states->SetRenderState(D3DRS_COLORWRITEENABLE,
                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
 }
@@ -100,7 +104,7 @@ void CScreensaverApp::ClearFrame()
 void CScreensaverApp::DrawOverlay()
 {
   TOverlayState &overlay = m_Overlay;
-  float xf = m_fScaleX, yf = m_fScaleY;
+  float xf = GetScaleX(), yf = GetScaleY();
   if (!overlay.bGatesRead)
   {
     overlay.bGatesRead = true;
@@ -109,7 +113,7 @@ void CScreensaverApp::DrawOverlay()
   }
   if (overlay.bPanelGate && overlay.bControlGate && m_bTuningPanelSwitch)
   {
-    GetDevice()->SetPixelShader(nullptr);
+    Device().GetDevice()->SetPixelShader(nullptr);
     DrawTuningPanel(m_Tuning, m_Text, m_fTextScale);
   }
 
@@ -127,7 +131,7 @@ void CScreensaverApp::DrawOverlay()
       overlay.LogoColour = LogoColour(m_Tuning);
     }
     char text[64];
-    snprintf(text, sizeof(text), "FPS: %4.1f", (double)GetFramesPerSecond());
+    snprintf(text, sizeof(text), "FPS: %4.1f", (double)FrameRateMeter().GetFramesPerSecond());
     m_Text.AddText(text, D3DXVECTOR2(8.0f * xf, 8.0f * yf), D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f), m_fTextScale);
     m_Text.AddText(text, D3DXVECTOR2((8.0f - overlay.fShiftX) * xf, (8.0f - overlay.fShiftY) * yf),
                    ColourVector(overlay.LogoColour), m_fTextScale);
@@ -144,7 +148,7 @@ void CScreensaverApp::DrawOverlay()
 
 void CScreensaverApp::UpdateFrameRateExtremes()
 {
-  float rate = GetFramesPerSecond();
+  float rate = FrameRateMeter().GetFramesPerSecond();
   if (rate <= 1.0f)
     return;
   if (!m_Overlay.bExtremesStarted)
@@ -181,11 +185,11 @@ void CScreensaverApp::QueueLogoMessage()
   if (help.bFirstTime || t > 7.0f)
   {
     help.bFirstTime = false;
-    float s = WidthScaleForWidth(m_fWidthScales, GetPresentParams().BackBufferWidth);
-    int x1 = (int)(m_fScaleX * 37.0f);
-    int x2 = (int)(m_fScaleX * 20.0f + (float)x1);
-    int y = (int)((float)(m_nKeyHelpOffsetY + 100) * m_fScaleY);
-    int step = (int)(m_fScaleY * 15.0f + 2.0f * s);
+    float s = WidthScaleForWidth(m_fWidthScales, Device().GetPresentParams().BackBufferWidth);
+    int x1 = (int)(GetScaleX() * 37.0f);
+    int x2 = (int)(GetScaleX() * 20.0f + (float)x1);
+    int y = (int)((float)(m_nKeyHelpOffsetY + 100) * GetScaleY());
+    int step = (int)(GetScaleY() * 15.0f + 2.0f * s);
 
     for (const char *name : {"LogoColorR", "LogoColorG", "LogoColorB"})
       if (TuningControl::CLeaf *leaf = m_Tuning.FindOrCreateLeaf(name, false))

@@ -8,6 +8,9 @@
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Utils/SettingsTable.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 int CScreensaverApp::GetSettingInt(const std::string &name)
 {
@@ -52,27 +55,30 @@ int CScreensaverApp::ReadSettings()
   return 0;
 }
 
-HRESULT CScreensaverApp::ConfigureGraphics()
+HRESULT CScreensaverApp::ConfigureGraphics(TGraphicsChoices &choices)
 {
   ReadSettings();
+  choices.bVSync = m_bVSyncAsked;
+  choices.bMultiSample = GetSettingInt("EnableAntialiasing") != 0;
+  choices.nMultiSampleQuality = GetSettingInt("AntialiasingQualityLevel");
   if (HasSettingInt("GraphicsQuality"))
     LogPrintf(MainLog, "Setting graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   float *windowed = m_Tuning.GetValueDefault("Windowed", 0.0f);
-  SetWindowedDevice(windowed && (int)*windowed != 0);
-  if (IsWallpaperMode())
+  Device().SetWindowed(windowed && (int)*windowed != 0);
+  if (WallpaperOutput().IsWallpaperMode())
   {
     LogPrintf(MainLog, "Switching to windowed mode\n");
-    SetWindowedDevice(true);
+    Device().SetWindowed(true);
   }
-  EnumerateDisplayModes((UINT)GetCurrentMonitor());
+  EnumerateDisplayModes((UINT)Displays().GetCurrentMonitor());
   return S_OK;
 }
 
 void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
 {
-  if (adapter >= (UINT)GetAdapterCount())
+  if (adapter >= (UINT)Displays().GetAdapterCount())
     return;
-  TAdapterInfo &info = Displays().GetAdapter(adapter);
+  CDisplayList::TAdapterInfo &info = Displays().GetAdapter(adapter);
   info.nCurrentDevice = 0;
 
   int useDesktop = GetMonitorSettingInt("UseDesktopRes", adapter);
@@ -81,18 +87,18 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
   mode.Height = (UINT)GetMonitorSettingInt("ModeHeight", adapter);
   mode.RefreshRate = 0;
   mode.Format = (D3DFORMAT)GetMonitorSettingInt("ModeFormat", adapter);
-  if ((useDesktop != 0 || IsWallpaperMode()) && m_pD3D)
-    m_pD3D->GetAdapterDisplayMode(adapter, &mode);
+  if ((useDesktop != 0 || WallpaperOutput().IsWallpaperMode()) && GetDirect3D())
+    GetDirect3D()->GetAdapterDisplayMode(adapter, &mode);
 
-  UINT index = FindModeIndex(adapter, mode);
+  UINT index = Displays().FindModeIndex(adapter, mode);
   if (info.nDeviceCount > 0)
     info.Devices[0].nCurrentMode = index;
 
-  int monitor = FindMonitorOfAdapter((int)adapter);
+  int monitor = Displays().FindMonitorOfAdapter((int)adapter);
   // A mode the monitor does not offer gives way to its first one: say so.
   if (info.nDeviceCount > 0 && index < info.Devices[0].nModeCount)
   {
-    const TModeInfo &used = info.Devices[0].Modes[index];
+    const CDisplayList::TModeInfo &used = info.Devices[0].Modes[index];
     if (used.nWidth != mode.Width || used.nHeight != mode.Height || used.Format != mode.Format)
     {
       char line[256];
@@ -103,13 +109,13 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
     }
   }
   LogPrintf(MainLog, "Monitor %s:\n",
-            monitor >= 0 && monitor < kMaxMonitors ? Displays().GetMonitor(monitor).strMonitor : "");
+            monitor >= 0 && monitor < CDisplayList::kMaxMonitors ? Displays().GetMonitor(monitor).strMonitor : "");
   const char *formatName = GetFormatName(mode.Format);
   if (useDesktop != 0)
     LogPrintf(MainLog, "Setting desktop resolution: %ux%ux%s\n", mode.Width, mode.Height, formatName);
   else
     LogPrintf(MainLog, "Setting video mode: %ux%ux%s\n", mode.Width, mode.Height, formatName);
-  if (m_pD3D)
+  if (GetDirect3D())
   {
     LogPrintf(MainLog, "Supported texture formats for %s:\n", formatName);
     LogTextureFormats(0, mode.Format);
@@ -124,7 +130,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
 void CScreensaverApp::ApplyTextureFiltering()
 {
   CStateManager *states = GetStateManager();
-  const D3DCAPS9 &caps = GetDeviceCaps();
+  const D3DCAPS9 &caps = Device().GetCaps();
   DWORD filters = caps.TextureFilterCaps;
   bool anisotropic = GetSettingInt("DisableAnisotropicFiltering") == 0;
 
@@ -148,7 +154,7 @@ void CScreensaverApp::ApplyTextureFiltering()
   if (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)
   {
     static const DWORD kNoLinearMip[] = {0x0020, 0x0028, 0x0029, 0x002C, 0x002D, 0x00A0};
-    DWORD deviceId = (GetAdapterCount() > 0) ? Displays().GetAdapter(0).Identifier.DeviceId : 0;
+    DWORD deviceId = (Displays().GetAdapterCount() > 0) ? Displays().GetAdapter(0).Identifier.DeviceId : 0;
     bool excluded = false;
     for (DWORD id : kNoLinearMip)
       excluded = excluded || deviceId == id;
@@ -190,8 +196,8 @@ void CScreensaverApp::LoadFonts()
   else if (!m_Font.LoadFromFile("newfont.fnt"))
     m_Font.LoadFromResource("newfont.fnt");
 
-  UINT width = GetPresentParams().BackBufferWidth;
-  UINT height = GetPresentParams().BackBufferHeight;
+  UINT width = Device().GetPresentParams().BackBufferWidth;
+  UINT height = Device().GetPresentParams().BackBufferHeight;
   int lineHeight = m_Font.GetLineHeight();
   // A font that did not load has no line height: keep the scale finite.
   if (lineHeight > 0)

@@ -16,7 +16,7 @@
 void CScreensaverApp::InitSound()
 {
   if (m_Sound.TakeSoundsRequest() && GetSettingInt("DisableSound") == 0 &&
-      !m_Sound.StartSounds(m_hMainWindow, m_pMainScene.get()))
+      !m_Sound.StartSounds(GetMainWindow(), m_pMainScene.get()))
   {
     LogPrintf(MainLog, "Warning: DirectSound init failed!\n");
     m_Settings.GetValue("DisableSound") = NodeValue(1);
@@ -25,7 +25,7 @@ void CScreensaverApp::InitSound()
   if (m_Sound.TakeMusicRequest())
   {
     m_Sound.MakeMusicPlayer();
-    if (GetSettingInt("DisableMusic") == 0 && !m_Sound.StartMusic(m_hMainWindow))
+    if (GetSettingInt("DisableMusic") == 0 && !m_Sound.StartMusic(GetMainWindow()))
     {
       LogPrintf(MainLog, "Warning: DirectSound init failed!\n");
       m_Settings.GetValue("DisableMusic") = NodeValue(1);
@@ -87,7 +87,7 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
   if (GetSettingInt("SoundsInWallpaper") > 0)
   {
     value = 0;
-    if (m_bAppActive)
+    if (IsAppActive())
       ToggleMuteAllSounds();
     else
       m_Sound.SetSoundsMutedByWallpaper(false);
@@ -95,7 +95,7 @@ void CScreensaverApp::ToggleSoundsInWallpaper()
   else
   {
     value = 1;
-    if (m_bAppActive)
+    if (IsAppActive())
       ToggleMuteAllSounds();
     else
       m_Sound.SetSoundsMutedByWallpaper(true);
@@ -112,7 +112,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
   if (GetSettingInt("MusicInWallpaper") > 0)
   {
     value = 0;
-    if (m_bAppActive)
+    if (IsAppActive())
       m_Sound.ToggleMuteMusic();
     else
       m_Sound.SetMusicMutedByWallpaper(false);
@@ -120,7 +120,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
   else
   {
     value = 1;
-    if (m_bAppActive)
+    if (IsAppActive())
       m_Sound.ToggleMuteMusic();
     else
       m_Sound.SetMusicMutedByWallpaper(true);

@@ -12,6 +12,8 @@
 #include "Engine/Utils/SystemUtils.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/WindowsVersion.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 // One processor's entry of CallNtPowerInformation(ProcessorInformation):
 // declared by some SDK headers only, so the documented layout is written here.
@@ -440,14 +442,14 @@ void CD3DApplication::LogAdapterInfo()
   LogPrintf(MainLog, "\n");
   D3DADAPTER_IDENTIFIER9 identifier;
   memset(&identifier, 0, sizeof(identifier));
-  int adapter = (GetCurrentMonitor() >= 0 && GetCurrentMonitor() < GetAdapterCount()) ? GetCurrentMonitor() : 0;
-  if (GetAdapterCount() > 0)
+  int adapter = (Displays().GetCurrentMonitor() >= 0 && Displays().GetCurrentMonitor() < Displays().GetAdapterCount()) ? Displays().GetCurrentMonitor() : 0;
+  if (Displays().GetAdapterCount() > 0)
     identifier = Displays().GetAdapter(adapter).Identifier;
   else
     m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
   LogAdapterIdentifier(identifier);
   LogPrintf(MainLog, "\n");
-  LogCaps(GetDeviceCaps());
+  LogCaps(Device().GetCaps());
   LogPrintf(MainLog, "\n");
 }
 

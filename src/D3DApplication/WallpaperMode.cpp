@@ -9,6 +9,8 @@
 #include "Engine/Utils/Log.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "Engine/Utils/Timer.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 #include <ctype.h>
 #include <mmsystem.h>
@@ -192,9 +194,9 @@ void CWallpaperMode::CloseMainWindow()
 
 void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
 {
-  if (!m_App.GetWallpaperOutput().IsRunning())
+  if (!m_App.WallpaperOutput().IsRunning())
     return;
-  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
+  RenderToDesktop *swap = m_App.WallpaperOutput().GetDesktop();
   if (swap && swap->IsReady())
     swap->ApplyWallpaper();
   m_Autorun.ReadAutorun();
@@ -204,7 +206,7 @@ void CWallpaperMode::InitDeviceObjects(HINSTANCE instance)
 
 bool CWallpaperMode::HandleMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-  if (!m_App.GetWallpaperOutput().IsRunning())
+  if (!m_App.WallpaperOutput().IsRunning())
     return false;
   if (message == WM_DWMCOMPOSITIONCHANGED)
   {
@@ -311,7 +313,7 @@ void CWallpaperMode::StartWallpaper()
   // a wallpaper the user stops later.
   m_bPaused = false;
 
-  if (m_App.IsDisplayModeChanged((UINT)m_App.GetCurrentMonitor()) || (m_App.IsCompositionMode() && composition <= 0))
+  if (m_App.IsDisplayModeChanged((UINT)m_App.Displays().GetCurrentMonitor()) || (m_App.WallpaperOutput().IsCompositionMode() && composition <= 0))
   {
     // When no new engine could be started this one stays, still stopped:
     // its sounds stay muted too.
@@ -322,14 +324,14 @@ void CWallpaperMode::StartWallpaper()
   {
     RebaseClock();
     SetActive(true);
-    RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
+    RenderToDesktop *swap = m_App.WallpaperOutput().GetDesktop();
     if (swap && swap->IsReady())
     {
       swap->ApplyWallpaper();
       swap->SetKeyColour();
       TurnDesktopCompositionOff();
     }
-    else if (m_App.IsCompositionMode())
+    else if (m_App.WallpaperOutput().IsCompositionMode())
     {
       if (m_App.GetMainWindow())
         ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
@@ -343,13 +345,13 @@ void CWallpaperMode::StopWallpaper()
 {
   SetActive(false);
   m_bPaused = false;
-  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
+  RenderToDesktop *swap = m_App.WallpaperOutput().GetDesktop();
   if (swap && swap->IsReady())
   {
     swap->RestoreDesktop();
     TurnDesktopCompositionOn();
   }
-  else if (m_App.IsCompositionMode())
+  else if (m_App.WallpaperOutput().IsCompositionMode())
   {
     if (m_App.GetMainWindow())
       ShowWindow(m_App.GetMainWindow(), SW_HIDE);
@@ -416,7 +418,7 @@ void CWallpaperMode::PollEvents(HANDLE quitEvent, HANDLE pauseEvent)
 {
   if (quitEvent && WaitForSingleObject(quitEvent, 0) == WAIT_OBJECT_0)
     CloseMainWindow();
-  if (!m_App.IsWallpaperMode())
+  if (!m_App.WallpaperOutput().IsWallpaperMode())
     return;
 
   IWallpaperSystem *system = GetWallpaperSystem();
@@ -449,7 +451,7 @@ void CWallpaperMode::PollEvents(HANDLE quitEvent, HANDLE pauseEvent)
 
 void CWallpaperMode::Shutdown()
 {
-  if (!m_App.GetWallpaperOutput().IsRunning())
+  if (!m_App.WallpaperOutput().IsRunning())
     return;
   m_Autorun.WriteAutorun();
   m_TrayIcon.Remove();
@@ -458,7 +460,7 @@ void CWallpaperMode::Shutdown()
 
 void CWallpaperMode::RestoreDesktop()
 {
-  RenderToDesktop *swap = m_App.GetWallpaperOutput().GetDesktop();
+  RenderToDesktop *swap = m_App.WallpaperOutput().GetDesktop();
   if (swap && swap->GetActiveRenderer() && swap->GetActiveRenderer()->IsInitialized())
   {
     swap->RestoreDesktop();

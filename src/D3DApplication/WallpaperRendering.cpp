@@ -14,6 +14,7 @@
 #include "Engine/Graphics/ManagedTexture.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 #include <d3dx9.h>
 
@@ -482,21 +483,21 @@ void CWallpaperOutput::Shutdown()
 
 HRESULT CD3DApplication::InitWallpaperRendering()
 {
-  return m_WallpaperOutput.Init(GetDevice(), GetPresentParams().BackBufferWidth, GetPresentParams().BackBufferHeight);
+  return m_pWallpaperOutput->Init(Device().GetDevice(), Device().GetPresentParams().BackBufferWidth, Device().GetPresentParams().BackBufferHeight);
 }
 
 HRESULT CD3DApplication::SetWallpaperRenderTarget()
 {
-  return m_WallpaperOutput.SetRenderTarget(GetDevice());
+  return m_pWallpaperOutput->SetRenderTarget(Device().GetDevice());
 }
 
 HRESULT CD3DApplication::RenderToWallpaper()
 {
-  return m_WallpaperOutput.RenderFrame(GetDevice(), GetPresentParams().BackBufferWidth,
-                                       GetPresentParams().BackBufferHeight);
+  return m_pWallpaperOutput->RenderFrame(Device().GetDevice(), Device().GetPresentParams().BackBufferWidth,
+                                       Device().GetPresentParams().BackBufferHeight);
 }
 
 void CD3DApplication::DeleteRenderToDesktop()
 {
-  m_WallpaperOutput.Shutdown();
+  m_pWallpaperOutput->Shutdown();
 }

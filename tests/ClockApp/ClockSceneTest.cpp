@@ -29,6 +29,7 @@
 #include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
 #include "Engine/Materials/ScenePack.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 namespace
 {
@@ -416,7 +417,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     TestSupport::CScopedRestore lightMaps(SetLightMapsEnabled, true, true);
     COrvaneClockApp app("");
     app.GetSound().SetWanted(false, false);
-    D3DCAPS9 caps = app.GetDeviceCaps();
+    D3DCAPS9 caps = app.Device().GetCaps();
     caps.PixelShaderVersion = c.pixelShader;
     caps.MaxSimultaneousTextures = c.textures;
     app.SetDeviceCaps(caps);

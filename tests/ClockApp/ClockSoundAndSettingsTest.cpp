@@ -9,6 +9,7 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "OrvaneClockApp.h"
+#include "Engine/D3DApplication/PictureFade.h"
 
 namespace
 {
@@ -92,7 +93,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
     app.GetStatsTimer().SetTime(0.75f);
     app.UpdateSound();
     EXPECT_EQ(nullptr, current->m_pOggStream);
-    EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.GetFade(), 1e-6f);
+    EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.Fade().GetFade(), 1e-6f);
 
     ASSERT_TRUE(app.GetSound().StartMusic(window));
     app.GetStatsTimer().SetTime((float)run.firstFrame);

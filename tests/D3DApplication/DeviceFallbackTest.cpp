@@ -10,6 +10,8 @@
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 namespace
 {
@@ -636,8 +638,8 @@ TEST_F(DeviceFallback, ApplicationStartsOnThePartsDevice)
   ASSERT_EQ(S_OK, app.InitDevice());
   ASSERT_EQ(1u, m_D3D.Calls.size());
   EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, m_D3D.Calls[0].blocks[0].PresentationInterval);
-  EXPECT_EQ(&m_Device, app.GetDevice());
-  EXPECT_EQ(app.GetDevice(), GetStateManager()->GetDevice());
+  EXPECT_EQ(&m_Device, app.Device().GetDevice());
+  EXPECT_EQ(app.Device().GetDevice(), GetStateManager()->GetDevice());
   EXPECT_FLOAT_EQ(1.0f, app.GetScaleX());
   EXPECT_FLOAT_EQ(1.0f, app.GetScaleY());
   EXPECT_EQ(1, m_Device.Count("CreateDepthStencilSurface"));

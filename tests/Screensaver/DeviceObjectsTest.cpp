@@ -6,6 +6,10 @@
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/PictureFade.h"
 
 namespace
 {
@@ -17,8 +21,8 @@ namespace
     app.FrameLimiter().SetLimit(30.0f);
     app.ReadSettings();
     app.InitDeviceObjects();
-    delete app.GetSplashTarget();
-    app.SetSplashTarget(nullptr);
+    delete app.Fade().GetSplashTarget();
+    app.Fade().SetSplashTarget(nullptr);
   }
 
   std::string KeyTexts(const CScreensaverApp &app)
@@ -88,9 +92,9 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-    app.SetAdapterList(adapters.data(), 1);
+    app.Displays().SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());
@@ -148,15 +152,15 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     CTestScreensaver app;
     TestSupport::CScopedRestore stateDevice([] { GetStateManager()->SetDevice(nullptr); });
     app.ReadSettings();
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].Identifier.DeviceId = c.deviceId;
-    app.SetAdapterList(adapters.data(), 1);
-    D3DCAPS9 caps = app.GetDeviceCaps();
+    app.Displays().SetAdapterList(adapters.data(), 1);
+    D3DCAPS9 caps = app.Device().GetCaps();
     caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
     caps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
                              D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR |
                              D3DPTFILTERCAPS_MIPFPOINT;
-    app.SetDeviceCaps(caps);
+    app.Device().SetCaps(caps);
     *app.GetTuning().GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);

@@ -16,6 +16,7 @@
 
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 // Thrown by the recording seam where the program would end.
 struct TProcessEnded
@@ -106,8 +107,8 @@ public:
   ~CTestScreensaver() override
   {
     // The test's device and window belong to the test.
-    UseDevice(nullptr);
-    m_pD3D = nullptr;
+    Device().UseDevice(nullptr);
+    UseDirect3D(nullptr);
     if (GetMutex())
       CloseHandle(GetMutex());
     for (HANDLE handle : {GetQuitEvent(), GetPauseEvent()})

@@ -5,6 +5,10 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Utils/SettingsTable.h"
+#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/D3DApplication/FrameLimiter.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 {
@@ -115,9 +119,9 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
       registry.SetMaker("EnableVSync", c.vsync);
     CTestScreensaver app(c.commandLine);
     SCOPED_TRACE(c.commandLine);
-    EXPECT_EQ(c.wallpaper, app.IsWallpaperMode());
+    EXPECT_EQ(c.wallpaper, app.WallpaperOutput().IsWallpaperMode());
     EXPECT_EQ(c.fpsLocked, app.IsFpsKeyLocked());
-    EXPECT_EQ(c.vsyncOn, app.IsVSync());
+    EXPECT_EQ(c.vsyncOn, app.IsVSyncAsked());
     if (c.wallpaper)
     {
       EXPECT_EQ(25.0f, app.FrameLimiter().GetLimit());
@@ -129,10 +133,10 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
 {
   CTestRegistry registry("Modes");
   CTestScreensaver app;
-  std::vector<CD3DApplication::TAdapterInfo> adapters(2);
+  std::vector<CDisplayList::TAdapterInfo> adapters(2);
   for (int a = 0; a < 2; ++a)
   {
-    CD3DApplication::TAdapterInfo &info = adapters[a];
+    CDisplayList::TAdapterInfo &info = adapters[a];
     info.nDeviceCount = 1;
     info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
     info.Devices[0].nModeCount = 3;
@@ -140,7 +144,7 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
     info.Devices[0].Modes[1] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
     info.Devices[0].Modes[2] = {1280, 1024, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   }
-  app.SetAdapterList(adapters.data(), 2);
+  app.Displays().SetAdapterList(adapters.data(), 2);
   registry.SetProduct("ModeWidth", "2: 800");
   registry.SetProduct("ModeHeight", "2: 600");
   registry.SetProduct("ModeFormat", "2: 22");
@@ -153,17 +157,17 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.EnumerateDisplayModes(1);
-  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
-  EXPECT_EQ(2u, app.GetAdapter(1).Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.Displays().GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(2u, app.Displays().GetAdapter(1).Devices[0].nCurrentMode);
 }
 
 TEST(ScreensaverSettings, MonitorAspectRatioTable)
 {
   CTestRegistry registry("Aspect");
   CTestScreensaver app;
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
   adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-  app.SetAdapterList(adapters.data(), 1);
+  app.Displays().SetAdapterList(adapters.data(), 1);
   struct TCase
   {
     const char *stored;
@@ -208,7 +212,7 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
 {
   CTestRegistry registry("Fonts");
   CTestScreensaver app;
-  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  D3DPRESENT_PARAMETERS params = app.Device().GetPresentParams();
   params.BackBufferWidth = 1920;
   params.BackBufferHeight = 1080;
   app.SetPresentParams(params);
@@ -371,12 +375,12 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   ForgetSettingWarnings();
   CTestRegistry registry("SettingsBadMode");
   CProductScreensaver app;
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-  CD3DApplication::TAdapterInfo &info = adapters[0];
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
+  CDisplayList::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
   info.Devices[0].nModeCount = 1;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-  app.SetAdapterList(adapters.data(), 1);
+  app.Displays().SetAdapterList(adapters.data(), 1);
   registry.SetProduct("ModeWidth", "2: -1");
   registry.SetProduct("ModeHeight", "2: -1");
   registry.SetProduct("UseDesktopRes", "2: 0");

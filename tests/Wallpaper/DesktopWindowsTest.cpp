@@ -4,6 +4,7 @@
 
 #include "Engine/D3DApplication/D3DApplication.h"
 #include "D3DApplication/DesktopWindows.h"
+#include "Engine/D3DApplication/WallpaperOutput.h"
 
 #include <map>
 #include <vector>
@@ -155,5 +156,5 @@ TEST(DesktopWindows, ThisMachineHasNoShellDesktop)
   // Wine has no program manager window: the framework finds no parent.
   CD3DApplication application("");
   EXPECT_EQ(nullptr, application.FindDesktopParent());
-  EXPECT_EQ(nullptr, application.GetWallpaperOutput().GetDesktopParent());
+  EXPECT_EQ(nullptr, application.WallpaperOutput().GetDesktopParent());
 }

@@ -18,19 +18,18 @@
 #include <memory>
 #include <string>
 
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/MonitorPower.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-
 class CTimer;
 class CMultimediaTimer;
-class CRenderToTexture;
-class CManagedTexture;
-class RenderToDesktop;
-typedef RenderToDesktop CRenderToDesktop;
 class GoogleAnalytics4;
+// The parts the application owns; a caller includes the header of the part
+// it uses.
+class CFrameLimiter;
+class CFrameRateMeter;
+class CDisplayList;
+class CDisplayDevice;
+class CMonitorPower;
+class CWallpaperOutput;
+class CPictureFade;
 
 // Exit code of a start-up that cannot go on (no Direct3D, no usable adapter,
 // no window, no device).
@@ -53,30 +52,35 @@ const HRESULT D3DAPPERR_WALLPAPERFAILED = (HRESULT)0x8200000D;
 // text goes through Translate.
 const char *GetErrorBoxText(HRESULT code, bool *translated);
 
+// The choices the device is made with, gathered in one value: the defaults
+// here, then what the layers above choose in ConfigureGraphics, once, before
+// the device is made. The device creation reads them; nothing changes them
+// afterwards (a multi-monitor device is made without vertical sync whatever
+// was chosen).
+struct TGraphicsChoices
+{
+  // Present on the vertical blank (EnableVSync).
+  bool bVSync = true;
+  // Multisampling, and the quality level asked for (taken as unsigned and
+  // limited to what the device offers).
+  bool bMultiSample = false;
+  int nMultiSampleQuality = 1;
+  // Keep the cursor shown over a full-screen device.
+  bool bShowCursorWhenFullscreen = false;
+};
+
 class CD3DApplication
 {
 public:
-  // The display part's limits and lists, under the names the layers above
-  // and the tests use.
-  static constexpr int kMaxAdapters = CDisplayList::kMaxAdapters;
-  static constexpr int kMaxDevices = CDisplayList::kMaxDevices;
-  static constexpr int kMaxModes = CDisplayList::kMaxModes;
-  static constexpr int kMaxCollectedModes = CDisplayList::kMaxCollectedModes;
-  static constexpr int kMaxMonitors = CDisplayList::kMaxMonitors;
-  static constexpr int kMaxSwapChains = CDisplayDevice::kMaxSwapChains;
-  typedef CDisplayList::TModeInfo TModeInfo;
-  typedef CDisplayList::TDeviceInfo TDeviceInfo;
-  typedef CDisplayList::TAdapterInfo TAdapterInfo;
-  typedef CDisplayList::TMonitorInfo TMonitorInfo;
-  typedef CDisplayList::TDeviceRequirements TDeviceRequirements;
-
   explicit CD3DApplication(std::string commandLine);
   virtual ~CD3DApplication();
 
   // Virtual operations the layers above fill in.
   virtual int BeforeCreateDevice() { return 0; }
   virtual HRESULT AcceptDeviceCaps(D3DCAPS9 */*caps*/, DWORD /*behavior*/, D3DFORMAT /*format*/) { return S_OK; }
-  virtual HRESULT ConfigureGraphics() { return S_OK; }
+  // Called once by Create, after the window is made and before the device:
+  // fills in the graphics choices (which start with their defaults).
+  virtual HRESULT ConfigureGraphics(TGraphicsChoices &/*choices*/) { return S_OK; }
   virtual HRESULT InitDeviceObjects() { return S_OK; }
   virtual HRESULT ResetDevice() { return S_OK; }
   virtual HRESULT UpdateSound() { return S_OK; }
@@ -102,125 +106,96 @@ public:
   virtual std::string GetLanguageTag() { return "en"; }
   virtual std::string GetBuildHash() { return std::string(); }
 
+  // The parts. Each lives as long as the application; callers use them
+  // directly (the application does not forward their calls).
+  // The display part: the adapter and monitor lists, the monitor choice and
+  // what a device must offer to be listed.
+  CDisplayList &Displays() { return *m_pDisplays; }
+  const CDisplayList &Displays() const { return *m_pDisplays; }
+  // The device part: the device, its parameters, swap chains and fallbacks.
+  CDisplayDevice &Device() { return *m_pDevice; }
+  const CDisplayDevice &Device() const { return *m_pDevice; }
+  // The limiter paces the presents (its limit is set through SetLimit only);
+  // the meter counts the frames drawn.
+  CFrameLimiter &FrameLimiter() { return *m_pFrameLimiter; }
+  const CFrameLimiter &FrameLimiter() const { return *m_pFrameLimiter; }
+  CFrameRateMeter &FrameRateMeter() { return *m_pFrameRateMeter; }
+  const CFrameRateMeter &FrameRateMeter() const { return *m_pFrameRateMeter; }
+  // Monitor power: the part keeps the countdowns and the monitor's state;
+  // the application does what its decisions ask.
+  CMonitorPower &MonitorPower() { return *m_pMonitorPower; }
+  const CMonitorPower &MonitorPower() const { return *m_pMonitorPower; }
+  // The wallpaper output (mode, composition, desktop parent, overlay
+  // objects).
+  CWallpaperOutput &WallpaperOutput() { return *m_pWallpaperOutput; }
+  const CWallpaperOutput &WallpaperOutput() const { return *m_pWallpaperOutput; }
+  // The picture's fade-in and the splash target that covers it.
+  CPictureFade &Fade() { return *m_pFade; }
+  const CPictureFade &Fade() const { return *m_pFade; }
+  // The choices the device is made with (the defaults until
+  // ConfigureGraphics has run).
+  const TGraphicsChoices &GetGraphicsChoices() const { return m_Graphics; }
+
   // Frames are drawn only while the application is active: error boxes,
   // close requests and a monitor switched off make it inactive, the start
   // and the monitor coming back make it active.
-  bool IsAppActive() const { return m_bAppActive != 0; }
-  void SetAppActive(bool active) { m_bAppActive = active ? 1 : 0; }
+  bool IsAppActive() const { return m_bAppActive; }
+  void SetAppActive(bool active) { m_bAppActive = active; }
 
   // What the device creation and the window creation set, for code that
   // makes them elsewhere (a test's own device and window). The application
   // does not release what is put in: whoever put it in takes it out again
   // (null) before the application goes.
   void UseDirect3D(IDirect3D9 *d3d) { m_pD3D = d3d; }
-  void UseDevice(IDirect3DDevice9 *device) { m_Device.UseDevice(device); }
+  IDirect3D9 *GetDirect3D() const { return m_pD3D; }
   // The back buffer's parameters; they also give the scale of the 1024 x
-  // 768 layout (m_fScaleX, m_fScaleY), as a created device does.
+  // 768 layout (GetScaleX, GetScaleY), as a created device does.
   void SetPresentParams(const D3DPRESENT_PARAMETERS &params);
   void SetMainWindow(HWND window) { m_hMainWindow = window; }
   HWND GetMainWindow() const { return m_hMainWindow; }
-  IDirect3D9 *GetDirect3D() const { return m_pD3D; }
-  IDirect3DDevice9 *GetDevice() const { return m_Device.GetDevice(); }
-  bool IsDeviceReady() const { return m_bDeviceReady != 0; }
-  bool IsWindowedDevice() const { return m_Device.IsWindowed(); }
-  bool IsTestingMode() const { return m_bTestingMode; }
-  int GetSwapChainCount() const { return m_Device.GetSwapChainCount(); }
-  IDirect3DSwapChain9 *GetSwapChain(int index) const { return m_Device.GetSwapChain(index); }
-  const std::string &GetDeviceDescription() const { return m_Device.GetDescription(); }
-  CRenderToTexture *GetSplashTarget() const { return m_pSplashTarget; }
-  IDirect3DSurface9 *GetTestingFrame() const { return m_pTestingFrame; }
+  bool IsDeviceReady() const { return m_bDeviceReady; }
+  void SetDeviceReady(bool ready) { m_bDeviceReady = ready; }
   float GetScaleX() const { return m_fScaleX; }
   float GetScaleY() const { return m_fScaleY; }
-  float GetFade() const { return m_fFade; }
-  bool IsVSync() const { return m_bVSync; }
-  bool IsTestingSwitchOutOfRange() const { return m_bTestingSwitchOutOfRange; }
-  // Whether the shutdown resets the device first (set by a mode change).
-  bool ResetsOnShutdown() const { return m_bResetOnShutdown; }
-  // The clock of the scene's time (paused while the picture is off).
-  CTimer *GetSceneTimer() const { return m_pGlobalTimer; }
-  void SetDeviceReady(bool ready) { m_bDeviceReady = ready ? 1 : 0; }
-  void SetDeviceCaps(const D3DCAPS9 &caps) { m_Device.SetCaps(caps); }
-  // The chosen monitor (its adapter list index) and whether the other
-  // monitors show the picture too (kept by the display part).
-  void SetMonitorChoice(int monitor, bool multiMonitor) { m_Displays.SetMonitorChoice(monitor, multiMonitor); }
-  int GetCurrentMonitor() const { return m_Displays.GetCurrentMonitor(); }
-  bool IsMultiMonitor() const { return m_Displays.IsMultiMonitor(); }
-  // The splash screen's render target (owned: deleted once the fade-in is
-  // over, or with the application).
-  void SetSplashTarget(CRenderToTexture *target) { m_pSplashTarget = target; }
-  // How far the picture has faded in, 0 (black) to 1 (fully shown).
-  void SetFade(float fade) { m_fFade = fade; }
+  // The size of the window made in windowed mode, and its title.
+  void SetWindowSize(int width, int height);
   void SetWindowTitleText(const std::string &title) { m_strWindowTitle = title; }
-  void SetTestingMode(bool on) { m_bTestingMode = on; }
-  void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
-  const D3DPRESENT_PARAMETERS &GetPresentParams() const { return m_Device.GetPresentParams(); }
-  const D3DCAPS9 &GetDeviceCaps() const { return m_Device.GetCaps(); }
-  void SetFocusWindow(HWND window) { m_Device.SetFocusWindow(window); }
-  // The device is a windowed one (one per monitor in multi-monitor mode)
-  // rather than a full-screen one.
-  void SetWindowedDevice(bool windowed) { m_Device.SetWindowed(windowed); }
-  // The adapter and monitor lists as EnumerateAdapters and EnumerateMonitors
-  // make them, for lists made elsewhere (a test's); at most kMaxAdapters and
-  // kMaxMonitors entries are taken.
-  void SetAdapterList(const TAdapterInfo *adapters, int count) { m_Displays.SetAdapterList(adapters, count); }
-  void SetMonitorList(const TMonitorInfo *monitors, int count) { m_Displays.SetMonitorList(monitors, count); }
-  int GetAdapterCount() const { return m_Displays.GetAdapterCount(); }
-  const TAdapterInfo &GetAdapter(int index) const { return m_Displays.GetAdapter(index); }
-  int GetMonitorCount() const { return m_Displays.GetMonitorCount(); }
-  const TMonitorInfo &GetMonitor(int index) const { return m_Displays.GetMonitor(index); }
-  // The mode of an adapter's device that the device creation will use.
-  void SetCurrentMode(int adapter, UINT mode) { m_Displays.SetCurrentMode(adapter, mode); }
-  // The display part: the adapter and monitor lists and the monitor choice.
-  CDisplayList &Displays() { return m_Displays; }
-  const CDisplayList &Displays() const { return m_Displays; }
-  // The device part: the device, its parameters, swap chains and fallbacks.
-  CDisplayDevice &Device() { return m_Device; }
-  const CDisplayDevice &Device() const { return m_Device; }
   // The video memory in bytes as the system report found it (-1: not known;
   // GetVideoMemory then asks Direct3D).
   void SetKnownVideoMemory(INT64 bytes) { m_nVideoMemory = bytes; }
-  void ReleaseSwapChains() { m_Device.ReleaseSwapChains(); }
-  void ReleaseTestingFrame();
-  // What a device must offer to be listed (the display part's enumeration
-  // asks for it).
-  TDeviceRequirements GetDeviceRequirements() const;
-  void SetDeviceRequirements(const TDeviceRequirements &requirements);
+  UINT64 GetVideoMemory();
+  // The clock of the scene's time (paused while the picture is off), and
+  // the real-time clock of the run (restarted with the first frame).
+  CTimer *GetSceneTimer() const { return m_pGlobalTimer; }
+  CMultimediaTimer *GetRealTimeClock() const { return m_pRealTimeClock; }
+  // Whether the shutdown resets the device first (set by a mode change).
+  bool ResetsOnShutdown() const { return m_bResetOnShutdown; }
+  void SetResetOnShutdown(bool reset) { m_bResetOnShutdown = reset; }
+  // The testing mode ("/TESTINGMODE=shots,first,interval").
+  bool IsTestingMode() const { return m_bTestingMode; }
+  void SetTestingMode(bool on) { m_bTestingMode = on; }
+  bool IsTestingSwitchOutOfRange() const { return m_bTestingSwitchOutOfRange; }
+  void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
 
   HRESULT Shutdown();
   BOOL ReleaseDeviceAndWindow();
   HRESULT ShowError(HRESULT code);
   void PreciseSleep(DWORD milliseconds);
 
-  // Main loop and frame. The limiter paces the presents; its limit is set
-  // through FrameLimiter().SetLimit only.
-  CFrameLimiter &FrameLimiter() { return m_FrameLimiter; }
-  const CFrameLimiter &FrameLimiter() const { return m_FrameLimiter; }
-  CFrameRateMeter &FrameRateMeter() { return m_FrameRateMeter; }
-  float GetFramesPerSecond() const { return m_FrameRateMeter.GetFramesPerSecond(); }
+  // Main loop and frame.
   HRESULT RenderFrame();
   HRESULT PresentFrame();
-  void DrawFadeQuad(IDirect3DDevice9 *device, const float colour[4], float width, float height);
 
   // Adapters, monitors, device.
-  // EnumerateAdapters and EnumerateMonitors have the display part list
-  // them from the Direct3D object and the desktop.
+  // EnumerateAdapters has the display part list them from the Direct3D
+  // object, with the requirements the display part keeps.
   HRESULT EnumerateAdapters();
   bool ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format);
-  void EnumerateMonitors() { m_Displays.EnumerateMonitors(); }
   // Has the device part make the device, then sets up what follows it.
   HRESULT InitDevice();
-  HRESULT CopyToOtherMonitors() { return m_Device.CopyToOtherMonitors(); }
-  UINT FindModeIndex(UINT adapter, const D3DDISPLAYMODE &mode) const { return m_Displays.FindModeIndex(adapter, mode); }
-  UINT64 GetVideoMemory();
-  UINT FindLargestMode(UINT adapter) const { return m_Displays.FindLargestMode(adapter); }
-  int FindAdapterByName(const char *deviceName) const { return m_Displays.FindAdapterByName(deviceName); }
-  int FindMonitorOfAdapter(int adapter) const { return m_Displays.FindMonitorOfAdapter(adapter); }
   bool IsDisplayModeChanged(UINT adapter);
 
-  // Monitor power: the part keeps the countdowns and the monitor's state;
-  // these do what its decisions ask.
-  CMonitorPower &MonitorPower() { return m_MonitorPower; }
-  const CMonitorPower &MonitorPower() const { return m_MonitorPower; }
+  // Monitor power: what the monitor power part's decisions ask.
   void SetUpPowerManagement(float idleSeconds);
   void StepMonitorCountdown(float now);
   void SwitchMonitorOff();
@@ -249,18 +224,14 @@ public:
   // resolved, a failed read) no copy is kept, so no picture is saved.
   void CaptureTestingFrame();
   bool CopyBackBufferForScreenshot();
+  IDirect3DSurface9 *GetTestingFrame() const { return m_pTestingFrame; }
+  void ReleaseTestingFrame();
   virtual HRESULT SaveTestingScreenshot(const char *fileName);
 
-  // Wallpaper side: the output (mode, composition, desktop parent, overlay
-  // objects) is the part GetWallpaperOutput gives. FindDesktopParent finds
-  // the shell window that becomes the wallpaper window's parent in
-  // composition mode and keeps it there. InitWallpaperRendering prepares
-  // the overlay mode at device creation; RenderToWallpaper replaces Present
-  // there.
-  CWallpaperOutput &GetWallpaperOutput() { return m_WallpaperOutput; }
-  const CWallpaperOutput &GetWallpaperOutput() const { return m_WallpaperOutput; }
-  bool IsWallpaperMode() const { return m_WallpaperOutput.IsWallpaperMode(); }
-  bool IsCompositionMode() const { return m_WallpaperOutput.IsCompositionMode(); }
+  // Wallpaper side. FindDesktopParent finds the shell window that becomes
+  // the wallpaper window's parent in composition mode and keeps it there.
+  // InitWallpaperRendering prepares the overlay mode at device creation;
+  // RenderToWallpaper replaces Present there.
   HWND FindDesktopParent();
   // The window of the chosen monitor (one per monitor in multi-monitor
   // mode); in composition mode a child of the desktop parent, placed in the
@@ -274,17 +245,20 @@ public:
   // objects.
   void DeleteRenderToDesktop();
 
-protected:
-  // The state below is the application's and its derived layers': code
-  // outside reads it through the accessors above and sets it through the
-  // named setters.
-  bool m_bVSync;
-  int m_nMinPixelShaderVersion;
-  bool m_bMultiSample;
-  int m_nMultiSampleQuality;
+private:
+  // The parts (made by the constructor, never null).
+  std::unique_ptr<CFrameLimiter> m_pFrameLimiter;
+  std::unique_ptr<CFrameRateMeter> m_pFrameRateMeter;
+  std::unique_ptr<CDisplayList> m_pDisplays;
+  std::unique_ptr<CDisplayDevice> m_pDevice;
+  std::unique_ptr<CMonitorPower> m_pMonitorPower;
+  std::unique_ptr<CWallpaperOutput> m_pWallpaperOutput;
+  std::unique_ptr<CPictureFade> m_pFade;
+
+  TGraphicsChoices m_Graphics;
   CTimer *m_pGlobalTimer;
   CMultimediaTimer *m_pRealTimeClock;
-  int m_bAppActive;
+  bool m_bAppActive;
   bool m_bResetOnShutdown;
   UINT m_nTimerPeriod;
   bool m_bTestingMode;
@@ -295,17 +269,8 @@ protected:
   int m_nWindowWidth;
   int m_nWindowHeight;
   std::string m_strWindowTitle;
-  int m_bUseDepthBuffer;
-  int m_bShowCursorWhenFullscreen;
-  CRenderToTexture *m_pSplashTarget;
-  float m_FadeColour[4];
-  float m_fFade;
-
-
-private:
-  // The application's own state.
   INT64 m_nVideoMemory;
-  int m_bDeviceReady;
+  bool m_bDeviceReady;
   // The switch was there but a number did not fit an int (logged by Create).
   bool m_bTestingSwitchOutOfRange;
   int m_nTestShots;
@@ -314,9 +279,6 @@ private:
   DWORD m_dwWindowStyle;
   RECT m_WindowBounds;
   RECT m_ClientRect;
-  int m_nMinDepthBits;
-  int m_nMinStencilBits;
-  int m_bHwVertexNeedsShaders;
   std::shared_ptr<GoogleAnalytics4> m_pUsageReport;
   float m_fLastUsageReport;
   std::string m_strScreenName;
@@ -328,13 +290,6 @@ private:
   IDirect3DSurface9 *m_pTestingFrame;
   std::string m_strCommandLine;
 
-  CFrameLimiter m_FrameLimiter;
-  CFrameRateMeter m_FrameRateMeter;
-  CDisplayList m_Displays;
-  CDisplayDevice m_Device;
-  CMonitorPower m_MonitorPower;
-  CWallpaperOutput m_WallpaperOutput;
-
   void ReadTestingSwitch();
   // Steps of Create.
   float MeasureIdleSeconds();
@@ -344,7 +299,9 @@ private:
   void SettleMonitorChoice();
   HRESULT OpenMainWindow(HINSTANCE instance);
   void MonitorCountdownPass();
-  void ApplyMonitorPowerChange(CMonitorPower::EChange change);
+  // The monitor went off or came back: the clocks and the active state
+  // follow it.
+  void ApplyMonitorPower(bool monitorOn);
   void HandleDeviceFailure(HRESULT hr);
   // Steps of InitDevice.
   HRESULT SetUpCreatedDevice();

@@ -91,6 +91,11 @@ public:
   CDisplayList(const CDisplayList &) = delete;
   CDisplayList &operator=(const CDisplayList &) = delete;
 
+  // What a device must offer to be listed (the application passes them to
+  // Init and the depth-format choice).
+  const TDeviceRequirements &GetRequirements() const { return m_Requirements; }
+  void SetRequirements(const TDeviceRequirements &requirements) { m_Requirements = requirements; }
+
   // Lists the adapters of d3d whose HAL device meets the requirements and
   // has a usable mode, and chooses adapter 0's desktop mode.
   // D3DAPPERR_NOCOMPATIBLEDEVICES when none is left.

@@ -12,7 +12,7 @@
 // The wallpaper ("/w") lives in m_Wallpaper: this layer calls it at the
 // framework's steps (device objects, window messages, idle passes, frames,
 // the end of the run) and gives it the sounds and music as its
-// IWallpaperHost. The wallpaper operations of this class forward to it.
+// IWallpaperHost. Callers reach the wallpaper through GetWallpaperMode.
 //
 // Start-up (Create): crash callbacks, the "/SHOWNORES" and "/SHOWEXCEPTION"
 // restarts, one engine per mode (named mutex and quit event), the wallpaper's
@@ -125,7 +125,7 @@ public:
   ~CScreensaverApp() override;
 
   // Framework operations.
-  HRESULT ConfigureGraphics() override;
+  HRESULT ConfigureGraphics(TGraphicsChoices &choices) override;
   HRESULT InitDeviceObjects() override;
   HRESULT ResetDevice() override;
   HRESULT Render() override;
@@ -220,31 +220,6 @@ public:
   // Starts the settings module after a run that asked for it with 'S'.
   void OpenSettingsAfterExit();
 
-  // The wallpaper's operations, carried out by m_Wallpaper.
-  virtual void ShowBalloon(const std::string &text, float seconds);
-  virtual void StartWallpaper();
-  virtual void StopWallpaper();
-  virtual void RestartWallpaper();
-  virtual void ExitWallpaper();
-  virtual void OpenSettingsDialog();
-  virtual void WriteAutorun();
-  virtual void ReadAutorun();
-  virtual bool CheckWallpaperChanged();
-  // 0: handled (MsgProc returns 0); -1: MsgProc goes on.
-  virtual LRESULT HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // The overlay's swap on the desktop, and the user's desktop and
-  // composition back.
-  virtual void ApplyDesktopWallpaper();
-  virtual void RestoreDesktopAfterWallpaper();
-  virtual void RefreshDesktopWorker();
-
-  bool IsAutorunEnabled() const { return m_Wallpaper.GetAutorun().IsAutorunEnabled(); }
-  void SetAutorunEnabled(bool enabled) { m_Wallpaper.GetAutorun().SetAutorunEnabled(enabled); }
-  void MarkAutorunChanged() { m_Wallpaper.GetAutorun().MarkAutorunChanged(); }
-  HWND GetTrayOwner() const { return m_Wallpaper.GetTrayIcon().GetTrayOwner(); }
-  // The wallpaper was stopped because a screensaver engine started.
-  bool IsPaused() const { return m_Wallpaper.IsPaused(); }
-
   // IWallpaperHost: the sounds and music as the wallpaper sees them.
   bool AreSoundsActive() override { return m_Sound.AreSoundsActive(); }
   bool HasMusicPlayer() override { return m_Sound.GetMusicPlayer() != nullptr; }
@@ -284,6 +259,9 @@ public:
   void SetReloadMessage(UINT message) { m_nReloadMessage = message; }
   void SetWallpaperName(const std::string &name) { m_strWallpaperName = name; }
   bool IsFpsKeyLocked() const { return m_bFpsKeyLocked; }
+  // Vertical sync as the maker key's EnableVSync asks (read by the
+  // constructor; ConfigureGraphics passes it on).
+  bool IsVSyncAsked() const { return m_bVSyncAsked; }
   // 'S' asked for the settings module after the run.
   bool IsSettingsAfterExitRequested() const { return m_bOpenSettingsAfterExit; }
   // Render draws the first frame; input before it is not the user's.
@@ -408,6 +386,7 @@ private:
   CStateManager *m_pStateManager;
   bool m_bMonitorIsWide;
   bool m_bFpsKeyLocked;
+  bool m_bVSyncAsked;
   bool m_bMuteKeyLocked;
   float m_fAspectRatio;
   bool m_bWidescreen;
