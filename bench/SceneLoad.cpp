@@ -275,7 +275,7 @@ int main(int argc, char **argv)
         before = runBefore;
         after = runAfter;
         peak = runPeak;
-        objects = scene.GetObjects().size();
+        objects = scene.GetObjectCount();
       }
       if (done - start < loadSeconds)
       {

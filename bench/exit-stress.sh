@@ -15,6 +15,8 @@
 #   ORVANE_DISPLAY       X display number to use (default: a free one)
 #   ORVANE_STRESS_ARGS   engine arguments (default /TESTINGMODE=1,1,1)
 #   WINEDEBUG            passed on (default -all; +seh shows every exception)
+#   ORVANE_STRESS_KEEP   folder that keeps the files of each bad run (default: a
+#                        new folder under TMPDIR, made at the first bad run)
 #
 # A run counts as a crash when Wine reports an unhandled exception, the
 # process dies of a signal, or the engine's crash filter writes a minidump;
@@ -22,7 +24,9 @@
 # before the engine wrote its log as a failed start (under a heavily loaded
 # Wine a process start now and then fails at once). For each bad run the tail
 # of the engine's log and of Wine's output (with its backtrace, when Wine
-# printed one) are shown. The last line is the summary:
+# printed one) are shown, and the run's files (Wine's whole output, the
+# engine's log, what the run folder held, the state of the Wine server and
+# the X server) are kept. The last line is the summary:
 #   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -95,6 +99,28 @@ log="$drive_c/windows/system32/Orvane Clock.log"
 # The crash filter writes its minidump into the user's temporary folder.
 find_dumps() { find "$drive_c/users" -maxdepth 6 -name minidump.dmp -newer "$tmp/stamp" 2>/dev/null; }
 
+keep="${ORVANE_STRESS_KEEP:-}"
+# keep_run RUN KIND STATUS SECONDS: the files of a bad run, for a look afterwards.
+keep_run() {
+  if [ -z "$keep" ]; then
+    keep="$(mktemp -d "${TMPDIR:-/tmp}/orvane-exit-stress-bad.XXXXXX")"
+  fi
+  local folder="$keep/run-$1"
+  mkdir -p "$folder"
+  cp "$tmp/output.txt" "$folder/wine-output.txt"
+  [ ! -e "$log" ] || cp "$log" "$folder/engine.log"
+  ls -la "$dir" >"$folder/run-folder.txt" 2>&1
+  {
+    echo "kind: $2"
+    echo "exit status: $3"
+    echo "seconds: $4"
+    echo "started: $(date -d "@$started" '+%F %T.%N')"
+    kill -0 "$server_pid" 2>/dev/null && echo "Wine server: running" || echo "Wine server: gone"
+    kill -0 "$xvfb_pid" 2>/dev/null && echo "X server: running" || echo "X server: gone"
+    echo "load: $(cat /proc/loadavg)"
+  } >"$folder/run.txt"
+}
+
 crashes=0
 failures=0
 starts=0
@@ -136,9 +162,11 @@ for run in $(seq 1 "$runs"); do
     tail -n 8 "$log" 2>/dev/null | tr -d '\r' | sed 's/^/    /'
     echo "  Wine's output ends:"
     tail -n 40 "$tmp/output.txt" | sed 's/^/    /'
+    keep_run "$run" "$kind" "$status" "$seconds"
   else
     printf 'run %d: ok (%.1f s)\n' "$run" "$seconds"
   fi
 done
+[ -z "$keep" ] || echo "the bad runs' files are kept in $keep"
 echo "runs $runs  crashes $crashes  non-zero exits $failures  failed starts $starts  missing pictures $missing"
 [ $crashes -eq 0 ] && [ $failures -eq 0 ] && [ $starts -eq 0 ] && [ $missing -eq 0 ]

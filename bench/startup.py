@@ -63,9 +63,20 @@ def start_display(tmp):
             if xvfb.poll() is not None:
                 break
             time.sleep(0.05)
-        xvfb.kill()
-        xvfb.wait()
+        stop_display(xvfb)
     sys.exit("startup: no free X display")
+
+
+def stop_display(xvfb):
+    """Ends an Xvfb the way it cleans up after itself: on SIGTERM it removes
+    its lock file and socket, on SIGKILL it leaves both behind."""
+    if xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+    xvfb.wait()
 
 
 def run(command, env, cwd):
@@ -226,8 +237,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server.wait()
-        xvfb.kill()
-        xvfb.wait()
+        stop_display(xvfb)
         shutil.rmtree(tmp, ignore_errors=True)
 
     summarise("engine", results["engine"], results["bare"], options.pairs)

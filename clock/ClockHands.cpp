@@ -30,7 +30,7 @@ void ClockHands::AddHand(HandKind kind, GeomObject *object)
   hand.m_Kind = kind;
   hand.m_pObject = object;
   if (object)
-    hand.m_BindMatrix = object->m_localMatrix;
+    hand.m_BindMatrix = object->GetLocalMatrix();
   else
     D3DXMatrixIdentity(&hand.m_BindMatrix);
   m_Hands.push_back(hand);
@@ -64,10 +64,9 @@ void ClockHands::Update(const SYSTEMTIME &time)
     float angle = hand.m_Kind == HAND_HOUR ? m_fHourAngle
                   : hand.m_Kind == HAND_MINUTE ? m_fMinuteAngle
                                                : m_fSecondAngle;
-    D3DXMATRIX rotation;
+    D3DXMATRIX rotation, local;
     D3DXMatrixRotationY(&rotation, angle);
-    D3DXMatrixMultiply(&hand.m_pObject->m_localMatrix, &rotation, &hand.m_BindMatrix);
-    if (hand.m_pObject->IsFrozen())
-      hand.m_pObject->Invalidate();
+    D3DXMatrixMultiply(&local, &rotation, &hand.m_BindMatrix);
+    hand.m_pObject->SetLocalMatrix(local);
   }
 }

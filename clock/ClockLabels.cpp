@@ -106,7 +106,7 @@ void CClockLabels::UpdateLabel(GeomObject *object, TLabel &label, const std::str
 {
   if (!object)
     return;
-  object->m_zWriteEnable = FALSE;
+  object->SetZWriteEnable(FALSE);
   if (dateChanged || (!label.m_pTexture && !(label.m_bFailed && label.m_strFileName == fileName)))
   {
     ReleaseLabel(label);

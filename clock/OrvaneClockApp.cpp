@@ -68,8 +68,8 @@ void COrvaneClockApp::DeclareSettings()
   CScreensaverApp::DeclareSettings();
   // The first read comes before the adapters are listed: no adapter, no
   // memory figure yet (asking DirectDraw for one would set the display driver
-  // up once more). The device-dependent values declared then are replaced by
-  // the read that follows the adapter list, before anything uses them.
+  // up once more). The layer's read leaves the device-dependent values to
+  // the read that follows the adapter list, which checks them.
   unsigned memory = Displays().GetAdapterCount() > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
   DWORD vendor = Displays().GetAdapterCount() > 0 ? Displays().GetAdapter(0).Identifier.VendorId : 0;
   DWORD textures = Device().GetCaps().MaxSimultaneousTextures;
@@ -115,9 +115,7 @@ HRESULT COrvaneClockApp::LoadScene()
   if (!m_bShadersEnabled)
     DisableBumpMaps();
 
-  for (auto &entry : GetMainScene()->m_objects)
-    if (entry.second && entry.second->GetType() == Object::kTypeCamera)
-      static_cast<Camera *>(entry.second)->SetAspectRatio(GetAspectRatio());
+  GetMainScene()->ForEachCamera([this](Camera *camera) { camera->SetAspectRatio(GetAspectRatio()); });
   LogPrintf(MainLog, "Loading scene completed\n");
 
   InitSound();

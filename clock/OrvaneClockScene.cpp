@@ -193,35 +193,27 @@ void COrvaneClockScene::DisableBumpMaps(Scene *scene)
   LogPrintf(MainLog, "Disable bump \n");
   if (!scene)
     return;
-  for (auto &entry : scene->m_objects)
-  {
-    if (!entry.second || entry.second->GetType() != Object::kTypeGeometry)
-      continue;
-    GeomObject *object = static_cast<GeomObject *>(entry.second);
+  scene->ForEachGeomObject([](GeomObject *object) {
     for (uint32_t i = 0; i < object->GetPartCount(); ++i)
     {
       Mesh *mesh = object->GetMesh(i);
       if (mesh)
         DisableBumpMap(mesh->GetMaterial());
     }
-  }
+  });
 }
 
 void COrvaneClockScene::SetDebugLabels(bool on)
 {
   if (!m_pScene)
     return;
-  for (auto &entry : m_pScene->m_objects)
-  {
-    if (!entry.second || entry.second->GetType() != Object::kTypeGeometry)
-      continue;
-    GeomObject *object = static_cast<GeomObject *>(entry.second);
+  m_pScene->ForEachGeomObject([on](GeomObject *object) {
     if (on)
-      object->m_debugDrawFlags |= kDebugDrawAxes | kDebugDrawName;
+      object->SetDebugDrawFlags(kDebugDrawAxes | kDebugDrawName);
     else
-      object->m_debugDrawFlags &= ~(kDebugDrawAxes | kDebugDrawName);
+      object->ClearDebugDrawFlags(kDebugDrawAxes | kDebugDrawName);
     object->SetDebugDraw(on);
-  }
+  });
 }
 
 void COrvaneClockScene::SetFreeCamera(Camera *camera)
@@ -251,18 +243,8 @@ void COrvaneClockScene::UpdateCamera()
       LogPrintf(MainLog, "ERROR: no free camera; the scene's cameras stay in use\n");
     }
   }
-  int wanted = (int)Tuning("CameraNo");
-  int index = 0;
-  for (auto &entry : m_pScene->m_objects)
-  {
-    if (!entry.second || entry.second->GetType() != Object::kTypeCamera)
-      continue;
-    if (index++ == wanted)
-    {
-      m_pScene->SetActiveCamera(static_cast<Camera *>(entry.second));
-      break;
-    }
-  }
+  if (Camera *wanted = m_pScene->GetCameraByIndex((int)Tuning("CameraNo")))
+    m_pScene->SetActiveCamera(wanted);
   if (Camera *active = m_pScene->GetActiveCamera())
     active->SetExchangeYZ(false);
 }

@@ -58,10 +58,9 @@ void COrvaneControl::BindScene(Scene *scene)
 {
   if (!scene)
     return;
-  auto wheel = scene->m_objects.find("Dummy_z_turn01");
-  m_pWheelObject = wheel != scene->m_objects.end() ? wheel->second : NULL;
+  m_pWheelObject = scene->FindObject("Dummy_z_turn01", Object::kTypePlain);
   if (m_pWheelObject)
-    m_WheelMatrix = m_pWheelObject->m_localMatrix;
+    m_WheelMatrix = m_pWheelObject->GetLocalMatrix();
   else
     LogPrintf(MainLog, "ERROR: the scene has no object \"%s\"; the sign wheel stands still\n",
               "Dummy_z_turn01");
@@ -155,11 +154,10 @@ void COrvaneControl::Update(const SYSTEMTIME &time)
 
   if (m_pWheelObject)
   {
-    D3DXMATRIX rotation;
+    D3DXMATRIX rotation, local;
     D3DXMatrixRotationY(&rotation, m_fSignAngleInput - sign->GetAngle());
-    D3DXMatrixMultiply(&m_pWheelObject->m_localMatrix, &rotation, &m_WheelMatrix);
-    if (m_pWheelObject->IsFrozen())
-      m_pWheelObject->Invalidate();
+    D3DXMatrixMultiply(&local, &rotation, &m_WheelMatrix);
+    m_pWheelObject->SetLocalMatrix(local);
   }
 
   if (!m_pTuning)

@@ -29,23 +29,14 @@ elif readelf -d "$program" 2>/dev/null | grep -q 'libubsan'; then
   preload="$(gcc -print-file-name=libubsan.so)"
 fi
 
-# The server stays while the program runs. The desktop process is started
-# on its own, without the preload, and stays until it is ended below (a
-# desktop that a program started for itself ends soon after that program).
-# A plain program then waits until it is up; when that program started a
-# desktop of its own first, ours has left and the start is tried again.
-# (When the prefix has a desktop of another run, ours leaves at once too.)
+# The server stays while the program runs, and the desktop is up before it
+# starts and stays until it ends, started without the preload
+# (tests/support/wine-desktop.sh).
+. "$(dirname "$0")/../tests/support/wine-desktop.sh"
 wineserver -p30 2>/dev/null
-desktop_pid=""
-trap '[ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null' EXIT
-for attempt in 1 2 3; do
-  wine explorer.exe /desktop >/dev/null 2>&1 </dev/null &
-  desktop_pid=$!
-  sleep 1
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
-  kill -0 "$desktop_pid" 2>/dev/null && break
-  sleep 2
-done
+desktop_dir="$(mktemp -d "${TMPDIR:-/tmp}/orvane-fuzz.XXXXXX")"
+trap 'wine_desktop_stop; rm -rf "$desktop_dir"' EXIT
+wine_desktop_start "$desktop_dir" || exit 1
 
 args=("$@")
 case " $* " in *" --out "*) ;; *) args+=(--out "$PWD/fuzz-findings") ;; esac

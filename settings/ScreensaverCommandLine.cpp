@@ -131,11 +131,10 @@ std::vector<std::string> GetProductFileCandidates(const std::string &name)
   if (SHGetSpecialFolderPathA(NULL, programFiles, CSIDL_PROGRAM_FILES, FALSE) && programFiles[0])
     candidates.push_back(std::string(programFiles) + "\\" + kProductName + "\\" + name);
 
-  char current[2048] = "";
-  length = GetCurrentDirectoryA(sizeof(current), current);
-  if (length > 0 && length < sizeof(current))
-    candidates.push_back(std::string(current) + "\\" + name);
-
+  // The current folder is not searched: a screensaver's current folder is
+  // wherever it was started from, and a program planted there would run in
+  // the session of whoever starts the module. The module's own folder,
+  // searched first, is the one folder of that kind that counts.
   return candidates;
 }
 

@@ -37,7 +37,8 @@ std::string GetDirectoryPart(const std::string &path);
 
 // The places searched for a product file, in order: the module's folder, the
 // AppPath value, the installer's two InstallLocation values, the Program
-// Files folder, the current folder.
+// Files folder. Never the current folder, which is wherever the module was
+// started from.
 std::vector<std::string> GetProductFileCandidates(const std::string &name);
 // The first candidate that exists (file or folder), or empty.
 std::string FindProductFile(const std::string &name);

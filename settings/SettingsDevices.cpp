@@ -414,6 +414,16 @@ void CSettingsDlg::FillMonitorList()
   EnableWindow(m_hBlankScreens, m_nMonitorCount > 1);
   EnableWindow(m_hMonitorList, m_nMonitorCount > 1);
 
+  // Two monitors of one model have one name: with more than one monitor
+  // each entry starts with the monitor's number, which also stays in view
+  // when a long name is cut at the list's edge.
+  auto entryName = [this](UINT monitor) {
+    std::string name = m_Monitors[monitor].Name;
+    if (m_nMonitorCount > 1)
+      name = std::to_string(monitor + 1) + ". " + name;
+    return name;
+  };
+
   UINT chosen = (UINT)GetInt("CurMonitor");
   std::vector<UINT> listed;
   for (UINT i = 0; i < m_nMonitorCount; ++i)
@@ -421,7 +431,7 @@ void CSettingsDlg::FillMonitorList()
     TDevice *device = GetDevice0(i);
     if (!device || device->ModeCount == 0)
       continue;
-    LRESULT index = SendMessageA(m_hMonitorList, CB_ADDSTRING, 0, (LPARAM)m_Monitors[i].Name);
+    LRESULT index = SendMessageA(m_hMonitorList, CB_ADDSTRING, 0, (LPARAM)entryName(i).c_str());
     SendMessageA(m_hMonitorList, CB_SETITEMDATA, index, i);
     if (i == chosen)
       SendMessageA(m_hMonitorList, CB_SETCURSEL, index, 0);
@@ -437,7 +447,7 @@ void CSettingsDlg::FillMonitorList()
       std::u16string text = LanguageTextToWide(pattern);
       size_t at = text.find(u"%s");
       if (at != std::u16string::npos)
-        text.replace(at, 2, AnsiToWide(m_Monitors[t].Name));
+        text.replace(at, 2, AnsiToWide(entryName(t)));
       LRESULT index = SendMessageW(m_hMonitorList, CB_ADDSTRING, 0, (LPARAM)text.c_str());
       SendMessageA(m_hMonitorList, CB_SETITEMDATA, index, t + 1000);
       if (GetInt("EnableMultiMonitorMode") != 0 && chosen == t)

@@ -117,7 +117,12 @@ void CSettingsDlg::FillAspectRatioList()
       m_AspectRatioValues[index] = value;
     }
   }
+  // A stored number without an entry leaves the engine's ratio as it is,
+  // which is 4:3 when it starts: the list shows that entry and the value
+  // stays as stored unless the user picks one.
   int stored = GetInt("MonitorAspectRatio");
+  if (stored < 0 || stored > 4)
+    stored = 1;
   int selected = 0;
   for (size_t i = 0; i < m_AspectRatioValues.size(); ++i)
     if (m_AspectRatioValues[i] == stored)

@@ -48,10 +48,11 @@ LRESULT CSettingsDlg::LoadSettings()
   InitDefaultSettings();
   Node declared = DeclaredSettings(m_Settings);
   m_Settings.LoadFromRegistry(ProductSettingsRoot(), ProductSettingsKey());
-  // The same check the engine makes, so that a bad stored value is named
-  // with what the engine uses; the dialog keeps the stored value (it writes
-  // back what the user does not change, as the engine reads it again).
-  CheckSettings(m_Settings, declared, false);
+  // The same check the engine makes: the dialog shows, and OK writes back,
+  // what the engine uses in place of a bad stored value. A value whose
+  // reader keeps a rule of its own (an aspect ratio without an entry) stays
+  // as stored.
+  CheckSettings(m_Settings, declared);
   return 0;
 }
 

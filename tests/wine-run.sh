@@ -40,8 +40,9 @@ pcm.!default {
 ALSA
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
 
-# A private X display on a free number.
+# A private X display on a free number, and Wine's desktop on it.
 . "$here/support/xvfb.sh"
+. "$here/support/wine-desktop.sh"
 
 # The sanitizer runtime a program needs preloaded (none for a plain build).
 # The C++ runtime comes with the address sanitizer's: it looks up the
@@ -57,36 +58,24 @@ sanitizer_preload() {
 }
 
 private_prefix=""
-# A prefix of this run's own whose server, services and desktop are started
-# without the preload. The desktop is started on its own, as the first
-# program of the prefix, so that it stays until the server ends (a desktop
-# that a program started for itself ends soon after that program). A plain
-# program then waits until it is up; when that program started a desktop of
-# its own first, ours has left and the start is tried again.
+# A prefix of this run's own whose server and desktop are started without
+# the preload (support/wine-desktop.sh keeps the desktop for the whole run).
 start_private_desktop() {
-  local shared="$WINEPREFIX" attempt desktop
+  local shared="$WINEPREFIX"
   private_prefix="$(mktemp -d "$shared.run.XXXXXX")" || return 1
   # Hard links: the copy costs nothing, and Wine replaces the registry
   # files it saves rather than writing into them.
   cp -al "$shared/." "$private_prefix/" 2>/dev/null || cp -a "$shared/." "$private_prefix/" || return 1
   export WINEPREFIX="$private_prefix"
   wineserver -p >/dev/null 2>&1 </dev/null || return 1
-  for attempt in 1 2 3 4 5; do
-    wine explorer.exe /desktop >"$tmp/desktop.txt" 2>&1 </dev/null &
-    desktop=$!
-    sleep 1
-    wine cmd /c exit >>"$tmp/desktop.txt" 2>&1 </dev/null
-    kill -0 "$desktop" 2>/dev/null && return 0
-    # The other desktop ends a moment after the program that started it.
-    sleep 2
-  done
-  echo "wine-run: Wine's desktop did not start" >&2
-  cat "$tmp/desktop.txt" >&2
-  return 1
+  wine_desktop_start "$tmp"
 }
 
+watcher=""
 cleanup() {
+  [ -z "$watcher" ] || kill "$watcher" 2>/dev/null
   if [ -n "$private_prefix" ]; then
+    wine_desktop_stop
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     rm -rf "$private_prefix"
@@ -114,6 +103,26 @@ cd "${ORVANE_RUN_DIR:-$tmp}"
 # The first Wine program of a prefix starts Wine's background processes,
 # which inherit its output: with a pipe there, whoever reads it (CTest) would
 # wait for them to end. The program writes to a file that is shown afterwards.
+#
+# A crashed program is ended by the run when it does not end by itself. A
+# crash that no filter of the program takes goes to Wine's debugger, which
+# here never finishes attaching (a fuzz slice, a benchmark, a program a test
+# starts); and a program that ends itself after a crash, as a test program
+# does, can stay as a process whose last threads wait for a server that no
+# longer answers them (Wine's sound threads). When Wine says it starts its
+# debugger, or the test kit's crash line appears, the program has a few
+# seconds; then it is killed with its Wine session and the run fails.
+watch_for_crash() {
+  while sleep 1; do
+    grep -qE "starting debugger\.\.\.|^CRASH: unhandled exception" "$tmp/output.txt" 2>/dev/null || continue
+    for _ in 1 2 3 4 5 6 7 8 9 10; do sleep 1; done
+    echo "wine-run: the program crashed (see above) and did not end; it and its Wine session were ended" \
+      >"$tmp/crash-ended.txt"
+    kill -KILL "$1"
+    wineserver -k
+    return
+  done
+}
 status=0
 if [ -n "$preload" ]; then
   # Leak checking does not work under Wine; Wine handles the faults itself
@@ -123,9 +132,19 @@ if [ -n "$preload" ]; then
   LD_PRELOAD="$preload" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_segv=0:handle_abort=0:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1:use_sigaltstack=0}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-    wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+    wine "$@" >"$tmp/output.txt" 2>&1 </dev/null &
 else
-  wine "$@" >"$tmp/output.txt" 2>&1 </dev/null || status=$?
+  wine "$@" >"$tmp/output.txt" 2>&1 </dev/null &
 fi
+program_pid=$!
+watch_for_crash "$program_pid" >/dev/null 2>&1 </dev/null &
+watcher=$!
+wait "$program_pid" || status=$?
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
 cat "$tmp/output.txt"
+if [ -e "$tmp/crash-ended.txt" ]; then
+  cat "$tmp/crash-ended.txt"
+  [ "$status" -ne 0 ] || status=1
+fi
 exit $status

@@ -357,25 +357,69 @@ CFuzzTarget::CFuzzTarget(const char *name) : m_name(name)
   Targets().push_back(this);
 }
 
+namespace
+{
+  std::string g_scratchFolder;
+
+  // A folder that this call made under parent (a Windows path ending in a
+  // backslash), or an empty string. The name holds the Linux process id,
+  // which no other live process has (Wine's process ids are counted by each
+  // prefix's server on its own, and runs on different prefixes had the same
+  // one); a folder of that name that is already there (left by a run that
+  // crashed) is never shared: the next number is taken.
+  std::string MakeScratchFolder(const std::string &parent)
+  {
+    const std::string base = parent + "orvane-fuzz-" + std::to_string((long long)getpid());
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+      std::string folder = base + (attempt ? "-" + std::to_string(attempt) : "") + "\\";
+      if (CreateDirectoryA(folder.c_str(), NULL))
+        return folder;
+      if (GetLastError() != ERROR_ALREADY_EXISTS)
+        break;
+    }
+    return "";
+  }
+
+  // Removes a folder (its path ending in a backslash) with everything in it.
+  void RemoveFolderTree(const std::string &folder)
+  {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+      do
+      {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+          continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveFolderTree(folder + name + "\\");
+        else
+          DeleteFileA((folder + name).c_str());
+      } while (FindNextFileA(find, &found));
+      FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+  }
+}
+
 std::string FuzzScratchFolder()
 {
-  static std::string folder;
-  if (folder.empty())
+  if (g_scratchFolder.empty())
   {
     // Files in memory where the machine has a memory file system: creating
     // and truncating a file on disk costs milliseconds under Wine, which
     // targets that write a file every input cannot afford.
-    const std::string name = "orvane-fuzz-" + std::to_string(GetCurrentProcessId()) + "\\";
-    folder = "Z:\\dev\\shm\\" + name;
-    if (!CreateDirectoryA(folder.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS)
+    g_scratchFolder = MakeScratchFolder("Z:\\dev\\shm\\");
+    if (g_scratchFolder.empty())
     {
       char temp[MAX_PATH];
       DWORD n = GetTempPathA(sizeof(temp), temp);
-      folder = std::string(temp, n) + name;
-      CreateDirectoryA(folder.c_str(), NULL);
+      g_scratchFolder = MakeScratchFolder(std::string(temp, n));
     }
   }
-  return folder;
+  return g_scratchFolder;
 }
 
 int main(int argc, char **argv)
@@ -442,6 +486,9 @@ int main(int argc, char **argv)
     snprintf(what, sizeof(what), "the worker thread ended with code 0x%08lX", (unsigned long)code);
     FailAndExit("crash", what);
   }
+  // A run's folder is its own: nothing else would ever remove it.
+  if (!g_scratchFolder.empty())
+    RemoveFolderTree(g_scratchFolder);
   fflush(stdout);
   fflush(stderr);
   _exit(0);

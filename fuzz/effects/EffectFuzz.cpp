@@ -302,9 +302,12 @@ bool RunLuaMetaEffect(const std::string &input, const char *inputName, uint64_t 
         if (effect->GetTechniqueCount() != 0)
           throw std::runtime_error("a stopped meta effect kept " + std::to_string(effect->GetTechniqueCount()) +
                                    " techniques");
-        if ((++stops <= 1000 || stops % 16 == 0) &&
-            LogSinceMark().find(std::string("Error: Lua blocks of effect ") + inputName + " stopped: ") ==
-                std::string::npos)
+        // Stopped while it ran, or not started because an earlier run of
+        // the compilation spent the budget.
+        const std::string named = std::string("Error: Lua blocks of effect ") + inputName;
+        const std::string log = LogSinceMark();
+        if ((++stops <= 1000 || stops % 16 == 0) && log.find(named + " stopped: ") == std::string::npos &&
+            log.find(named + " not run: ") == std::string::npos)
           throw std::runtime_error("a stopped meta effect left no log line naming it:\n" +
                                    LogSinceMark().substr(0, 2000));
       }

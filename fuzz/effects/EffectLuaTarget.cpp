@@ -45,6 +45,11 @@ namespace
           "print(string.find(string.rep('a', 60), string.rep('a-', 12) .. 'b'))",
           "while true do local s = string.rep('w', 1000000) end",
           "local function f() return f() + 1 end f()",
+          "print(string.find(string.rep('a', 200000), string.rep('a', 100000) .. 'b', 1, true))",
+          "print(('x\\0y'):find('\\0', -2, 1), ('abc'):find('', 10, true))",
+          "print(os.date(string.rep('%d%Q', 100000)))",
+          "local it = string.gmatch(string.rep('a', 3000), 'a-b') while true do it() end",
+          "PrintToLog('a\\r\\nb\\27') error('c\\nd')",
       };
       for (const char *block : kBlocks)
         seeds.push_back(MetaEffect(block));

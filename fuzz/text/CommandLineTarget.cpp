@@ -6,7 +6,9 @@
 // limits of an int, repeated and cut switches.
 //
 // An input is accepted when it sets the testing mode. The reader's answer
-// is checked against a second, plain reading of the same text.
+// is checked against a second, plain reading of the same text. The log a
+// crash report restart names ("/SHOWEXCEPTION" "path") is read from the same
+// text: a path it takes never holds a quotation mark.
 #include "core/Fuzz.h"
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 
 #include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Reporting/CrashHandler.h"
 
 namespace
 {
@@ -75,6 +78,8 @@ namespace
       seeds.push_back("/w /a");
       seeds.push_back("/TESTINGMODE=3,2 /TESTINGMODE=1,1,1");
       seeds.push_back("\"C:\\Program Files\\Orvane\\Orvane Clock 3D Screensaver.exe\" /s /TESTINGMODE=1,1,1");
+      seeds.push_back("\"C:\\Program Files\\Orvane\\Orvane Clock 3D Screensaver.exe\" /SHOWEXCEPTION "
+                      "\"C:\\ProgramData\\Brantwick\\Logs\\user\\Orvane Clock.log\"");
     }
 
     bool Mutate(std::string &input, CFuzzRandom &random) override
@@ -145,6 +150,18 @@ namespace
         fprintf(stderr, "command-line: the switch was read as %d (%d,%d,%d, out of range %d), plainly as %d\n",
                 found ? 1 : 0, shots, first, interval, outOfRange ? 1 : 0, plain);
         abort();
+      }
+
+      // The crash report's log: named after the switch, or the planned one.
+      if (input.find("/SHOWEXCEPTION") != std::string::npos)
+      {
+        std::vector<std::string> files = GetCrashReportFiles(input, "Orvane Clock");
+        if (files.size() != 2 || files[0].empty() || files[0].find('"') != std::string::npos)
+        {
+          fprintf(stderr, "command-line: the crash report's log was read as \"%s\"\n",
+                  files.empty() ? "" : files[0].c_str());
+          abort();
+        }
       }
 
       // The framework object from the same text, for one input in eight

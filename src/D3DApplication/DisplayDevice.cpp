@@ -9,6 +9,7 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/Node.h"
 #include "Engine/Utils/ProgramContract.h"
 #include "Engine/D3DApplication/DisplayList.h"
 
@@ -99,8 +100,16 @@ void CDisplayDevice::FillPresentParams(const CDisplayList::TAdapterInfo &adapter
                                                              D3DMULTISAMPLE_NONMASKABLE, &levels);
     if (SUCCEEDED(check) && levels > 0)
     {
+      // The stored level is taken as unsigned (-1 asks for the highest) and
+      // cut to the device's levels.
+      DWORD wanted = (DWORD)m_Setup.nMultiSampleQuality;
       m_PresentParams.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
-      m_PresentParams.MultiSampleQuality = std::min((DWORD)m_Setup.nMultiSampleQuality, levels - 1);
+      m_PresentParams.MultiSampleQuality = std::min(wanted, levels - 1);
+      if (wanted > levels - 1)
+        LogSettingOnce("Settings: AntialiasingQualityLevel is " + std::to_string(m_Setup.nMultiSampleQuality) +
+                       (m_Setup.nMultiSampleQuality < 0 ? " (" + std::to_string(wanted) + " as unsigned)" : "") +
+                       ", above the device's highest level " + std::to_string(levels - 1) + "; " +
+                       std::to_string(levels - 1) + " is used\n");
     }
     else
       LogPrintf(MainLog, "Multisampling is not available: %s\n", GetDXErrorName(check));

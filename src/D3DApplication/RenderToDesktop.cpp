@@ -3,7 +3,7 @@
 #include "D3DApplication/RenderToDesktop.h"
 #include "Engine/Utils/LibraryLoading.h"
 
-#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/OverlayRenderer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 

@@ -349,11 +349,9 @@ bool CScreensaverApp::HandleRestartSwitches()
   }
   if (whole.find("/SHOWEXCEPTION") != std::string::npos)
   {
-    // The report carries the log this product writes (LogsRootDir or the
-    // system folder) and the dump.
-    std::vector<std::string> files;
-    files.push_back(GetCrashReportLogPath(m_strAppName));
-    files.push_back(GetCrashDumpPath());
+    // The report carries the log the crashed run wrote (the restart names
+    // it; else where this product writes its log) and the dump.
+    std::vector<std::string> files = GetCrashReportFiles(whole, m_strAppName);
     ReadSettings();
     g_pSystem->SendCrashReport(files, std::string());
     g_pSystem->EndProcess(1);
@@ -376,7 +374,11 @@ void CScreensaverApp::OpenLogWithVersion()
   std::string disableLogging;
   ReadMakerValue("DisableLogging", disableLogging);
   if (disableLogging != "1")
-    OpenMainLog(GetCrashReportLogPath(m_strAppName).c_str());
+  {
+    bool userFolder = false;
+    std::string path = GetCrashReportLogPath(m_strAppName, &userFolder);
+    OpenMainLog(path.c_str(), userFolder);
+  }
 
   LogPrintf(MainLog, "%s %s (%s %s)\n", (WallpaperOutput().IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),
             m_strVersion.c_str(), __DATE__, __TIME__);

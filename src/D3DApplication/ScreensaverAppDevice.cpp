@@ -89,7 +89,6 @@ float CScreensaverApp::GetMonitorAspectRatio()
     float aspect = ModeAspect(Displays(), Displays().GetCurrentMonitor());
     return aspect > 0.0f ? aspect : m_fAspectRatio;
   }
-  case 5: return 7.0f / 3.0f;
   default: return m_fAspectRatio;
   }
 }

@@ -184,9 +184,7 @@ bool CScreensaverApp::OnActionKey(intptr_t key)
     m_bWidescreen = !m_bWidescreen;
     m_fAspectRatio = m_bWidescreen ? m_fWidescreenAspect : GetMonitorAspectRatio();
     if (m_pMainScene)
-      for (auto &entry : m_pMainScene->m_objects)
-        if (entry.second && entry.second->GetType() == Object::kTypeCamera)
-          static_cast<Camera *>(entry.second)->SetAspectRatio(m_fAspectRatio);
+      m_pMainScene->ForEachCamera([this](Camera *camera) { camera->SetAspectRatio(m_fAspectRatio); });
     m_bWidescreenChanged = true;
     return true;
   }
@@ -237,15 +235,7 @@ bool CScreensaverApp::HandleCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM
     return false;
   if (wParam == VK_F1)
   {
-    Camera *found = nullptr;
-    auto &objects = m_pMainScene->m_objects;
-    for (auto it = objects.lower_bound("Camera01"); it != objects.end(); ++it)
-      if (it->second && it->second->GetType() == Object::kTypeCamera)
-      {
-        found = static_cast<Camera *>(it->second);
-        break;
-      }
-    m_pMainScene->SetActiveCamera(found);
+    m_pMainScene->SetActiveCamera(m_pMainScene->FindFirstCameraFrom("Camera01"));
     return true;
   }
   if (wParam == VK_F2)

@@ -45,13 +45,19 @@ int CScreensaverApp::ReadSettings()
 {
   LogPrintf(MainLog, "Reading m_Settings\n");
   DeclareSettings();
+  // The first read comes before the adapters are listed: the hardware's
+  // defaults are not known yet and nothing reads those settings before the
+  // read that follows the adapter list, which checks and names them once.
+  bool hardwareKnown = GetAdapterCount() > 0;
   if (HasSettingInt("GraphicsQuality"))
     LogPrintf(MainLog, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   Node declared = DeclaredSettings(m_Settings);
+  if (!hardwareKnown)
+    UndeclareHardwareSettings(m_Settings);
   if (!m_Settings.LoadFromRegistry(GetReportingConfig().hMakerRoot, GetProductKey()))
     LogPrintf(MainLog, "Warning: Can't load m_Settings!\n");
   // Every stored value the engine reads goes through the table's check.
-  CheckSettings(m_Settings, declared);
+  CheckSettings(m_Settings, declared, true, hardwareKnown);
   return 0;
 }
 
@@ -95,17 +101,21 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
     info.Devices[0].nCurrentMode = index;
 
   int monitor = Displays().FindMonitorOfAdapter((int)adapter);
-  // A mode the monitor does not offer gives way to its first one: say so.
+  // A mode the monitor does not offer gives way to its first one: say so,
+  // with the stored numbers as they are, and name the mode used below.
   if (info.nDeviceCount > 0 && index < info.Devices[0].nModeCount)
   {
     const CDisplayList::TModeInfo &used = info.Devices[0].Modes[index];
     if (used.nWidth != mode.Width || used.nHeight != mode.Height || used.Format != mode.Format)
     {
       char line[256];
-      snprintf(line, sizeof(line), "Settings: video mode %ux%ux%s is not offered by monitor %u; %ux%ux%s is used\n",
-               mode.Width, mode.Height, GetFormatName(mode.Format), adapter, used.nWidth, used.nHeight,
+      snprintf(line, sizeof(line), "Settings: video mode %dx%dx%s is not offered by monitor %u; %ux%ux%s is used\n",
+               (int)mode.Width, (int)mode.Height, GetFormatName(mode.Format), adapter, used.nWidth, used.nHeight,
                GetFormatName(used.Format));
       LogSettingOnce(line);
+      mode.Width = used.nWidth;
+      mode.Height = used.nHeight;
+      mode.Format = used.Format;
     }
   }
   LogPrintf(MainLog, "Monitor %s:\n",

@@ -56,7 +56,7 @@ void CScreensaverApp::UpdateSounds()
   const D3DXMATRIX &view = camera->GetViewMatrix();
   D3DXVECTOR3 front(view._13, view._23, view._33);
   D3DXVECTOR3 top = camera->GetUpVector();
-  if (camera->m_exchangeYZ)
+  if (camera->GetExchangeYZ())
     std::swap(front.y, front.z);
   SetListenerParameters((const float *)&front, (const float *)&top, 0.0f);
 }

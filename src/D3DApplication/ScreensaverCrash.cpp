@@ -25,9 +25,10 @@ void OnCrashDumpWritten()
     return;
   }
   path[length] = 0;
-  std::string commandLine = std::string("\"") + path + "\" /SHOWEXCEPTION";
-
+  // The restarted program mails the log this run really wrote (the user's
+  // own log when the planned one was refused).
   std::string logPath = MainLog.GetPath();
+  std::string commandLine = MakeCrashRestartCommandLine(path, logPath);
   MainLog.Close();
 
   PROCESS_INFORMATION info;

@@ -6,6 +6,7 @@
 
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
@@ -56,11 +57,8 @@ void CScreensaverSound::ScaleListener(Scene *scene)
   Object *first = nullptr, *second = nullptr;
   if (scene)
   {
-    auto &objects = scene->m_objects;
-    auto a = objects.find("Dummy_meter01");
-    auto b = objects.find("Dummy_meter02");
-    first = a != objects.end() ? a->second : nullptr;
-    second = b != objects.end() ? b->second : nullptr;
+    first = scene->FindObject("Dummy_meter01", Object::kTypePlain);
+    second = scene->FindObject("Dummy_meter02", Object::kTypePlain);
   }
   if (!first || !second)
     return;
@@ -107,7 +105,7 @@ SoundObject *CScreensaverSound::LoadSound(const char *name, bool positional, boo
   SoundObject *sound = new SoundObject();
   if (m_bSoundsActive)
   {
-    LogPrintf(MainLog, "Loading sound %s\n", fileName.c_str());
+    LogPrintf(MainLog, "Loading sound %s\n", EscapeControlCharacters(fileName).c_str());
     size_t n = fileName.size();
     bool wave = n > 4 && (fileName.compare(n - 4, 4, ".wav") == 0 || fileName.compare(n - 4, 4, ".WAV") == 0);
     HRESULT hr = sound->Create(0, fileName.c_str(), wave ? 0 : 1, positional, frequencyControl);
@@ -128,7 +126,7 @@ SoundObject *CScreensaverSound::LoadSound(const char *name, bool positional, boo
       if (SUCCEEDED(hr))
         volume = (unsigned)VolumeFromDirectSound((int)value);
       else
-        LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n", fileName.c_str(),
+        LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n", EscapeControlCharacters(fileName).c_str(),
                   SoundErrorName(hr));
     }
     sound->SetVolume(0);

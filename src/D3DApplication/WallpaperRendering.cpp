@@ -9,7 +9,7 @@
 
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/DXUtil.h"
-#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/OverlayRenderer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/ManagedTexture.h"
 #include "D3DApplication/RenderToDesktop.h"

@@ -3,6 +3,7 @@
 
 #include "Effects/EffectFileParser.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/XmlNesting.h"
 
@@ -73,7 +74,7 @@ Technique *Effect::FindValidTechnique()
     if (valid)
       return &technique;
   }
-  LogPrintf(MainLog, "Error: Can't find valid technique in effect %s\n", m_name.c_str());
+  LogPrintf(MainLog, "Error: Can't find valid technique in effect %s\n", EscapeControlCharacters(m_name).c_str());
   return s_emptyTechnique;
 }
 
@@ -97,7 +98,7 @@ bool Effect::LoadXmlFile(const char *path)
     document.Parse(text.c_str());
   if (!file || document.Error() || !document.FirstChild())
   {
-    LogPrintf(MainLog, "Error: can't read effect file %s\n", path);
+    LogPrintf(MainLog, "Error: can't read effect file %s\n", EscapeControlCharacters(path).c_str());
     return false;
   }
   EffectFileParser parser;
@@ -105,9 +106,9 @@ bool Effect::LoadXmlFile(const char *path)
   bool found = parser.ReadDocument(document);
   if (!parser.Messages().empty())
   {
-    LogPrintf(MainLog, "Messages on load effect file %s:\n", path);
+    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeControlCharacters(path).c_str());
     for (const std::string &message : parser.Messages())
-      LogPrintf(MainLog, "%s\n", message.c_str());
+      LogPrintf(MainLog, "%s\n", EscapeControlCharacters(message).c_str());
   }
   return found;
 }

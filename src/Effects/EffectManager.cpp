@@ -4,6 +4,7 @@
 
 #include "Effects/EffectFileParser.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TextPattern.h"
 
@@ -115,12 +116,12 @@ std::shared_ptr<Effect> LoadEffectText(const char *text, size_t length, const st
     *parsed = found;
   if (!parser.Messages().empty())
   {
-    LogPrintf(MainLog, "Messages on load effect file %s:\n", name.c_str());
+    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeControlCharacters(name).c_str());
     for (const std::string &message : parser.Messages())
-      LogPrintf(MainLog, "%s\n", message.c_str());
+      LogPrintf(MainLog, "%s\n", EscapeControlCharacters(message).c_str());
   }
   if (!found)
-    LogPrintf(MainLog, "Error: effect file %s holds no Effect element\n", name.c_str());
+    LogPrintf(MainLog, "Error: effect file %s holds no Effect element\n", EscapeControlCharacters(name).c_str());
   return effect;
 }
 
@@ -138,7 +139,7 @@ bool EffectFileRecord::ReadHeader()
   headerDocument = std::make_shared<pugi::xml_document>();
   if (!ReadStorageFile(storage, path, m_text))
   {
-    LogPrintf(MainLog, "Error: can't open effect file %s\n", path.c_str());
+    LogPrintf(MainLog, "Error: can't open effect file %s\n", EscapeControlCharacters(path).c_str());
     return false;
   }
   if (!m_text.empty())
@@ -249,7 +250,7 @@ std::shared_ptr<Effect> EffectManager::FindEffect(const std::vector<std::string>
     CTextPattern expression(candidate);
     if (!expression.IsValid())
     {
-      LogPrintf(MainLog, "Error: invalid effect name pattern \"%s\"\n", candidate.c_str());
+      LogPrintf(MainLog, "Error: invalid effect name pattern \"%s\"\n", EscapeControlCharacters(candidate).c_str());
       continue;
     }
     for (EffectFileRecord &record : m_effectFiles)
@@ -330,7 +331,7 @@ void EffectManager::ReloadChangedEffects()
     EffectFileRecord &record = m_effectFiles[i];
     if (record.HasChanged())
     {
-      LogPrintf(MainLog, "Update effect file: %s\n", record.path.c_str());
+      LogPrintf(MainLog, "Update effect file: %s\n", EscapeControlCharacters(record.path).c_str());
       changed.push_back(i);
     }
   }

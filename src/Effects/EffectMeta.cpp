@@ -3,6 +3,7 @@
 
 #include "Effects/EffectFileParser.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/XmlNesting.h"
 
 #include <tinyxml.h>
@@ -87,11 +88,11 @@ void Effect::ExtractBlock(const std::string &blockName)
     }
   }
   else
-    LogPrintf(MainLog, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
+    LogPrintf(MainLog, "Error: unknown block name '%s' in meta effect \n", EscapeControlCharacters(blockName).c_str());
 
   size_t nextStart = 0, nextEnd = 0;
   if (blockName == "Condition" && FindOneLineBlock(source, blockName, end, &nextStart, &nextEnd))
-    LogPrintf(MainLog, "Error: second %s block in meta effect \n", blockName.c_str());
+    LogPrintf(MainLog, "Error: second %s block in meta effect \n", EscapeControlCharacters(blockName).c_str());
 }
 
 void Effect::CompileGeneratedText()
@@ -107,9 +108,9 @@ void Effect::CompileGeneratedText()
   parser.ParseText(output.c_str(), output.size(), this);
   if (!parser.Messages().empty())
   {
-    LogPrintf(MainLog, "Messages on load meta effect %s:\n", m_name.c_str());
+    LogPrintf(MainLog, "Messages on load meta effect %s:\n", EscapeControlCharacters(m_name).c_str());
     for (const std::string &message : parser.Messages())
-      LogPrintf(MainLog, "%s\n", message.c_str());
+      LogPrintf(MainLog, "%s\n", EscapeControlCharacters(message).c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 #include "Engine/Effects/EffectVariable.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 EffectVariable::EffectVariable(const std::string &name, const std::string &effectName)
   : m_dword(0), m_vector(0.0f, 0.0f, 0.0f, 0.0f), m_texture(NULL), m_type(TVUndefined), m_name(name),
@@ -51,7 +52,7 @@ void EffectVariable::SetMatrixArray(const D3DXMATRIX *data, uint32_t count)
 {
   if (count > m_arrayCapacity)
     LogPrintf(MainLog, "Error: constant float4x4 matrix array too big (%u > %u) [%s: %s]\n", count,
-              m_arrayCapacity, m_effectName.c_str(), m_name.c_str());
+              m_arrayCapacity, EscapeControlCharacters(m_effectName).c_str(), EscapeControlCharacters(m_name).c_str());
   m_matrixArray = data;
   m_type = TVMatrixArray;
   m_matrixArrayCount = count < m_arrayCapacity ? count : m_arrayCapacity;
@@ -61,7 +62,7 @@ void EffectVariable::SetVectorArray(const EffectFloat4 *data, uint32_t count)
 {
   if (count > m_arrayCapacity)
     LogPrintf(MainLog, "Error: constant float4 vector array too big (%u > %u) [%s: %s]\n", count,
-              m_arrayCapacity, m_effectName.c_str(), m_name.c_str());
+              m_arrayCapacity, EscapeControlCharacters(m_effectName).c_str(), EscapeControlCharacters(m_name).c_str());
   m_vectorArray = data;
   m_type = TVVectorArray;
   m_vectorArrayCount = count < m_arrayCapacity ? count : m_arrayCapacity;

@@ -2,6 +2,7 @@
 #include "Engine/Effects/Technique.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/TuningControl.h"
 
 namespace
@@ -120,7 +121,7 @@ EffectVariable *Technique::FindForSet(const std::string &name)
   TVariables::iterator found = m_variables.find(name);
   if (found == m_variables.end() || !found->second.variable)
   {
-    LogPrintf(MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name.c_str(), m_effectName.c_str());
+    LogPrintf(MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", EscapeControlCharacters(name).c_str(), EscapeControlCharacters(m_effectName).c_str());
     return NULL;
   }
   return found->second.variable.get();

@@ -3,6 +3,7 @@
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
 
 #include <string.h>
@@ -215,7 +216,7 @@ bool BitmapFont::LoadFromFile(const char *path)
         (ReadFile(file, data.data(), (DWORD)data.size(), &read, NULL) && read == data.size()))
       result = Load(data.data(), (uint32_t)data.size());
     else
-      LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", path);
+      LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", EscapeControlCharacters(path).c_str());
   }
   CloseHandle(file);
   return result;

@@ -4,6 +4,7 @@
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
 
 #include <d3dx9.h>
@@ -369,7 +370,7 @@ typename CBufferManager<BUFFER_ARGS>::BufferPtr CBufferManager<BUFFER_ARGS>::Cre
   if (stride == 0)
   {
     LogPrintf(MainLog, "ERROR: %s buffer \"%s\" refused: format 0x%x has no element size\n",
-              BufferTraits<TBuffer>::Kind(), desc.name ? desc.name : "", (unsigned)desc.format);
+              BufferTraits<TBuffer>::Kind(), EscapeControlCharacters(desc.name ? desc.name : "").c_str(), (unsigned)desc.format);
     return buffer;
   }
   AddToPool(buffer);

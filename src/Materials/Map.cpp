@@ -9,6 +9,7 @@
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Materials/MaterialScene.h"
 #include "Engine/Graphics/StateManager.h"
@@ -332,7 +333,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
   if (!scene)
   {
     // Textures belong to a scene's cache; without one they would be lost.
-    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", m_name.c_str());
+    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", EscapeControlCharacters(m_name).c_str());
     return;
   }
 
@@ -382,7 +383,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
           }
         }
         else
-          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", textureName.c_str());
+          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", EscapeControlCharacters(textureName).c_str());
       }
       if (size != 0)
       {

@@ -13,6 +13,7 @@
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/TextureConvert.h"
@@ -273,8 +274,8 @@ void CopyColorKeepAlpha(const std::string &diffuseName, const std::string &alpha
         d.Width != a.Width || d.Height != a.Height)
     {
       LogPrintf(MainLog, "Error: Diffuse and alpha surfaces has not equal size!\n");
-      LogPrintf(MainLog, "\tAlpha: %s\n", alphaName.c_str());
-      LogPrintf(MainLog, "\tDiffuse: %s\n", diffuseName.c_str());
+      LogPrintf(MainLog, "\tAlpha: %s\n", EscapeControlCharacters(alphaName).c_str());
+      LogPrintf(MainLog, "\tDiffuse: %s\n", EscapeControlCharacters(diffuseName).c_str());
       return;
     }
     PixelFormatInfo src = GetPixelFormatInfo(d.Format), dst = GetPixelFormatInfo(a.Format);
@@ -392,7 +393,7 @@ void DiffuseAlphaMap::CombineTextures(DiffuseMap *diffuse)
     IDirect3DTexture9 *own = m_textures[i], *other = diffuse->GetTexture(i);
     if (!own || !other || CopyTextureConvert(own, other))
       continue;
-    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", m_name.c_str(), diffuse->GetName().c_str());
+    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(diffuse->GetName()).c_str());
     DWORD ownLevels = own->GetLevelCount(), otherLevels = other->GetLevelCount();
     if (ownLevels != otherLevels)
       LogPrintf(MainLog, "There are have different mipmap levels: %u and %u. ", (unsigned)ownLevels,

@@ -9,6 +9,7 @@
 
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TuningControl.h"
@@ -83,7 +84,7 @@ Material::Material(const ScenePack::Material &source, const TextureImages &image
     m_userProperties = nlohmann::json::parse(source.metadata(), nullptr, false, false);
     if (m_userProperties.is_discarded())
     {
-      LogPrintf(MainLog, "ERROR: malformed metadata of material \"%s\" ignored\n", m_name.c_str());
+      LogPrintf(MainLog, "ERROR: malformed metadata of material \"%s\" ignored\n", EscapeControlCharacters(m_name).c_str());
       m_userProperties = nullptr;
     }
   }
@@ -97,7 +98,7 @@ Material::Material(const Material &source, const std::string &name)
   : m_material(source.m_material), m_name(source.m_name), m_twoSided(source.m_twoSided),
     m_binding(source.m_binding), m_parameters(source.m_parameters), m_dirty(source.m_dirty),
     m_userProperties(source.m_userProperties), m_alphaRef(source.m_alphaRef),
-    m_liveHandle(std::make_shared<Material *>(this))
+    m_liveHandle(std::make_shared<Material *>(this)), m_loadBudget(source.m_loadBudget)
 {
   // Static variables point into the source's parameters: rebuilt on the
   // next compilation. The parameters' variables belong to the source's
@@ -183,8 +184,8 @@ void Material::CreateMaps(const ScenePack::Material &source, const TextureImages
       break;
     }
     default:
-      LogPrintf(MainLog, "ERROR: material %s, unknown map id %s\n", source.name().c_str(),
-                entry.typename_().c_str());
+      LogPrintf(MainLog, "ERROR: material %s, unknown map id %s\n", EscapeControlCharacters(source.name()).c_str(),
+                EscapeControlCharacters(entry.typename_()).c_str());
       break;
     }
   }
@@ -247,6 +248,12 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect)
 
 void Material::UpdateEffect()
 {
+  // The first update belongs to the load: its runs (the meta effect's and
+  // an ambient meta effect's) spend from the budget of the whole load.
+  std::shared_ptr<TLuaBudget> loadBudget;
+  loadBudget.swap(m_loadBudget);
+  CLuaRunBudget budget(loadBudget ? EffectManager::Instance(Storage::GetMainStorage())->GetLuaState() : NULL,
+                       loadBudget.get());
   m_binding.TakeDeviceIfMissing();
   m_binding.SelectEffect();
   ApplyDiffuseMix();
@@ -362,11 +369,11 @@ void Material::ApplyDiffuseMix()
     if (found != DiffuseMixModes().end())
       mode = found->second;
     else
-      LogPrintf(MainLog, "Error: Unknown color mix mode: %s in material %s.\n", text.c_str(), m_name.c_str());
+      LogPrintf(MainLog, "Error: Unknown color mix mode: %s in material %s.\n", EscapeControlCharacters(text).c_str(), EscapeControlCharacters(m_name).c_str());
   }
   catch (const nlohmann::json::exception &e)
   {
-    LogPrintf(MainLog, "Error: material %s: diffuseMixMode: %s\n", m_name.c_str(), e.what());
+    LogPrintf(MainLog, "Error: material %s: diffuseMixMode: %s\n", EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(e.what()).c_str());
   }
   SetParameter("MatDiffMixType", mode);
 
@@ -381,7 +388,7 @@ void Material::ApplyDiffuseMix()
     else if (value.is_number_float())
       index = (int32_t)value.get<double>();
     else
-      LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: type must be number, but is %s\n", m_name.c_str(),
+      LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: type must be number, but is %s\n", EscapeControlCharacters(m_name).c_str(),
                 value.type_name());
   }
   SetParameter("MatDiffMixIndex", (uint32_t)index);
@@ -416,7 +423,7 @@ void Material::CompileMetaEffect()
     {
       if (run == kMaxRuns)
       {
-        LogPrintf(MainLog, "Error: meta effect %s keeps reading new static variables\n", effect.GetName().c_str());
+        LogPrintf(MainLog, "Error: meta effect %s keeps reading new static variables\n", EscapeControlCharacters(effect.GetName()).c_str());
         break;
       }
       GetEffectLuaContext().logContextName = effect.GetDescription();
@@ -462,7 +469,7 @@ void Material::CompileMetaEffect()
 
 void Material::DebugPrint()
 {
-  LogPrintf(MainLog, "Material: %s\n", m_name.c_str());
+  LogPrintf(MainLog, "Material: %s\n", EscapeControlCharacters(m_name).c_str());
   std::vector<std::string> names;
   for (int i = 0; i < MAP_SLOT_COUNT; ++i)
     if (m_binding.IsSlotPresent(i))

@@ -7,6 +7,7 @@
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Materials/MaterialScene.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
@@ -27,9 +28,9 @@ namespace
   void LogMissingEffect(const std::string &owner, const char *kind, const std::string &pattern,
                         const std::vector<std::string> &maps)
   {
-    LogPrintf(MainLog, "%s: FAILED to find suitable %seffect \"%s\" with maps:", owner.c_str(), kind, pattern.c_str());
+    LogPrintf(MainLog, "%s: FAILED to find suitable %seffect \"%s\" with maps:", EscapeControlCharacters(owner).c_str(), kind, EscapeControlCharacters(pattern).c_str());
     for (const std::string &map : maps)
-      LogPrintf(MainLog, " %s", map.c_str());
+      LogPrintf(MainLog, " %s", EscapeControlCharacters(map).c_str());
     LogPrintf(MainLog, "\n");
   }
   float s_multipassDepthBias = 0.001f;
@@ -245,7 +246,7 @@ void MaterialEffectBinding::SelectTechnique()
   states->PushStates();
   if (m_effect.GetTechniqueCount() == 0)
   {
-    LogPrintf(MainLog, "Can't find valid technique in selected effect %s\n%s", m_effect.GetName().c_str(), "");
+    LogPrintf(MainLog, "Can't find valid technique in selected effect %s\n%s", EscapeControlCharacters(m_effect.GetName()).c_str(), "");
     ForgetTechnique();
     states->PopStates();
     return;

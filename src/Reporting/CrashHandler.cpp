@@ -6,6 +6,8 @@
 #include "Engine/Reporting/ReportingConfig.h"
 
 #include <dbghelp.h>
+#include <lmcons.h>
+#include <string.h>
 #include <winternl.h>
 
 namespace
@@ -164,26 +166,66 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception)
   return CallAfterDump(EXCEPTION_EXECUTE_HANDLER);
 }
 
-std::string GetCrashReportLogPath(const std::string &appName)
+std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
 {
   const CReportingConfig &config = GetReportingConfig();
   std::string folder;
   ReadRegistryString(config.hMakerRoot, config.strMakerKey.c_str(), "LogsRootDir", folder, true);
+  if (userFolder)
+    *userFolder = !folder.empty();
   if (folder.empty())
   {
     char system[2048];
     UINT length = GetSystemDirectoryA(system, sizeof(system));
     folder = (length > 0 && length < sizeof(system)) ? std::string(system, length) : ".";
   }
+  else
+  {
+    // Every user writes a folder of their own there: nobody can reach a
+    // file another user's run writes.
+    char name[UNLEN + 1];
+    DWORD length = sizeof(name);
+    if (!GetUserNameA(name, &length))
+      return std::string();
+    name[UNLEN] = 0;
+    std::string user = name;
+    if (user.empty() || user == "." || user == ".." || user.find_first_of("\\/:*?\"<>|") != std::string::npos)
+      return std::string();
+    if (folder[folder.size() - 1] != '\\')
+      folder += '\\';
+    folder += user;
+  }
   if (folder[folder.size() - 1] != '\\')
     folder += '\\';
   return folder + appName + ".log";
 }
 
-std::vector<std::string> GetCrashReportFiles(const std::string &appName)
+std::string MakeCrashRestartCommandLine(const std::string &program, const std::string &logPath)
 {
+  std::string commandLine = "\"" + program + "\" /SHOWEXCEPTION";
+  if (!logPath.empty())
+    commandLine += " \"" + logPath + "\"";
+  return commandLine;
+}
+
+std::vector<std::string> GetCrashReportFiles(const std::string &commandLine, const std::string &appName)
+{
+  std::string log;
+  size_t at = commandLine.find("/SHOWEXCEPTION");
+  if (at != std::string::npos)
+  {
+    size_t open = commandLine.find_first_not_of(' ', at + strlen("/SHOWEXCEPTION"));
+    if (open != std::string::npos && commandLine[open] == '"')
+    {
+      size_t close = commandLine.find('"', open + 1);
+      if (close != std::string::npos)
+        log = commandLine.substr(open + 1, close - open - 1);
+    }
+  }
+  if (log.empty())
+    log = GetCrashReportLogPath(appName);
   std::vector<std::string> files;
-  files.push_back(GetCrashReportLogPath(appName));
+  files.push_back(log);
   files.push_back(GetCrashDumpPath());
   return files;
 }

@@ -4,6 +4,7 @@
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/ReportingConfig.h"
 
 #include <mutex>
@@ -57,7 +58,7 @@ MapiMailer::MapiMailer()
     g_hMapi = LoadSystemLibrary(binding.strLibrary.c_str());
   if (!g_hMapi)
   {
-    LogPrintf(MainLog, "ERROR: cannot load %s\n", binding.strLibrary.c_str());
+    LogPrintf(MainLog, "ERROR: cannot load %s\n", EscapeControlCharacters(binding.strLibrary).c_str());
     m_nError = kErrorNoLibrary;
     return;
   }
@@ -66,7 +67,7 @@ MapiMailer::MapiMailer()
   m_pfnSendMail = FunctionCast<LPMAPISENDMAIL>(GetProcAddress(g_hMapi, "MAPISendMail"));
   if (!m_pfnSendMail)
   {
-    LogPrintf(MainLog, "ERROR: %s has no MAPISendMail\n", binding.strLibrary.c_str());
+    LogPrintf(MainLog, "ERROR: %s has no MAPISendMail\n", EscapeControlCharacters(binding.strLibrary).c_str());
     m_nError = kErrorNoSendMail;
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Platform/MouseInput.h"
 #include "Engine/Scene/ObjectInformation.h"
 
@@ -115,7 +116,7 @@ CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
   else if (sceneCamera)
   {
     sceneCamera->UpdateViewMatrix();
-    camera->m_projection = sceneCamera->GetProjectionMatrix();
+    camera->SetProjectionMatrix(sceneCamera->GetProjectionMatrix());
     const D3DXMATRIX &world = sceneCamera->m_worldMatrix;
     camera->m_position = D3DXVECTOR3(world._41, world._43, world._42);
     float a = 0.0f, b = 0.0f, c = 0.0f;
@@ -133,7 +134,7 @@ CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
     }
     else
       LogPrintf(MainLog, "ERROR: scene camera %s has no usable near and far planes\n",
-                sceneCamera->GetObjectName().c_str());
+                EscapeControlCharacters(sceneCamera->GetObjectName()).c_str());
     float speed = camera->m_farPlane * 0.005f;
     camera->m_moveSpeed = camera->m_leftRightSpeed = camera->m_upDownSpeed = speed;
   }

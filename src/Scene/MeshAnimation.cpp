@@ -12,6 +12,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Scene/SoftwareMesh.h"
@@ -158,16 +159,10 @@ void Mesh::SetupBones()
     if (bone.index >= slots)
     {
       LogPrintf(MainLog, "ERROR: bone %s of object %s has index %u past its %u bones, ignored\n",
-                bone.name.c_str(), ownerName.c_str(), (unsigned)bone.index, (unsigned)slots);
+                EscapeControlCharacters(bone.name).c_str(), EscapeControlCharacters(ownerName).c_str(), (unsigned)bone.index, (unsigned)slots);
       continue;
     }
-    Object *object = NULL;
-    if (m_scene)
-    {
-      auto it = m_scene->m_objects.find(bone.name);
-      if (it != m_scene->m_objects.end())
-        object = it->second;
-    }
+    Object *object = m_scene ? m_scene->FindObject(bone.name, Object::kTypePlain) : NULL;
     m_boneObjects[bone.index] = object;
     if (!object)
       continue;
@@ -175,7 +170,7 @@ void Mesh::SetupBones()
     if (!D3DXMatrixInverse(&inverse, NULL, &boneBind))
     {
       LogPrintf(MainLog, "ERROR: bind matrix of bone %s of object %s cannot be inverted\n",
-                bone.name.c_str(), ownerName.c_str());
+                EscapeControlCharacters(bone.name).c_str(), EscapeControlCharacters(ownerName).c_str());
       continue;
     }
     D3DXMatrixMultiply(&m_boneOffsets[bone.index], &ownerBind, &inverse);

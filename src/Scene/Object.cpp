@@ -10,6 +10,7 @@
 #include "Engine/Graphics/DebugInfo.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/ScenePack.h"
 #include "Scene/SceneMaterialView.h"
 
@@ -42,7 +43,7 @@ void MatrixFromPack(float out[16], const ScenePack::Matrix &matrix, const std::s
   if (matrix.values_size() < 16)
   {
     LogPrintf(MainLog, "ERROR: matrix of object \"%s\" with %d values instead of 16, identity used\n",
-              objectName.c_str(), matrix.values_size());
+              EscapeControlCharacters(objectName).c_str(), matrix.values_size());
     D3DXMATRIX identity = Identity();
     memcpy(out, (const float *)identity, sizeof(float) * 16);
     return;
@@ -112,7 +113,7 @@ Object::Object(const ScenePack::ObjectProperties &pack)
     m_userProperties = nlohmann::json::parse(pack.metadata(), nullptr, false);
     if (m_userProperties.is_discarded())
     {
-      LogPrintf(MainLog, "ERROR: malformed metadata of object \"%s\" ignored\n", m_name.c_str());
+      LogPrintf(MainLog, "ERROR: malformed metadata of object \"%s\" ignored\n", EscapeControlCharacters(m_name).c_str());
       m_userProperties = nullptr;
     }
   }
@@ -150,7 +151,7 @@ void Object::BuildKeysFromPack(const ScenePack::ObjectProperties &pack)
   if (smallest <= 0 || count > kMaxTicks)
   {
     LogPrintf(MainLog, "ERROR: key times of object \"%s\" do not increase, not animated\n",
-              m_name.c_str());
+              EscapeControlCharacters(m_name).c_str());
     m_keys->resize(1);
     m_keyTimes->resize(1);
     return;
@@ -386,7 +387,8 @@ void Object::ApplyBillboard()
       return;
     float length = D3DXVec3Length(&c);
     camera->UpdateViewMatrix();
-    D3DXVECTOR3 up(camera->m_view._12, camera->m_view._22, camera->m_view._32);
+    const D3DXMATRIX &view = camera->GetViewMatrix();
+    D3DXVECTOR3 up(view._12, view._22, view._32);
     D3DXVECTOR3 tip = c + up * length, a, b, u;
     D3DXVec3TransformCoord(&a, &tip, &inverse);
     D3DXVec3TransformCoord(&b, &c, &inverse);
@@ -718,6 +720,13 @@ ObjectModifier *Object::FindModifier(const char *name, int counter)
 void Object::SetWorldMatrix(const D3DXMATRIX &matrix)
 {
   m_worldMatrix = matrix;
+  if (m_frozen)
+    Invalidate();
+}
+
+void Object::SetLocalMatrix(const D3DXMATRIX &matrix)
+{
+  m_localMatrix = matrix;
   if (m_frozen)
     Invalidate();
 }

@@ -11,6 +11,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Scene.h"
 
 namespace
@@ -209,14 +210,12 @@ COctreeManager::~COctreeManager()
 void COctreeManager::CollectStaticObjects()
 {
   std::vector<GeomObject *> bones;
-  for (auto &entry : m_scene->m_objects)
+  std::vector<GeomObject *> objects;
+  m_scene->ForEachGeomObject([&](GeomObject *object) { objects.push_back(object); });
+  for (GeomObject *object : objects)
   {
-    Object *candidate = entry.second;
-    if (!candidate || candidate->GetType() != Object::kTypeGeometry)
-      continue;
-    GeomObject *object = static_cast<GeomObject *>(candidate);
     object->SetOctree(this);
-    if (object->m_meshes.empty() || object->m_billboard)
+    if (object->m_meshes.empty() || object->IsBillboard())
       continue;
 
     bool skinned = false;
@@ -255,8 +254,8 @@ void COctreeManager::CollectStaticObjects()
   // An object stays frozen only when its whole chain up to the root is:
   // the first object that is not frozen on every path down from the root
   // thaws its subtree.
-  std::vector<Object *> pending(m_scene->m_root->GetChildren().begin(),
-                                m_scene->m_root->GetChildren().end());
+  std::vector<Object *> pending(m_scene->GetRoot()->GetChildren().begin(),
+                                m_scene->GetRoot()->GetChildren().end());
   while (!pending.empty())
   {
     Object *object = pending.back();
@@ -313,7 +312,7 @@ void COctreeManager::AddExcludedStaticObject(const std::string &name)
   if (!object)
   {
     LogPrintf(MainLog, "Error at function COctreeManager::AddExcludedStaticObject no object with name %s\n",
-              name.c_str());
+              EscapeControlCharacters(name).c_str());
     return;
   }
   AddExcludedStaticObject(object);

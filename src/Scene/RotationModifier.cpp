@@ -44,8 +44,8 @@ void CRotationModifier::Update(Object *object)
   case ROTATION_MODE_PARENT:
   {
     D3DXMATRIX parent;
-    if (object->m_parent)
-      parent = object->m_parent->m_worldMatrix;
+    if (object->GetParent())
+      parent = object->GetParent()->m_worldMatrix;
     else
       D3DXMatrixIdentity(&parent);
     D3DXMATRIX turned;

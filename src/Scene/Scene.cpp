@@ -12,6 +12,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Scene/OccluderSet.h"
 #include "Scene/OctreeManager.h"
@@ -46,44 +47,46 @@ namespace
   {
     CTextPattern compiled(pattern);
     if (!compiled.IsValid())
-      LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", pattern.c_str());
+      LogPrintf(MainLog, "ERROR: bad name pattern \"%s\"\n", EscapeControlCharacters(pattern).c_str());
     return compiled;
   }
 }
 
 Scene::Scene(IDirect3DDevice9 *device)
-  : m_root(NULL), m_device(device), m_ownsSceneLights(true), m_sceneLights(NULL), m_occluders(NULL),
-    m_octree(NULL), m_progressTotal(0), m_tuning(NULL)
+  : m_device(device), m_sceneLights(NULL), m_progressTotal(0), m_tuning(NULL)
 {
-  m_root = new GeomObject("SceneRoot");
-  m_sceneLights = new SceneLights();
-  m_occluders = new OccluderSet();
-  m_octree = new COctreeManager(this);
+  m_root.reset(new GeomObject("SceneRoot"));
+  m_ownSceneLights.reset(new SceneLights());
+  m_sceneLights = m_ownSceneLights.get();
+  m_occluders.reset(new OccluderSet());
+  m_octree.reset(new COctreeManager(this));
 }
 
 Scene::~Scene()
 {
+  // In this order: the objects (by name) and materials before the texture
+  // cache they drew from, the light slots, the root and the culling after
+  // them.
   UnregisterTuning();
   for (auto &entry : m_objects)
-    delete entry.second;
-  for (Object *object : m_unlistedObjects)
-    delete object;
+    entry.second.reset();
+  m_objects.clear();
+  m_unlistedObjects.clear();
   for (auto &entry : m_materials)
-    delete entry.second;
-  for (Material *material : m_retiredMaterials)
-    delete material;
+    entry.second.reset();
+  m_materials.clear();
+  m_retiredMaterials.clear();
   for (auto &entry : m_textureCache)
     if (entry.second)
       entry.second->Release();
-  if (m_ownsSceneLights)
-    delete m_sceneLights;
-  delete m_root;
-  delete m_occluders;
-  delete m_octree;
-  for (auto &entry : m_packages)
-    delete entry.second;
+  const SceneLights *lights = m_sceneLights;
+  m_ownSceneLights.reset();
+  m_root.reset();
+  m_occluders.reset();
+  m_octree.reset();
+  m_packages.clear();
   if (CStateManager *cache = PeekStateManager())
-    if (cache->GetLightOwner() == m_sceneLights)
+    if (cache->GetLightOwner() == lights)
       cache->SetLightOwner(NULL);
 }
 
@@ -120,20 +123,19 @@ int Scene::ParseSceneFile(const std::string &name)
   {
     if (existing->second)
       ForgetMeshPreparations(*existing->second);
-    delete existing->second;
     m_packages.erase(existing);
   }
   if (!parsed)
   {
     // A damaged package is not built from: what was read may be any prefix.
-    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", name.c_str());
-    m_packages[name] = NULL;
+    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeControlCharacters(name).c_str());
+    m_packages[name] = nullptr;
     return 0;
   }
   m_progressTotal += message->textureimage_size() + message->material_size() +
                      message->geomobject_size() + message->camera_size() + message->light_size();
   preparer.Publish(m_meshPreparations);
-  m_packages[name] = message.release();
+  m_packages[name] = std::move(message);
   return m_progressTotal;
 }
 
@@ -197,14 +199,13 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
 {
   if (m_packages.find(name) == m_packages.end())
     ParseSceneFile(name);
-  ScenePack::Scene *&slot = m_packages[name];
+  std::unique_ptr<ScenePack::Scene> &slot = m_packages[name];
   if (!slot)
   {
-    LogPrintf(MainLog, "FAILED to load scene file: %s\n", name.c_str());
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeControlCharacters(name).c_str());
     return nullptr;
   }
-  std::unique_ptr<ScenePack::Scene> package(slot);
-  slot = NULL;
+  std::unique_ptr<ScenePack::Scene> package = std::move(slot);
   m_packages.erase(name);
   return package;
 }
@@ -212,11 +213,17 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
 void Scene::LoadMaterials(const ScenePack::Scene &package, const Material::TextureImages &images,
                           TLoadProgress &progress)
 {
+  // The materials compile their effects when first used; the Lua blocks
+  // of all those compilations share one budget, so that a package cannot
+  // hold the start longer than one effect may run.
+  std::shared_ptr<TLuaBudget> luaBudget = std::make_shared<TLuaBudget>();
   for (int i = 0; i < package.material_size(); ++i)
   {
     const ScenePack::Material &pack = package.material(i);
     RunLoadHooks(pack.name(), true);
-    SetMaterial(pack.name(), new Material(pack, images, this));
+    Material *material = new Material(pack, images, this);
+    material->SetLoadBudget(luaBudget);
+    SetMaterial(pack.name(), material);
     RunLoadHooks(pack.name(), false);
     progress.Step();
   }
@@ -302,7 +309,7 @@ void Scene::LoadCameras(const ScenePack::Scene &package, std::vector<Object *> &
     }
     else
       LogPrintf(MainLog, "ERROR: camera \"%s\" has an unusable projection, not loaded\n",
-                pack.object().name().c_str());
+                EscapeControlCharacters(pack.object().name()).c_str());
     RunLoadHooks(pack.object().name(), false);
     progress.Step();
     if (camera && !GetActiveCamera())
@@ -320,8 +327,8 @@ Object *Scene::FindLoadParent(const std::vector<Object *> &byName, const std::st
     return *first;
   auto found = m_objects.find(parentName);
   if (found != m_objects.end() && found->second)
-    return found->second;
-  return m_root;
+    return found->second.get();
+  return m_root.get();
 }
 
 // Links every new object to its parent by name, in name order. No object
@@ -352,23 +359,23 @@ void Scene::LinkObjects(const std::vector<Object *> &created, const std::string 
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s cannot hang under \"%s\", which hangs under it; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str());
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(), EscapeControlCharacters(parentName).c_str());
       else
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), parentName.c_str(),
-                  kMaxObjectDepth);
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(),
+                  EscapeControlCharacters(parentName).c_str(), kMaxObjectDepth);
       const std::string kept = parentName;
       m_root->AddChild(object);
-      object->m_parentName = kept;
+      object->SetParentName(kept);
     }
     else
       parent->AddChild(object);
     size_t before = m_objects.size();
     AddObject(object);
     if (m_objects.size() == before)
-      m_unlistedObjects.push_back(object);
+      m_unlistedObjects.emplace_back(object);
   }
   LimitObjectDepth(name);
 }
@@ -378,7 +385,7 @@ void Scene::LinkObjects(const std::vector<Object *> &created, const std::string 
 // (with what hangs under it), and the walk goes on from there.
 void Scene::LimitObjectDepth(const std::string &name)
 {
-  std::vector<std::pair<Object *, int>> open(1, std::make_pair(m_root, 0));
+  std::vector<std::pair<Object *, int>> open(1, std::make_pair((Object *)m_root.get(), 0));
   std::vector<Object *> tooDeep;
   while (!open.empty() || !tooDeep.empty())
   {
@@ -389,11 +396,11 @@ void Scene::LimitObjectDepth(const std::string &name)
         LogPrintf(MainLog,
                   "ERROR: object \"%s\" of %s under \"%s\" would hang more than %d levels deep; "
                   "placed under the scene root\n",
-                  object->GetObjectName().c_str(), name.c_str(), object->GetParentName().c_str(),
-                  kMaxObjectDepth);
+                  EscapeControlCharacters(object->GetObjectName()).c_str(), EscapeControlCharacters(name).c_str(),
+                  EscapeControlCharacters(object->GetParentName()).c_str(), kMaxObjectDepth);
         const std::string kept = object->GetParentName();
         m_root->AddChild(object);
-        object->m_parentName = kept;
+        object->SetParentName(kept);
         open.push_back(std::make_pair(object, 1));
       }
       tooDeep.clear();
@@ -476,16 +483,16 @@ void Scene::AddObject(Object *object)
   const std::string &name = object->GetObjectName();
   if (m_objects.find(name) != m_objects.end())
   {
-    LogPrintf(MainLog, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+    LogPrintf(MainLog, "ERROR: object \"%s\" already exists in the scene!\n", EscapeControlCharacters(name).c_str());
     return;
   }
-  m_objects[name] = object;
+  m_objects[name].reset(object);
   if (name.compare(0, 3, "bb_") == 0)
-    object->m_billboard = true;
+    object->SetBillboard(true);
   if (name.compare(0, 4, "bb2_") == 0)
   {
-    object->m_billboard = true;
-    object->m_billboardAboutZ = false;
+    object->SetBillboard(true);
+    object->SetBillboardAboutZ(false);
   }
   if (!object->GetParent())
     m_root->AddChild(object);
@@ -498,7 +505,7 @@ void Scene::AddObject(Object *object)
       for (uint32_t i = 0; i < geom->GetPartCount(); ++i)
         m_renderQueue.push_back(geom->GetPart(i));
       for (uint32_t i = 0; i < geom->GetPartCount(); ++i)
-        geom->GetMesh(i)->SetOccluderSource(m_occluders);
+        geom->GetMesh(i)->SetOccluderSource(m_occluders.get());
       if (name.find("Occluder") != std::string::npos)
       {
         m_occluders->AddOccluder(geom);
@@ -516,14 +523,16 @@ void Scene::AddObject(Object *object)
   }
 }
 
-void Scene::RemoveObject(Object *object)
+std::unique_ptr<Object> Scene::RemoveObject(Object *object)
 {
+  std::unique_ptr<Object> removed;
   if (!object)
-    return;
+    return removed;
   for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
   {
-    if (it->second == object)
+    if (it->second.get() == object)
     {
+      removed = std::move(it->second);
       m_objects.erase(it);
       break;
     }
@@ -542,6 +551,7 @@ void Scene::RemoveObject(Object *object)
     geom->SetOctree(NULL);
     m_occluders->RemoveOccluder(geom);
   }
+  return removed;
 }
 
 void Scene::PublishCamera(Camera *camera)
@@ -599,8 +609,8 @@ Object *Scene::FindObject(const std::string &name, int kind)
   auto it = m_objects.find(name);
   if (it == m_objects.end() || !it->second)
     return NULL;
-  if (kind == 3 || it->second->GetType() == kind)
-    return it->second;
+  if (kind == Object::kTypePlain || it->second->GetType() == kind)
+    return it->second.get();
   return NULL;
 }
 
@@ -619,23 +629,63 @@ Light *Scene::FindLight(const std::string &name)
   return static_cast<Light *>(FindObject(name, 1));
 }
 
+Camera *Scene::FindFirstCameraFrom(const std::string &name)
+{
+  for (auto it = m_objects.lower_bound(name); it != m_objects.end(); ++it)
+    if (it->second && it->second->GetType() == Object::kTypeCamera)
+      return static_cast<Camera *>(it->second.get());
+  return NULL;
+}
+
+Camera *Scene::GetCameraByIndex(int index)
+{
+  int at = 0;
+  for (auto &entry : m_objects)
+    if (entry.second && entry.second->GetType() == Object::kTypeCamera && at++ == index)
+      return static_cast<Camera *>(entry.second.get());
+  return NULL;
+}
+
+void Scene::ForEachObject(const std::function<void(Object *)> &fn)
+{
+  for (auto &entry : m_objects)
+    if (entry.second)
+      fn(entry.second.get());
+}
+
+void Scene::ForEachGeomObject(const std::function<void(GeomObject *)> &fn)
+{
+  for (auto &entry : m_objects)
+    if (entry.second && entry.second->GetType() == Object::kTypeGeometry)
+      fn(static_cast<GeomObject *>(entry.second.get()));
+}
+
+void Scene::ForEachCamera(const std::function<void(Camera *)> &fn)
+{
+  for (auto &entry : m_objects)
+    if (entry.second && entry.second->GetType() == Object::kTypeCamera)
+      fn(static_cast<Camera *>(entry.second.get()));
+}
+
 Material *Scene::FindMaterial(const std::string &name)
 {
   auto it = m_materials.find(name);
-  return it == m_materials.end() ? NULL : it->second;
+  return it == m_materials.end() ? NULL : it->second.get();
 }
 
 void Scene::SetMaterial(const std::string &name, Material *material)
 {
-  auto it = m_materials.find(name);
-  if (it != m_materials.end() && it->second && it->second != material)
+  std::unique_ptr<Material> &slot = m_materials[name];
+  if (slot.get() == material)
+    return;
+  if (slot)
   {
     // Meshes may still draw with it, but the leaves of its name now tune
     // the new material only.
-    it->second->ReleaseTuning();
-    m_retiredMaterials.push_back(it->second);
+    slot->ReleaseTuning();
+    m_retiredMaterials.push_back(std::move(slot));
   }
-  m_materials[name] = material;
+  slot.reset(material);
 }
 
 Material *Scene::GetMaterialByIndex(size_t index)
@@ -644,7 +694,7 @@ Material *Scene::GetMaterialByIndex(size_t index)
     return NULL;
   auto it = m_materials.begin();
   std::advance(it, index);
-  return it->second;
+  return it->second.get();
 }
 
 void Scene::ForEachObjectMatching(const std::string &pattern,
@@ -653,7 +703,7 @@ void Scene::ForEachObjectMatching(const std::string &pattern,
   const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_objects)
     if (compiled.Matches(entry.first))
-      fn(entry.second);
+      fn(entry.second.get());
 }
 
 void Scene::ForEachObjectMatching(const std::string &pattern,
@@ -662,7 +712,7 @@ void Scene::ForEachObjectMatching(const std::string &pattern,
   const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_objects)
     if (compiled.Matches(entry.first))
-      fn(entry.second, value);
+      fn(entry.second.get(), value);
 }
 
 void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *))
@@ -670,7 +720,7 @@ void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Mater
   const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_materials)
     if (compiled.Matches(entry.first))
-      fn(entry.second);
+      fn(entry.second.get());
 }
 
 void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Material *, int),
@@ -679,7 +729,7 @@ void Scene::ForEachMaterialMatching(const std::string &pattern, void (*fn)(Mater
   const CTextPattern compiled = NamePattern(pattern);
   for (auto &entry : m_materials)
     if (compiled.Matches(entry.first))
-      fn(entry.second, value);
+      fn(entry.second.get(), value);
 }
 
 void Scene::AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *texture)
@@ -754,10 +804,8 @@ void Scene::SetSceneLights(SceneLights *lights)
 {
   if (!lights || lights == m_sceneLights)
     return;
-  if (m_ownsSceneLights)
-    delete m_sceneLights;
+  m_ownSceneLights.reset();
   m_sceneLights = lights;
-  m_ownsSceneLights = false;
   for (Light *light : m_lights)
     m_sceneLights->Add(light, false);
   m_sceneLights->AssignSlots();

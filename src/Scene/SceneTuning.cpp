@@ -77,7 +77,7 @@ void Scene::RegisterMaterialTuning(const std::string &prefix, TuningControl *tun
   // parameter.
   for (auto &entry : m_materials)
   {
-    Material *material = entry.second;
+    Material *material = entry.second.get();
     if (!material)
       continue;
     const std::string path = prefix + "Materials." + TuningName(entry.first) + ".";

@@ -2,6 +2,7 @@
 #include "Sound/OggStream.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <stdlib.h>
 
@@ -86,7 +87,7 @@ bool COggStream::Open(unsigned short resourceId, const char *name)
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", (unsigned)resourceId,
-              name ? name : "", (unsigned)hr);
+              EscapeControlCharacters(name ? name : "").c_str(), (unsigned)hr);
     delete m_pReader;
     m_pReader = NULL;
     return false;

@@ -1,6 +1,7 @@
 // Playlist.cpp: playlist text and playlist files.
 #include "Engine/Sound/Playlist.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <windows.h>
 
@@ -65,7 +66,7 @@ bool ReadPlaylistFile(Playlist &list, const std::string &path)
       if (line.size() > kPlaylistMaxLine)
       {
         LogPrintf(MainLog, "Playlist %s: line %u is longer than %u characters and is skipped\n",
-                  path.c_str(), number, (unsigned)kPlaylistMaxLine);
+                  EscapeControlCharacters(path).c_str(), number, (unsigned)kPlaylistMaxLine);
         continue;
       }
       text += line;

@@ -2,6 +2,7 @@
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Sound/SoundRead.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned short resourceId, const char *n
     {
       m_p3DBuffer = NULL;
       LogPrintf(MainLog, "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n",
-                m_strName.c_str(), SoundErrorName(qr));
+                EscapeControlCharacters(m_strName).c_str(), SoundErrorName(qr));
       return qr;
     }
     m_3DParams.dwSize = sizeof(DS3DBUFFER);
@@ -211,7 +212,7 @@ HRESULT SoundObject::FillBuffer()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
     free(block);
     return hr;
   }
@@ -231,7 +232,7 @@ HRESULT SoundObject::RestoreBuffers()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
     return hr;
   }
   if (status & DSBSTATUS_BUFFERLOST)
@@ -264,7 +265,7 @@ HRESULT SoundObject::PlayBuffer(bool loop)
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
     return hr;
   }
   if (status & DSBSTATUS_PLAYING)
@@ -321,7 +322,7 @@ HRESULT SoundObject::SetVolume(unsigned percent)
   HRESULT hr = m_pDSBuffer->SetVolume(VolumeToDirectSound((int)volume));
   if (FAILED(hr))
     LogPrintf(MainLog, "  SoundObject::SetVolume error: SetVolume for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
   return hr;
 }
 
@@ -334,7 +335,7 @@ unsigned SoundObject::GetVolume()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
     return 0;
   }
   return (unsigned)VolumeFromDirectSound(value);

@@ -2,6 +2,7 @@
 #include "Storage/NamePattern.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 namespace Storage
 {
@@ -9,7 +10,7 @@ namespace Storage
   {
     const char *text = pattern ? pattern : "";
     if (!m_pattern.Assign(text, true))
-      LogPrintf(MainLog, "Error: Invalid file name pattern \"%s\": %s\n", text, m_pattern.GetError().c_str());
+      LogPrintf(MainLog, "Error: Invalid file name pattern \"%s\": %s\n", EscapeControlCharacters(text).c_str(), m_pattern.GetError().c_str());
   }
 
   bool CNamePattern::Matches(const std::string &name) const

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <vector>
 
+#include "Engine/Utils/SafeLogFile.h"
+
 const char *const CLogFile::kSuspendedWarning =
   "WARNING! Maximum lines count was reached. Logging was suspended.\n";
 
@@ -159,14 +161,19 @@ std::string CLogFile::GetText()
   return m_strText;
 }
 
-bool CLogFile::Open(const char *path)
+bool CLogFile::Open(const char *path, std::string *refusal)
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   Close();
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  std::string why;
+  HANDLE file = OpenLogFileSafely(path, why);
   if (file == INVALID_HANDLE_VALUE)
+  {
+    m_strPath.clear();
+    if (refusal)
+      *refusal = why;
     return false;
+  }
   m_hFile = file;
   m_bOpen = true;
 
@@ -274,9 +281,57 @@ bool LogPrintf(CLog &log, const char *format, ...)
   return written;
 }
 
-bool OpenMainLog(const char *path)
+// Opens the main log at path, in a folder of the user's own when asked; the
+// folder is held open (not to be renamed) until the file is.
+static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string &refusal)
 {
-  return path && MainLog.Open(path);
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  if (userFolder)
+  {
+    size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos || slash == 0)
+    {
+      refusal = "it names no folder";
+      return false;
+    }
+    folder = OpenUserLogFolder(path.substr(0, slash), refusal);
+    if (folder == INVALID_HANDLE_VALUE)
+      return false;
+  }
+  bool opened = MainLog.Open(path.c_str(), &refusal);
+  if (folder != INVALID_HANDLE_VALUE)
+    CloseHandle(folder);
+  return opened;
+}
+
+bool OpenMainLog(const char *path, bool userFolder)
+{
+  std::string wanted = path ? path : "";
+  std::string refusal = "no log path";
+  if (!wanted.empty() && OpenMainLogIn(wanted, userFolder, refusal))
+    return true;
+
+  size_t slash = wanted.find_last_of('\\');
+  std::string name = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+  std::string own = GetUserLogFolder();
+  std::string ownPath = own + "\\" + name;
+  std::string ownRefusal = "the system names no local application data folder";
+  bool opened = false;
+  if (!own.empty() && !name.empty())
+  {
+    // The maker's folder above is an ordinary one of the user's profile.
+    CreateDirectoryA(own.substr(0, own.find_last_of('\\')).c_str(), NULL);
+    opened = OpenMainLogIn(ownPath, true, ownRefusal);
+  }
+  if (opened)
+  {
+    LogPrintf(MainLog, "The log cannot be written at %s (%s); this is the user's own log instead.\n",
+              wanted.c_str(), refusal.c_str());
+    return true;
+  }
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", wanted.c_str(), refusal.c_str());
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", ownPath.c_str(), ownRefusal.c_str());
+  return false;
 }
 
 const char *FormatTempString(const char *format, ...)

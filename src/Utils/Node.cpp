@@ -1,13 +1,16 @@
 // Node.cpp: the typed settings tree and its registry and text forms.
 #include "Engine/Utils/Node.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Registry.h"
 
 // ---------------------------------------------------------------------------
@@ -139,6 +142,28 @@ namespace
     return shown;
   }
 
+  // An integer's text as "%i" (base 0: decimal, 0x hex or 0 octal) or atoi
+  // (base 10) reads it, blanks first, but a number past the range of an int
+  // is held to its nearest end, with held set: the C runtimes disagree on
+  // what "%i" and atoi make of it. False when no number starts the text.
+  bool ReadInteger(const char *text, int base, int &value, bool &held)
+  {
+    char *end = NULL;
+    long long number = strtoll(text, &end, base);
+    value = 0;
+    held = false;
+    if (end == text)
+      return false;
+    held = number < INT_MIN || number > INT_MAX;
+    value = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : (int)number;
+    return true;
+  }
+
+  std::string PastIntRange(int value)
+  {
+    return ", a number past the range of an integer; it is read as " + std::to_string(value) + "\n";
+  }
+
   std::set<std::string> &SettingWarningsLogged()
   {
     static std::set<std::string> logged;
@@ -148,8 +173,13 @@ namespace
 
 void LogSettingOnce(const std::string &line)
 {
-  if (SettingWarningsLogged().insert(line).second)
-    LogPrintf(MainLog, "%s", line.c_str());
+  if (!SettingWarningsLogged().insert(line).second)
+    return;
+  // The lines hold registry names and values: only the line's own end
+  // stays a line end.
+  bool ends = !line.empty() && line.back() == '\n';
+  std::string shown = EscapeControlCharacters(ends ? line.substr(0, line.size() - 1) : line);
+  LogPrintf(MainLog, "%s%s", shown.c_str(), ends ? "\n" : "");
 }
 
 void ForgetSettingWarnings()
@@ -471,7 +501,7 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
       catch (const KeyNotFound &)
       {
         LogPrintf(MainLog, "Settings: registry key \"%s\" does not fit the settings tree; skipped\n",
-                  subName.c_str());
+                  EscapeControlCharacters(subName).c_str());
       }
       continue;
     }
@@ -538,7 +568,7 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t 
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: registry value \"%s\" does not fit the settings tree; skipped\n",
-                valueName.c_str());
+                EscapeControlCharacters(valueName).c_str());
     }
   }
 }
@@ -592,8 +622,12 @@ bool Node::ParseStoredValue(const std::string &valueName, const char *text, DWOR
     else
     {
       int number = 0;
-      read = sscanf(rest, "%i", &number) == 1;
+      bool held = false;
+      read = ReadInteger(rest, 0, number, held);
       value = NodeValue(number);
+      if (held)
+        LogSettingOnce("Settings: value \"" + valueName + "\" holds \"" + Shortened(text) + "\"" +
+                       PastIntRange(number));
     }
     if (!read)
     {
@@ -703,14 +737,22 @@ bool Node::LoadFromFile(const std::string &fileName)
       if (type == NodeValue::kFloat)
         GetValue(path) = NodeValue((float)atof(valueLine.c_str()));
       else if (type == NodeValue::kInteger)
-        GetValue(path) = NodeValue(atoi(valueLine.c_str()));
+      {
+        int number = 0;
+        bool held = false;
+        ReadInteger(valueLine.c_str(), 10, number, held);
+        if (held)
+          LogSettingOnce("Settings: \"" + path + "\" in " + fileName + " holds \"" +
+                         Shortened(valueLine.c_str()) + "\"" + PastIntRange(number));
+        GetValue(path) = NodeValue(number);
+      }
       else if (type == NodeValue::kText)
         GetValue(path) = NodeValue(valueLine);
     }
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: \"%s\" in %s does not fit the settings tree; skipped\n",
-                path.c_str(), fileName.c_str());
+                EscapeControlCharacters(path).c_str(), EscapeControlCharacters(fileName).c_str());
     }
   }
   return true;

@@ -14,44 +14,49 @@ namespace
   typedef TSettingInfo S;
   const unsigned kInt = NodeValue::kInteger;
 
-  // Ranges where nothing else fixes them are what the programs can use: the
-  // module offers no video mode below 640 x 480 and only the X8R8G8B8 (22)
-  // and R5G6B5 (23) formats; both programs know at most 9 monitors; a
-  // multisample quality is cut to the device's levels anyway; only
-  // GraphicsQuality 2 or more differs from below 2; a frame limit runs from
-  // 1 frame a second up to what a 1 ms timer can pace.
+  // Ranges where nothing else fixes them are what the programs can use:
+  // both programs know at most 9 monitors; only GraphicsQuality 2 or more
+  // differs from below 2; a frame limit runs from 1 frame a second up to
+  // what a 1 ms timer can pace. Where the reader has a rule of its own for
+  // every number the range is the whole int: a video mode the monitor does
+  // not offer gives way to its first mode (logged where the mode is
+  // chosen), a multisample quality is taken as unsigned and cut to the
+  // device's highest level (logged where the device is made).
   const TSettingInfo kSettings[] = {
-    {"EnableMultiMonitorMode", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
-    {"ShowBlackScreens", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
-    {"ShowFPS", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"GammaControl", kInt, S::kDeclared | S::kLayer, 50, 50, 0, 100, S::kClamp},
-    {"DisableOnMouseActivate", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
-    {"SoundsVolumePercentage", kInt, S::kDeclared | S::kLayer, 100, 100, 0, 100, S::kClamp},
-    {"MusicVolumePercentage", kInt, S::kDeclared | S::kLayer, 80, 100, 0, 100, S::kClamp},
-    {"DisableSound", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"DisableMusic", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"MonitorAspectRatio", kInt, S::kDeclared | S::kLayer, 4, 4, 0, 5, S::kUseDefault},
-    {"WidescreenMode", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"HighQualityTextures", kInt, S::kByHardware | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne},
-    {"EnableShaders", kInt, S::kByHardware, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"ModeWidth", kInt, S::kByHardware | S::kPerMonitor, 800, 0, 640, 16384, S::kUseDefault},
-    {"ModeHeight", kInt, S::kByHardware | S::kPerMonitor, 600, 0, 480, 16384, S::kUseDefault},
-    {"ModeFormat", kInt, S::kByHardware | S::kPerMonitor, 22, 0, 22, 23, S::kUseDefault},
-    {"UseDesktopRes", kInt, S::kByHardware | S::kPerMonitor, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"CurMonitor", kInt, 0, 0, 0, 0, 8, S::kUseDefault},
-    {"UsePlaylist", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"Language", NodeValue::kText, 0, 0, 0, 0, 0, S::kUseDefault},
+    {"EnableMultiMonitorMode", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"ShowBlackScreens", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"ShowFPS", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"GammaControl", kInt, S::kDeclared | S::kLayer, 50, 50, 0, 100, S::kClamp, nullptr},
+    {"DisableOnMouseActivate", kInt, S::kDeclared | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"SoundsVolumePercentage", kInt, S::kDeclared | S::kLayer, 100, 100, 0, 100, S::kClamp, nullptr},
+    {"MusicVolumePercentage", kInt, S::kDeclared | S::kLayer, 80, 100, 0, 100, S::kClamp, nullptr},
+    {"DisableSound", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"DisableMusic", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    // The entries of the dialog's list. A value of another kind reads as 0
+    // (5:4); a number without an entry leaves the engine's ratio as it is.
+    {"MonitorAspectRatio", kInt, S::kDeclared | S::kLayer | S::kNotIntegerIsZero, 4, 4, 0, 4, S::kKeepValue,
+     "the aspect ratio in use (4:3 at start)"},
+    {"WidescreenMode", kInt, S::kDeclared | S::kLayer, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"HighQualityTextures", kInt, S::kByHardware | S::kLayer, 1, 1, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"EnableShaders", kInt, S::kByHardware, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"ModeWidth", kInt, S::kByHardware | S::kPerMonitor, 800, 0, INT_MIN, INT_MAX, S::kUseDefault, nullptr},
+    {"ModeHeight", kInt, S::kByHardware | S::kPerMonitor, 600, 0, INT_MIN, INT_MAX, S::kUseDefault, nullptr},
+    {"ModeFormat", kInt, S::kByHardware | S::kPerMonitor, 22, 0, INT_MIN, INT_MAX, S::kUseDefault, nullptr},
+    {"UseDesktopRes", kInt, S::kByHardware | S::kPerMonitor, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"CurMonitor", kInt, 0, 0, 0, 0, 8, S::kUseDefault, nullptr},
+    {"UsePlaylist", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"Language", NodeValue::kText, 0, 0, 0, 0, 0, S::kUseDefault, nullptr},
     // Read as "greater than 0": below the range is off, above it on.
-    {"SoundsInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp},
-    {"MusicInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp},
-    {"GraphicsQuality", kInt, 0, 0, 0, 0, 3, S::kClamp},
-    {"EnableAntialiasing", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"AntialiasingQualityLevel", kInt, 0, 0, 0, 0, 255, S::kClamp},
-    {"DisableMonitorSleep", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
-    {"DisableAnisotropicFiltering", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne},
+    {"SoundsInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp, nullptr},
+    {"MusicInWallpaper", kInt, 0, 0, 0, 0, 1, S::kClamp, nullptr},
+    {"GraphicsQuality", kInt, 0, 0, 0, 0, 3, S::kClamp, nullptr},
+    {"EnableAntialiasing", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"AntialiasingQualityLevel", kInt, 0, 0, 0, INT_MIN, INT_MAX, S::kClamp, nullptr},
+    {"DisableMonitorSleep", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
+    {"DisableAnisotropicFiltering", kInt, 0, 0, 0, 0, 1, S::kNonZeroIsOne, nullptr},
     // Above 0 the limit; any other value (or text) means the monitor's
     // refresh rate, which the engine decides.
-    {"CustomFPSLimit", kInt, S::kMakerKey, 0, 0, 1, 1000, S::kClamp},
+    {"CustomFPSLimit", kInt, S::kMakerKey, 0, 0, 1, 1000, S::kClamp, nullptr},
   };
 
   const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
@@ -164,14 +169,30 @@ void DeclareLayerDefaults(Node &settings)
       settings.GetValue(info.name) = NodeValue(info.nLayerDefault);
 }
 
-Node DeclaredSettings(const Node &settings)
+void UndeclareHardwareSettings(Node &settings)
+{
+  for (const TSettingInfo &info : kSettings)
+    if ((info.flags & TSettingInfo::kByHardware) && settings.GetEntries().count(info.name))
+      settings.GetValue(info.name) = NodeValue();
+}
+
+Node DeclaredSettings(Node &settings)
 {
   Node declared;
   for (const TSettingInfo &info : kSettings)
   {
+    // A setting no program declares has no default in the tree: what the
+    // tree holds for it was read from the registry before (a reload reads
+    // again into the same tree), and its default is the table's.
+    if (!(info.flags & (TSettingInfo::kDeclared | TSettingInfo::kLayer | TSettingInfo::kByHardware)))
+      continue;
     auto it = settings.GetEntries().find(info.name);
     if (it != settings.GetEntries().end() && it->second.GetType() == info.type)
+    {
       declared.GetValue(info.name) = it->second;
+      if (info.flags & TSettingInfo::kNotIntegerIsZero)
+        settings.GetValue(info.name) = NodeValue();
+    }
   }
   return declared;
 }
@@ -182,7 +203,7 @@ void LogSettingReplaced(const std::string &name, const std::string &held, const 
   LogSettingOnce("Settings: " + name + " is " + held + ", " + why + "; " + used + " is used\n");
 }
 
-void CheckSettings(Node &settings, const Node &declared, bool replace)
+void CheckSettings(Node &settings, const Node &declared, bool replace, bool hardwareKnown)
 {
   // The names first: replacing a value while walking the entries is safe
   // for the map, but a plain list is simpler to reason about.
@@ -196,14 +217,32 @@ void CheckSettings(Node &settings, const Node &declared, bool replace)
     if (!info || (info->flags & TSettingInfo::kMakerKey))
       continue;
     NodeValue &value = settings.GetValue(name);
-    if (value.GetType() == NodeValue::kNone)
+    if (!hardwareKnown && (info->flags & TSettingInfo::kByHardware))
+    {
+      auto it = declared.GetEntries().find(name);
+      if (replace && value.GetType() != info->type && it != declared.GetEntries().end())
+        value = it->second;
       continue;
+    }
+    if (value.GetType() == NodeValue::kNone)
+    {
+      // Left undeclared for the load (DeclaredSettings) and not stored.
+      auto it = declared.GetEntries().find(name);
+      if (replace && base.empty() && it != declared.GetEntries().end())
+        value = it->second;
+      continue;
+    }
 
     // What takes the place of a refused value, and the end of its line: the
     // plain value for a per-monitor one, else the declared default, else
     // nothing (the readers take a missing setting as 0, a missing
     // GraphicsQuality as "chosen automatically").
     auto replacement = [&](NodeValue &used) -> std::string {
+      if (info->flags & TSettingInfo::kNotIntegerIsZero)
+      {
+        used = NodeValue(0);
+        return "0 is used";
+      }
       if (!base.empty())
       {
         used = NodeValue();
@@ -255,6 +294,10 @@ void CheckSettings(Node &settings, const Node &declared, bool replace)
     case TSettingInfo::kNonZeroIsOne:
       used = NodeValue(number != 0 ? 1 : 0);
       usedText = std::to_string(used.GetInt());
+      break;
+    case TSettingInfo::kKeepValue:
+      used = value;
+      usedText = info->keptUse ? info->keptUse : "its reader's own rule";
       break;
     default:
       usedText = replacement(used);

@@ -29,3 +29,37 @@ std::string FormatText(const char *format, ...)
   va_end(args);
   return result;
 }
+
+std::string EscapeControlCharacters(const std::string &text)
+{
+  static const char kHex[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text)
+  {
+    unsigned char byte = (unsigned char)c;
+    if (byte >= 0x20 && byte != 0x7F)
+    {
+      result += c;
+      continue;
+    }
+    result += '\\';
+    switch (byte)
+    {
+    case '\r': result += 'r'; break;
+    case '\n': result += 'n'; break;
+    case '\t': result += 't'; break;
+    default:
+      result += 'x';
+      result += kHex[byte >> 4];
+      result += kHex[byte & 15];
+      break;
+    }
+  }
+  return result;
+}
+
+std::string EscapeControlCharacters(const char *text)
+{
+  return EscapeControlCharacters(std::string(text ? text : ""));
+}

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Utils/TuningSyntax.h"
 
 namespace
@@ -185,7 +186,7 @@ bool TuningControl::LoadFile(const std::string &path, int mode)
       ++count;
       if (!m_pLoader->ParseLine(line, mode))
       {
-        LogPrintf(MainLog, "ошибка описания параметра в строке %i '%s'\n", count, line.c_str());
+        LogPrintf(MainLog, "ошибка описания параметра в строке %i '%s'\n", count, EscapeControlCharacters(line).c_str());
         result = false;
       }
     }

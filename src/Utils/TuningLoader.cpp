@@ -18,6 +18,7 @@
 #include <boost/spirit/include/classic_core.hpp>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Utils/TuningSyntax.h"
 
 namespace spirit = BOOST_SPIRIT_CLASSIC_NS;
@@ -244,7 +245,7 @@ void TuningControl::CStructLoader::SetKind(const std::string &name)
     m_Description.m_nKind = kKindFloat;
   else
   {
-    LogPrintf(MainLog, "Ошибка файла настроек: неизвестный тип параметра: %s \n", name.c_str());
+    LogPrintf(MainLog, "Ошибка файла настроек: неизвестный тип параметра: %s \n", EscapeControlCharacters(name).c_str());
     m_Description.m_nKind = kKindFloat;
   }
 }
@@ -284,7 +285,7 @@ void TuningControl::CStructLoader::CommitLeaf()
   {
     if (m_pRoot->FindLeaf(m_PathParts))
       LogPrintf(MainLog, "ошибка файла настроек: неуникальное имя параметра ...%s\n",
-                JoinPath(m_PathParts).c_str());
+                EscapeControlCharacters(JoinPath(m_PathParts)).c_str());
     m_pRoot->AddLeaf(m_PathParts, m_Description, m_Values);
   }
   Reset();

@@ -25,6 +25,7 @@
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TuningControl.h"
 #include "Engine/Materials/MaterialEffectBinding.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
@@ -119,15 +120,12 @@ TEST_F(ClockScene, AdditiveObjectsTurningObjectsAndPendulum)
 {
   LoadAndBind("orvane.SSS");
   const std::regex additive(COrvaneClockScene::kAdditivePattern);
-  for (auto &entry : m_scene->m_objects)
-  {
-    if (entry.second->GetType() != Object::kTypeGeometry)
-      continue;
-    GeomObject *object = static_cast<GeomObject *>(entry.second);
-    bool expected = std::regex_match(entry.first, additive) || entry.first == "Arrow_sec01" ||
-                    entry.first == "Sun_crown01" || entry.first == "Sun_crown02" || entry.first == "Moon_crown01";
-    EXPECT_EQ(IsAdditive(object), expected) << entry.first;
-  }
+  m_scene->ForEachGeomObject([&](GeomObject *object) {
+    const std::string &name = object->GetObjectName();
+    bool expected = std::regex_match(name, additive) || name == "Arrow_sec01" || name == "Sun_crown01" ||
+                    name == "Sun_crown02" || name == "Moon_crown01";
+    EXPECT_EQ(IsAdditive(object), expected) << name;
+  });
   EXPECT_FALSE(IsAdditive(Geom("Earth01")));
   EXPECT_FALSE(IsAdditive(Geom("Arrow_hour01")));
 
@@ -245,9 +243,7 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
 {
   LoadAndBind("orvane.SSS");
   std::vector<Camera *> cameras;
-  for (auto &entry : m_scene->m_objects)
-    if (entry.second->GetType() == Object::kTypeCamera)
-      cameras.push_back(static_cast<Camera *>(entry.second));
+  m_scene->ForEachCamera([&](Camera *camera) { cameras.push_back(camera); });
   ASSERT_GE(cameras.size(), 3u);
   struct
   {
@@ -389,6 +385,116 @@ TEST_F(ClockScene, LabelsShowTheirPicturesWithADevice)
   device->Release();
 }
 
+namespace
+{
+  // Noon of a date, with its day of the week.
+  SYSTEMTIME NoonOf(int year, int month, int day)
+  {
+    SYSTEMTIME t = {};
+    t.wYear = (WORD)year;
+    t.wMonth = (WORD)month;
+    t.wDay = (WORD)day;
+    t.wHour = 12;
+    FILETIME file;
+    SystemTimeToFileTime(&t, &file);
+    FileTimeToSystemTime(&file, &t);
+    return t;
+  }
+
+  // Whether two pictures have the same size and colours (alpha left out:
+  // the labels make theirs from the colours).
+  bool SameColours(IDirect3DTexture9 *a, IDirect3DTexture9 *b)
+  {
+    D3DSURFACE_DESC descA, descB;
+    if (!a || !b || FAILED(a->GetLevelDesc(0, &descA)) || FAILED(b->GetLevelDesc(0, &descB)) ||
+        descA.Width != descB.Width || descA.Height != descB.Height)
+      return false;
+    D3DLOCKED_RECT lockedA, lockedB;
+    if (FAILED(a->LockRect(0, &lockedA, NULL, D3DLOCK_READONLY)))
+      return false;
+    if (FAILED(b->LockRect(0, &lockedB, NULL, D3DLOCK_READONLY)))
+    {
+      a->UnlockRect(0);
+      return false;
+    }
+    bool same = true;
+    for (UINT y = 0; y < descA.Height && same; ++y)
+    {
+      const DWORD *rowA = (const DWORD *)((const BYTE *)lockedA.pBits + y * lockedA.Pitch);
+      const DWORD *rowB = (const DWORD *)((const BYTE *)lockedB.pBits + y * lockedB.Pitch);
+      for (UINT x = 0; x < descA.Width && same; ++x)
+        same = (rowA[x] & 0xFFFFFF) == (rowB[x] & 0xFFFFFF);
+    }
+    a->UnlockRect(0);
+    b->UnlockRect(0);
+    return same;
+  }
+}
+
+// A jump to the same day of another month or year (a resume from a long
+// suspend, a changed clock) is a new date: the day of the week changes with
+// it, and the date label shows the new day.
+TEST_F(ClockScene, LabelsFollowAJumpToTheSameDayOfAnotherMonthOrYear)
+{
+  IDirect3DDevice9 *device = TestSupport::CreateTestDevice(64, 64, WS_POPUP, "labeljump");
+  ASSERT_NE(device, nullptr);
+  GetStateManager()->SetDevice(device);
+  LoadAndBind("orvane.SSS");
+  CClockLabels &labels = m_clock->GetLabels();
+
+  // The pictures as the storage holds them, loaded once each.
+  std::map<std::string, IDirect3DTexture9 *> pictures;
+  auto picture = [&](const std::string &name) {
+    IDirect3DTexture9 *&texture = pictures[name];
+    if (!texture)
+      texture = DXUtil::CreateTextureFromStorage(name.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_A8R8G8B8, NULL);
+    return texture;
+  };
+
+  struct
+  {
+    SYSTEMTIME from, to;
+  } cases[] = {
+    {NoonOf(2023, 3, 5), NoonOf(2023, 4, 5)},     // Sunday, Wednesday: the next month
+    {NoonOf(2022, 12, 31), NoonOf(2023, 1, 31)},  // Saturday, Tuesday: into the next year
+    {NoonOf(2022, 8, 1), NoonOf(2023, 8, 1)},     // Monday, Tuesday: the same date a year on
+    {NoonOf(2023, 1, 31), NoonOf(2023, 3, 31)},   // Tuesday, Friday: over a month without it
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.from.wDay) + "." + std::to_string(c.from.wMonth) + "." +
+                 std::to_string(c.from.wYear) + " to " + std::to_string(c.to.wDay) + "." +
+                 std::to_string(c.to.wMonth) + "." + std::to_string(c.to.wYear));
+    IDirect3DTexture9 *dayBefore = picture(DayLabelFileName(c.from.wDayOfWeek));
+    IDirect3DTexture9 *dayAfter = picture(DayLabelFileName(c.to.wDayOfWeek));
+    IDirect3DTexture9 *date = picture(DateLabelFileName(c.to.wDay));
+    ASSERT_NE(dayBefore, nullptr);
+    ASSERT_NE(dayAfter, nullptr);
+    ASSERT_NE(date, nullptr);
+    ASSERT_FALSE(SameColours(dayBefore, dayAfter)) << "two days of the week with one picture";
+
+    // The labels start afresh at the first date.
+    m_clock->ReleaseLabels();
+    m_clock->UpdateFrame(c.from);
+    ASSERT_TRUE(SameColours(labels.GetDayTexture(), dayBefore));
+    ASSERT_TRUE(SameColours(labels.GetDateTexture(), date));
+
+    m_clock->UpdateFrame(c.to);
+    EXPECT_TRUE(SameColours(labels.GetDayTexture(), dayAfter)) << "the day of the week before the jump is shown";
+    EXPECT_TRUE(SameColours(labels.GetDateTexture(), date));
+    EXPECT_EQ(Opacity("Day01"), 255);
+  }
+
+  for (auto &entry : pictures)
+    if (entry.second)
+      entry.second->Release();
+  m_clock->ReleaseLabels();
+  m_clock.reset();
+  m_scene.reset();
+  GetStateManager()->SetDevice(nullptr);
+  device->Release();
+}
+
 // The scene load's hardware decisions: pixel shaders below 1.4 (or shaders
 // switched off) turn bump maps off, fewer than two texture stages turn
 // light maps off for the materials the load makes.
@@ -436,12 +542,10 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     EXPECT_NE(app.GetMainScene()->FindGeomObject("Arrow_sec01"), nullptr);
     EXPECT_GT(app.GetLoadingScreen().GetTotal(), 0);
     int cameras = 0;
-    for (auto &entry : app.GetMainScene()->m_objects)
-      if (entry.second->GetType() == Object::kTypeCamera)
-      {
-        ++cameras;
-        EXPECT_FLOAT_EQ(static_cast<Camera *>(entry.second)->GetAspectRatio(), 1.6f);
-      }
+    app.GetMainScene()->ForEachCamera([&](Camera *camera) {
+      ++cameras;
+      EXPECT_FLOAT_EQ(camera->GetAspectRatio(), 1.6f);
+    });
     EXPECT_GT(cameras, 0);
     EXPECT_EQ(app.GetClock()->GetModifiers().size(), 4u);
 

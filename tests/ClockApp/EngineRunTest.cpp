@@ -202,6 +202,40 @@ namespace
     return reading;
   }
 
+  // The engine's log: in the user's own folder in the maker key's
+  // LogsRootDir (an installation names one), else in the system folder.
+  std::string EngineLogPath()
+  {
+    std::string folder;
+    HKEY maker = NULL;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brantwick", 0, KEY_READ | KEY_WOW64_64KEY, &maker) ==
+        ERROR_SUCCESS)
+    {
+      char value[MAX_PATH] = "";
+      DWORD size = sizeof(value) - 1, type = 0;
+      if (RegQueryValueExA(maker, "LogsRootDir", NULL, &type, (BYTE *)value, &size) == ERROR_SUCCESS &&
+          type == REG_SZ)
+        folder = value;
+      RegCloseKey(maker);
+    }
+    if (!folder.empty())
+    {
+      char user[256] = "";
+      DWORD length = sizeof(user);
+      GetUserNameA(user, &length);
+      if (folder.back() != '\\')
+        folder += '\\';
+      folder += user;
+    }
+    else
+    {
+      char system[MAX_PATH] = "";
+      GetSystemDirectoryA(system, MAX_PATH);
+      folder = system;
+    }
+    return folder + "\\Orvane Clock.log";
+  }
+
   DWORD RunEngine(const std::string &folder, const std::string &arguments)
   {
     std::string program = OtherEngine() ? std::string(OtherEngine())
@@ -231,6 +265,10 @@ protected:
   static void SetUpTestSuite()
   {
     PrepareFolder(OutputFolder());
+    // No log of an earlier run is taken for this one's. (The engine would
+    // not write into a log the prefix copy shares with its original, a
+    // second name of one file, and would write its own elsewhere.)
+    DeleteFileA(EngineLogPath().c_str());
     char arguments[64];
     snprintf(arguments, sizeof(arguments), "/TESTINGMODE=%d,%d,%d", kShots, kFirstDelay, kInterval);
     s_exitCode = RunEngine(TestSupport::WindowsPath(OutputFolder()), arguments);
@@ -315,30 +353,8 @@ TEST_F(EngineRun, LogNamesTheBuildAndTheSoundScale)
   // The build's source revision ("unknown" outside version control), and
   // the scene's two sound-scale markers, one metre (100 units) apart, set
   // the listener's distance factor.
-  // The log lies in the maker key's LogsRootDir (an installation names
-  // one), else in the system folder.
-  std::string folder;
-  HKEY maker = NULL;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brantwick", 0, KEY_READ | KEY_WOW64_64KEY, &maker) ==
-      ERROR_SUCCESS)
-  {
-    char value[MAX_PATH] = "";
-    DWORD size = sizeof(value) - 1, type = 0;
-    if (RegQueryValueExA(maker, "LogsRootDir", NULL, &type, (BYTE *)value, &size) == ERROR_SUCCESS &&
-        type == REG_SZ)
-      folder = value;
-    RegCloseKey(maker);
-  }
-  if (folder.empty())
-  {
-    char system[MAX_PATH] = "";
-    GetSystemDirectoryA(system, MAX_PATH);
-    folder = system;
-  }
-  if (folder.back() != '\\')
-    folder += '\\';
   std::string log;
-  HANDLE file = CreateFileA((folder + "Orvane Clock.log").c_str(), GENERIC_READ,
+  HANDLE file = CreateFileA(EngineLogPath().c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
   char buffer[4096];

@@ -8,7 +8,10 @@
 
 #include "support/FakeDevice.h"
 
+#include <climits>
+
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/Node.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/D3DApplication/DisplayDevice.h"
 #include "Engine/D3DApplication/DisplayList.h"
@@ -266,12 +269,14 @@ namespace
     void Prepare(bool multiMonitor) { Prepare(m_Displays, m_Part, multiMonitor); }
     // The part makes its device as the application has it do: vertical sync
     // off for several monitors.
-    HRESULT Create()
+    HRESULT Create(bool multiSample = false, int multiSampleQuality = 1)
     {
       CDisplayDevice::TSetup setup;
       setup.pD3D = &m_D3D;
       setup.hMainWindow = m_hWindows[0];
       setup.bVSync = !m_Displays.IsMultiMonitor();
+      setup.bMultiSample = multiSample;
+      setup.nMultiSampleQuality = multiSampleQuality;
       return m_Part.Init(setup);
     }
     // Made and handed to the state cache, as after a start.
@@ -378,6 +383,49 @@ TEST_F(DeviceFallback, FailedSwapChainEndsMultiMonitorMode)
   EXPECT_NE(std::string::npos, log.find("ERROR: Failed to create additional swap chain\n"));
   EXPECT_NE(std::string::npos, log.find("       Trying to create device when multi head mode is disabled\n"));
   EXPECT_EQ(0, m_Device.Count("CreateDepthStencilSurface")) << "the automatic depth surface serves one device";
+}
+
+// The stored quality level is taken as unsigned and cut to the device's
+// levels: -1 asks for the highest; a level the device lacks is named with
+// the one used.
+TEST_F(DeviceFallback, MultisampleQualityIsCutToTheDevicesLevels)
+{
+  struct TCase
+  {
+    int stored;
+    DWORD used;
+    const char *logged; // null: no line
+  } cases[] = {
+    {0, 0, nullptr},
+    {3, 3, nullptr},
+    {4, 3, "Settings: AntialiasingQualityLevel is 4, above the device's highest level 3; 3 is used\n"},
+    {-1, 3,
+     "Settings: AntialiasingQualityLevel is -1 (4294967295 as unsigned), above the device's highest level 3; 3 is "
+     "used\n"},
+    {INT_MIN, 3, "Settings: AntialiasingQualityLevel is -2147483648 (2147483648 as unsigned), above the device's "
+                 "highest level 3; 3 is used\n"},
+  };
+  m_D3D.MultiSampleLevels = 4;
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.stored);
+    ForgetSettingWarnings();
+    m_D3D.Calls.clear();
+    m_Part.Shutdown();
+    m_nLogStart = MainLog.GetText().size();
+    Prepare(false);
+    ASSERT_EQ(S_OK, Create(true, c.stored));
+    ASSERT_FALSE(m_D3D.Calls.empty());
+    EXPECT_EQ(D3DMULTISAMPLE_NONMASKABLE, m_D3D.Calls[0].blocks[0].MultiSampleType);
+    EXPECT_EQ(c.used, m_D3D.Calls[0].blocks[0].MultiSampleQuality);
+    std::string log = NewLog();
+    if (c.logged)
+    {
+      EXPECT_EQ(1u, TestSupport::CountLogged(log, c.logged)) << log;
+    }
+    else
+      EXPECT_EQ(std::string::npos, log.find("AntialiasingQualityLevel")) << log;
+  }
 }
 
 TEST_F(DeviceFallback, SingleDeviceFallsBackToAWindowAndThenTo640x480x16)

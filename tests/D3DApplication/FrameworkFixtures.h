@@ -144,10 +144,16 @@ public:
       return Adapters[a].DepthFormats.count(f) ? S_OK : D3DERR_NOTAVAILABLE;
     return S_OK;
   }
-  STDMETHOD(CheckDeviceMultiSampleType)(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD *) override
+  STDMETHOD(CheckDeviceMultiSampleType)(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD *levels) override
   {
-    return D3DERR_NOTAVAILABLE;
+    if (MultiSampleLevels == 0)
+      return D3DERR_NOTAVAILABLE;
+    if (levels)
+      *levels = MultiSampleLevels;
+    return S_OK;
   }
+  // The quality levels of nonmaskable multisampling (0: none).
+  DWORD MultiSampleLevels = 0;
   STDMETHOD(CheckDepthStencilMatch)(UINT a, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT f) override
   {
     return a < Adapters.size() && Adapters[a].DepthFormats.count(f) ? S_OK : D3DERR_NOTAVAILABLE;

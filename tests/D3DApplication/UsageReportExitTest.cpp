@@ -1,7 +1,9 @@
 // The framework's end with a usage report: the report's last hit is still
 // on its way out on WinINet's threads when the application object goes, and
 // the process must not end under it. The loopback endpoint answers late: the
-// end waits for the request to be out, not for the answer.
+// end waits for the request to be out, not for the answer. An end with
+// nothing on its way out does not wait, and one whose request never gets out
+// (a port that takes no connection) gives it up at the bound.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -13,6 +15,7 @@
 #include "support/ScopedRestore.h"
 
 #include <atomic>
+#include <vector>
 
 namespace
 {
@@ -83,6 +86,59 @@ namespace
     std::atomic<int> m_nRequests{0};
   };
 
+  // A loopback port whose queue of waiting connections is full: the system
+  // drops every further attempt to connect, so a request to it never gets
+  // out. Closing the port refuses the next attempt.
+  class CFullEndpoint
+  {
+  public:
+    CFullEndpoint()
+    {
+      WSADATA data;
+      WSAStartup(MAKEWORD(2, 2), &data);
+      m_Listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      m_Address.sin_family = AF_INET;
+      m_Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      int size = sizeof(m_Address);
+      if (m_Listener == INVALID_SOCKET || bind(m_Listener, (sockaddr *)&m_Address, sizeof(m_Address)) != 0 ||
+          getsockname(m_Listener, (sockaddr *)&m_Address, &size) != 0 || listen(m_Listener, 1) != 0)
+        return;
+      // Connections nobody accepts fill the queue; the ones past it stay
+      // attempts, without blocking here.
+      for (int i = 0; i < 8; ++i)
+      {
+        SOCKET filler = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(filler, FIONBIO, &nonBlocking);
+        connect(filler, (sockaddr *)&m_Address, sizeof(m_Address));
+        m_Fillers.push_back(filler);
+      }
+      Sleep(200);
+      m_nPort = ntohs(m_Address.sin_port);
+    }
+    ~CFullEndpoint()
+    {
+      Close();
+      WSACleanup();
+    }
+    unsigned short Port() const { return m_nPort; }
+    void Close()
+    {
+      for (SOCKET filler : m_Fillers)
+        closesocket(filler);
+      m_Fillers.clear();
+      if (m_Listener != INVALID_SOCKET)
+        closesocket(m_Listener);
+      m_Listener = INVALID_SOCKET;
+    }
+
+  private:
+    SOCKET m_Listener = INVALID_SOCKET;
+    sockaddr_in m_Address = {};
+    std::vector<SOCKET> m_Fillers;
+    unsigned short m_nPort = 0;
+  };
+
   bool WaitForNoRequests(DWORD timeout)
   {
     const DWORD start = GetTickCount();
@@ -94,38 +150,81 @@ namespace
     }
     return true;
   }
+
+  // The reporting configuration aimed at a loopback port, put back after
+  // the test; no request of an earlier test may still be under way.
+  class UsageReportExit : public ::testing::Test
+  {
+  protected:
+    void SetUp() override { ASSERT_TRUE(WaitForNoRequests(10000)) << "requests of an earlier test still under way"; }
+    void TearDown() override { TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strMakerKey); }
+
+    void ReportTo(unsigned short port)
+    {
+      CReportingConfig &config = GetReportingConfig();
+      config.strCollectionHost = "127.0.0.1";
+      config.bCollectionSecure = false;
+      config.nCollectionPort = port;
+      config.hMakerRoot = HKEY_CURRENT_USER;
+      config.strMakerKey = m_strMakerKey;
+    }
+
+    // Ends an application with a usage report, whose "end" hit goes out
+    // as it ends; the milliseconds the end took.
+    static DWORD EndApplicationWithUsageReport()
+    {
+      DWORD start;
+      {
+        CTestFramework app;
+        GoogleAnalytics4::TClientInfo client = {1, false, "0123-TEST"};
+        app.UseUsageReport(std::make_shared<GoogleAnalytics4>(client));
+        start = GetTickCount();
+      }
+      return GetTickCount() - start;
+    }
+
+    TestSupport::CScopedRestore m_SavedConfig{GetReportingConfig()};
+    const std::string m_strMakerKey = TestSupport::UniqueRegistryKey("UsageReportExit");
+  };
 }
 
-TEST(UsageReportExit, ApplicationWaitsForTheLastHit)
+TEST_F(UsageReportExit, ApplicationWaitsForTheLastHit)
 {
-  // The configuration as it was before the test, put back after it.
-  TestSupport::CScopedRestore savedConfig(GetReportingConfig());
-  const std::string makerKey = TestSupport::UniqueRegistryKey("UsageReportExit");
   CLateEndpoint endpoint(600);
   ASSERT_NE(0, endpoint.Port());
-  CReportingConfig &config = GetReportingConfig();
-  config.strCollectionHost = "127.0.0.1";
-  config.bCollectionSecure = false;
-  config.nCollectionPort = endpoint.Port();
-  config.hMakerRoot = HKEY_CURRENT_USER;
-  config.strMakerKey = makerKey;
-  ASSERT_TRUE(WaitForNoRequests(10000)) << "requests of an earlier test still under way";
+  ReportTo(endpoint.Port());
 
-  DWORD start;
-  {
-    CTestFramework app;
-    GoogleAnalytics4::TClientInfo client = {1, false, "0123-TEST"};
-    app.UseUsageReport(std::make_shared<GoogleAnalytics4>(client));
-    start = GetTickCount();
-  }
-  const DWORD took = GetTickCount() - start;
+  const DWORD took = EndApplicationWithUsageReport();
   // The "end" hit was out before the application object was gone; no reply
-  // is waited for (the endpoint answers late).
+  // is waited for (the endpoint answers late), and the wait ends as soon as
+  // the hit is out, well before its bound.
   EXPECT_EQ(0, HttpClient::SendingRequestCount()) << "a request was still on its way out";
-  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait + 1000);
+  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait / 2);
   for (int i = 0; i < 500 && endpoint.Requests() == 0; ++i)
     Sleep(10);
   EXPECT_EQ(1, endpoint.Requests());
   EXPECT_TRUE(WaitForNoRequests(10000));
-  TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, makerKey);
+}
+
+TEST_F(UsageReportExit, NothingOnItsWayOutIsNotWaitedFor)
+{
+  ASSERT_EQ(0, HttpClient::SendingRequestCount());
+  const DWORD start = GetTickCount();
+  CD3DApplication::WaitForUsageReportRequests();
+  EXPECT_LT(GetTickCount() - start, CD3DApplication::kUsageReportExitWait / 3);
+}
+
+TEST_F(UsageReportExit, AHitThatNeverGetsOutIsGivenUpAtTheBound)
+{
+  CFullEndpoint endpoint;
+  ASSERT_NE(0, endpoint.Port());
+  ReportTo(endpoint.Port());
+
+  const DWORD took = EndApplicationWithUsageReport();
+  EXPECT_EQ(1, HttpClient::SendingRequestCount()) << "the hit got out: the endpoint took its connection";
+  EXPECT_GE(took, CD3DApplication::kUsageReportExitWait - 50);
+  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait + 1000);
+  // Refused at its next attempt, the hit fails and is freed.
+  endpoint.Close();
+  EXPECT_TRUE(WaitForNoRequests(30000));
 }

@@ -130,6 +130,24 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
     EXPECT_FALSE(text.WasStopped());
   }
 
+  // The run limit stops a block at the configured count, not at some
+  // multiple of it: a loop that writes its round into a global takes two
+  // instructions a round (the store and the loop's step), so the last round
+  // written is half the limit, give or take the hook's interval and the
+  // few instructions before the loop.
+  {
+    TestSupport::CLogMark log;
+    EXPECT_EQ("", Run("<lua>for i = 1, 1e15 do rounds = i end</lua>"));
+    EXPECT_EQ(1, log.Count("run limit of 50000000 instructions reached")) << log.Text();
+    lua_State *L = state->GetState();
+    ASSERT_NE(L, nullptr);
+    lua_getglobal(L, "rounds");
+    const double rounds = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    EXPECT_GE(rounds, instructions / 2 - 1000.0);
+    EXPECT_LE(rounds, instructions / 2 + 1000.0);
+  }
+
   // A loop whose time goes into library calls is stopped by the clock.
   state->SetLimits(instructions, memory, 300);
   TestSupport::CLogMark log;

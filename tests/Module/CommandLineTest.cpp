@@ -6,6 +6,8 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 namespace
 {
   struct TParseCase
@@ -68,26 +70,37 @@ namespace
     WriteValue("AppPath", appFolder);
 
     std::vector<std::string> candidates = GetProductFileCandidates(name);
-    ASSERT_GE(candidates.size(), 4u);
+    ASSERT_GE(candidates.size(), 3u);
     char module[MAX_PATH];
     GetModuleFileNameA(NULL, module, sizeof(module));
     EXPECT_EQ(GetDirectoryPart(module) + name, candidates[0]);
     EXPECT_EQ(appFolder + "\\" + name, candidates[1]);
+
+    // A file planted in the current folder (wherever the module was started
+    // from) is never a candidate, wherever that folder is.
+    std::string planted = TestSupport::TempDir() + "planted";
+    CreateDirectoryA(planted.c_str(), NULL);
     char current[MAX_PATH];
     GetCurrentDirectoryA(sizeof(current), current);
-    EXPECT_EQ(std::string(current) + "\\" + name, candidates.back());
-
-    EXPECT_EQ("", FindProductFile(name));
-    // A folder of that name counts as found.
-    std::string inCurrent = std::string(current) + "\\" + name;
+    ASSERT_TRUE(SetCurrentDirectoryA(planted.c_str()));
+    std::string inCurrent = planted + "\\" + name;
     ASSERT_TRUE(CreateDirectoryA(inCurrent.c_str(), NULL));
-    EXPECT_EQ(inCurrent, FindProductFile(name));
-    // AppPath comes before the current folder.
+    candidates = GetProductFileCandidates(name);
+    std::string found = FindProductFile(name);
+    SetCurrentDirectoryA(current);
+    EXPECT_EQ(candidates.end(), std::find(candidates.begin(), candidates.end(), inCurrent));
+    EXPECT_EQ("", found);
+
+    // A folder of that name counts as found; AppPath's wins over a planted one.
     std::string inApp = appFolder + "\\" + name;
     ASSERT_TRUE(CreateDirectoryA(inApp.c_str(), NULL));
-    EXPECT_EQ(inApp, FindProductFile(name));
+    SetCurrentDirectoryA(planted.c_str());
+    found = FindProductFile(name);
+    SetCurrentDirectoryA(current);
+    EXPECT_EQ(inApp, found);
     RemoveDirectoryA(inApp.c_str());
     RemoveDirectoryA(inCurrent.c_str());
+    RemoveDirectoryA(planted.c_str());
 
     // The working folder: AppPath when set, else the program's folder.
     EXPECT_EQ(appFolder, GetEngineWorkingFolder("D:\\x\\engine.exe"));

@@ -162,6 +162,28 @@ namespace
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_BLANK_SCREENS)));
   }
 
+  TEST_F(MonitorListTest, MonitorsOfOneNameGetDistinctEntries)
+  {
+    // The stand-in Direct3D shows both adapters on one monitor: one name.
+    TwoMonitors(2);
+    Open();
+    const std::string name = m_pDialog->m_Monitors[0].Name;
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(name, m_pDialog->m_Monitors[1].Name);
+    const std::string expected[] = {"1. " + name, "2. " + name, "Multi-monitor: 1. " + name + " master",
+                                    "Multi-monitor: 2. " + name + " master"};
+    ASSERT_EQ(4, SendMessageA(Item(IDC_MONITOR), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(expected[i], ItemText(IDC_MONITOR, i)) << i;
+
+    // One monitor: its name alone.
+    m_pDialog.reset();
+    ModuleTest::SetFakeAdapters({Adapter({Mode(1024, 768, D3DFMT_X8R8G8B8)})});
+    Open();
+    ASSERT_EQ(1, SendMessageA(Item(IDC_MONITOR), CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(name, ItemText(IDC_MONITOR, 0));
+  }
+
   TEST_F(MonitorListTest, SingleHeadAdaptersListEachMonitorOnce)
   {
     TwoMonitors(1);
@@ -229,7 +251,7 @@ namespace
   TEST_F(MonitorListTest, NoAdapterLeavesListsEmptyAndTheStoredMonitor)
   {
     ModuleTest::SetFakeAdapters({});
-    WriteValue("CurMonitor", "2: 12");
+    WriteValue("CurMonitor", "2: 3");
     WriteValue("UseDesktopRes", "2: 1");
     Open();
     EXPECT_EQ(0, SendMessageA(Item(IDC_MONITOR), CB_GETCOUNT, 0, 0));
@@ -237,7 +259,7 @@ namespace
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_MONITOR)));
     SendMessageA(Item(IDC_USE_DESKTOP), BM_CLICK, 0, 0);
     SendMessageA(m_pDialog->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)Item(IDOK));
-    EXPECT_EQ("2: 12", ReadValue("CurMonitor"));
-    EXPECT_EQ("2: 0", ReadValue("UseDesktopRes12"));
+    EXPECT_EQ("2: 3", ReadValue("CurMonitor"));
+    EXPECT_EQ("2: 0", ReadValue("UseDesktopRes3"));
   }
 }

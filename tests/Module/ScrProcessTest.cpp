@@ -164,27 +164,34 @@ namespace
     EXPECT_EQ(0, WaitForExit(30000));
   }
 
-  TEST_F(ScrProcessTest, MissingEngineShowsTheReinstallBox)
+  TEST_F(ScrProcessTest, MissingEngineShowsTheReinstallBoxAndAPlantedOneIsNotRun)
   {
     // Only meaningful when no other place of the search holds an engine.
-    std::string emptyFolder = m_strFolder + "empty";
-    CreateDirectoryA(emptyFolder.c_str(), NULL);
-    SetCurrentDirectoryA(emptyFolder.c_str());
     std::vector<std::string> candidates = GetProductFileCandidates(kEngineName);
     for (size_t i = 1; i < candidates.size(); ++i)
       if (GetFileAttributesA(candidates[i].c_str()) != INVALID_FILE_ATTRIBUTES)
-      {
-        SetCurrentDirectoryA(TestSupport::TempDir().c_str());
         GTEST_SKIP() << "an engine program is installed at " << candidates[i];
-      }
-    SetCurrentDirectoryA(TestSupport::TempDir().c_str());
 
-    Start("/s", emptyFolder);
-    std::string caption, text;
-    ASSERT_TRUE(AnswerMessageBox(caption, text));
-    EXPECT_EQ("Error!", caption);
-    EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", text);
-    EXPECT_EQ(0, WaitForExit(30000));
+    // Started from an empty folder, and from one where somebody planted an
+    // engine program: the current folder is no place of the search.
+    std::string emptyFolder = m_strFolder + "empty";
+    CreateDirectoryA(emptyFolder.c_str(), NULL);
+    std::string plantedFolder = m_strFolder + "planted\\";
+    CreateDirectoryA(plantedFolder.c_str(), NULL);
+    std::string fake = TestSupport::BuiltProgram("tests/module_fake_engine");
+    ASSERT_TRUE(CopyFileA(fake.c_str(), (plantedFolder + kEngineName).c_str(), FALSE)) << fake;
+    for (const std::string &current : {emptyFolder, plantedFolder})
+    {
+      Start("/s", current);
+      std::string caption, text;
+      ASSERT_TRUE(AnswerMessageBox(caption, text)) << current;
+      EXPECT_EQ("Error!", caption);
+      EXPECT_EQ("Can't find the main file! Please reinstall screensaver.", text);
+      EXPECT_EQ(0, WaitForExit(30000));
+      CloseHandle(m_hProcess);
+      m_hProcess = NULL;
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((plantedFolder + "engine-ran.txt").c_str()));
   }
 
   LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

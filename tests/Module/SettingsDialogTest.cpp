@@ -192,12 +192,14 @@ namespace
 
   TEST_F(SettingsDialogTest, AspectRatioListAndWidescreenRule)
   {
+    // A number without an entry: the engine keeps the ratio it starts with,
+    // 4:3, and turns no emulation on.
     WriteValue("MonitorAspectRatio", "2: 7");
     Open();
-    EXPECT_EQ(0, SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETCURSEL, 0, 0));
+    LRESULT shown = SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETCURSEL, 0, 0);
     char text[128] = "";
-    SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETLBTEXT, 0, (LPARAM)text);
-    EXPECT_STREQ("5:4 (most LCDs 17-19\")", text);
+    SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETLBTEXT, shown, (LPARAM)text);
+    EXPECT_STREQ("4:3 (CRT, most LCDs 15, 20-21\")", text);
     EXPECT_FALSE(Enabled(IDC_WIDESCREEN));
 
     // Changing the selection only applies the rule; ending it writes.
@@ -287,7 +289,7 @@ namespace
 
   // The seam between the two programs: what the dialog saves, the engine
   // reads, value by value; the video mode of monitor 0 through the names
-  // both programs use; every entry of the aspect-ratio list, and a 21:9
+  // both programs use; every entry of the aspect-ratio list, and a number
   // that the dialog has no entry for but keeps.
   TEST_F(SettingsDialogTest, WhatTheModuleSavesTheEngineReads)
   {
@@ -362,13 +364,17 @@ namespace
         EXPECT_NEAR(kRatios[value], engine.GetMonitorAspectRatio(), 1e-6f) << entry;
       }
     }
-    // 21:9 has no entry in the dialog: the dialog keeps it, the engine uses it.
+    // A number without an entry: the engine keeps the ratio it starts with,
+    // 4:3; the dialog shows that entry and keeps the number.
     WriteValue("MonitorAspectRatio", "2: 5");
     Open();
+    LRESULT shown = SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETCURSEL, 0, 0);
+    EXPECT_EQ(1, SendMessageA(Item(IDC_ASPECT_RATIO), CB_GETITEMDATA, shown, 0));
+    EXPECT_FALSE(Enabled(IDC_WIDESCREEN));
     Press(IDOK);
     EXPECT_EQ("2: 5", ReadValue("MonitorAspectRatio"));
     engine.ReadSettings();
     EXPECT_EQ(5, engine.GetSettingInt("MonitorAspectRatio"));
-    EXPECT_NEAR(7.0f / 3.0f, engine.GetMonitorAspectRatio(), 1e-6f);
+    EXPECT_NEAR(4.0f / 3.0f, engine.GetMonitorAspectRatio(), 1e-6f);
   }
 }

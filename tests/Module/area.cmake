@@ -17,3 +17,8 @@ add_dependencies(${target} module_fake_engine OrvaneClockScr)
 # The settings contract's walk: the module's save read back by the clock
 # application the engine program runs.
 target_link_libraries(${target} PRIVATE OrvaneClockCode)
+
+# The resources take the module's dialogs and language table from outside
+# this folder: a change to either rebuilds them too.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.res APPEND
+                   DEPENDS ${CMAKE_SOURCE_DIR}/settings/ModuleDialogs.rc ${CMAKE_SOURCE_DIR}/clock/Languages.xml)

@@ -5,6 +5,7 @@
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/SafeLogFile.h"
 #include "TlsEndpoint.h"
 
 
@@ -433,14 +434,51 @@ TEST_F(CrashReportTest, LogPathFollowsLogsRootDir)
 {
   char system[MAX_PATH];
   GetSystemDirectoryA(system, sizeof(system));
-  EXPECT_EQ(std::string(system) + "\\Orvane Clock.log", GetCrashReportLogPath("Orvane Clock"));
+  char user[256] = "";
+  DWORD length = sizeof(user);
+  ASSERT_TRUE(GetUserNameA(user, &length));
+  bool userFolder = true;
+  EXPECT_EQ(std::string(system) + "\\Orvane Clock.log", GetCrashReportLogPath("Orvane Clock", &userFolder));
+  EXPECT_FALSE(userFolder);
+  // Each user's log in a folder of the user's own in the shared one.
+  for (const char *root : { "D:\\logs", "D:\\logs\\" })
+  {
+    SCOPED_TRACE(root);
+    SetMakerString("LogsRootDir", root);
+    EXPECT_EQ(std::string("D:\\logs\\") + user + "\\Orvane Clock.log",
+              GetCrashReportLogPath("Orvane Clock", &userFolder));
+    EXPECT_TRUE(userFolder);
+  }
+}
+
+// The report carries the log the crashed run really wrote: its restart
+// names it; a report started otherwise carries the log where it would be.
+TEST_F(CrashReportTest, ReportCarriesTheLogTheRestartNames)
+{
   SetMakerString("LogsRootDir", "D:\\logs");
-  EXPECT_EQ("D:\\logs\\Orvane Clock.log", GetCrashReportLogPath("Orvane Clock"));
-  SetMakerString("LogsRootDir", "D:\\logs\\");
-  std::vector<std::string> files = GetCrashReportFiles("Orvane Clock");
-  ASSERT_EQ(2u, files.size());
-  EXPECT_EQ("D:\\logs\\Orvane Clock.log", files[0]);
-  EXPECT_EQ(GetCrashDumpPath(), files[1]);
+  std::string planned = GetCrashReportLogPath("Orvane Clock");
+  const std::string own = "C:\\users\\x y\\AppData\\Local\\Brantwick\\Logs\\Orvane Clock.log";
+  struct
+  {
+    std::string commandLine, log;
+  } cases[] = {
+    { MakeCrashRestartCommandLine("C:\\a b\\engine.exe", own), own },
+    { MakeCrashRestartCommandLine("C:\\a b\\engine.exe", ""), planned },
+    { "\"engine.exe\" /SHOWEXCEPTION   \"C:\\l.log\"", "C:\\l.log" },
+    { "\"engine.exe\" /SHOWEXCEPTION \"C:\\unfinished", planned },
+    { "\"engine.exe\" /SHOWEXCEPTION C:\\unquoted.log", planned },
+    { "\"engine.exe\" \"C:\\before.log\" /SHOWEXCEPTION", planned },
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.commandLine);
+    std::vector<std::string> files = GetCrashReportFiles(c.commandLine, "Orvane Clock");
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ(c.log, files[0]);
+    EXPECT_EQ(GetCrashDumpPath(), files[1]);
+  }
+  EXPECT_EQ("\"C:\\a b\\engine.exe\" /SHOWEXCEPTION \"" + own + "\"",
+            MakeCrashRestartCommandLine("C:\\a b\\engine.exe", own));
 }
 
 // The dialog's buttons, Escape and closing, and its place on the screen.
@@ -480,38 +518,76 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
   if (!CTlsEndpoint::Available())
     GTEST_SKIP() << "no TLS for the loopback exchanger in this build";
   GetReportingConfig().strMailCaFile = CTlsEndpoint::TrustedCertificateFile();
-  CLoopbackServer sink;
-  ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpTlsSink));
-  ChildEnvironment(sink.Port());
-  SetMakerString("LogsRootDir", TestSupport::TempDir());
-  // The child's temporary folder is the prefix's own, as this process's.
-  std::string dumpPath = GetCrashDumpPath();
-  TestSupport::WriteFileBytes(dumpPath, "stale");
+  char user[256] = "";
+  DWORD length = sizeof(user);
+  ASSERT_TRUE(GetUserNameA(user, &length));
+  std::string userLog = GetUserLogFolder() + "\\Orvane Clock.log";
+  // The user's own log, where the child writes when its log folder in the
+  // shared one is refused: the report carries that one.
+  struct
+  {
+    const char *name;
+    bool folderIsALink;
+  } cases[] = {
+    { "log in the shared folder", false },
+    { "user's folder there is a link", true },
+  };
+  int index = 0;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CLoopbackServer sink;
+    ASSERT_TRUE(sink.Start(CLoopbackServer::kSmtpTlsSink));
+    ChildEnvironment(sink.Port());
+    std::string shared = TestSupport::TempDir() + "shared" + std::to_string(++index);
+    ASSERT_TRUE(TestSupport::MakeDirectory(shared));
+    SetMakerString("LogsRootDir", shared);
+    std::string log = shared + "\\" + user + "\\Orvane Clock.log";
+    std::string elsewhere = TestSupport::TempDir() + "elsewhere" + std::to_string(index);
+    if (c.folderIsALink)
+    {
+      ASSERT_TRUE(TestSupport::MakeDirectory(elsewhere));
+      ASSERT_TRUE(TestSupport::MakeSymbolicLink(shared + "\\" + user, elsewhere));
+      log = userLog;
+    }
+    DeleteFileA(userLog.c_str());
+    // The child's temporary folder is the prefix's own, as this process's.
+    std::string dumpPath = GetCrashDumpPath();
+    TestSupport::WriteFileBytes(dumpPath, "stale");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, (m_strMakerKey + "\\Orvane Clock 3D Screensaver").c_str(),
+                       "LastErrorReportTime");
 
-  // The crash happens on a thread the child made with CreateThread. Wine
-  // writes the dump of a Windows program slowly (and a busy machine slower
-  // still): the crash and the mail get two minutes each.
-  const DWORD kSlowStep = 120000;
-  HANDLE crashed = StartChild("crash thread");
-  ASSERT_NE((HANDLE)NULL, crashed);
-  EXPECT_EQ(1u, WaitExit(crashed, kSlowStep));
-  std::string dump = TestSupport::ReadFileBytes(dumpPath);
-  EXPECT_EQ(0u, dump.find("MDMP"));
+    // The crash happens on a thread the child made with CreateThread. Wine
+    // writes the dump of a Windows program slowly (and a busy machine slower
+    // still): the crash and the mail get two minutes each.
+    const DWORD kSlowStep = 120000;
+    HANDLE crashed = StartChild("crash thread");
+    ASSERT_NE((HANDLE)NULL, crashed);
+    EXPECT_EQ(1u, WaitExit(crashed, kSlowStep));
+    std::string dump = TestSupport::ReadFileBytes(dumpPath);
+    EXPECT_EQ(0u, dump.find("MDMP"));
 
-  HANDLE restarted = AnswerReportDialog(IDC_CRASHREPORT_SEND, 20000);
-  ASSERT_NE((HANDLE)NULL, restarted);
-  EXPECT_EQ(1u, WaitExit(restarted, kSlowStep));
-  ASSERT_TRUE(sink.WaitForReceived(1, 10000));
+    HANDLE restarted = AnswerReportDialog(IDC_CRASHREPORT_SEND, 20000);
+    ASSERT_NE((HANDLE)NULL, restarted);
+    EXPECT_EQ(1u, WaitExit(restarted, kSlowStep));
+    ASSERT_TRUE(sink.WaitForReceived(1, 10000));
 
-  auto parts = MailParts(sink.Received()[0]);
-  ASSERT_EQ(2u, parts.size());
-  EXPECT_EQ("Orvane Clock.txt", parts[0].first);
-  std::string log = TestSupport::ReadFileBytes(TestSupport::TempDirUnix() + "/Orvane Clock.log");
-  EXPECT_NE(std::string::npos, log.find("child log line before the crash"));
-  EXPECT_EQ(log, parts[0].second);
-  EXPECT_EQ("minidump.dmp", parts[1].first);
-  EXPECT_EQ(dump, parts[1].second);
-  EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+    auto parts = MailParts(sink.Received()[0]);
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ("Orvane Clock.txt", parts[0].first);
+    std::string written = TestSupport::ReadFileBytes(log);
+    EXPECT_NE(std::string::npos, written.find("child log line before the crash"));
+    EXPECT_EQ(written, parts[0].second);
+    EXPECT_EQ("minidump.dmp", parts[1].first);
+    EXPECT_EQ(dump, parts[1].second);
+    EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
+    if (c.folderIsALink)
+    {
+      EXPECT_NE(std::string::npos, written.find("The log cannot be written at " + shared + "\\" + user)) << written;
+      EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Orvane Clock.log"));
+    }
+    DeleteFileA(userLog.c_str());
+  }
 }
 
 // The day is stored as soon as the user agrees to send, also when the mail

@@ -197,8 +197,8 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
 
   // "bb_": local +y turns about z toward the camera.
   Object aboutZ("bb_Label");
-  aboutZ.m_billboard = true;
-  aboutZ.m_billboardAboutZ = true;
+  aboutZ.SetBillboard(true);
+  aboutZ.SetBillboardAboutZ(true);
   aboutZ.UpdateWorldMatrix(&identity);
   D3DXVECTOR3 y(0, 1, 0), turned;
   D3DXVec3TransformNormal(&turned, &y, &aboutZ.m_worldMatrix);
@@ -207,7 +207,7 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
 
   // "bb2_": keeps position and scale, local +y toward the camera.
   Object facing("bb2_Label");
-  facing.m_billboard = true;
+  facing.SetBillboard(true);
   D3DXMATRIX scaled;
   D3DXMatrixScaling(&scaled, 2, 2, 2);
   scaled._42 = 3;
@@ -223,8 +223,8 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
   // Without a published camera nothing turns.
   Object::SetCurrentCamera(nullptr);
   Object still("bb_Other");
-  still.m_billboard = true;
-  still.m_billboardAboutZ = true;
+  still.SetBillboard(true);
+  still.SetBillboardAboutZ(true);
   still.UpdateWorldMatrix(&identity);
   EXPECT_EQ(0, memcmp(&identity, &still.m_worldMatrix, sizeof(identity)));
 }

@@ -125,8 +125,8 @@ TEST_F(SceneFiles, BuildsTheWholePackage)
   // Billboards by prefix.
   GeomObject *marker = scene.FindGeomObject("bb_Marker01");
   GeomObject *label = scene.FindGeomObject("bb2_Label01");
-  EXPECT_TRUE(marker->m_billboard && marker->m_billboardAboutZ);
-  EXPECT_TRUE(label->m_billboard && !label->m_billboardAboutZ);
+  EXPECT_TRUE(marker->IsBillboard() && marker->IsBillboardAboutZ());
+  EXPECT_TRUE(label->IsBillboard() && !label->IsBillboardAboutZ());
 
   // Ambient override (0.2, 0.4, 1.5 clamped, alpha always 1) except where excluded.
   EXPECT_TRUE(red->HasAmbientOverride());
@@ -156,7 +156,7 @@ TEST_F(SceneFiles, DamagedPackagesFailOrDegrade)
   std::string log = LogOf([&] { EXPECT_FALSE(cut.Load("cut.sss", nullptr)); });
   EXPECT_NE(std::string::npos, log.find("FAILED to parse scene file: cut.sss\n"));
   EXPECT_NE(std::string::npos, log.find("FAILED to load scene file: cut.sss\n"));
-  EXPECT_TRUE(cut.GetObjects().empty());
+  EXPECT_EQ(0u, cut.GetObjectCount());
   EXPECT_EQ(nullptr, cut.GetActiveCamera());
 
   // Missing file: silent parse, failed load.
@@ -539,7 +539,7 @@ TEST_F(SceneFiles, ACutShortPackageBuildsNothing)
     Scene scene(nullptr);
     std::string log = LogOf([&] { EXPECT_FALSE(scene.Load("cut.sss", nullptr)); });
     EXPECT_NE(std::string::npos, log.find("FAILED to parse scene file: cut.sss\n"));
-    EXPECT_TRUE(scene.GetObjects().empty());
+    EXPECT_EQ(0u, scene.GetObjectCount());
     EXPECT_EQ(0u, scene.GetMaterialCount());
     if (HasFailure())
       break;
@@ -547,7 +547,7 @@ TEST_F(SceneFiles, ACutShortPackageBuildsNothing)
   WriteBytes(bytes, "whole.sss");
   Scene whole(nullptr);
   ASSERT_TRUE(whole.Load("whole.sss", nullptr));
-  EXPECT_EQ(4u, whole.GetObjects().size());
+  EXPECT_EQ(4u, whole.GetObjectCount());
 }
 
 TEST(ScenePackageParser, AnObjectHandedOverIsNotReadAgain)
@@ -759,5 +759,5 @@ TEST(ScenePackageLoad, MissingOrDamagedPackagesAreRefused)
   EXPECT_FALSE(LoadScenePackageFile(damaged, WriteBytes(cut, "cut.sss")));
   EXPECT_FALSE(LoadScenePackageMemory(damaged, nullptr, 0, "none"));
   EXPECT_EQ(nullptr, damaged.GetActiveCamera());
-  EXPECT_TRUE(damaged.GetObjects().empty() || damaged.FindGeomObject("Quad01") == nullptr);
+  EXPECT_TRUE(damaged.GetObjectCount() == 0 || damaged.FindGeomObject("Quad01") == nullptr);
 }

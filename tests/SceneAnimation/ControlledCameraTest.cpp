@@ -292,21 +292,25 @@ TEST_F(FreeCamera, SavesTenRecordsAndStartsFromSlotOne)
 TEST_F(FreeCamera, FirstRunFollowsTheSceneCamera)
 {
   Camera scene("Camera01");
-  D3DXMatrixPerspectiveFovLH(&scene.m_projection, 1.0f, 1.5f, 20.0f, 4000.0f);
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 1.5f, 20.0f, 4000.0f);
+  scene.SetProjectionMatrix(projection);
   D3DXMatrixTranslation(&scene.m_worldMatrix, 10.0f, 20.0f, 30.0f);
   CControlledCamera *camera = CControlledCamera::Instance(&scene);
   EXPECT_EQ(D3DXVECTOR3(10, 30, 20), camera->GetOwnPosition());
   EXPECT_NEAR(20.0f, camera->GetNearPlane(), 1e-3f);
   EXPECT_NEAR(4000.0f, camera->GetFarPlane(), 0.5f);
   EXPECT_NEAR(20.0f, camera->GetMoveSpeed(), 1e-3f);
-  EXPECT_EQ(0, memcmp(&scene.m_projection, &camera->GetProjectionMatrix(), sizeof(D3DXMATRIX)));
+  EXPECT_EQ(0, memcmp(&scene.GetProjectionMatrix(), &camera->GetProjectionMatrix(), sizeof(D3DXMATRIX)));
   EXPECT_NEAR(3.14159265f / 2.0f, camera->GetAngles()[0], 1e-5f);
 }
 
 TEST_F(FreeCamera, SceneProjectionWithoutPlanesKeepsTheDefaults)
 {
   Camera scene("Flat");
-  D3DXMatrixIdentity(&scene.m_projection); // _33 = 1: far divides by zero
+  D3DXMATRIX projection;
+  D3DXMatrixIdentity(&projection); // _33 = 1: far divides by zero
+  scene.SetProjectionMatrix(projection);
   TestSupport::CLogMark mark;
   CControlledCamera *camera = CControlledCamera::Instance(&scene);
   EXPECT_EQ(2.0f, camera->GetNearPlane());

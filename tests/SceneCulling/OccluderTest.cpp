@@ -108,8 +108,8 @@ TEST_F(FakeDeviceScene, SwitchedOffOccludersHideNothing)
 
   // An occluder that leaves the scene stops hiding.
   GeomObject *occluder = m_scene->FindGeomObject("Occluder01");
-  m_scene->RemoveObject(occluder);
+  std::unique_ptr<Object> removed = m_scene->RemoveObject(occluder);
+  EXPECT_EQ(occluder, removed.get());
   EXPECT_EQ(2, RenderAndCountDraws());
   m_scene->GetRoot()->RemoveChild(occluder);
-  delete occluder;
 }

@@ -195,9 +195,10 @@ TEST_F(FakeDeviceScene, StaticObjectsAreFrozenHiddenAndReleased)
   EXPECT_FALSE(nearObject->IsFrozen());
 
   // An object that leaves the scene leaves the tree.
-  scene.RemoveObject(farObject);
+  std::unique_ptr<Object> removed = scene.RemoveObject(farObject);
+  EXPECT_EQ(farObject, removed.get());
   EXPECT_EQ(0u, octree->GetStaticObjectCount());
   farObject->GetParent()->RemoveChild(farObject);
-  delete farObject;
+  removed.reset();
   scene.Render();
 }

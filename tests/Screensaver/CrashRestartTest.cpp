@@ -53,15 +53,20 @@ TEST(CrashRestart, RestartsWithTheReportSwitchUnlessSentToday)
     if (c.stored)
       registry.SetProduct("LastErrorReportTime", stored.c_str());
     SCOPED_TRACE(stored);
+    // The restart names the log this run writes, for the report to carry.
+    std::string log = TestSupport::TempDir() + "crashed run.log";
+    ASSERT_TRUE(MainLog.Open(log.c_str()));
     EXPECT_EQ(1u, EndCode(OnCrashDumpWritten));
     if (c.restarts)
     {
       ASSERT_EQ(1u, system.Started.size());
-      EXPECT_EQ("\"" + ProgramPath() + "\" /SHOWEXCEPTION", system.Started[0]);
+      EXPECT_EQ("\"" + ProgramPath() + "\" /SHOWEXCEPTION \"" + log + "\"", system.Started[0]);
+      EXPECT_FALSE(MainLog.m_bOpen);
     }
     else
       EXPECT_TRUE(system.Started.empty());
   }
+  MainLog.Close();
   EXPECT_TRUE(system.ReportFiles.empty());
 }
 

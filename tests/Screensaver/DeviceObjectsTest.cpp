@@ -105,6 +105,43 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
   }
 }
 
+// On a wide monitor, where autodetect would give 16:9: a ratio that is not
+// an integer reads as 5:4, so emulation may turn on; a number without an
+// entry keeps the ratio the engine starts with, 4:3, and no emulation.
+TEST(DeviceObjects, AspectRatioWithoutAnEntryOnAWideMonitor)
+{
+  CTestDevice device(320, 240);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  struct TCase
+  {
+    const char *aspect;
+    bool widescreen;
+    float monitorAspect;
+  } cases[] = {{"3: wide", true, 1.25f},
+               {"1: 1.000000", true, 1.25f},
+               {"2: 7", false, 4.0f / 3.0f},
+               {"2: 5", false, 4.0f / 3.0f},
+               {"2: 4", false, 16.0f / 9.0f}};
+  for (const TCase &c : cases)
+  {
+    CTestRegistry registry("WidescreenWide");
+    registry.SetProduct("WidescreenMode", "2: 1");
+    registry.SetProduct("MonitorAspectRatio", c.aspect);
+    CTestScreensaver app;
+    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    adapters[0].DesktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+    app.SetAdapterList(adapters.data(), 1);
+    InitOn(device, app);
+    SCOPED_TRACE(c.aspect);
+    EXPECT_EQ(c.widescreen, app.IsWidescreen());
+    EXPECT_FLOAT_EQ(c.monitorAspect, app.GetMonitorAspectRatio());
+    if (!c.widescreen)
+    {
+      EXPECT_FLOAT_EQ(c.monitorAspect, app.GetAspectRatio());
+    }
+  }
+}
+
 TEST(DeviceObjects, ChangedKeysAreSavedAtShutdownOnly)
 {
   CTestDevice device(64, 64);

@@ -274,9 +274,10 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   TestSupport::FakeDevice device;
   app.SetMainScene(std::make_unique<Scene>(&device));
   Scene &scene = *app.GetMainScene();
-  Camera first("Camera01"), second("Camera02");
-  scene.m_objects["Camera01"] = &first;
-  scene.m_objects["Camera02"] = &second;
+  // The scene owns its cameras.
+  Camera *first = new Camera("Camera01"), *second = new Camera("Camera02");
+  scene.AddObject(first);
+  scene.AddObject(second);
   app.SetWidescreenAspect(16.0f / 9.0f);
   app.SetWidescreen(false);
 
@@ -285,12 +286,12 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_TRUE(app.IsWidescreen());
   EXPECT_TRUE(app.IsWidescreenChanged());
   EXPECT_FLOAT_EQ(16.0f / 9.0f, app.GetAspectRatio());
-  EXPECT_FLOAT_EQ(16.0f / 9.0f, first.GetAspectRatio());
-  EXPECT_FLOAT_EQ(16.0f / 9.0f, second.GetAspectRatio());
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, first->GetAspectRatio());
+  EXPECT_FLOAT_EQ(16.0f / 9.0f, second->GetAspectRatio());
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'W', 0);
   EXPECT_FALSE(app.IsWidescreen());
-  EXPECT_FLOAT_EQ(app.GetAspectRatio(), second.GetAspectRatio());
-  EXPECT_FLOAT_EQ(app.GetAspectRatio(), first.GetAspectRatio());
+  EXPECT_FLOAT_EQ(app.GetAspectRatio(), second->GetAspectRatio());
+  EXPECT_FLOAT_EQ(app.GetAspectRatio(), first->GetAspectRatio());
 
   // Wider than 16:9 already, or with the tuning panel shown: the key is not
   // an action and ends the run like any other.
@@ -303,7 +304,6 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_FALSE(app.OnActionKey('W'));
   EXPECT_FALSE(app.IsWidescreen());
 
-  scene.m_objects.clear();
   app.SetMainScene(nullptr);
   app.Device().UseDevice(nullptr);
 }
@@ -316,16 +316,16 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   TestSupport::FakeDevice device;
   app.SetMainScene(std::make_unique<Scene>(&device));
   Scene &scene = *app.GetMainScene();
-  Camera early("Camera00"), first("Camera01"), later("Camera07");
-  scene.m_objects["Camera00"] = &early;
-  scene.m_objects["Camera07"] = &later;
+  Camera *early = new Camera("Camera00"), *first = new Camera("Camera01"), *later = new Camera("Camera07");
+  scene.AddObject(early);
+  scene.AddObject(later);
 
   // F1: the first camera by name from "Camera01" on.
   EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
-  EXPECT_EQ(&later, scene.GetActiveCamera());
-  scene.m_objects["Camera01"] = &first;
+  EXPECT_EQ(later, scene.GetActiveCamera());
+  scene.AddObject(first);
   EXPECT_TRUE(app.HandleCameraKeys(m_hWindow, WM_KEYDOWN, VK_F1, 0));
-  EXPECT_EQ(&first, scene.GetActiveCamera());
+  EXPECT_EQ(first, scene.GetActiveCamera());
 
   // Other keys and messages are not camera keys (F2, the process-wide free
   // camera, is the free camera's own tests').
@@ -335,7 +335,6 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
   EXPECT_EQ(active, scene.GetActiveCamera());
 
   scene.SetActiveCamera(nullptr);
-  scene.m_objects.clear();
   app.SetMainScene(nullptr);
   app.Device().UseDevice(nullptr);
 }

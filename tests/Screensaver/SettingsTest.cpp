@@ -10,6 +10,18 @@
 #include "Engine/D3DApplication/DisplayDevice.h"
 #include "Engine/D3DApplication/WallpaperOutput.h"
 
+namespace
+{
+  // One adapter listed, as for every read after the first: the hardware's
+  // defaults are known.
+  void ListOneAdapter(CD3DApplication &app, UINT desktopWidth = 1280, UINT desktopHeight = 1024)
+  {
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
+    adapters[0].DesktopMode = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
+    app.Displays().SetAdapterList(adapters.data(), 1);
+  }
+}
+
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 {
   CTestRegistry registry("SettingsReset");
@@ -32,14 +44,15 @@ TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 }
 
 // Values out of their range are logged once and replaced where the engine
-// reads them: percentages by the nearest value in range, an aspect ratio
-// without a meaning by the default; text where a number belongs keeps the
-// default.
+// reads them: percentages by the nearest value in range; an aspect ratio
+// without an entry stays, and the engine keeps the ratio it has; text where
+// a number belongs keeps the default.
 TEST(ScreensaverSettings, ValuesOutOfRangeAreLoggedOnceAndReplaced)
 {
   ForgetSettingWarnings();
   CTestRegistry registry("SettingsRanges");
   CTestScreensaver app;
+  ListOneAdapter(app);
   struct
   {
     const char *name;
@@ -51,7 +64,8 @@ TEST(ScreensaverSettings, ValuesOutOfRangeAreLoggedOnceAndReplaced)
     {"MusicVolumePercentage", "2: -20", 0, "Settings: MusicVolumePercentage is -20, outside 0..100; 0 is used\n"},
     {"SoundsVolumePercentage", "2: 250", 100,
      "Settings: SoundsVolumePercentage is 250, outside 0..100; 100 is used\n"},
-    {"MonitorAspectRatio", "2: 9", 4, "Settings: MonitorAspectRatio is 9, outside 0..5; the default 4 is used\n"},
+    {"MonitorAspectRatio", "2: 9", 9,
+     "Settings: MonitorAspectRatio is 9, outside 0..4; the aspect ratio in use (4:3 at start) is used\n"},
     {"HighQualityTextures", "3: 1", 1,
      "Settings: value \"HighQualityTextures\" holds \"3: 1\" where an integer belongs; the default 1 is used\n"},
     {"DisableOnMouseActivate", "2: 0", 0, nullptr},
@@ -76,10 +90,11 @@ TEST(ScreensaverSettings, ValuesOutOfRangeAreLoggedOnceAndReplaced)
     else
       EXPECT_EQ(std::string::npos, log.find(c.name));
   }
-  // 21:9 is in range.
+  // 5 has no entry in the dialog's list either.
   registry.SetProduct("MonitorAspectRatio", "2: 5");
   app.ReadSettings();
   EXPECT_EQ(5, app.GetSettingInt("MonitorAspectRatio"));
+  EXPECT_FLOAT_EQ(4.0f / 3.0f, app.GetMonitorAspectRatio());
 }
 
 TEST(ScreensaverSettings, MissingKeyKeepsTheDefaults)
@@ -165,18 +180,19 @@ TEST(ScreensaverSettings, MonitorAspectRatioTable)
 {
   CTestRegistry registry("Aspect");
   CTestScreensaver app;
-  std::vector<CDisplayList::TAdapterInfo> adapters(1);
-  adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-  app.Displays().SetAdapterList(adapters.data(), 1);
+  // A wide desktop, so that autodetect differs from both rules below.
+  ListOneAdapter(app, 1920, 1080);
   struct TCase
   {
     const char *stored;
     float expected;
-  } cases[] = {{"2: 0", 1.25f},        {"2: 1", 4.0f / 3.0f}, {"2: 2", 16.0f / 9.0f},
-               {"2: 3", 1.6f},         {"2: 4", 1.25f},       {"2: 5", 7.0f / 3.0f},
-               // A float where the integer belongs, and a ratio without a
-               // meaning, leave the default: the desktop's shape.
-               {"1: 2.000000", 1.25f}, {"2: 9", 1.25f}};
+  } cases[] = {{"2: 0", 1.25f}, {"2: 1", 4.0f / 3.0f}, {"2: 2", 16.0f / 9.0f}, {"2: 3", 1.6f},
+               {"2: 4", 16.0f / 9.0f},
+               // Not an integer: 5:4.
+               {"1: 2.000000", 1.25f}, {"3: wide", 1.25f}, {"3: ", 1.25f},
+               // An integer without an entry keeps the ratio in use, 4:3 at
+               // start.
+               {"2: 5", 4.0f / 3.0f}, {"2: 9", 4.0f / 3.0f}, {"2: -1", 4.0f / 3.0f}};
   for (const TCase &c : cases)
   {
     registry.SetProduct("MonitorAspectRatio", c.stored);
@@ -278,13 +294,20 @@ namespace
 
 // Every stored value the engine reads goes through one check: a value of the
 // wrong type, -1, 0 or a huge one gets one line naming it and what is used,
-// and the engine uses exactly that. The frame limit is a raw value of the
-// maker key; the rest are typed values of the product key.
+// and the engine uses exactly that. Where the reader has a rule for every
+// number (a video mode the monitor lacks, a multisample level past the
+// device's) the value is used as stored and named where it is applied. A
+// number past 32 bits reads as the nearest end of an int in both builds,
+// with a line. The frame limit is a raw value of the maker key; the rest
+// are typed values of the product key. One application reads the cases one
+// after another, as a settings reload reads again: a value read before is
+// no default.
 TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
 {
   ForgetSettingWarnings();
   CTestRegistry registry("SettingsBad");
   CProductScreensaver app;
+  ListOneAdapter(app);
   struct
   {
     const char *name;
@@ -294,34 +317,40 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
   } cases[] = {
     {"ModeWidth", "3: wide", 800,
      "Settings: value \"ModeWidth\" holds \"3: wide\" where an integer belongs; the default 800 is used\n"},
-    {"ModeWidth", "2: -1", 800, "Settings: ModeWidth is -1, outside 640..16384; the default 800 is used\n"},
-    {"ModeWidth", "2: 0", 800, "Settings: ModeWidth is 0, outside 640..16384; the default 800 is used\n"},
-    {"ModeWidth", "2: 99999999", 800,
-     "Settings: ModeWidth is 99999999, outside 640..16384; the default 800 is used\n"},
+    {"ModeWidth", "2: -1", -1, nullptr},
+    {"ModeWidth", "2: 0", 0, nullptr},
+    {"ModeWidth", "2: 99999999", 99999999, nullptr},
     {"ModeWidth", "2: 1280", 1280, nullptr},
+    {"ModeWidth", "2: 4294967296", 2147483647,
+     "Settings: value \"ModeWidth\" holds \"2: 4294967296\", a number past the range of an integer; it is read as "
+     "2147483647\n"},
     {"ModeHeight", "1: 600.000000", 600,
      "Settings: value \"ModeHeight\" holds \"1: 600.000000\" where an integer belongs; the default 600 is used\n"},
-    {"ModeHeight", "2: -1", 600, "Settings: ModeHeight is -1, outside 480..16384; the default 600 is used\n"},
-    {"ModeHeight", "2: 0", 600, "Settings: ModeHeight is 0, outside 480..16384; the default 600 is used\n"},
-    {"ModeHeight", "2: 70000", 600, "Settings: ModeHeight is 70000, outside 480..16384; the default 600 is used\n"},
+    {"ModeHeight", "2: -4294967297", -2147483647 - 1,
+     "Settings: value \"ModeHeight\" holds \"2: -4294967297\", a number past the range of an integer; it is read "
+     "as -2147483648\n"},
     {"ModeFormat", "3: 22", 22,
      "Settings: value \"ModeFormat\" holds \"3: 22\" where an integer belongs; the default 22 is used\n"},
-    {"ModeFormat", "2: -1", 22, "Settings: ModeFormat is -1, outside 22..23; the default 22 is used\n"},
-    {"ModeFormat", "2: 0", 22, "Settings: ModeFormat is 0, outside 22..23; the default 22 is used\n"},
-    {"ModeFormat", "2: 2147483647", 22, "Settings: ModeFormat is 2147483647, outside 22..23; the default 22 is used\n"},
+    {"ModeFormat", "2: 21", 21, nullptr},
     {"ModeFormat", "2: 23", 23, nullptr},
+    {"GammaControl", "2: 4294967296", 100,
+     "Settings: value \"GammaControl\" holds \"2: 4294967296\", a number past the range of an integer; it is read "
+     "as 2147483647\n"
+     "Settings: GammaControl is 2147483647, outside 0..100; 100 is used\n"},
+    {"GammaControl", "2: 0x20", 32, nullptr},
     {"CurMonitor", "3: second", 0,
      "Settings: value \"CurMonitor\" holds \"3: second\" where an integer belongs; the default 0 is used\n"},
     {"CurMonitor", "2: -1", 0, "Settings: CurMonitor is -1, outside 0..8; the default 0 is used\n"},
     {"CurMonitor", "2: 0", 0, nullptr},
+    {"CurMonitor", "2: 8", 8, nullptr},
+    {"CurMonitor", "2: 9", 0, "Settings: CurMonitor is 9, outside 0..8; the default 0 is used\n"},
     {"CurMonitor", "2: 4000000", 0, "Settings: CurMonitor is 4000000, outside 0..8; the default 0 is used\n"},
     {"AntialiasingQualityLevel", "3: best", -1,
      "Settings: value \"AntialiasingQualityLevel\" holds \"3: best\" where an integer belongs; it is ignored, as "
      "if missing\n"},
-    {"AntialiasingQualityLevel", "2: -1", 0, "Settings: AntialiasingQualityLevel is -1, outside 0..255; 0 is used\n"},
+    {"AntialiasingQualityLevel", "2: -1", -1, nullptr},
     {"AntialiasingQualityLevel", "2: 0", 0, nullptr},
-    {"AntialiasingQualityLevel", "2: 100000", 255,
-     "Settings: AntialiasingQualityLevel is 100000, outside 0..255; 255 is used\n"},
+    {"AntialiasingQualityLevel", "2: 100000", 100000, nullptr},
     {"EnableAntialiasing", "2: -1", 1, "Settings: EnableAntialiasing is -1, outside 0..1; 1 is used\n"},
     {"EnableAntialiasing", "2: 0", 0, nullptr},
     {"GraphicsQuality", "3: high", -1,
@@ -339,6 +368,11 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
     {"CustomFPSLimit", "99999999999", 1000,
      "Settings: CustomFPSLimit is 99999999999, outside 1..1000; 1000 is used\n"},
     {"CustomFPSLimit", "45", 45, nullptr},
+    // Text after the number: the number at its start counts.
+    {"CustomFPSLimit", "1e308", 1,
+     "Settings: CustomFPSLimit is \"1e308\", which reads as the number 1 at its start; 1 is used\n"},
+    {"CustomFPSLimit", "0x40", 60,
+     "Settings: CustomFPSLimit is \"0x40\", which reads as the number 0 at its start; the refresh rate 60 is used\n"},
   };
   for (const auto &c : cases)
   {
@@ -355,16 +389,20 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
     }
     std::string log = logMark.Text();
     EXPECT_EQ(c.used, used);
-    if (c.logged)
-    {
-      // Exactly the one line.
-      size_t line = log.find("Settings: ");
-      EXPECT_EQ(c.logged, line == std::string::npos ? log : log.substr(line, log.find('\n', line) + 1 - line));
-      EXPECT_EQ(std::string::npos, log.find("Settings: ", line + 1)) << log;
-    }
-    else
-      EXPECT_EQ(std::string::npos, log.find(std::string("Settings: ") + c.name)) << log;
+    // Exactly the lines given, in order.
+    std::string lines;
+    for (size_t line = log.find("Settings: "); line != std::string::npos; line = log.find("Settings: ", line + 1))
+      lines += log.substr(line, log.find('\n', line) + 1 - line);
+    EXPECT_EQ(c.logged ? c.logged : "", lines);
   }
+
+  // A monitor that gives no refresh rate: the framework's own limit, named
+  // as such.
+  TestSupport::CLogMark logMark;
+  EXPECT_EQ(25.0f, CustomFrameRateLimit("0", 0.0f, 25.0f));
+  EXPECT_NE(std::string::npos, logMark.Text().find("Settings: CustomFPSLimit is 0, outside 1..1000; the frame-rate "
+                                                   "limit 25 (the monitor gives no refresh rate) is used\n"))
+    << logMark.Text();
 }
 
 // A width the module never offers: the mode line shows the width the engine
@@ -378,8 +416,9 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   std::vector<CDisplayList::TAdapterInfo> adapters(1);
   CDisplayList::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
-  info.Devices[0].nModeCount = 1;
+  info.Devices[0].nModeCount = 2;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   app.Displays().SetAdapterList(adapters.data(), 1);
   registry.SetProduct("ModeWidth", "2: -1");
   registry.SetProduct("ModeHeight", "2: -1");
@@ -388,8 +427,46 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   std::string log = logMark.Text();
-  EXPECT_NE(std::string::npos, log.find("Setting video mode: 800x600x")) << log;
+  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_NE(std::string::npos, log.find("Setting video mode: 1024x768x")) << log;
   EXPECT_EQ(std::string::npos, log.find("4294967295")) << log;
-  EXPECT_NE(std::string::npos, log.find("Settings: video mode 800x600x")) << log;
+  EXPECT_NE(std::string::npos, log.find("Settings: video mode -1x-1x")) << log;
   EXPECT_NE(std::string::npos, log.find(" is not offered by monitor 0; 1024x768x")) << log;
+}
+
+// The first read comes before the adapters are listed: the values whose
+// default the hardware decides are named once, by the read after the list,
+// with what the device gets.
+TEST(ScreensaverSettings, HardwareValuesAreNamedOnceWithWhatTheDeviceGets)
+{
+  ForgetSettingWarnings();
+  CTestRegistry registry("SettingsFirstRead");
+  CProductScreensaver app;
+  registry.SetProduct("ModeFormat", "2: 21");
+  registry.SetProduct("ModeWidth", "3: wide");
+  registry.SetProduct("UseDesktopRes", "2: 0");
+  TestSupport::CLogMark logMark;
+  app.ReadSettings();
+  EXPECT_EQ(std::string::npos, logMark.Text().find("Mode")) << logMark.Text();
+
+  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  CD3DApplication::TAdapterInfo &info = adapters[0];
+  info.nDeviceCount = 1;
+  info.Devices[0].nModeCount = 2;
+  info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
+  app.SetAdapterList(adapters.data(), 1);
+  app.ReadSettings();
+  app.EnumerateDisplayModes(0);
+  app.ReadSettings();
+  std::string log = logMark.Text();
+  EXPECT_EQ(1, TestSupport::CountLogged(log, "ModeWidth")) << log;
+  EXPECT_EQ(1, TestSupport::CountLogged(log, "Settings: value \"ModeWidth\" holds \"3: wide\" where an integer "
+                                             "belongs; the default 800 is used\n"))
+    << log;
+  EXPECT_EQ(1, TestSupport::CountLogged(log, "D3DFMT_A8R8G8B8")) << log;
+  EXPECT_EQ(1, TestSupport::CountLogged(log, "Settings: video mode 800x600xD3DFMT_A8R8G8B8 is not offered by "
+                                             "monitor 0; 1024x768xD3DFMT_X8R8G8B8 is used\n"))
+    << log;
+  EXPECT_NE(std::string::npos, log.find("Setting video mode: 1024x768xD3DFMT_X8R8G8B8\n")) << log;
 }

@@ -133,13 +133,15 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   // Each application holds the scene while it runs and hands it back.
   std::unique_ptr<Scene> held(new Scene(&device));
   Scene &scene = *held;
-  Object first("Dummy_meter01"), second("Dummy_meter02");
+  // The scene owns the objects; the second joins it later.
+  Object *first = new Object("Dummy_meter01");
+  std::unique_ptr<Object> second(new Object("Dummy_meter02"));
   D3DXMATRIX world;
   D3DXMatrixTranslation(&world, 1.0f, 2.0f, 3.0f);
-  first.SetWorldMatrix(world);
+  first->SetWorldMatrix(world);
   D3DXMatrixTranslation(&world, 1.0f, 2.0f, 7.0f);
-  second.SetWorldMatrix(world);
-  scene.m_objects["Dummy_meter01"] = &first;
+  second->SetWorldMatrix(world);
+  scene.AddObject(first);
 
   // Only the first: the device opens, nothing about the scale is set or logged.
   {
@@ -158,7 +160,7 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
   ReleaseDirectSound();
 
   // Both, four units apart: a quarter of a metre per unit.
-  scene.m_objects["Dummy_meter02"] = &second;
+  scene.AddObject(second.release());
   {
     CTestScreensaver app;
     Prepare(app);
@@ -171,7 +173,6 @@ TEST_F(SoundsTest, ReferenceObjectsScaleTheListenerOnlyWhenBothExist)
     held = app.TakeMainScene();
     app.ReleaseSounds();
   }
-  scene.m_objects.clear();
 }
 
 TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)

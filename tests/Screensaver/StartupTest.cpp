@@ -10,8 +10,18 @@
 #include "Engine/Utils/Log.h"
 #include "D3DApplication/PowerSystem.h"
 
+#include <shlobj.h>
+
 namespace
 {
+  std::string UserName()
+  {
+    char name[256] = "";
+    DWORD length = sizeof(name);
+    GetUserNameA(name, &length);
+    return name;
+  }
+
   struct TFrameworkReached
   {
   };
@@ -34,14 +44,21 @@ namespace
   class StartupTest : public ::testing::Test
   {
   protected:
+    void SetUp() override
+    {
+      // The filter the test kit installed, to end a crash at once.
+      m_previousFilter = SetUnhandledExceptionFilter(nullptr);
+      SetUnhandledExceptionFilter(m_previousFilter);
+    }
     void TearDown() override
     {
-      // What Create installs for the process is the process's own again.
-      SetUnhandledExceptionFilter(nullptr);
+      // What Create installs for the process goes; the kit's filter is back.
+      SetUnhandledExceptionFilter(m_previousFilter);
       SetAfterCrashDumpCallback(nullptr);
       SetBeforeCrashReportSendCallback(nullptr);
       MainLog.Close();
     }
+    LPTOP_LEVEL_EXCEPTION_FILTER m_previousFilter = nullptr;
     // Create's end: the code the process ended with, or -1 when the
     // framework was reached.
     static int Run(CScreensaverApp &app)
@@ -110,19 +127,33 @@ TEST_F(StartupTest, MissingResourceBoxReadsRightInRussianOnAWesternCodePage)
 
 TEST_F(StartupTest, ExceptionSwitchSendsTheLogAndTheDumpAndEnds)
 {
-  CTestRegistry registry("ShowException");
-  registry.SetMaker("LogsRootDir", TestSupport::TempDir().c_str());
-  CRecordingSystem system;
-  system.strCommandLine = "\"Test.exe\" /s /SHOWEXCEPTION";
-  CStartScreensaver app;
-  EXPECT_EQ(1, Run(app));
-  EXPECT_TRUE(system.Boxes.empty());
-  ASSERT_EQ(1u, system.ReportFiles.size());
-  ASSERT_EQ(2u, system.ReportFiles[0].size());
-  EXPECT_EQ(TestSupport::TempDir() + "Test.log", system.ReportFiles[0][0]);
-  EXPECT_EQ(GetCrashDumpPath(), system.ReportFiles[0][1]);
-  EXPECT_EQ(nullptr, app.GetMutex());
-  EXPECT_EQ(nullptr, app.GetMainWindow());
+  // The log the restart names (the crashed run's), else the user's log in
+  // the shared log folder.
+  struct
+  {
+    const char *commandLine;
+    std::string log;
+  } cases[] = {
+    {"\"Test.exe\" /s /SHOWEXCEPTION", TestSupport::TempDir() + UserName() + "\\Test.log"},
+    {"\"Test.exe\" /SHOWEXCEPTION \"C:\\own logs\\Test.log\"", "C:\\own logs\\Test.log"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.commandLine);
+    CTestRegistry registry("ShowException");
+    registry.SetMaker("LogsRootDir", TestSupport::TempDir().c_str());
+    CRecordingSystem system;
+    system.strCommandLine = c.commandLine;
+    CStartScreensaver app;
+    EXPECT_EQ(1, Run(app));
+    EXPECT_TRUE(system.Boxes.empty());
+    ASSERT_EQ(1u, system.ReportFiles.size());
+    ASSERT_EQ(2u, system.ReportFiles[0].size());
+    EXPECT_EQ(c.log, system.ReportFiles[0][0]);
+    EXPECT_EQ(GetCrashDumpPath(), system.ReportFiles[0][1]);
+    EXPECT_EQ(nullptr, app.GetMutex());
+    EXPECT_EQ(nullptr, app.GetMainWindow());
+  }
 }
 
 TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
@@ -157,20 +188,100 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
     std::string logged = before.Text();
     EXPECT_NE(std::string::npos, logged.find("Test 3D Screensaver "));
     EXPECT_NE(std::string::npos, logged.find("Build Hash: "));
-    std::string file = TestSupport::ReadFileBytes(folder + "Test.log");
+    // Each user's log lies in a folder of the user's own there.
+    std::string path = folder + UserName() + "\\Test.log";
     if (c.opened)
     {
       EXPECT_TRUE(MainLog.m_bOpen);
-      EXPECT_EQ(folder + "Test.log", MainLog.GetPath());
+      EXPECT_EQ(path, MainLog.GetPath());
       MainLog.Close();
-      file = TestSupport::ReadFileBytes(folder + "Test.log");
+      std::string file = TestSupport::ReadFileBytes(path);
       EXPECT_NE(std::string::npos, file.find("Build Hash: "));
     }
     else
     {
       EXPECT_FALSE(MainLog.m_bOpen);
-      EXPECT_EQ(-1, TestSupport::FileSize(folder + "Test.log"));
+      EXPECT_EQ(-1, TestSupport::FileSize(path));
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + UserName()).c_str()));
     }
     EXPECT_TRUE(system.Boxes.empty());
+  }
+}
+
+// Where the user's log in the shared folder cannot be written safely, the
+// start goes on with the user's own log, which says first why; what was in
+// the log's place, and what a link there leads to, stay as they were.
+TEST_F(StartupTest, LogGoesToTheUsersOwnWhenItsPlaceIsNotSafe)
+{
+  const char kOther[] = "another file, not a log";
+  enum TPlace
+  {
+    kFolderLink,
+    kLogFolder,
+    kHardLink,
+  };
+  struct
+  {
+    const char *name;
+    TPlace place;
+    const char *refusal;
+  } cases[] = {
+    {"the user's folder is a link", kFolderLink, "leads to"},
+    {"a folder named like the log", kLogFolder, "it is a folder"},
+    {"a second name of another file", kHardLink, "it has 2 names"},
+  };
+  char localAppData[MAX_PATH] = "";
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData)));
+  std::string own = std::string(localAppData) + "\\Brantwick\\Logs\\Test.log";
+  int index = 0;
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string shared = TestSupport::TempDir() + "shared-" + std::to_string(++index);
+    std::string elsewhere = TestSupport::TempDir() + "elsewhere-" + std::to_string(index);
+    ASSERT_TRUE(TestSupport::MakeDirectory(shared));
+    ASSERT_TRUE(TestSupport::MakeDirectory(elsewhere));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(elsewhere + "\\other.txt", kOther));
+    std::string folder = shared + "\\" + UserName();
+    std::string planned = folder + "\\Test.log";
+    if (c.place == kFolderLink)
+    {
+      ASSERT_TRUE(TestSupport::MakeSymbolicLink(folder, elsewhere));
+    }
+    else
+    {
+      ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+    }
+    if (c.place == kLogFolder)
+    {
+      ASSERT_TRUE(TestSupport::MakeDirectory(planned));
+    }
+    if (c.place == kHardLink)
+    {
+      ASSERT_TRUE(CreateHardLinkA(planned.c_str(), (elsewhere + "\\other.txt").c_str(), nullptr));
+    }
+    DeleteFileA(own.c_str());
+
+    CTestRegistry registry("UnsafeLog");
+    registry.SetMaker("LogsRootDir", shared.c_str());
+    CRecordingSystem system;
+    system.strCommandLine = "\"Test.exe\" /s";
+    MainLog.Close();
+    {
+      CStartScreensaver app;
+      EXPECT_EQ(-1, Run(app));
+    }
+    EXPECT_TRUE(MainLog.m_bOpen);
+    EXPECT_EQ(own, MainLog.GetPath());
+    MainLog.Close();
+
+    EXPECT_EQ(kOther, TestSupport::ReadFileBytes(elsewhere + "\\other.txt"));
+    EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Test.log"));
+    std::string log = TestSupport::ReadFileBytes(own);
+    std::string first = log.substr(0, log.find("\r\n"));
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + planned + " (")) << first;
+    EXPECT_NE(std::string::npos, first.find(c.refusal)) << first;
+    EXPECT_NE(std::string::npos, log.find("Build Hash: "));
+    DeleteFileA(own.c_str());
   }
 }

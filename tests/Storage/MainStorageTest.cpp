@@ -3,6 +3,7 @@
 
 
 
+#include "support/MemoryStorage.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Storage/Storage.h"
@@ -45,6 +46,35 @@ namespace
 
     Storage::CDiskStorage m_folder;
   };
+}
+
+namespace
+{
+  // A storage that is a static object, as the fuzz targets' are: it puts
+  // itself at the back of the main storage before main starts and takes
+  // itself out in its destructor, after main has returned, with a file still
+  // open. The main storage must still be whole then; a sanitizer build's run
+  // of this program reports a read of freed memory otherwise.
+  class CStaticStorage : public TestSupport::CMemoryStorage
+  {
+  public:
+    CStaticStorage()
+    {
+      Add("static-only.txt", "from a static storage");
+      Storage::GetMainStorage()->AddStorage(this, false);
+    }
+    ~CStaticStorage() override { Storage::GetMainStorage()->RemoveStorage(this); }
+  };
+  CStaticStorage s_staticStorage;
+}
+
+TEST(MainStorage, AStaticStorageStaysListedUntilTheProgramEnds)
+{
+  // Left open on purpose: the storage's removal at the end gives it back.
+  Storage::IStorageFile *file = Storage::GetMainStorage()->OpenFile("static-only.txt");
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ("from a static storage", StorageTests::ReadAll(file));
+  EXPECT_EQ(1, s_staticStorage.openFiles);
 }
 
 TEST(MainStorage, IsOneObjectStartingWithTheResources)

@@ -153,6 +153,13 @@ TEST_F(SettingsTreeTest, ValuesOfTheWrongFormLeaveTheDefault)
     {"x", NodeValue::kInteger, -1, ""},          // no prefix: ignored
     {"2: abc", NodeValue::kInteger, -1, ""},     // no number: default stays
     {"1:0.5", NodeValue::kInteger, -1, ""},      // prefix without blank
+    // Past 32 bits: the nearest end of an int, in both C runtimes.
+    {"2: 4294967296", NodeValue::kInteger, 2147483647, ""},
+    {"2: -4294967296", NodeValue::kInteger, -2147483647 - 1, ""},
+    {"2: 0x100000000", NodeValue::kInteger, 2147483647, ""},
+    {"2: 99999999999999999999999", NodeValue::kInteger, 2147483647, ""},
+    {"2: 2147483647", NodeValue::kInteger, 2147483647, ""},
+    {"2: -2147483648", NodeValue::kInteger, -2147483647 - 1, ""},
   };
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
     SetRaw(("V" + std::to_string(i)).c_str(), cases[i].data);
@@ -204,6 +211,9 @@ TEST_F(SettingsTreeTest, RefusedValuesAreLoggedOnceWithWhatIsUsed)
      "Settings: value \"NoPrefix\" holds \"50\" without a type prefix; the default 50 is used\n"},
     {"NoNumber", "2: abc", REG_SZ, NodeValue(9),
      "Settings: value \"NoNumber\" holds \"2: abc\", which is no number; the default 9 is used\n"},
+    {"PastInt", "2: 4294967296", REG_SZ, NodeValue(),
+     "Settings: value \"PastInt\" holds \"2: 4294967296\", a number past the range of an integer; it is read as "
+     "2147483647\n"},
     // Raw values of the key (a long playlist) are not the tree's: no line.
     {"PlayList", std::string(3000, 'p'), REG_SZ, NodeValue(), nullptr},
   };
@@ -221,7 +231,11 @@ TEST_F(SettingsTreeTest, RefusedValuesAreLoggedOnceWithWhatIsUsed)
   for (const auto &c : cases)
   {
     SCOPED_TRACE(c.name);
-    if (c.declared.GetType() != NodeValue::kNone)
+    if (std::string(c.name) == "PastInt")
+    {
+      EXPECT_EQ(2147483647, tree.GetValue(c.name).GetInt());
+    }
+    else if (c.declared.GetType() != NodeValue::kNone)
     {
       const NodeValue &value = tree.GetValue(c.name);
       EXPECT_EQ(c.declared.GetType(), value.GetType());
@@ -257,6 +271,32 @@ TEST(SettingsTree, TextFormRoundTrips)
   EXPECT_EQ("two words", loaded.GetValue("sub/c").GetString());
   EXPECT_FALSE(loaded.HasValue("none", NodeValue::kNone));
   EXPECT_FALSE(loaded.LoadFromFile(TestSupport::TempDir() + "missing.txt"));
+}
+
+// The text form's integers read as atoi does (decimal), but a number past
+// 32 bits is held to the nearest end of an int in both C runtimes, with a
+// line.
+TEST(SettingsTree, TextFormNumbersPast32Bits)
+{
+  std::string file = TestSupport::TempDir() + "past32.txt";
+  std::string text = "big\n2\n4294967296\nsmall\n2\n-4294967296\nplain\n2\n010\n";
+  HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  DWORD written = 0;
+  WriteFile(handle, text.data(), (DWORD)text.size(), &written, NULL);
+  CloseHandle(handle);
+
+  ForgetSettingWarnings();
+  TestSupport::CLogMark logMark;
+  Node loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file));
+  EXPECT_EQ(2147483647, loaded.GetValue("big").GetInt());
+  EXPECT_EQ(-2147483647 - 1, loaded.GetValue("small").GetInt());
+  EXPECT_EQ(10, loaded.GetValue("plain").GetInt());
+  EXPECT_NE(std::string::npos, logMark.Text().find("Settings: \"big\" in " + file +
+                                                   " holds \"4294967296\", a number past the range of an "
+                                                   "integer; it is read as 2147483647\n"))
+    << logMark.Text();
 }
 
 // A settings key nested deeper than the tree reads (600 subkeys, one inside

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/OverlayRenderer.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "Engine/D3DApplication/TrayIcon.h"
 #include "Engine/D3DApplication/WallpaperMode.h"

@@ -37,6 +37,11 @@ namespace TestSupport
   long long FileSize(const std::string &path);
   bool MakeDirectory(const std::string &path);
 
+  // A symbolic link at link (a Windows path) to target (one that need not
+  // exist): Windows' own call where it makes one, else, under Wine (whose
+  // call makes nothing), a Unix link made by ln. False when neither did.
+  bool MakeSymbolicLink(const std::string &link, const std::string &target);
+
   // The file that the ALSA default device of the test run writes to.
   std::string AlsaOutputFile();
 

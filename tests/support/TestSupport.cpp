@@ -89,6 +89,66 @@ namespace TestSupport
            GetLastError() == ERROR_ALREADY_EXISTS;
   }
 
+  // The Unix path Wine maps a Windows path to; empty outside Wine.
+  static std::string UnixPath(const std::string &path)
+  {
+    typedef char *(CDECL * UnixFileNameProc)(const WCHAR *);
+    UnixFileNameProc unixFileName =
+      (UnixFileNameProc)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (!unixFileName)
+      return std::string();
+    WCHAR wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+      return std::string();
+    char *name = unixFileName(wide);
+    if (!name)
+      return std::string();
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+  }
+
+  static bool NameExists(const std::string &path)
+  {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+      return false;
+    FindClose(find);
+    return true;
+  }
+
+  bool MakeSymbolicLink(const std::string &link, const std::string &target)
+  {
+    DWORD targetAttributes = GetFileAttributesA(target.c_str());
+    DWORD flags = (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) && NameExists(link))
+      return true;
+    std::string unixLink = UnixPath(link), unixTarget = UnixPath(target);
+    if (unixLink.empty() || unixTarget.empty() || (unixLink + unixTarget).find('\'') != std::string::npos)
+      return false;
+    // Wine starts a Unix program without a handle to wait on: the shell
+    // leaves a mark when the link is made.
+    static int s_nLinks = 0;
+    char markName[64];
+    snprintf(markName, sizeof(markName), "symlink-made-%d", ++s_nLinks);
+    std::string mark = TempDir() + markName;
+    std::string command = "Z:\\bin\\sh -c \"ln -s '" + unixTarget + "' '" + unixLink + "' && touch '" +
+                          UnixPath(mark) + "'\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+      return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 200 && GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(50);
+    // (A link to nowhere is not found by name under Wine.)
+    return DeleteFileA(mark.c_str()) != FALSE;
+  }
+
   std::string TempDir()
   {
     return WindowsPath(TempDirUnix()) + "\\";

@@ -2,9 +2,9 @@
 //
 // The device part of the application: the Direct3D device made on the
 // display part's chosen adapter, its present parameters (one block, or one
-// per adapter for a group device), its behaviour flags and caps, the swap
-// chains of the further monitors, and the chain of fallbacks taken when the
-// device asked for cannot be had: windowed heads with swap chains, one
+// per adapter for a group device), its caps, the swap chains of the
+// further monitors, and the chain of fallbacks taken when the device asked
+// for cannot be had: windowed heads with swap chains, one
 // monitor, a window, 640 x 480 in 16 bits. It resets the device after a
 // loss (the swap chains and the multi-monitor targets made again), copies
 // the picture to the other monitors each frame and releases it all at

@@ -14,10 +14,20 @@
 // an instruction count and a time limit; a run (from one Reset to the next)
 // has a memory limit that counts what the host keeps for it (printed text,
 // names read, modules tried) with what the state allocates. The JIT
-// compiler is off so that the count hook sees every loop; a pattern match
-// whose worst case would not end within the time left is refused before it
-// starts, and table.sort without a comparator compares through Lua, where
-// the hook sees it. Library calls that call back into Lua (pcall, xpcall,
+// compiler is off so that the count hook sees every loop.
+//
+// Library calls run in C, out of the count hook's sight. Those whose work
+// is one pass over bytes the run holds or makes (sub, upper, lower,
+// reverse, rep, format, byte, char, table.concat, insert, remove, tonumber,
+// collectgarbage) are bounded by the memory limit. The others are bounded
+// before they start or watch the clock: a pattern match (string.find,
+// match, gmatch, gsub, and every call of a gmatch iterator) whose worst
+// case would not end within the time left is refused; os.date, one
+// strftime per conversion whatever it yields, is refused when its format
+// holds more conversions than the time left allows; a plain string.find,
+// subject times needle at worst, is searched by the host, which looks at
+// the clock as it goes; table.sort without a comparator compares through
+// Lua, where the hook sees it. Library calls that call back into Lua (pcall, xpcall,
 // coroutine.resume and wrap, string.gsub, string.format, table.sort,
 // os.time, require) nest on the C stack: they nest at most kMaxCallDepth
 // deep, a bound that fits the smallest stack the runtime runs on (the
@@ -26,10 +36,15 @@
 // a block cannot catch the stop and go on.
 //
 // A budget lasts one run unless a CLuaRunBudget holds it: then every run
-// until the holder goes shares one instruction count, one clock and one
-// allowance of log text (a material's compilation of one meta effect runs
-// its text up to 32 times). Log text the blocks cause beyond the allowance
-// is left out and counted, and one line says how much when the budget ends.
+// until the holder goes shares one instruction count, one time allowance
+// and one allowance of log text (a material's compilation of one meta
+// effect runs its text up to 32 times). Only the time of the runs counts,
+// not the host's work between them. A holder may carry the budget on from
+// an earlier holder (TLuaBudget): the first compilations of all the
+// materials of one scene load share one that way. A run that starts with
+// its budget already spent is stopped before its first instruction. Log
+// text the blocks cause beyond the allowance is left out and counted, and
+// one line says how much when the budget ends.
 //
 // The effect manager owns the one LuaState of the process; every run of a
 // meta text starts from a fresh state (Reset).
@@ -75,6 +90,15 @@ struct EffectLuaContext
 
 EffectLuaContext &GetEffectLuaContext();
 
+// What a budget has spent, kept between its holders (see CLuaRunBudget).
+struct TLuaBudget
+{
+  TLuaBudget() : instructions(0), milliseconds(0), logWritten(0) {}
+  uint64_t instructions;
+  uint64_t milliseconds;
+  size_t logWritten;
+};
+
 class LuaState
 {
 public:
@@ -91,7 +115,8 @@ public:
   void RegisterFunction(lua_CFunction function, const std::string &name);
   void RegisterFunctions();
   // A new state with the same libraries, variable table and functions,
-  // and a fresh budget.
+  // and a fresh budget unless one is held (a spent one stops the run at
+  // once: IsStopped).
   void Reset();
 
   // Deepest nesting of library calls that call back into Lua.
@@ -100,6 +125,9 @@ public:
   // each millisecond left: far fewer than the matcher makes, so that a
   // match allowed to start ends within the time left.
   static const uint32_t kPatternStepsPerMs = 20000;
+  // os.date conversions allowed for each millisecond left, on the same
+  // terms.
+  static const uint32_t kDateConversionsPerMs = 100;
   // Log text one budget may write for its blocks (PrintToLog, reports of
   // failing blocks and modules), and the longest piece of a failing
   // block's code that is written.
@@ -131,9 +159,13 @@ public:
   void LeaveNestedCall();
   // The pattern matcher steps one call may still take.
   double GetPatternStepAllowance() const;
+  // Milliseconds the budget has spent: its earlier runs and this one.
+  uint64_t GetElapsed() const;
 
   // Held budgets (see CLuaRunBudget); the last release ends the budget.
-  void HoldBudget();
+  // The first holder may bring what an earlier budget spent (null: a fresh
+  // budget); the last release writes back what it has spent then.
+  void HoldBudget(TLuaBudget *carried = NULL);
   void ReleaseBudget();
   // Writes log text caused by the blocks while the allowance lasts: a
   // stamped line (LogPrintf), or text as it is (the code of a failing
@@ -158,11 +190,21 @@ private:
   void StartBudget();
   void EndBudget();
   uint64_t Now() const;
+  // Stops a new run whose held budget is spent.
+  void StopIfSpent();
+  // Stops the run when its time is up; false then.
+  bool CheckTime();
+  // Raises the stop as a Lua error; every later instruction fails too.
+  int RaiseStop(lua_State *L);
+  // string.find with a true fourth argument, searched here; -1 when the
+  // arguments are the library's to refuse.
+  int FindPlain(lua_State *L);
 
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
   static int GuardedLibraryCall(lua_State *L);
   static int GuardedWrap(lua_State *L);
+  static int GuardedIterator(lua_State *L);
 
   lua_State *m_state;
   uint64_t m_instructionLimit;
@@ -171,7 +213,10 @@ private:
   size_t m_allocated;
   size_t m_hostAllocated;
   uint32_t m_timeLimit;
-  uint64_t m_startTime;
+  // When the current run started; what the budget's earlier runs took.
+  uint64_t m_runStart;
+  uint64_t m_spentTime;
+  TLuaBudget *m_carried;
   uint64_t (*m_clock)();
   int m_callDepth;
   int m_budgetHolds;
@@ -183,14 +228,16 @@ private:
 };
 
 // Holds the budget of a LuaState while it lives, so that every run of a
-// meta text in that time shares one (null state: nothing).
+// meta text in that time shares one (null state: nothing). With a carried
+// budget, the first holder goes on from what that one has spent and leaves
+// its own spending there.
 class CLuaRunBudget
 {
 public:
-  explicit CLuaRunBudget(LuaState *state) : m_state(state)
+  explicit CLuaRunBudget(LuaState *state, TLuaBudget *carried = NULL) : m_state(state)
   {
     if (m_state)
-      m_state->HoldBudget();
+      m_state->HoldBudget(carried);
   }
   ~CLuaRunBudget()
   {

@@ -74,6 +74,11 @@ public:
   void BindParameters();
   void SetParameter(const std::string &name, uint32_t value);
   void UpdateEffect();
+  // The Lua budget the material's first UpdateEffect spends from: the one
+  // of the load that made it, shared with the other materials of that
+  // load, so that together they run the blocks no longer than one effect
+  // may. Later updates have budgets of their own.
+  void SetLoadBudget(const std::shared_ptr<TLuaBudget> &budget) { m_loadBudget = budget; }
   void DebugPrint();
   // Binds the selected technique's tuning parameters under the prefix
   // (BindMaterialTuning). The material keeps the bindings: they go with it.
@@ -124,6 +129,8 @@ private:
   // Written through SetAlphaRef.
   uint32_t m_alphaRef;
   std::shared_ptr<Material *> m_liveHandle;
+  // Until the first UpdateEffect.
+  std::shared_ptr<TLuaBudget> m_loadBudget;
   // The tuning bindings of BindMaterialTuning, by prefix.
   std::map<std::string, TuningControl::TBindings> m_tuningBindings;
 

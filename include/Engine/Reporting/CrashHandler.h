@@ -40,13 +40,25 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception);
 // The temporary folder (".\" when GetTempPathA fails) + "minidump.dmp".
 std::string GetCrashDumpPath();
 
-// The log file the application writes: LogsRootDir of the maker key (one
-// backslash appended when missing), else the Windows system folder; then
-// appName + ".log".
-std::string GetCrashReportLogPath(const std::string &appName);
+// The log file the application writes when nothing refuses it. With a
+// LogsRootDir in the maker key (the folder every user's logs share): the
+// user's own folder in it, LogsRootDir (one backslash appended when missing)
+// + the user's name (GetUserNameA) + "\" + appName + ".log", and userFolder
+// (when given) set true; without: the Windows system folder + "\" + appName
+// + ".log", userFolder false. Empty when LogsRootDir is set and the user's
+// name cannot be read or cannot be a folder's name. OpenMainLog
+// (Engine/Utils/Log.h) opens it, or the user's own log in its place.
+std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder = NULL);
 
-// The files a crash report carries, in order: the log, then the dump.
-std::vector<std::string> GetCrashReportFiles(const std::string &appName);
+// The restart of a crashed program: its path, quoted, "/SHOWEXCEPTION" and,
+// when the crashed run wrote a log file, the path it really wrote it at,
+// quoted (a path never holds a quotation mark).
+std::string MakeCrashRestartCommandLine(const std::string &program, const std::string &logPath);
+
+// The files a crash report carries, in order: the log, then the dump. The
+// log is the one a "/SHOWEXCEPTION" command line names after the switch
+// (the crashed run's), else GetCrashReportLogPath(appName).
+std::vector<std::string> GetCrashReportFiles(const std::string &commandLine, const std::string &appName);
 
 // A local date as "ddMMyy"; today's when no date is given.
 std::string FormatReportDay(const SYSTEMTIME *date = NULL);

@@ -53,6 +53,9 @@ public:
   D3DXVECTOR3 GetUpVector();
   D3DXVECTOR3 GetRightVector() const { return m_right; }
   const D3DXMATRIX &GetProjectionMatrix() const { return m_projection; }
+  // A projection given whole; the next change of the field of view, the
+  // planes or the aspect ratio makes it from those again.
+  void SetProjectionMatrix(const D3DXMATRIX &projection) { m_projection = projection; }
   const D3DXMATRIX &GetViewMatrix() const override { return m_view; }
 
   void AnimateFieldOfView(float target, float seconds);
@@ -65,6 +68,7 @@ public:
   D3DXVECTOR3 GetTargetPosition();
   void SetHeightLock(bool lock);
   void SetExchangeYZ(bool exchange) { m_exchangeYZ = exchange; }
+  bool GetExchangeYZ() const { return m_exchangeYZ; }
   void SetMirrorPlane(const D3DXPLANE &plane);
   void SetMirrored(bool mirrored) { m_mirrored = mirrored; }
   bool GetEulerAngles(float *a, float *b, float *c) const;
@@ -74,15 +78,9 @@ public:
   static Camera *GetCurrent();
   static const D3DXPLANE *GetCurrentFrustumPlanes();
 
-  Object *m_target;
-  D3DXVECTOR3 m_targetPoint;
-  bool m_hasTargetPoint;
-  float m_savedHeight;
-  bool m_heightLock;
-  bool m_savedHeightValid;
-  D3DXPLANE m_frustumPlanes[6];
+protected:
+  // The frame state the controlled cameras drive as well.
   bool m_mirrored;
-  bool m_orthographic;
   D3DXMATRIX m_mirrorScale;
   D3DXMATRIX m_mirrorReflection;
   D3DXMATRIX m_projection;
@@ -96,16 +94,25 @@ public:
   float m_fovStart;
   float m_nearPlane;
   float m_farPlane;
-  float m_aspectRatio;
   bool m_exchangeYZ;
   bool m_cursorCaptured;
   int32_t m_capturedX;
   int32_t m_capturedY;
-  bool m_keep43Width;
-  float m_orthoWidth;
-  float m_orthoHeight;
 
 private:
   void InitCameraDefaults();
+
+  Object *m_target;
+  D3DXVECTOR3 m_targetPoint;
+  bool m_hasTargetPoint;
+  float m_savedHeight;
+  bool m_heightLock;
+  bool m_savedHeightValid;
+  D3DXPLANE m_frustumPlanes[6];
+  bool m_orthographic;
+  float m_aspectRatio;
+  bool m_keep43Width;
+  float m_orthoWidth;
+  float m_orthoHeight;
   D3DXVECTOR3 m_positionCopy;
 };

@@ -143,6 +143,9 @@ public:
   }
   void SetRenderStateOverride(uint32_t state, uint32_t value) { m_renderStateOverrides[state] = value; }
   void RemoveRenderStateOverride(uint32_t state) { m_renderStateOverrides.erase(state); }
+  // D3DRS_ZWRITEENABLE while the object draws.
+  void SetZWriteEnable(uint32_t enable) { m_zWriteEnable = enable; }
+  uint32_t GetZWriteEnable() const { return m_zWriteEnable; }
   void SetLightRangeCulling(bool enable) { m_lightRangeCulling = enable; }
   void SetOcclusionTest(bool enable) { m_occlusionTest = enable; }
   bool GetOcclusionTest() const { return m_occlusionTest; }

@@ -112,10 +112,18 @@ public:
   void UpdateHierarchy();
   void UpdateAnimation();
   void SetWorldMatrix(const D3DXMATRIX &matrix);
+  // The transform relative to the parent; a frozen object is invalidated
+  // (with what hangs under it), so that the next update takes it.
+  void SetLocalMatrix(const D3DXMATRIX &matrix);
+  const D3DXMATRIX &GetLocalMatrix() const { return m_localMatrix; }
+  const D3DXMATRIX &GetWorldMatrix() const { return m_worldMatrix; }
   void SetLocalPosition(const D3DXVECTOR3 &position);
   void SetName(const std::string &name) { m_name = name; }
   const std::string &GetObjectName() const { return m_name; }
   const std::string &GetParentName() const { return m_parentName; }
+  // The name of the parent the package gave, kept when the object hangs
+  // elsewhere.
+  void SetParentName(const std::string &name) { m_parentName = name; }
   Object *GetParent() const { return m_parent; }
   const std::vector<Object *> &GetChildren() const { return m_children; }
   void SetFrozen(bool frozen) { m_frozen = frozen; }
@@ -164,6 +172,12 @@ public:
 
   const nlohmann::json &GetUserProperties() const { return m_userProperties; }
 
+  // Billboard behaviour (see above; the scene sets it by name prefix).
+  void SetBillboard(bool billboard) { m_billboard = billboard; }
+  void SetBillboardAboutZ(bool aboutZ) { m_billboardAboutZ = aboutZ; }
+  bool IsBillboard() const { return m_billboard; }
+  bool IsBillboardAboutZ() const { return m_billboardAboutZ; }
+
   // The camera that billboards turn toward (also read by the noise modifier
   // and the environment and projection maps); the scene publishes its
   // active camera here every frame. Held weakly: null once that camera is
@@ -186,14 +200,23 @@ public:
 
   static void LogMatrix(const D3DXMATRIX &matrix);
 
+  // The frame loop's data: the modifiers and the scene's helpers work on
+  // the matrices in place (a write here leaves a frozen object frozen).
   D3DXMATRIX m_localMatrix;
   D3DXMATRIX m_worldMatrix;
-  MatrixAnimationState m_animation;
+
+protected:
   std::vector<Object *> m_children;
   std::string m_name;
-  std::vector<ObjectModifier *> m_modifiers;
   std::vector<ObjectModifier *> m_queuedModifiers;
   Object *m_parent;
+  // Set for static objects the octree files (SetFrozen): the world matrix
+  // stays as it is until the object is invalidated.
+  bool m_frozen;
+
+private:
+  MatrixAnimationState m_animation;
+  std::vector<ObjectModifier *> m_modifiers;
   std::string m_parentName;
   uint32_t m_animTimeStart;
   uint32_t m_animTimeEnd;
@@ -211,13 +234,6 @@ public:
   bool m_keysReversed;
   bool m_debugDraw;
   nlohmann::json m_userProperties;
-
-protected:
-  // Set for static objects the octree files (SetFrozen): the world matrix
-  // stays as it is until the object is invalidated.
-  bool m_frozen;
-
-private:
   // Made by every constructor; a copy gets its own.
   std::shared_ptr<Object *> m_liveHandle;
 

@@ -74,21 +74,36 @@ public:
   // False when the package could not be read or parsed (what it held so far
   // is not built).
   bool Load(const std::string &name, CLoadingProgressHandler *handler);
+  // The scene owns an object it lists (one whose name no listed object
+  // has) and deletes it when it ends; an object it refuses stays the
+  // caller's.
   void AddObject(Object *object);
-  void RemoveObject(Object *object);
+  // Takes the object off the lists and gives it back to the caller (null
+  // when the scene did not list it); it still hangs under its parent.
+  std::unique_ptr<Object> RemoveObject(Object *object);
 
   void Render();
   void Update();
 
   GeomObject *FindGeomObject(const std::string &name);
+  // The object of that name and kind (Object::kTypePlain: of any kind).
   Object *FindObject(const std::string &name, int kind);
   Camera *FindCamera(const std::string &name);
+  // The first camera whose name sorts at or after 'name', or null.
+  Camera *FindFirstCameraFrom(const std::string &name);
+  // The camera at 'index' among the cameras in name order, or null.
+  Camera *GetCameraByIndex(int index);
   Light *FindLight(const std::string &name);
   Material *FindMaterial(const std::string &name);
   // Stores or replaces; a replaced material is kept until the scene ends.
   void SetMaterial(const std::string &name, Material *material);
   size_t GetMaterialCount() const { return m_materials.size(); }
   Material *GetMaterialByIndex(size_t index);
+  // Every listed object, or those of one kind, in name order. The scene
+  // must not gain or lose objects while it walks them.
+  void ForEachObject(const std::function<void(Object *)> &fn);
+  void ForEachGeomObject(const std::function<void(GeomObject *)> &fn);
+  void ForEachCamera(const std::function<void(Camera *)> &fn);
   void ForEachObjectMatching(const std::string &pattern, const std::function<void(Object *)> &fn);
   void ForEachObjectMatching(const std::string &pattern,
                              const std::function<void(Object *, int)> &fn, int value);
@@ -125,7 +140,7 @@ public:
   void UpdateOctreeOcclusion();
   int GetOctreeHiddenCount();
   void LogStaticObjects();
-  COctreeManager *GetOctree() const { return m_octree; }
+  COctreeManager *GetOctree() const { return m_octree.get(); }
 
   // Tuning (SceneTuning.cpp): the lights and materials as leaves under the
   // prefix; lights and material parameters follow the leaves' values. Each
@@ -143,11 +158,11 @@ public:
   const std::string &GetFirstFileName() const { return m_firstFileName; }
   void SetFirstFileName(const std::string &name) { m_firstFileName = name; }
   std::vector<GeomObjectPart *> &GetRenderQueue() { return m_renderQueue; }
-  GeomObject *GetRoot() const { return m_root; }
-  const std::map<std::string, Object *> &GetObjects() const { return m_objects; }
+  GeomObject *GetRoot() const { return m_root.get(); }
+  size_t GetObjectCount() const { return m_objects.size(); }
   const std::vector<Light *> &GetLights() const { return m_lights; }
   SceneLights *GetSceneLights() const { return m_sceneLights; }
-  OccluderSet *GetOccluders() const { return m_occluders; }
+  OccluderSet *GetOccluders() const { return m_occluders.get(); }
   int GetProgressTotal() const { return m_progressTotal; }
   // The camera the scene is drawn through: the first camera of the package
   // unless the program chose another; null while there is none, and once
@@ -156,31 +171,42 @@ public:
   // The camera to draw through from the next frame on (null: none).
   void SetActiveCamera(Camera *camera);
 
-  std::string m_fileName;
-  std::map<std::string, Object *> m_objects;
-  GeomObject *m_root;
-  std::map<std::string, Material *> m_materials;
-  std::vector<Light *> m_lights;
-  std::map<std::pair<std::string, int>, IDirect3DTexture9 *> m_textureCache;
-  IDirect3DDevice9 *m_device;
-  bool m_ownsSceneLights;
-  SceneLights *m_sceneLights;
-  std::map<std::string, std::function<void(bool)>> m_loadHooks;
-  OccluderSet *m_occluders;
-  COctreeManager *m_octree;
-  std::vector<GeomObjectPart *> m_renderQueue;
-  std::unordered_map<std::string, ScenePack::Scene *> m_packages;
-  int m_progressTotal;
-  TuningControl *m_tuning;
-  std::string m_firstFileName;
-  std::vector<std::string> m_namePatterns;
-
   // What Load reads from a package besides the objects.
   struct TLoadEnvironment;
 
 private:
   struct TLoadProgress;
+
+  std::string m_fileName;
+  std::string m_firstFileName;
+  // The listed objects by name; their tree hangs under the root, which is
+  // not listed.
+  std::map<std::string, std::unique_ptr<Object>> m_objects;
+  std::unique_ptr<GeomObject> m_root;
+  std::map<std::string, std::unique_ptr<Material>> m_materials;
+  // Replaced by SetMaterial: meshes may still draw with them.
+  std::vector<std::unique_ptr<Material>> m_retiredMaterials;
+  // Built by Load but refused by AddObject (a name listed already).
+  std::vector<std::unique_ptr<Object>> m_unlistedObjects;
+  // The listed lights (owned as objects).
+  std::vector<Light *> m_lights;
+  std::map<std::pair<std::string, int>, IDirect3DTexture9 *> m_textureCache;
+  IDirect3DDevice9 *m_device;
+  // The light-slot list in use: the scene's own until SetSceneLights gives
+  // it another.
+  std::unique_ptr<SceneLights> m_ownSceneLights;
+  SceneLights *m_sceneLights;
+  std::map<std::string, std::function<void(bool)>> m_loadHooks;
+  std::unique_ptr<OccluderSet> m_occluders;
+  std::unique_ptr<COctreeManager> m_octree;
+  std::vector<GeomObjectPart *> m_renderQueue;
+  // Parsed ahead by ParseSceneFile; null for one that failed.
+  std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_packages;
+  int m_progressTotal;
+  TuningControl *m_tuning;
+  std::vector<std::string> m_namePatterns;
   std::weak_ptr<Object *> m_activeCamera;
+
   // Steps of Load.
   std::unique_ptr<ScenePack::Scene> TakePackage(const std::string &name);
   void LoadMaterials(const ScenePack::Scene &package, const std::map<std::string, const ScenePack::TextureImage *> &images,
@@ -201,6 +227,4 @@ private:
   void ForgetMeshPreparations(const ScenePack::GeomObject &object);
 
   std::unordered_map<const ScenePack::Mesh *, MeshPreparation> m_meshPreparations;
-  std::vector<Material *> m_retiredMaterials;
-  std::vector<Object *> m_unlistedObjects; // built but refused by AddObject
 };

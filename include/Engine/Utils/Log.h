@@ -53,7 +53,7 @@ protected:
   unsigned long long m_nRepeats;
 
   friend bool LogPrintf(CLog &log, const char *format, ...);
-  friend bool OpenMainLog(const char *path);
+  friend bool OpenMainLog(const char *path, bool userFolder);
 };
 
 class CLogFile : public CLog
@@ -76,8 +76,11 @@ public:
   // many more writes, then a warning and suspension; 0: suspended at once.
   virtual void SetMaxLines(int count);
 
-  // Opens (creates or truncates) the file; lines reach it with CR LF ends.
-  bool Open(const char *path);
+  // Opens the file the safe way (OpenLogFileSafely, Engine/Utils/SafeLogFile.h:
+  // no link followed, a plain file of the user's own with one name, really
+  // at path), made new or emptied; lines reach it with CR LF ends. False,
+  // with the reason in refusal when one is given, when it is not opened.
+  bool Open(const char *path, std::string *refusal = nullptr);
 
 protected:
   void AppendLocked(const std::string &text);
@@ -106,7 +109,15 @@ extern CExternLog ExternLog;
 const size_t kLogMaxMessage = 14997;
 
 bool LogPrintf(CLog &log, const char *format, ...) __attribute__((format(printf, 2, 3)));
-bool OpenMainLog(const char *path);
+
+// Opens the main log at path. userFolder: its folder is the user's own (the
+// one under the shared log folder), made when missing and accepted only as
+// the user's (OpenUserLogFolder). When it cannot be opened safely, the log
+// goes to the user's own log folder (GetUserLogFolder in
+// Engine/Utils/SafeLogFile.h; same file name), whose first line says which
+// path was refused and why; when that fails too, the log stays in memory and
+// says both. False when no file was opened.
+bool OpenMainLog(const char *path, bool userFolder = false);
 
 // Puts the "%02u:%02u:%02u:%04u - " stamp at every line start of a text.
 // Takes and returns the at-line-start flag.

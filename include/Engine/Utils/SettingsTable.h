@@ -9,7 +9,8 @@
 // Steps, in both programs:
 //   1. declare the defaults (the module and the clock: DeclareProductDefaults;
 //      the screensaver layer below the clock: DeclareLayerDefaults);
-//   2. Node declared = DeclaredSettings(settings);
+//   2. Node declared = DeclaredSettings(settings); before the hardware is
+//      known, UndeclareHardwareSettings(settings);
 //   3. settings.LoadFromRegistry(...);
 //   4. CheckSettings(settings, declared): a value of the wrong type or
 //      outside its range gets one line naming the value and what is used,
@@ -42,13 +43,17 @@ struct TSettingInfo
     kPerMonitor = 8,
     // A raw text value of the maker key, not a typed value of the tree.
     kMakerKey = 16,
+    // A stored value of another kind reads as 0 (the reader's own rule),
+    // not as the default.
+    kNotIntegerIsZero = 32,
   };
   // What is used in place of an integer outside nMin..nMax.
   enum TOutOfRange
   {
     kClamp,       // the nearest end of the range
     kUseDefault,  // the declared default (nDefault when none is declared)
-    kNonZeroIsOne // a flag read as "non-zero is on": 1, or 0 below the range
+    kNonZeroIsOne, // a flag read as "non-zero is on": 1, or 0 below the range
+    kKeepValue     // the value stays: its reader's own rule gives keptUse
   };
 
   const char *name;
@@ -58,6 +63,9 @@ struct TSettingInfo
   int nLayerDefault;
   int nMin, nMax;
   TOutOfRange outOfRange;
+  // kKeepValue: what the reader uses for a number outside the range, for
+  // the log line.
+  const char *keptUse;
 };
 
 // The table, in the order the module declares it; count entries.
@@ -89,15 +97,25 @@ void DeclareProductDefaults(Node &settings, const THardwareDefaults &hardware);
 void DeclareHardwareDefaults(Node &settings, const THardwareDefaults &hardware);
 // The screensaver layer's defaults (every kLayer setting).
 void DeclareLayerDefaults(Node &settings);
+// Leaves the kByHardware settings undeclared (type none) for the load: a
+// read before the hardware is known neither refuses nor names a stored one
+// against a default the device will not get (CheckSettings without
+// hardwareKnown puts the declared value back in place of one that is no
+// integer, quietly); the read after it does.
+void UndeclareHardwareSettings(Node &settings);
 
 // The declared values of the table's settings that the tree holds: the
-// defaults CheckSettings puts back. Take it before the load.
-Node DeclaredSettings(const Node &settings);
+// defaults CheckSettings puts back. Take it before the load. Only settings
+// a program declares (kDeclared, kLayer, kByHardware) are taken. A
+// kNotIntegerIsZero setting is left undeclared in settings until the
+// check, so that the load takes a stored value of any kind for the check
+// to read by its rule; the check puts the default back when none was stored.
+Node DeclaredSettings(Node &settings);
 // Checks every setting of the table the tree holds (per-monitor names too);
 // see the steps above. Without replace the lines are written (they name
-// what the engine uses) but the tree keeps what was stored: the module
-// writes back what it does not change.
-void CheckSettings(Node &settings, const Node &declared, bool replace = true);
+// what the engine uses) but the tree keeps what was stored. Without
+// hardwareKnown the kByHardware settings are left for a later read.
+void CheckSettings(Node &settings, const Node &declared, bool replace = true, bool hardwareKnown = true);
 
 // A raw text of the maker key as an integer: value is the decimal number at
 // its start (0 when none), held to the range of an int; true when nothing

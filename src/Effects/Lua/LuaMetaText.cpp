@@ -2,6 +2,7 @@
 #include "Engine/Effects/LuaMetaText.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <lua.hpp>
 
@@ -106,8 +107,8 @@ void CLuaMetaText::Split()
 void CLuaMetaText::ReportStop()
 {
   const std::string &name = GetEffectLuaContext().logContextName;
-  LogPrintf(MainLog, "Error: Lua blocks of effect %s stopped: %s\n", name.empty() ? "(unnamed)" : name.c_str(),
-            m_luaState->GetStopReason().c_str());
+  LogPrintf(MainLog, "Error: Lua blocks of effect %s stopped: %s\n",
+            name.empty() ? "(unnamed)" : EscapeControlCharacters(name).c_str(), m_luaState->GetStopReason().c_str());
   m_stopped = true;
 }
 
@@ -131,6 +132,14 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
   context.unresolvedVariables.clear();
 
   m_stopped = false;
+  if (L && m_luaState->IsStopped())
+  {
+    // The budget this run shares with earlier ones is spent already.
+    const std::string &name = context.logContextName;
+    LogPrintf(MainLog, "Error: Lua blocks of effect %s not run: %s\n",
+              name.empty() ? "(unnamed)" : EscapeControlCharacters(name).c_str(), m_luaState->GetStopReason().c_str());
+    m_stopped = true;
+  }
   for (size_t i = 0; i < m_blocks.size(); ++i)
   {
     LuaBlockText &block = m_blocks[i];
@@ -158,7 +167,7 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
         }
         std::string text = message ? std::string(message, messageLength < kLogMaxMessage ? messageLength : kLogMaxMessage)
                                    : std::string();
-        m_luaState->LogLine("Error message: " + text + "\n");
+        m_luaState->LogLine("Error message: " + EscapeControlCharacters(text) + "\n");
       }
       lua_settop(L, top);
     }

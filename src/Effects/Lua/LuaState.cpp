@@ -2,6 +2,7 @@
 #include "Engine/Effects/LuaState.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Storage/Storage.h"
 
 #include <windows.h>
@@ -47,6 +48,10 @@ namespace
     kAnchors = 8,
     // Without a comparator it gets the state's Lua one.
     kDefaultComparator = 16,
+    // It returns an iterator that matches again on every call (gmatch).
+    kIterates = 32,
+    // Its first argument is an os.date format.
+    kDateFormat = 64,
   };
 
   struct TGuardedFunction
@@ -64,7 +69,7 @@ namespace
       {"coroutine", "resume", kReenters},
       {"string", "find", kPattern | kPlainArgument | kAnchors},
       {"string", "match", kPattern | kAnchors},
-      {"string", "gmatch", kPattern},
+      {"string", "gmatch", kPattern | kIterates},
       // A function or a table with __index as its replacement.
       {"string", "gsub", kReenters | kPattern | kAnchors},
       // "%s" of a value with __tostring.
@@ -73,6 +78,7 @@ namespace
       {"table", "sort", kReenters | kDefaultComparator},
       // Reads the fields of its table argument, __index included.
       {"os", "time", kReenters},
+      {"os", "date", kDateFormat},
   };
 
   // The Lua comparator of table.sort without one: the count hook sees
@@ -83,7 +89,17 @@ namespace
   // The longest module name require looks for.
   const size_t kMaxModuleName = MAX_PATH;
 
+  // Bytes a plain search compares between two looks at the clock: well
+  // under a millisecond's work.
+  const uint64_t kSearchBytesPerLook = 1 << 20;
+
   uint64_t SystemClock() { return GetTickCount64(); }
+
+  bool IsStringOrNumber(lua_State *L, int index)
+  {
+    int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+  }
 
   // Where a set ends: first is just after its "[", the result just after
   // its "]" (past the pattern's end when it is not closed). A "]" first in
@@ -197,7 +213,8 @@ EffectLuaContext &GetEffectLuaContext()
 LuaState::LuaState()
     : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0),
       m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0), m_timeLimit(kDefaultTimeLimit),
-      m_startTime(0), m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
+      m_runStart(0), m_spentTime(0), m_carried(NULL), m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0),
+      m_logWritten(0), m_logLeftOut(0)
 {
   Open();
 }
@@ -217,6 +234,7 @@ void LuaState::Open()
   // A budget no one holds lasts one run.
   if (m_budgetHolds == 0)
     StartBudget();
+  m_runStart = Now();
   m_state = lua_newstate(Allocate, this);
   if (!m_state)
   {
@@ -237,10 +255,27 @@ void LuaState::Open()
   lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookInterval);
 }
 
+void LuaState::StopIfSpent()
+{
+  // A held budget that earlier runs have spent gives this one nothing: it
+  // is stopped before its first instruction. (Only once the state is
+  // set up: a stopped state allocates nothing more.)
+  std::string spent;
+  if (m_instructions > m_instructionLimit)
+    spent = "run limit of " + std::to_string(m_instructionLimit) + " instructions";
+  else if (m_spentTime > m_timeLimit)
+    spent = "time limit of " + std::to_string(m_timeLimit) + " ms";
+  if (spent.empty() || !m_state)
+    return;
+  Stop("the budget the runs share is spent (" + spent + " reached)");
+  lua_sethook(m_state, CountHook, LUA_MASKCOUNT, 1);
+}
+
 void LuaState::StartBudget()
 {
   m_instructions = 0;
-  m_startTime = Now();
+  m_spentTime = 0;
+  m_runStart = Now();
   m_logWritten = 0;
   m_logLeftOut = 0;
 }
@@ -251,29 +286,48 @@ void LuaState::EndBudget()
   {
     const std::string &name = GetEffectLuaContext().logContextName;
     LogPrintf(MainLog, "Lua blocks of effect %s: %llu bytes of log text left out\n",
-              name.empty() ? "(unnamed)" : name.c_str(), (unsigned long long)m_logLeftOut);
+              name.empty() ? "(unnamed)" : EscapeControlCharacters(name).c_str(), (unsigned long long)m_logLeftOut);
   }
   m_logLeftOut = 0;
   m_logWritten = 0;
 }
 
-void LuaState::HoldBudget()
+void LuaState::HoldBudget(TLuaBudget *carried)
 {
   if (m_budgetHolds++ == 0)
   {
     EndBudget();
     StartBudget();
+    m_carried = carried;
+    if (carried)
+    {
+      m_instructions = carried->instructions;
+      m_spentTime = carried->milliseconds;
+      m_logWritten = carried->logWritten < kLogAllowance ? carried->logWritten : kLogAllowance;
+    }
   }
 }
 
 void LuaState::ReleaseBudget()
 {
   if (m_budgetHolds > 0 && --m_budgetHolds == 0)
+  {
+    if (m_carried)
+    {
+      m_carried->instructions = m_instructions;
+      m_carried->milliseconds = m_spentTime;
+      m_carried->logWritten = m_logWritten;
+      m_carried = NULL;
+    }
     EndBudget();
+  }
 }
 
 void LuaState::EndRun()
 {
+  // The host's work until the next run is not the blocks' time.
+  m_spentTime += Now() - m_runStart;
+  m_runStart = Now();
   if (m_budgetHolds == 0)
     EndBudget();
 }
@@ -314,7 +368,26 @@ uint64_t LuaState::Now() const
 void LuaState::SetClock(uint64_t (*clock)())
 {
   m_clock = clock ? clock : SystemClock;
-  m_startTime = Now();
+  m_runStart = Now();
+}
+
+uint64_t LuaState::GetElapsed() const
+{
+  return m_spentTime + (Now() - m_runStart);
+}
+
+bool LuaState::CheckTime()
+{
+  if (GetElapsed() > m_timeLimit)
+    Stop("time limit of " + std::to_string(m_timeLimit) + " ms reached");
+  return !IsStopped();
+}
+
+int LuaState::RaiseStop(lua_State *L)
+{
+  // From now on every instruction fails.
+  lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+  return luaL_error(L, "%s", m_stopReason.c_str());
 }
 
 void LuaState::GuardLibraryFunction(const char *table, const char *name, int flags)
@@ -384,7 +457,7 @@ void LuaState::CloseLimitedFunctions()
 
 double LuaState::GetPatternStepAllowance() const
 {
-  uint64_t elapsed = Now() - m_startTime;
+  uint64_t elapsed = GetElapsed();
   if (elapsed >= m_timeLimit)
     return 0.0;
   return (double)(m_timeLimit - elapsed) * (double)kPatternStepsPerMs;
@@ -396,8 +469,14 @@ int LuaState::GuardedLibraryCall(lua_State *L)
   int flags = (int)lua_tointeger(L, lua_upvalueindex(2));
   if (flags & kPattern)
   {
-    // Plain find compares bytes only.
+    // Plain find compares bytes only, which the host does itself.
     bool plain = (flags & kPlainArgument) && lua_toboolean(L, 4);
+    if (plain)
+    {
+      int results = self->FindPlain(L);
+      if (results >= 0)
+        return results;
+    }
     int subjectType = lua_type(L, 1), patternType = lua_type(L, 2);
     if (!plain && (subjectType == LUA_TSTRING || subjectType == LUA_TNUMBER) &&
         (patternType == LUA_TSTRING || patternType == LUA_TNUMBER))
@@ -410,10 +489,42 @@ int LuaState::GuardedLibraryCall(lua_State *L)
         return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
     }
   }
+  if ((flags & kDateFormat) && lua_type(L, 1) == LUA_TSTRING)
+  {
+    // Every "%" may be a conversion; a conversion whose result is empty
+    // costs its time and no memory.
+    size_t length = 0;
+    const char *format = lua_tolstring(L, 1, &length);
+    double conversions = 0;
+    for (size_t i = 0; i < length; ++i)
+      conversions += format[i] == '%' ? 1.0 : 0.0;
+    uint64_t elapsed = self->GetElapsed();
+    double allowance =
+        elapsed >= self->m_timeLimit ? 0.0 : (double)(self->m_timeLimit - elapsed) * (double)kDateConversionsPerMs;
+    if (conversions > allowance)
+      return luaL_error(L, "date format of %d conversions too long for the time left", (int)conversions);
+  }
   if ((flags & kDefaultComparator) && lua_isnoneornil(L, 2) && !lua_isnil(L, lua_upvalueindex(3)))
   {
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(3));
+  }
+  if (flags & kIterates)
+  {
+    // Each call of the iterator searches on from where the last ended, up
+    // to the whole subject again once it has run out: it is guarded as a
+    // new search every time. (The library reads two arguments.)
+    lua_settop(L, 2);
+    for (int i = 1; i <= 2; ++i)
+      if (IsStringOrNumber(L, i))
+        lua_tolstring(L, i, NULL);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    lua_insert(L, 1);
+    lua_pushcclosure(L, GuardedIterator, 3);
+    return 1;
   }
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
@@ -454,6 +565,97 @@ void LuaState::LeaveNestedCall()
 {
   if (m_callDepth > 0)
     --m_callDepth;
+}
+
+int LuaState::GuardedIterator(lua_State *L)
+{
+  LuaState *self = FromState(L);
+  size_t subjectLength = 0, patternLength = 0;
+  if (lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING && lua_type(L, lua_upvalueindex(3)) == LUA_TSTRING)
+  {
+    lua_tolstring(L, lua_upvalueindex(2), &subjectLength);
+    const char *pattern = lua_tolstring(L, lua_upvalueindex(3), &patternLength);
+    if (self && PatternWorstCase((double)subjectLength, pattern, patternLength, false) >
+                    self->GetPatternStepAllowance())
+      return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int LuaState::FindPlain(lua_State *L)
+{
+  int initType = lua_type(L, 3);
+  if (!IsStringOrNumber(L, 1) || !IsStringOrNumber(L, 2) ||
+      !(initType == LUA_TNONE || initType == LUA_TNIL || lua_isnumber(L, 3)))
+    return -1;
+  // Where the library starts: a negative start counts from the end; the
+  // number is cut to 32 bits as the library cuts it (out of range, and
+  // not a number, give the lowest).
+  int64_t start = 1;
+  if (initType != LUA_TNONE && initType != LUA_TNIL)
+  {
+    double d = lua_tonumber(L, 3);
+    start = d >= -2147483648.0 && d < 2147483648.0 ? (int64_t)(int32_t)d : (int64_t)INT32_MIN;
+  }
+  size_t length = 0, needleLength = 0;
+  const char *subject = lua_tolstring(L, 1, &length);
+  const char *needle = lua_tolstring(L, 2, &needleLength);
+  if (start < 0)
+    start += (int64_t)length;
+  else
+    --start;
+  if (start < 0)
+    start = 0;
+  if (start > (int64_t)length)
+    start = (int64_t)length;
+
+  // The first place the needle's first byte is found and the rest agrees,
+  // as the library searches.
+  const char *found = NULL;
+  size_t left = length - (size_t)start;
+  if (needleLength == 0)
+    found = subject + start;
+  else if (needleLength <= left)
+  {
+    const unsigned char first = (unsigned char)needle[0];
+    const char *rest = needle + 1;
+    const size_t restLength = needleLength - 1;
+    const char *at = subject + start;
+    size_t places = left - restLength;
+    uint64_t compared = 0;
+    while (places > 0)
+    {
+      const char *q = (const char *)memchr(at, first, places);
+      if (!q)
+        break;
+      if (memcmp(q + 1, rest, restLength) == 0)
+      {
+        found = q;
+        break;
+      }
+      compared += (uint64_t)(q - at) + 1 + restLength;
+      places -= (size_t)(q + 1 - at);
+      at = q + 1;
+      if (compared >= kSearchBytesPerLook)
+      {
+        compared = 0;
+        if (!CheckTime())
+          return RaiseStop(L);
+      }
+    }
+  }
+  if (!found)
+  {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_Integer position = (lua_Integer)(found - subject);
+  lua_pushinteger(L, position + 1);
+  lua_pushinteger(L, position + (lua_Integer)needleLength);
+  return 2;
 }
 
 int LuaState::GuardedWrap(lua_State *L)
@@ -530,14 +732,10 @@ void LuaState::CountHook(lua_State *L, lua_Debug *)
   self->m_instructions += kHookInterval;
   if (self->m_instructions > self->m_instructionLimit)
     self->Stop("run limit of " + std::to_string(self->m_instructionLimit) + " instructions reached");
-  else if (self->Now() - self->m_startTime > self->m_timeLimit)
-    self->Stop("time limit of " + std::to_string(self->m_timeLimit) + " ms reached");
+  else
+    self->CheckTime();
   if (self->IsStopped())
-  {
-    // From now on every instruction fails.
-    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "%s", self->m_stopReason.c_str());
-  }
+    self->RaiseStop(L);
 }
 
 void LuaState::SetVariableTableName(const std::string &name)
@@ -590,16 +788,9 @@ void LuaState::Reset()
   Open();
   CreateVariableTable();
   RegisterFunctions();
+  StopIfSpent();
 }
 
-namespace
-{
-  bool IsStringOrNumber(lua_State *L, int index)
-  {
-    int type = lua_type(L, index);
-    return type == LUA_TSTRING || type == LUA_TNUMBER;
-  }
-}
 
 int LuaPrint(lua_State *L)
 {
@@ -633,8 +824,10 @@ int LuaPrintToLog(lua_State *L)
     size_t length = 0;
     const char *text = lua_tolstring(L, -1, &length);
     EffectLuaContext &context = GetEffectLuaContext();
-    std::string line = context.logContextName + "(" + std::to_string((int)context.blockIndex) + ") - " +
-                       std::string(text, length < kLogMaxMessage ? length : kLogMaxMessage) + " \n";
+    std::string line = EscapeControlCharacters(context.logContextName) + "(" +
+                       std::to_string((int)context.blockIndex) + ") - " +
+                       EscapeControlCharacters(std::string(text, length < kLogMaxMessage ? length : kLogMaxMessage)) +
+                       " \n";
     LuaState *owner = LuaState::FromState(L);
     if (owner)
       owner->LogLine(line);
@@ -723,7 +916,7 @@ int LoadLuaLibraries(lua_State *L)
           owner->LeaveNestedCall();
         if (status != 0)
         {
-          std::string line = "Error LoadLuaLibraries in file '" + name + "' = 1 \n";
+          std::string line = "Error LoadLuaLibraries in file '" + EscapeControlCharacters(name) + "' = 1 \n";
           if (owner)
             owner->LogLine(line);
           else

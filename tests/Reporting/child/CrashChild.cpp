@@ -62,7 +62,8 @@ static void RestartForReport()
   DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
   if (length == 0 || length >= sizeof(path))
     ExitProcess(1);
-  std::string commandLine = std::string("\"") + path + "\" /SHOWEXCEPTION";
+  std::string logPath = MainLog.GetPath();
+  std::string commandLine = MakeCrashRestartCommandLine(path, logPath);
   MainLog.Close();
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
@@ -73,7 +74,7 @@ static void RestartForReport()
     CloseHandle(process.hProcess);
     ExitProcess(1);
   }
-  SendCrashReport(GetCrashReportFiles(kAppName), "Test User");
+  SendCrashReport(GetCrashReportFiles(commandLine, kAppName), "Test User");
 }
 
 static DWORD WINAPI CrashingThread(LPVOID how)
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
   if (strstr(GetCommandLineA(), "/SHOWEXCEPTION"))
   {
     SetBeforeCrashReportSendCallback(StoreReportDay);
-    SendCrashReport(GetCrashReportFiles(kAppName), "Test User");
+    SendCrashReport(GetCrashReportFiles(GetCommandLineA(), kAppName), "Test User");
     return 2; // not reached
   }
   std::string mode = argc > 1 ? argv[1] : "";
@@ -123,7 +124,9 @@ int main(int argc, char **argv)
   }
   if (mode == "crash")
   {
-    OpenMainLog(GetCrashReportLogPath(kAppName).c_str());
+    bool userFolder = false;
+    std::string logPath = GetCrashReportLogPath(kAppName, &userFolder);
+    OpenMainLog(logPath.c_str(), userFolder);
     LogPrintf(MainLog, "child log line before the crash\n");
     InstallCrashFilter();
     SetAfterCrashDumpCallback(RestartForReport);

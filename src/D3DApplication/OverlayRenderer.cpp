@@ -1,6 +1,6 @@
-// DesktopOverlayRenderer.cpp: OverlayRenderer, the DirectDraw 7 overlay that
+// OverlayRenderer.cpp: OverlayRenderer, the DirectDraw 7 overlay that
 // shows the wallpaper's frames behind the desktop icons.
-#include "D3DApplication/DesktopRenderer.h"
+#include "D3DApplication/OverlayRenderer.h"
 #include "Engine/Utils/LibraryLoading.h"
 
 #include "Engine/Utils/Log.h"

@@ -1,0 +1,300 @@
+// SafeLogFile.cpp: opening a log file without following links, in a folder of
+// the user's own.
+#include "Engine/Utils/SafeLogFile.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <vector>
+
+namespace
+{
+  // The token's user and default owner SIDs, copied out.
+  struct TTokenSids
+  {
+    std::vector<BYTE> user;
+    std::vector<BYTE> owner;
+  };
+
+  bool ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::vector<BYTE> &data)
+  {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, NULL, 0, &size);
+    if (size == 0)
+      return false;
+    data.resize(size);
+    return GetTokenInformation(token, kind, data.data(), size, &size) != FALSE;
+  }
+
+  void CopySid(PSID sid, std::vector<BYTE> &to)
+  {
+    DWORD length = GetLengthSid(sid);
+    to.assign((const BYTE *)sid, (const BYTE *)sid + length);
+  }
+
+  bool ReadTokenSids(TTokenSids &sids)
+  {
+    HANDLE token = NULL;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+      return false;
+    std::vector<BYTE> user, owner;
+    bool read = ReadTokenInformation(token, TokenUser, user) && ReadTokenInformation(token, TokenOwner, owner);
+    CloseHandle(token);
+    if (!read)
+      return false;
+    CopySid(((TOKEN_USER *)user.data())->User.Sid, sids.user);
+    CopySid(((TOKEN_OWNER *)owner.data())->Owner, sids.owner);
+    return true;
+  }
+
+  bool IsOwnedByThisUser(HANDLE object)
+  {
+    TTokenSids sids;
+    if (!ReadTokenSids(sids))
+      return false;
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
+                        &descriptor) != ERROR_SUCCESS)
+      return false;
+    bool own = owner && IsValidSid(owner) &&
+               (EqualSid(owner, (PSID)sids.user.data()) || EqualSid(owner, (PSID)sids.owner.data()));
+    LocalFree(descriptor);
+    return own;
+  }
+
+  // The path as the file system names the object behind the handle, in the
+  // form of a full path ("C:\...", "\\server\share\...").
+  std::string FinalPath(HANDLE object)
+  {
+    std::vector<char> buffer(1024);
+    DWORD length = GetFinalPathNameByHandleA(object, buffer.data(), (DWORD)buffer.size(),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= buffer.size())
+    {
+      buffer.resize(length + 1);
+      length = GetFinalPathNameByHandleA(object, buffer.data(), (DWORD)buffer.size(),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (length == 0 || length >= buffer.size())
+      return std::string();
+    std::string path(buffer.data(), length);
+    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
+      return "\\\\" + path.substr(8);
+    if (path.compare(0, 4, "\\\\?\\") == 0)
+      return path.substr(4);
+    return path;
+  }
+
+  // The full path, with short (8.3) names made long where they exist.
+  std::string FullLongPath(const std::string &path)
+  {
+    std::vector<char> full(32768);
+    DWORD length = GetFullPathNameA(path.c_str(), (DWORD)full.size(), full.data(), NULL);
+    if (length == 0 || length >= full.size())
+      return path;
+    std::vector<char> longer(32768);
+    DWORD longLength = GetLongPathNameA(full.data(), longer.data(), (DWORD)longer.size());
+    if (longLength == 0 || longLength >= longer.size())
+      return std::string(full.data(), length);
+    return std::string(longer.data(), longLength);
+  }
+
+  // Paths of one volume compare without regard to the case of ASCII letters.
+  bool SamePath(const std::string &a, const std::string &b)
+  {
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z')
+        x = (char)(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z')
+        y = (char)(y - 'a' + 'A');
+      if (x != y)
+        return false;
+    }
+    return true;
+  }
+
+  std::string ErrorText(DWORD error)
+  {
+    if (error == ERROR_ACCESS_DENIED)
+      return "access is denied";
+    char text[64];
+    snprintf(text, sizeof(text), "error %lu", (unsigned long)error);
+    return text;
+  }
+
+  // What an opened object is not allowed to be; empty when it passes.
+  std::string CheckOpened(HANDLE object, const std::string &path, bool folder)
+  {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(object, &info))
+      return "its information cannot be read (" + ErrorText(GetLastError()) + ")";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return "it is a link or reparse point";
+    if (!folder && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return "it is a folder";
+    if (folder && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      return "it is not a folder";
+    if (!folder && info.nNumberOfLinks != 1)
+    {
+      char text[64];
+      snprintf(text, sizeof(text), "it has %lu names (hard links)", (unsigned long)info.nNumberOfLinks);
+      return text;
+    }
+    if (!IsOwnedByThisUser(object))
+      return "it belongs to another user";
+    std::string final = FinalPath(object);
+    if (final.empty())
+      return "its real path cannot be read (" + ErrorText(GetLastError()) + ")";
+    if (!SamePath(final, FullLongPath(path)))
+      return "it leads to " + final;
+    return std::string();
+  }
+
+  // A security descriptor from SDDL, freed with the object.
+  class CSecurityDescriptor
+  {
+  public:
+    explicit CSecurityDescriptor(const std::string &sddl) : m_pDescriptor(NULL)
+    {
+      if (!sddl.empty())
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                             &m_pDescriptor, NULL);
+    }
+    ~CSecurityDescriptor()
+    {
+      LocalFree(m_pDescriptor);
+    }
+    // The attributes to create with; NULL when the SDDL was not usable.
+    SECURITY_ATTRIBUTES *Attributes()
+    {
+      if (!m_pDescriptor)
+        return NULL;
+      m_Attributes.nLength = sizeof(m_Attributes);
+      m_Attributes.lpSecurityDescriptor = m_pDescriptor;
+      m_Attributes.bInheritHandle = FALSE;
+      return &m_Attributes;
+    }
+
+  private:
+    PSECURITY_DESCRIPTOR m_pDescriptor;
+    SECURITY_ATTRIBUTES m_Attributes;
+  };
+
+  std::string UserSidText()
+  {
+    TTokenSids sids;
+    if (!ReadTokenSids(sids))
+      return std::string();
+    char *text = NULL;
+    if (!ConvertSidToStringSidA((PSID)sids.user.data(), &text))
+      return std::string();
+    std::string result = text;
+    LocalFree(text);
+    return result;
+  }
+}
+
+std::string UserLogFolderSecurity()
+{
+  std::string user = UserSidText();
+  if (user.empty())
+    return std::string();
+  // Protected: nothing inherited from the shared folder above (whose
+  // CREATOR OWNER or Users entries would let others in).
+  return "O:" + user + "D:P(A;OICI;FA;;;" + user + ")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+}
+
+HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal)
+{
+  CSecurityDescriptor security(UserLogFolderSecurity());
+  if (!CreateDirectoryA(folder.c_str(), security.Attributes()) && GetLastError() != ERROR_ALREADY_EXISTS)
+  {
+    refusal = "the folder " + folder + " cannot be made (" + ErrorText(GetLastError()) + ")";
+    return INVALID_HANDLE_VALUE;
+  }
+  // Whether made now or found: made now, it can have been replaced already.
+  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (handle == INVALID_HANDLE_VALUE)
+  {
+    refusal = "the folder " + folder + " cannot be opened (" + ErrorText(GetLastError()) + ")";
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string why = CheckOpened(handle, folder, true);
+  if (!why.empty())
+  {
+    CloseHandle(handle);
+    refusal = "the folder " + folder + ": " + why;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal)
+{
+  // Reading the attributes and the owner is part of the checks. Backup
+  // semantics let a folder in the file's place open too, to be refused by
+  // name; the flags never make CreateFile follow a reparse point.
+  const DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  // An existing file is opened as it is and emptied only after the checks;
+  // CREATE_ALWAYS would empty whatever the name leads to first.
+  HANDLE file = CreateFileA(path.c_str(), access, share, NULL, OPEN_EXISTING, flags, NULL);
+  bool made = false;
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+  {
+    // The user owns it, also in an elevated run; the DACL is the folder's.
+    TTokenSids sids;
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes = { sizeof(attributes), &descriptor, FALSE };
+    SECURITY_ATTRIBUTES *create = NULL;
+    if (ReadTokenSids(sids) && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&descriptor, (PSID)sids.user.data(), FALSE))
+      create = &attributes;
+    // CREATE_NEW fails on any name that exists, a link to nowhere included.
+    file = CreateFileA(path.c_str(), access, share, create, CREATE_NEW, flags, NULL);
+    made = true;
+  }
+  if (file == INVALID_HANDLE_VALUE)
+  {
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      refusal = "it is a folder";
+    else if (made && error == ERROR_FILE_EXISTS)
+      refusal = "it cannot be made: the name is taken (a link to nowhere?)";
+    else
+      refusal = std::string(made ? "it cannot be made (" : "it cannot be opened (") + ErrorText(error) + ")";
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string why = CheckOpened(file, path, false);
+  if (why.empty() && !made && !SetEndOfFile(file))
+    why = "it cannot be emptied (" + ErrorText(GetLastError()) + ")";
+  if (!why.empty())
+  {
+    CloseHandle(file);
+    refusal = why;
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+std::string GetUserLogFolder()
+{
+  char folder[MAX_PATH] = "";
+  if (FAILED(SHGetFolderPathA(NULL, CSIDL_LOCAL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder)) || !folder[0])
+    return std::string();
+  std::string path = folder;
+  if (path.back() != '\\')
+    path += '\\';
+  return path + "Brantwick\\Logs";
+}

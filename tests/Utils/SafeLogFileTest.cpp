@@ -1,0 +1,205 @@
+// The log file in a folder others can reach: nothing in the log's place (a
+// link, a link to nowhere, a folder, a hard link) is followed, emptied or
+// made; the log then goes to the user's own folder, which says why first.
+#include "support/GTest.h"
+
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/SafeLogFile.h"
+
+namespace
+{
+  const char kVictimText[] = "another file, not a log";
+
+  enum TPlace
+  {
+    kNothing,       // the log is made new
+    kOwnOldLog,     // an earlier run's log of the user: emptied and written
+    kFolderLink,    // the user's folder is a link to another folder
+    kLogLink,       // the log is a link to another file
+    kLogLinkNowhere,// the log is a link to a file that does not exist
+    kLogFolder,     // a folder named like the log
+    kLogHardLink,   // the log is a second name of another file
+  };
+
+  struct TCase
+  {
+    const char *name;
+    TPlace place;
+    bool userFolder;    // OpenMainLog's userFolder
+    const char *refusal;// part of the reason given; null: opened
+  };
+
+  class SafeLogFileTest : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      MainLog.Close();
+      m_strUserLog = GetUserLogFolder() + "\\Orvane Clock.log";
+      // A copy of a prefix shares its files with the original (hard links):
+      // the user's own log of another run is not this test's.
+      DeleteFileA(m_strUserLog.c_str());
+    }
+
+    void TearDown() override
+    {
+      MainLog.Close();
+      DeleteFileA(m_strUserLog.c_str());
+    }
+
+    // The folders of one case: shared\user\ for the log, elsewhere\ for what
+    // a link leads to.
+    void MakeCase(const TCase &c, int index)
+    {
+      std::string base = TestSupport::TempDir() + "case" + std::to_string(index) + "\\";
+      m_strShared = base + "shared\\";
+      m_strFolder = m_strShared + "user";
+      m_strLog = m_strFolder + "\\Orvane Clock.log";
+      m_strElsewhere = base + "elsewhere";
+      m_strVictim = m_strElsewhere + "\\victim.txt";
+      ASSERT_TRUE(TestSupport::MakeDirectory(base));
+      ASSERT_TRUE(TestSupport::MakeDirectory(m_strShared));
+      ASSERT_TRUE(TestSupport::MakeDirectory(m_strElsewhere));
+      ASSERT_TRUE(TestSupport::WriteFileBytes(m_strVictim, kVictimText));
+      if (c.place == kFolderLink)
+      {
+        ASSERT_TRUE(TestSupport::MakeSymbolicLink(m_strFolder, m_strElsewhere));
+      }
+      else
+      {
+        ASSERT_TRUE(TestSupport::MakeDirectory(m_strFolder));
+      }
+      switch (c.place)
+      {
+        case kOwnOldLog:
+          ASSERT_TRUE(TestSupport::WriteFileBytes(m_strLog, "an earlier run's log\r\n"));
+          break;
+        case kLogLink:
+          ASSERT_TRUE(TestSupport::MakeSymbolicLink(m_strLog, m_strVictim));
+          break;
+        case kLogLinkNowhere:
+          ASSERT_TRUE(TestSupport::MakeSymbolicLink(m_strLog, m_strElsewhere + "\\made.txt"));
+          break;
+        case kLogFolder:
+          ASSERT_TRUE(TestSupport::MakeDirectory(m_strLog));
+          break;
+        case kLogHardLink:
+          ASSERT_TRUE(CreateHardLinkA(m_strLog.c_str(), m_strVictim.c_str(), NULL));
+          break;
+        default:
+          break;
+      }
+    }
+
+    std::string m_strUserLog, m_strShared, m_strFolder, m_strLog, m_strElsewhere, m_strVictim;
+  };
+}
+
+TEST_F(SafeLogFileTest, NothingInTheLogsPlaceIsFollowedOrEmptied)
+{
+  const TCase cases[] = {
+    {"made new", kNothing, true, nullptr},
+    {"own old log", kOwnOldLog, true, nullptr},
+    {"own old log, shared folder", kOwnOldLog, false, nullptr},
+    {"folder is a link", kFolderLink, true, "leads to"},
+    {"log is a link", kLogLink, true, "leads to"},
+    {"log is a link, shared folder", kLogLink, false, "leads to"},
+    {"log is a link to nowhere", kLogLinkNowhere, true, "the name is taken"},
+    {"folder named like the log", kLogFolder, true, "it is a folder"},
+    {"log is a hard link", kLogHardLink, true, "it has 2 names"},
+  };
+  int index = 0;
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(MakeCase(c, ++index));
+    LogPrintf(MainLog, "run line %d\n", index);
+    bool opened = OpenMainLog(m_strLog.c_str(), c.userFolder);
+    LogPrintf(MainLog, "after the open %d\n", index);
+    std::string path = MainLog.GetPath();
+    MainLog.Close();
+
+    // Nothing another file holds is touched, nothing is made where a link leads.
+    EXPECT_EQ(kVictimText, TestSupport::ReadFileBytes(m_strVictim));
+    EXPECT_EQ(-1, TestSupport::FileSize(m_strElsewhere + "\\made.txt"));
+    EXPECT_EQ(-1, TestSupport::FileSize(m_strElsewhere + "\\Orvane Clock.log"));
+    if (c.place == kLogFolder)
+    {
+      EXPECT_EQ((DWORD)FILE_ATTRIBUTE_DIRECTORY, GetFileAttributesA(m_strLog.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    std::string log = TestSupport::ReadFileBytes(path);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(std::string::npos, log.find("run line"));
+    EXPECT_NE(std::string::npos, log.find("after the open")) << log;
+    if (!c.refusal)
+    {
+      EXPECT_EQ(m_strLog, path);
+      EXPECT_EQ(std::string::npos, log.find("earlier run")) << log;
+      continue;
+    }
+    // The user's own log, whose first line says what was refused and why.
+    EXPECT_EQ(m_strUserLog, path);
+    std::string first = log.substr(0, log.find("\r\n"));
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + m_strLog + " (")) << first;
+    EXPECT_NE(std::string::npos, first.find(c.refusal)) << first;
+    EXPECT_NE(std::string::npos, first.find("this is the user's own log instead")) << first;
+    DeleteFileA(m_strUserLog.c_str());
+  }
+}
+
+// Without a folder of the user's own the file is the only one checked; no
+// second folder is made for it.
+TEST_F(SafeLogFileTest, FolderOfTheUsersOwnIsMadeOnlyWhenAsked)
+{
+  std::string folder = TestSupport::TempDir() + "own";
+  std::string refusal;
+  HANDLE handle = OpenUserLogFolder(folder + "\\one", refusal);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, handle);
+  EXPECT_NE(std::string::npos, refusal.find("cannot be made")) << refusal;
+
+  ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+  handle = OpenUserLogFolder(folder + "\\one", refusal);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  CloseHandle(handle);
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_DIRECTORY,
+            GetFileAttributesA((folder + "\\one").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  // Found again, it is taken as it is.
+  handle = OpenUserLogFolder(folder + "\\one", refusal);
+  EXPECT_NE(INVALID_HANDLE_VALUE, handle);
+  CloseHandle(handle);
+
+  // A file in the folder's place is no folder.
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder + "\\file", "x"));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, OpenUserLogFolder(folder + "\\file", refusal));
+  EXPECT_NE(std::string::npos, refusal.find("it is not a folder")) << refusal;
+
+  // Only the user, Administrators and SYSTEM, nothing inherited.
+  std::string security = UserLogFolderSecurity();
+  EXPECT_EQ(0u, security.find("O:S-1-5-")) << security;
+  EXPECT_NE(std::string::npos, security.find("D:P(A;OICI;FA;;;S-1-5-")) << security;
+  EXPECT_NE(std::string::npos, security.find(")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)")) << security;
+}
+
+// When the user's own folder cannot take the log either, the engine goes on
+// with the log in memory, which names both refusals.
+TEST_F(SafeLogFileTest, NoFileAnywhereLeavesTheLogInMemory)
+{
+  std::string userLogs = GetUserLogFolder();
+  ASSERT_FALSE(userLogs.empty());
+  // A file where the user's log folder goes (moved aside when it exists).
+  std::string aside = userLogs + ".aside";
+  bool moved = MoveFileA(userLogs.c_str(), aside.c_str()) != FALSE;
+  ASSERT_TRUE(TestSupport::WriteFileBytes(userLogs, "not a folder"));
+
+  std::string missing = TestSupport::TempDir() + "missing\\user\\Orvane Clock.log";
+  EXPECT_FALSE(OpenMainLog(missing.c_str(), true));
+  EXPECT_FALSE(MainLog.m_bOpen);
+  std::string text = MainLog.GetText();
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + missing + " (the folder ")) << text;
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + m_strUserLog + " (the folder ")) << text;
+
+  DeleteFileA(userLogs.c_str());
+  if (moved)
+    MoveFileA(aside.c_str(), userLogs.c_str());
+}
