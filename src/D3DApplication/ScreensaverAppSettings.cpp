@@ -48,7 +48,7 @@ int CScreensaverApp::ReadSettings()
   // The first read comes before the adapters are listed: the hardware's
   // defaults are not known yet and nothing reads those settings before the
   // read that follows the adapter list, which checks and names them once.
-  bool hardwareKnown = GetAdapterCount() > 0;
+  bool hardwareKnown = Displays().GetAdapterCount() > 0;
   if (HasSettingInt("GraphicsQuality"))
     LogPrintf(MainLog, "Autodetected graphics quality: %i\n", GetSettingInt("GraphicsQuality"));
   Node declared = DeclaredSettings(m_Settings);

@@ -526,7 +526,7 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     D3DCAPS9 caps = app.Device().GetCaps();
     caps.PixelShaderVersion = c.pixelShader;
     caps.MaxSimultaneousTextures = c.textures;
-    app.SetDeviceCaps(caps);
+    app.Device().SetCaps(caps);
     app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
     app.SetSetting("HighQualityTextures", NodeValue(1));
     app.SetAspectRatio(1.6f);

@@ -10,6 +10,7 @@
 #include "support/ScopedRestore.h"
 #include "Engine/D3DApplication/DisplayList.h"
 #include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/D3DApplication/DisplayDevice.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include "Engine/Utils/SettingsTable.h"
 #include "OrvaneClockApp.h"
 #include "SettingsDlg.h"
+#include "Engine/D3DApplication/DisplayList.h"
 
 #include <commctrl.h>
 #include <algorithm>
@@ -114,8 +115,8 @@ namespace
   std::unique_ptr<COrvaneClockApp> ReadingEngine()
   {
     std::unique_ptr<COrvaneClockApp> engine(new COrvaneClockApp(""));
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-    CD3DApplication::TAdapterInfo &info = adapters[0];
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
+    CDisplayList::TAdapterInfo &info = adapters[0];
     info.Identifier.VendorId = 0x10DE;
     info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
     info.nDeviceCount = 1;
@@ -125,7 +126,7 @@ namespace
     info.Devices[0].nModeCount = 2;
     info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
     info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-    engine->SetAdapterList(adapters.data(), 1);
+    engine->Displays().SetAdapterList(adapters.data(), 1);
     engine->SetKnownVideoMemory(256 * (INT64)kMiB);
     engine->ReadSettings();
     return engine;
@@ -150,7 +151,7 @@ namespace
       if (IsModeSetting(base))
       {
         engine.EnumerateDisplayModes(0);
-        use += ", mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+        use += ", mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
       }
       return use;
     }
@@ -173,13 +174,13 @@ namespace
     if (IsModeSetting(name))
     {
       engine.EnumerateDisplayModes(0);
-      use += ", mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+      use += ", mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
     }
     // A monitor the adapters do not have is monitor 0.
     if (name == "CurMonitor")
     {
       int monitor = engine.GetSettingInt("CurMonitor");
-      use = "monitor " + std::to_string(monitor >= 0 && monitor < engine.GetAdapterCount() ? monitor : 0);
+      use = "monitor " + std::to_string(monitor >= 0 && monitor < engine.Displays().GetAdapterCount() ? monitor : 0);
     }
     return use;
   }
@@ -343,7 +344,7 @@ namespace
       if (IsModeSetting(name) && engine.GetMonitorSettingInt("UseDesktopRes", 0) == 0)
       {
         engine.EnumerateDisplayModes(0);
-        return "mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+        return "mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
       }
       return "";
     }

@@ -128,9 +128,9 @@ TEST(DeviceObjects, AspectRatioWithoutAnEntryOnAWideMonitor)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].DesktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
-    app.SetAdapterList(adapters.data(), 1);
+    app.Displays().SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());

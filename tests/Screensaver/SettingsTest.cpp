@@ -427,7 +427,7 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   std::string log = logMark.Text();
-  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.Displays().GetAdapter(0).Devices[0].nCurrentMode);
   EXPECT_NE(std::string::npos, log.find("Setting video mode: 1024x768x")) << log;
   EXPECT_EQ(std::string::npos, log.find("4294967295")) << log;
   EXPECT_NE(std::string::npos, log.find("Settings: video mode -1x-1x")) << log;
@@ -449,13 +449,13 @@ TEST(ScreensaverSettings, HardwareValuesAreNamedOnceWithWhatTheDeviceGets)
   app.ReadSettings();
   EXPECT_EQ(std::string::npos, logMark.Text().find("Mode")) << logMark.Text();
 
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-  CD3DApplication::TAdapterInfo &info = adapters[0];
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
+  CDisplayList::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
   info.Devices[0].nModeCount = 2;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-  app.SetAdapterList(adapters.data(), 1);
+  app.Displays().SetAdapterList(adapters.data(), 1);
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.ReadSettings();
