@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "Engine/Graphics/BufferManager.h"
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
-#include "Engine/D3DApplication/MonitorPower.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {

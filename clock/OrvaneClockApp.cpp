@@ -18,9 +18,9 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/Timer.h"
 #include "OrvaneClockScene.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {

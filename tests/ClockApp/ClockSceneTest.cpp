@@ -30,7 +30,7 @@
 #include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
 #include "Engine/Materials/ScenePack.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "OrvaneClockApp.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // a table, the copy rectangle for further monitors, format names, error
 // texts and the video-memory figure.
 #include "FrameworkFixtures.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Graphics/StateManager.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/ScopedRestore.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 #include <mmsystem.h>
 

@@ -1,9 +1,9 @@
 // The frame limiter against a clock the test moves, the limit chosen from
 // the refresh rate, the CustomFPSLimit rule and the testing switch.
 #include "FrameworkFixtures.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/MonitorPower.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <math.h>
 

@@ -14,8 +14,8 @@
 #include <set>
 #include <vector>
 
-#include "Engine/D3DApplication/D3DApplication.h"
-#include "D3DApplication/PowerSystem.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Framework/PowerSystem.h"
 #include "Engine/Utils/Timer.h"
 
 // A clock whose time the test sets; SetTime is what the framework does to it.

@@ -3,8 +3,8 @@
 #include "FrameworkFixtures.h"
 
 #include "Engine/Utils/Log.h"
-#include "Engine/D3DApplication/MonitorPower.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "support/LogCapture.h"
 
 #include "Engine/Utils/Log.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 #include <d3dx9.h>
 

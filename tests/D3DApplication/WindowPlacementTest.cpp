@@ -6,11 +6,11 @@
 
 #include <string.h>
 
-#include "D3DApplication/DesktopWindows.h"
+#include "Engine/Framework/DesktopWindows.h"
 #include "support/ScopedRestore.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {

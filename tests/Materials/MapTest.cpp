@@ -9,7 +9,7 @@
 #include "Engine/Scene/Camera.h"
 #include "Engine/Materials/MapClasses.h"
 #include "Engine/Graphics/ResourceManager.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Screensaver/ScreensaverHooks.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 

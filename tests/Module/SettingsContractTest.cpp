@@ -9,7 +9,7 @@
 #include "Engine/Utils/SettingsTable.h"
 #include "OrvaneClockApp.h"
 #include "SettingsDlg.h"
-#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/Framework/DisplayList.h"
 
 #include <commctrl.h>
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "SettingsDlg.h"
 
 #include <commctrl.h>

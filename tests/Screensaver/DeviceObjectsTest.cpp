@@ -3,13 +3,13 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Screensaver/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Scene.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
 
 namespace
 {

@@ -5,16 +5,16 @@
 #include <mmsystem.h>
 
 #include "Engine/Graphics/CachedText.h"
-#include "Engine/D3DApplication/LoadingScreen.h"
-#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/Screensaver/LoadingScreen.h"
+#include "Screensaver/OnScreenMessages.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeDevice.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 // The pacing of the loading screen's frames, at chosen times: the first
 // step is drawn; within 0.05 s of the last frame no step is, whatever the

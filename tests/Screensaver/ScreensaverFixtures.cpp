@@ -3,7 +3,7 @@
 
 #include "Engine/Utils/Registry.h"
 #include "Engine/Graphics/StateManager.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 CTestRegistry::CTestRegistry(const char *purpose)
 {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/D3DApplication/ScreensaverApp.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 // Thrown by the recording seam where the program would end.
 struct TProcessEnded

@@ -3,12 +3,12 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Utils/Log.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Screensaver/ScreensaverHooks.h"
 #include "Engine/Utils/SettingsTable.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
 #include "support/FakeDevice.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {

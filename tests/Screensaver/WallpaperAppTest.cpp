@@ -10,10 +10,10 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Wallpaper/WallpaperFakes.h"
 #include "EngineNotice.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
-#include "Engine/D3DApplication/FrameLimiter.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
-#include "Engine/D3DApplication/PictureFade.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {

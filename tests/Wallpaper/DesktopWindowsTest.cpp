@@ -2,9 +2,9 @@
 #include "support/GTest.h"
 #include "support/ScopedRestore.h"
 
-#include "Engine/D3DApplication/D3DApplication.h"
-#include "D3DApplication/DesktopWindows.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Engine/Framework/DesktopWindows.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <map>
 #include <vector>

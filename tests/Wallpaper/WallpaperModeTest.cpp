@@ -3,14 +3,14 @@
 
 #include "D3DApplication/FrameworkFixtures.h"
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "support/LogCapture.h"
 #include "support/ScopedRestore.h"
-#include "Engine/D3DApplication/WallpaperMode.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Screensaver/WallpaperMode.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <map>
 

@@ -8,14 +8,14 @@
 //                 the back buffer's multisample type
 #include <windows.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/Log.h"
-#include "D3DApplication/PowerSystem.h"
+#include "Framework/PowerSystem.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Utils/Timer.h"
-#include "Engine/D3DApplication/DisplayList.h"
-#include "Engine/D3DApplication/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
