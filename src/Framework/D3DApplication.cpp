@@ -12,6 +12,7 @@
 
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Framework/D3DUtils.h"
+#include "Engine/Framework/DesktopWindows.h"
 #include "Engine/Reporting/HttpClient.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/ProgramContract.h"
@@ -719,7 +720,7 @@ BOOL CD3DApplication::ReleaseDeviceAndWindow()
   {
     HWND programManager = FindWindowA("Progman", "Program Manager");
     if (programManager)
-      SendMessageA(programManager, 0x052C, 0x0D, 1);
+      SendMessageA(programManager, kSpawnWorkerMessage, kSpawnWorkerParam, 1);
   }
   LogPrintf(MainLog, "Release m_pd3dDevice\n");
   if (Device().GetDevice())
@@ -769,61 +770,6 @@ int RunD3DApplication(CD3DApplication &application, HINSTANCE instance)
     exitCode = application.Run();
   application.ReleaseDeviceAndWindow();
   return exitCode;
-}
-
-float FrameRateLimitForRefreshRate(UINT refreshRate)
-{
-  return (refreshRate % 25 == 0) ? 25.0f : 30.0f;
-}
-
-float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit)
-{
-  // The number at the start of the text decides (as atoi reads it: "45fps"
-  // is 45, "1e308" is 1): above 0 the limit, held to the table's largest;
-  // 0 and below, or no number at all, the monitor's refresh rate, or the
-  // framework's own limit when the monitor gives none.
-  const TSettingInfo *info = FindSettingInfo("CustomFPSLimit");
-  std::string shown = value.size() > 64 ? value.substr(0, 64) + "..." : value;
-  int limit = 0;
-  bool whole = ReadRawInteger(value, limit);
-  size_t digit = value.find_first_not_of(" \t\n\v\f\r");
-  if (digit != std::string::npos && (value[digit] == '+' || value[digit] == '-'))
-    ++digit;
-  bool number = digit < value.size() && value[digit] >= '0' && value[digit] <= '9';
-
-  float used;
-  std::string usedText;
-  char fallbackText[96];
-  if (limit > info->nMax)
-  {
-    used = (float)info->nMax;
-    usedText = std::to_string(info->nMax);
-  }
-  else if (limit >= info->nMin)
-  {
-    used = (float)limit;
-    usedText = std::to_string(limit);
-  }
-  else
-  {
-    if (refreshRate > 0.0f)
-      snprintf(fallbackText, sizeof(fallbackText), "the refresh rate %g", refreshRate);
-    else
-      snprintf(fallbackText, sizeof(fallbackText), "the frame-rate limit %g (the monitor gives no refresh rate)",
-               frameworkLimit);
-    used = refreshRate > 0.0f ? refreshRate : frameworkLimit;
-    usedText = fallbackText;
-  }
-
-  if (!number)
-    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"", "which is no number", usedText);
-  else if (!whole)
-    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"",
-                       "which reads as the number " + std::to_string(limit) + " at its start", usedText);
-  else if (limit < info->nMin || limit > info->nMax)
-    LogSettingReplaced("CustomFPSLimit", shown,
-                       "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax), usedText);
-  return used;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 #include "Engine/Framework/FrameLimiter.h"
 
 #include <math.h>
+#include <stdio.h>
 
-#include "Engine/Framework/D3DApplication.h"
+#include "Engine/Utils/SettingsTable.h"
 #include "Engine/Utils/Timer.h"
 
 CFrameLimiter::CFrameLimiter()
@@ -80,4 +81,59 @@ void CFrameRateMeter::CountFrame()
     m_fSpanStart = t;
     m_nFrames = 0;
   }
+}
+
+float FrameRateLimitForRefreshRate(UINT refreshRate)
+{
+  return (refreshRate % 25 == 0) ? 25.0f : 30.0f;
+}
+
+float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit)
+{
+  // The number at the start of the text decides (as atoi reads it: "45fps"
+  // is 45, "1e308" is 1): above 0 the limit, held to the table's largest;
+  // 0 and below, or no number at all, the monitor's refresh rate, or the
+  // framework's own limit when the monitor gives none.
+  const TSettingInfo *info = FindSettingInfo("CustomFPSLimit");
+  std::string shown = value.size() > 64 ? value.substr(0, 64) + "..." : value;
+  int limit = 0;
+  bool whole = ReadRawInteger(value, limit);
+  size_t digit = value.find_first_not_of(" \t\n\v\f\r");
+  if (digit != std::string::npos && (value[digit] == '+' || value[digit] == '-'))
+    ++digit;
+  bool number = digit < value.size() && value[digit] >= '0' && value[digit] <= '9';
+
+  float used;
+  std::string usedText;
+  char fallbackText[96];
+  if (limit > info->nMax)
+  {
+    used = (float)info->nMax;
+    usedText = std::to_string(info->nMax);
+  }
+  else if (limit >= info->nMin)
+  {
+    used = (float)limit;
+    usedText = std::to_string(limit);
+  }
+  else
+  {
+    if (refreshRate > 0.0f)
+      snprintf(fallbackText, sizeof(fallbackText), "the refresh rate %g", refreshRate);
+    else
+      snprintf(fallbackText, sizeof(fallbackText), "the frame-rate limit %g (the monitor gives no refresh rate)",
+               frameworkLimit);
+    used = refreshRate > 0.0f ? refreshRate : frameworkLimit;
+    usedText = fallbackText;
+  }
+
+  if (!number)
+    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"", "which is no number", usedText);
+  else if (!whole)
+    LogSettingReplaced("CustomFPSLimit", "\"" + shown + "\"",
+                       "which reads as the number " + std::to_string(limit) + " at its start", usedText);
+  else if (limit < info->nMin || limit > info->nMax)
+    LogSettingReplaced("CustomFPSLimit", shown,
+                       "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax), usedText);
+  return used;
 }

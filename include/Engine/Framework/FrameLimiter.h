@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class CTimer;
 class CMultimediaTimer;
 
@@ -80,3 +82,12 @@ private:
   float m_fSpanStart;
   float m_fFramesPerSecond;
 };
+
+// The frame-rate limit a monitor's refresh rate gives: 25 when the rate is a
+// multiple of 25 (0 included), else 30.
+float FrameRateLimitForRefreshRate(UINT refreshRate);
+
+// The CustomFPSLimit rule: a value above 0 is the limit, any other value
+// makes the refresh rate the limit. A refresh rate of 0 or less is unknown
+// (some displays, and Wine, report 0 Hz): the framework's limit then stays.
+float CustomFrameRateLimit(const std::string &value, float refreshRate, float frameworkLimit);
