@@ -126,7 +126,16 @@ namespace
   }
 
   // Frames of the clock in the testing mode's step, as its run draws them.
-  void Frames(COrvaneClockApp &app, int count)
+  // The clock, with the frame steps the benchmark drives itself.
+  class CSteppedClockApp : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CD3DApplication::PresentFrame;
+    using CD3DApplication::RenderFrame;
+  };
+
+  void Frames(CSteppedClockApp &app, int count)
   {
     for (int i = 0; i < count; ++i)
     {
@@ -150,7 +159,7 @@ int main(int argc, char **argv)
 
   // The testing mode's clock and settings; its first screenshot would come
   // only after a day of clock time, so none is written.
-  COrvaneClockApp app("/TESTINGMODE=1,86400,1");
+  CSteppedClockApp app("/TESTINGMODE=1,86400,1");
   if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.Device().GetDevice())
   {
     printf("device reset cycles: the clock application did not start (see its log)\n");

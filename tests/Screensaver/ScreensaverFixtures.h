@@ -96,6 +96,10 @@ private:
 class CTestScreensaver : public CScreensaverApp
 {
 public:
+  // The steps of the run that the tests drive one at a time.
+  using CD3DApplication::DeleteRenderToDesktop;
+  using CD3DApplication::RenderFrame;
+
   explicit CTestScreensaver(const std::string &commandLine = std::string(),
                             const std::string &productName = "Test 3D Screensaver")
     : CScreensaverApp(commandLine)

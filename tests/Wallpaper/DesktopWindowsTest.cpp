@@ -154,7 +154,11 @@ TEST(DesktopWindows, RefreshAsksTheProgramManager)
 TEST(DesktopWindows, ThisMachineHasNoShellDesktop)
 {
   // Wine has no program manager window: the framework finds no parent.
-  CD3DApplication application("");
+  struct CApplication : CD3DApplication
+  {
+    CApplication() : CD3DApplication("") {}
+    using CD3DApplication::FindDesktopParent;
+  } application;
   EXPECT_EQ(nullptr, application.FindDesktopParent());
   EXPECT_EQ(nullptr, application.WallpaperOutput().GetDesktopParent());
 }

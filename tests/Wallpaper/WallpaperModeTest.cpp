@@ -64,6 +64,7 @@ namespace
       return bLanguageTable ? ::Translate(text) : "[" + text + "]";
     }
     bool bLanguageTable = false;  // the process's language table, as the screensaver layer translates
+    using CD3DApplication::DeleteRenderToDesktop;
   };
 
   class WallpaperModeTest : public ::testing::Test

@@ -75,31 +75,18 @@ public:
   explicit CD3DApplication(std::string commandLine);
   virtual ~CD3DApplication();
 
-  // Virtual operations the layers above fill in.
-  virtual int BeforeCreateDevice() { return 0; }
-  virtual HRESULT AcceptDeviceCaps(D3DCAPS9 */*caps*/, DWORD /*behavior*/, D3DFORMAT /*format*/) { return S_OK; }
-  // Called once by Create, after the window is made and before the device:
-  // fills in the graphics choices (which start with their defaults).
-  virtual HRESULT ConfigureGraphics(TGraphicsChoices &/*choices*/) { return S_OK; }
-  virtual HRESULT InitDeviceObjects() { return S_OK; }
-  virtual HRESULT ResetDevice() { return S_OK; }
-  virtual HRESULT UpdateSound() { return S_OK; }
-  virtual HRESULT Render() { return S_OK; }
-  virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
-  virtual HRESULT DeleteDeviceObjects() { return S_OK; }
-  virtual HRESULT FinalCleanup() { return S_OK; }
-  virtual bool IsFrameDue();
-  virtual bool IsRenderingAllowed();
-  virtual void PollMonitorPower();
-  virtual void PollEvents() {}
-  virtual void EnumerateDisplayModes(UINT /*adapter*/) {}
+  // What the application does: make its window and device, run until it is
+  // closed (or take the testing mode's pictures), and end.
   virtual HRESULT Create(HINSTANCE instance);
   virtual int Run();
   virtual int RunTestingMode();
   virtual LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HRESULT Shutdown();
+  BOOL ReleaseDeviceAndWindow();
+
+  // Who the program is, as the layers above say (the error boxes, the
+  // reports and the window title ask).
   virtual std::string Translate(const std::string &text) { return text; }
-  virtual void OnMonitorPowerChanged(bool /*monitorOn*/) {}
-  virtual void OnResumeFromSuspend() {}
   virtual std::string GetAppName() { return "Undefined"; }
   virtual std::string GetProductId() { return "Undefined"; }
   virtual std::string GetVersion() { return "0.0.0"; }
@@ -176,9 +163,33 @@ public:
   void SetTestingMode(bool on) { m_bTestingMode = on; }
   bool IsTestingSwitchOutOfRange() const { return m_bTestingSwitchOutOfRange; }
   void UseUsageReport(std::shared_ptr<GoogleAnalytics4> report) { m_pUsageReport = std::move(report); }
+  // Whether the adapter's display mode is no longer the desktop mode listed
+  // at the start (another program changed it).
+  bool IsDisplayModeChanged(UINT adapter);
 
-  HRESULT Shutdown();
-  BOOL ReleaseDeviceAndWindow();
+protected:
+  // Virtual operations the layers above fill in.
+  virtual int BeforeCreateDevice() { return 0; }
+  virtual HRESULT AcceptDeviceCaps(D3DCAPS9 */*caps*/, DWORD /*behavior*/, D3DFORMAT /*format*/) { return S_OK; }
+  // Called once by Create, after the window is made and before the device:
+  // fills in the graphics choices (which start with their defaults).
+  virtual HRESULT ConfigureGraphics(TGraphicsChoices &/*choices*/) { return S_OK; }
+  virtual HRESULT InitDeviceObjects() { return S_OK; }
+  virtual HRESULT ResetDevice() { return S_OK; }
+  virtual HRESULT UpdateSound() { return S_OK; }
+  virtual HRESULT Render() { return S_OK; }
+  virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
+  virtual HRESULT DeleteDeviceObjects() { return S_OK; }
+  virtual HRESULT FinalCleanup() { return S_OK; }
+  virtual bool IsFrameDue();
+  virtual bool IsRenderingAllowed();
+  virtual void PollMonitorPower();
+  virtual void PollEvents() {}
+  virtual void EnumerateDisplayModes(UINT /*adapter*/) {}
+  virtual void OnMonitorPowerChanged(bool /*monitorOn*/) {}
+  virtual void OnResumeFromSuspend() {}
+
+  // The steps of the run, for the layers above.
   HRESULT ShowError(HRESULT code);
   void PreciseSleep(DWORD milliseconds);
 
@@ -193,7 +204,6 @@ public:
   bool ChooseDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT *format);
   // Has the device part make the device, then sets up what follows it.
   HRESULT InitDevice();
-  bool IsDisplayModeChanged(UINT adapter);
 
   // Monitor power: what the monitor power part's decisions ask.
   void SetUpPowerManagement(float idleSeconds);
