@@ -223,7 +223,7 @@ GeomObjectPart *GeomObject::GetPart(uint32_t index)
   if (index >= m_meshes.size())
     return NULL;
   while (index >= m_parts.size())
-    m_parts.push_back(std::make_shared<GeomObjectPart>(this, (uint32_t)m_parts.size()));
+    m_parts.push_back(std::unique_ptr<GeomObjectPart>(new GeomObjectPart(this, (uint32_t)m_parts.size())));
   return m_parts[index].get();
 }
 

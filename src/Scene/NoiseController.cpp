@@ -184,7 +184,7 @@ void RandomJitterModifier::Update(Object *object)
     m_rest.clear();
     m_states.clear();
     float farthest = 0.0f;
-    for (const MeshPtr &mesh : geometry->m_meshes)
+    for (const MeshPtr &mesh : geometry->GetMeshes())
     {
       mesh->SetBufferUsage(mesh->GetVertexBufferUsage() | D3DUSAGE_DYNAMIC);
       std::vector<D3DXVECTOR3> rest;
@@ -223,10 +223,10 @@ void RandomJitterModifier::Update(Object *object)
   }
 
   const float elapsedMs = (float)JitterTimer()->GetElapsed() * 1000.0f;
-  const size_t meshes = std::min(m_states.size(), geometry->m_meshes.size());
+  const size_t meshes = std::min(m_states.size(), geometry->GetMeshes().size());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = geometry->m_meshes[k].get();
+    Mesh *mesh = geometry->GetMeshes()[k].get();
     ManagedVertexBufferPtr buffer = mesh->GetVertexBuffer();
     const uint32_t stride = mesh->GetStride();
     if (!buffer || stride < 12)

@@ -135,11 +135,11 @@ void MaxNoiseModifier::SetDrift(const D3DXVECTOR3 &velocity, float factor)
 
 void MaxNoiseModifier::BuildRecords(GeomObject *object)
 {
-  const size_t meshes = object->m_meshes.size();
+  const size_t meshes = object->GetMeshes().size();
   m_records.assign(meshes, std::vector<VertexRecord>());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = object->m_meshes[k].get();
+    Mesh *mesh = object->GetMeshes()[k].get();
     if (k >= m_restPositions.size())
     {
       // First sight of this mesh: its buffer becomes dynamic and its present
@@ -217,10 +217,10 @@ void MaxNoiseModifier::Update(Object *object)
 
   m_offset += m_driftFactor * m_driftVelocity;
   const float t = m_noiseTime + m_phase;
-  const size_t meshes = std::min(m_records.size(), geometry->m_meshes.size());
+  const size_t meshes = std::min(m_records.size(), geometry->GetMeshes().size());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = geometry->m_meshes[k].get();
+    Mesh *mesh = geometry->GetMeshes()[k].get();
     ManagedVertexBufferPtr buffer = mesh->GetVertexBuffer();
     const uint32_t stride = mesh->GetStride();
     if (!buffer || stride < 12)

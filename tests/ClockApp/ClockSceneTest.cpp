@@ -92,8 +92,8 @@ namespace
     }
     static bool IsAdditive(GeomObject *object)
     {
-      return object->m_srcBlendSet && object->m_srcBlend == D3DBLEND_SRCALPHA && object->m_destBlendSet &&
-             object->m_destBlend == D3DBLEND_ONE;
+      return object->HasSourceBlendOverride() && object->GetSourceBlendOverride() == D3DBLEND_SRCALPHA &&
+             object->HasDestBlendOverride() && object->GetDestBlendOverride() == D3DBLEND_ONE;
     }
     std::string LogOf(const std::function<void()> &fn)
     {
@@ -280,9 +280,9 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   Set("ControlledCamera.Enable", 0.0f);
 
   m_clock->SetDebugLabels(true);
-  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
+  EXPECT_EQ(Geom("Earth01")->GetDebugDrawFlags() & 9u, 9u);
   m_clock->SetDebugLabels(false);
-  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 0u);
+  EXPECT_EQ(Geom("Earth01")->GetDebugDrawFlags() & 9u, 0u);
 
   // Bump maps are switched off on every geometry part's material.
   Material *earth = Geom("Earth01")->GetMesh(0)->GetMaterial();
@@ -308,7 +308,7 @@ TEST_F(ClockScene, LabelsWithoutPicturesAreHiddenAndTriedOncePerDate)
   size_t first = log.find("FAILED to load label picture: Date05.jpg\n");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("FAILED to load label picture: Date05.jpg\n", first + 1), std::string::npos);
-  EXPECT_FALSE(Geom("Day01")->m_zWriteEnable);
+  EXPECT_FALSE(Geom("Day01")->GetZWriteEnable());
 
   log = LogOf([&] { m_clock->UpdateFrame(Time(3, 6, 0, 0, 1, 0)); });
   EXPECT_NE(log.find("Date06.jpg"), std::string::npos);
