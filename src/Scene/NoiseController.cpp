@@ -19,12 +19,6 @@ namespace
     static CLocalTimer timer(1.0f, 0.0f, GetGlobalTimer());
     return &timer;
   }
-
-  void AfterWrite(Object *object)
-  {
-    if (object->IsFrozen())
-      object->Invalidate();
-  }
 }
 
 
@@ -132,8 +126,9 @@ void NoiseRotationModifier::Update(Object *object)
     D3DXMatrixRotationZ(&rz, v.z);
   D3DXMatrixMultiply(&r, &ry, &rx);
   D3DXMatrixMultiply(&r, &r, &rz);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &r, &object->m_worldMatrix);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &r, &object->GetWorldMatrix());
+  object->SetWorldMatrix(world);
 }
 
 void NoiseTranslationModifier::Update(Object *object)
@@ -143,8 +138,9 @@ void NoiseTranslationModifier::Update(Object *object)
   const D3DXVECTOR3 v = m_controller.Evaluate();
   D3DXMATRIX t;
   D3DXMatrixTranslation(&t, v.x, v.y, v.z);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &object->m_worldMatrix, &t);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &object->GetWorldMatrix(), &t);
+  object->SetWorldMatrix(world);
 }
 
 void NoiseScaleModifier::Update(Object *object)
@@ -154,8 +150,9 @@ void NoiseScaleModifier::Update(Object *object)
   const D3DXVECTOR3 v = m_controller.Evaluate();
   D3DXMATRIX s;
   D3DXMatrixScaling(&s, v.x, v.y, v.z);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &s, &object->m_worldMatrix);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &s, &object->GetWorldMatrix());
+  object->SetWorldMatrix(world);
 }
 
 RandomJitterModifier::RandomJitterModifier() : m_initialised(false)
@@ -177,8 +174,8 @@ void RandomJitterModifier::Update(Object *object)
   if (!object || object->GetType() != Object::kTypeGeometry)
     return;
   GeomObject *geometry = static_cast<GeomObject *>(object);
-  const D3DXVECTOR3 centre(object->m_localMatrix._41, object->m_localMatrix._42,
-                           object->m_localMatrix._43);
+  const D3DXMATRIX &local = object->GetLocalMatrix();
+  const D3DXVECTOR3 centre(local._41, local._42, local._43);
   if (!m_initialised)
   {
     m_rest.clear();

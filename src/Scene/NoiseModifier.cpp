@@ -203,7 +203,7 @@ void MaxNoiseModifier::Update(Object *object)
     Camera *camera = Object::GetCurrentCamera();
     if (!camera)
       return;
-    const D3DXMATRIX &a = object->m_worldMatrix, &b = camera->m_worldMatrix;
+    const D3DXMATRIX &a = object->GetWorldMatrix(), &b = camera->GetWorldMatrix();
     D3DXVECTOR3 delta(a._41 - b._41, a._42 - b._42, a._43 - b._43);
     const float d = D3DXVec3Length(&delta);
     if (d > m_fadeStart)

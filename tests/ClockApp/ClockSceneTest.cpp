@@ -209,7 +209,7 @@ TEST_F(ClockScene, TheCurrentSignIsLitAndTheWheelKeepsItNextToTheSecondHand)
   D3DXMatrixRotationY(&rotation, input - 4.299998f);
   D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
   for (int i = 0; i < 16; ++i)
-    EXPECT_NEAR(((float *)wheel.GetWheelObject()->m_localMatrix)[i], ((float *)expected)[i], 1e-5f) << i;
+    EXPECT_NEAR(((const float *)wheel.GetWheelObject()->GetLocalMatrix())[i], ((const float *)expected)[i], 1e-5f) << i;
 
   // An edited date: kozerog becomes current, vodoley goes back to the dim set.
   Set("Orvane.EditDate", 1.0f);
@@ -235,8 +235,8 @@ TEST_F(ClockScene, TheCurrentSignIsLitAndTheWheelKeepsItNextToTheSecondHand)
   m_clock->UpdateFrame(Time(2, 21, 10, 0, 0, 0));
   D3DXMatrixRotationY(&rotation, 5.799999f - 1.0f);
   D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
-  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._11, expected._11, 1e-5f);
-  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._13, expected._13, 1e-5f);
+  EXPECT_NEAR(wheel.GetWheelObject()->GetLocalMatrix()._11, expected._11, 1e-5f);
+  EXPECT_NEAR(wheel.GetWheelObject()->GetLocalMatrix()._13, expected._13, 1e-5f);
 }
 
 TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)

@@ -395,7 +395,9 @@ TEST(MeshSkinning, BoneInfoStreamClearsUnusedBones)
 TEST(MeshSkinning, BindsThreeRowsPerBoneAndTheStream)
 {
   GeomObject object(SkinnedObject({{"B0", 0}, {"B1", 9}}), nullptr);
-  object.m_worldMatrix._41 = 5.0f;
+  D3DXMATRIX world = object.GetWorldMatrix();
+  world._41 = 5.0f;
+  object.SetWorldMatrix(world);
   Mesh *mesh = object.GetMeshes()[0].get();
   mesh->SetHardwareSkinning(true);
   TestSupport::CLogMark mark;

@@ -83,7 +83,9 @@ TEST(NoiseModifier, FadesWithTheCameraDistance)
   {
     SCOPED_TRACE(c.distance);
     GeomObject object(Quad("Far", 2.0f), nullptr);
-    object.m_worldMatrix._42 = c.distance;
+    D3DXMATRIX world = object.GetWorldMatrix();
+    world._42 = c.distance;
+    object.SetWorldMatrix(world);
     MaxNoiseModifier *noise = Noise();
     noise->SetCameraFade(true, 0.0f, 100.0f);
     noise->Update(&object);
