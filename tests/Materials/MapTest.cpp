@@ -617,9 +617,12 @@ TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
 
     // The reflection follows the camera's turn, not its place.
     Camera placed("Placed"), turned("Turned");
-    D3DXMatrixTranslation(&placed.m_worldMatrix, 1, 2, 3);
-    D3DXMatrixRotationY(&turned.m_worldMatrix, 0.5f);
-    turned.m_worldMatrix._41 = 40;
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 1, 2, 3);
+    placed.SetWorldMatrix(world);
+    D3DXMatrixRotationY(&world, 0.5f);
+    world._41 = 40;
+    turned.SetWorldMatrix(world);
     placed.UpdateViewMatrix();
     turned.UpdateViewMatrix();
     Object::SetCurrentCamera(&placed);
@@ -627,7 +630,8 @@ TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
     const D3DXMATRIX atPlaced = *first.GetTextureMatrix();
     EXPECT_EQ(0.0f, atPlaced._41);
     EXPECT_EQ(0.0f, atPlaced._43);
-    D3DXMatrixTranslation(&placed.m_worldMatrix, -9, 0, 50);
+    D3DXMatrixTranslation(&world, -9, 0, 50);
+    placed.SetWorldMatrix(world);
     placed.UpdateViewMatrix();
     first.UpdateTransform(0, 0);
     EXPECT_EQ(atPlaced, *first.GetTextureMatrix());
