@@ -16,7 +16,8 @@
 #include "Engine/Utils/Registry.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Materials/MaterialEffectBinding.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Framework/DisplayDevice.h"
 #include "Engine/Framework/DisplayList.h"
@@ -99,7 +100,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   BindDebugTuning();
 
   // 5. Sound loading advances the loading screen.
-  SoundObject::SetLoadingProgressHandler(this);
+  m_SoundProgress.emplace(*this);
 
   // 6-10. Picture geometry.
   ComputePictureGeometry();
@@ -202,7 +203,6 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
     DXUtil::SetGammaRamp(Device().GetDevice(), m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
   SetFullSizeTextures(ChooseFullSizeTextures());
-  SetTextureSizeModifier(this);
 }
 
 bool CScreensaverApp::ChooseFullSizeTextures()
@@ -297,14 +297,12 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   LogPrintf(MainLog, "Releasing managers\n");
   CVertexBufferManager::SetInstance(nullptr);
   CIndexBufferManager::SetInstance(nullptr);
-  DestroyEffectManager();
+  EffectManager::DestroyInstance();
   GetStateManager()->NotifyDeviceLost();
   LogPrintf(MainLog, "Deleting resources completed\n");
 
   m_Loading.ReleaseLogo();
-  if (GetTextureSizeModifier() == this)
-    SetTextureSizeModifier(nullptr);
-  SoundObject::SetLoadingProgressHandler(nullptr);
+  m_SoundProgress.reset();
 
   HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent};
   for (HANDLE *handle : handles)

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -45,7 +46,6 @@
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/TuningControl.h"
 #include "Engine/Screensaver/WallpaperMode.h"
-#include "Engine/Materials/Map.h"
 
 class CMusicPlayer;
 class CStateManager;
@@ -106,8 +106,7 @@ class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
-                        public IWallpaperHost,
-                        public Map::CTextureSizeModifier
+                        public IWallpaperHost
 {
 public:
   // One entry of the key list.
@@ -170,7 +169,8 @@ public:
   // Texture quality: full size, or every texture at half its width and
   // height. The product decides it when the device objects are made (the
   // layer's rule: GraphicsQuality 2 or more when that setting exists, else
-  // HighQualityTextures); this layer keeps it and ModifySize applies it.
+  // HighQualityTextures); this layer keeps it and GetTextureLoadOptions
+  // hands it to the scene.
   virtual bool ChooseFullSizeTextures();
   virtual bool OnActionKey(intptr_t key);
   virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
@@ -181,9 +181,9 @@ public:
   void OnValueChanged(const std::string &/*path*/, float &/*value*/) override {}
   void OnProgress(int index, int total) override;
   void OnProgress(DWORD a, DWORD b) override;
-  // The texture-size modifier of texture loading (registered with the maps
-  // while the device lives): half size unless full-size textures are on.
-  void ModifySize(const std::string &name, UINT *width, UINT *height) override;
+  // What the product's scene loads its textures with (it makes the scene
+  // with them): half size unless full-size textures are on.
+  TextureLoadOptions GetTextureLoadOptions() const;
 
   // Start-up steps: the mode's mutex (asking a running engine of the mode
   // to quit, ending it when it does not), then the quit and pause events.
@@ -430,4 +430,7 @@ private:
   CScreensaverSound m_Sound;
   // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
   bool m_bFullSizeTextures;
+  // Sound loading advances the loading screen while the device objects
+  // live.
+  std::optional<SoundObject::CLoadingProgressRegistration> m_SoundProgress;
 };
