@@ -286,6 +286,9 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   if (m_bWidescreenChanged)
     WriteProductInt("WidescreenMode", m_bWidescreen ? 1 : 0);
 
+  // The parts end in the mirror of their start (the table in
+  // ScreensaverApp.h). 22-24: the scene, the sounds, DirectSound, the
+  // managers and the loading logo.
   LogPrintf(MainLog, "Deleting resources...\n");
   ReleaseAppResources();
   LogPrintf(MainLog, "Delete m_pMainScene\n");
@@ -302,8 +305,15 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   LogPrintf(MainLog, "Deleting resources completed\n");
 
   m_Loading.ReleaseLogo();
+
+  // 20. The wallpaper's watcher (its tray icon and the desktop go at the end
+  // of Run).
+  m_Wallpaper.Close();
+
+  // 5. Sound loading's progress.
   m_SoundProgress.reset();
 
+  // Create 5, 6. The quit and pause events.
   HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent};
   for (HANDLE *handle : handles)
     if (*handle)
@@ -311,6 +321,5 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
       CloseHandle(*handle);
       *handle = nullptr;
     }
-  m_Wallpaper.Close();
   return S_OK;
 }

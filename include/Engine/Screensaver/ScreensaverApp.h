@@ -20,6 +20,30 @@
 // settings of the product settings key, the reload message; then the
 // framework makes the window and the device.
 //
+// Start and end in one order. Create and InitDeviceObjects start the parts
+// below from the top down (the numbers are their steps); DeleteDeviceObjects
+// ends them from the bottom up, and what it does not end goes with the
+// object or the process:
+//
+//   started by              part                                ended by
+//   Create 1, 11            crash callbacks and crash filter    the process
+//   Create 4                the mode's mutex                    the process
+//   Create 5, 6             quit and pause events               DeleteDeviceObjects
+//   Create 9, 10            log                                 the process
+//   Create 12-15            tuning values, change handler       the destructor
+//   InitDeviceObjects 1-4   debug tuning bindings               the next InitDeviceObjects, the destructor
+//   InitDeviceObjects 5     sound loading's progress (a         DeleteDeviceObjects, the destructor
+//                           registration held here)
+//   InitDeviceObjects 11    fonts                               the destructor
+//   InitDeviceObjects 13-15 texture size (the load options      the scene
+//                           the product's scene is made with)
+//   InitDeviceObjects 20    wallpaper: tray icon, watcher       DeleteDeviceObjects (watcher); Run, after
+//                                                               the framework's end (tray icon, desktop)
+//   InitDeviceObjects 21    the splash target                   the framework's picture fade
+//   InitDeviceObjects 22-24 scene with the loading logo,        DeleteDeviceObjects
+//                           sounds and music, DirectSound,
+//                           buffer and effect managers
+//
 // Main thread only, apart from the crash callbacks (faulting thread).
 #pragma once
 
