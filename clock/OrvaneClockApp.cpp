@@ -96,8 +96,9 @@ HRESULT COrvaneClockApp::LoadScene()
     // bindings point into the old scene and go with it.
     m_pClock.reset(new COrvaneClockScene);
   }
-  // The layer owns the scene; a second load frees the old one here.
-  SetMainScene(std::make_unique<Scene>(Device().GetDevice()));
+  // The layer owns the scene; a second load frees the old one here. The
+  // scene loads its textures at the layer's texture quality.
+  SetMainScene(std::make_unique<Scene>(Device().GetDevice(), GetTextureLoadOptions()));
   LogPrintf(MainLog, "Loading scene...\n");
   if (Device().GetCaps().MaxSimultaneousTextures < 2)
   {

@@ -20,7 +20,6 @@
 #include "Screensaver/OnScreenMessages.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Framework/DisplayDevice.h"
@@ -193,9 +192,6 @@ CScreensaverApp::~CScreensaverApp()
   m_Loading.ReleaseLogo();
   delete m_KeyHelp.pTimer;
   m_KeyHelp.pTimer = nullptr;
-  if (GetTextureSizeModifier() == this)
-    SetTextureSizeModifier(nullptr);
-  SoundObject::SetLoadingProgressHandler(nullptr);
 }
 
 bool CScreensaverApp::ReadMakerValue(const char *name, std::string &value)
@@ -243,14 +239,11 @@ std::string CScreensaverApp::Translate(const std::string &text)
   return LanguageSelection::Translate(GetProductKey(), text);
 }
 
-void CScreensaverApp::ModifySize(const std::string &, UINT *width, UINT *height)
+TextureLoadOptions CScreensaverApp::GetTextureLoadOptions() const
 {
-  if (m_bFullSizeTextures)
-    return;
-  if (width)
-    *width >>= 1;
-  if (height)
-    *height >>= 1;
+  TextureLoadOptions options;
+  options.sizeShift = m_bFullSizeTextures ? 0 : 1;
+  return options;
 }
 
 int CScreensaverApp::GetFirstMessageAlpha()

@@ -16,7 +16,8 @@
 #include "Engine/Utils/Registry.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Effects/EffectManager.h"
+#include "Engine/Materials/MaterialEffectBinding.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Framework/DisplayDevice.h"
 #include "Engine/Framework/DisplayList.h"
@@ -99,7 +100,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
   BindDebugTuning();
 
   // 5. Sound loading advances the loading screen.
-  SoundObject::SetLoadingProgressHandler(this);
+  m_SoundProgress.emplace(*this);
 
   // 6-10. Picture geometry.
   ComputePictureGeometry();
@@ -202,7 +203,6 @@ void CScreensaverApp::ApplyGammaAndTextureSize()
     DXUtil::SetGammaRamp(Device().GetDevice(), m_fGamma <= 1.0f ? DXUtil::GammaScale : DXUtil::GammaPower, m_fGamma);
 
   SetFullSizeTextures(ChooseFullSizeTextures());
-  SetTextureSizeModifier(this);
 }
 
 bool CScreensaverApp::ChooseFullSizeTextures()
@@ -286,6 +286,9 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   if (m_bWidescreenChanged)
     WriteProductInt("WidescreenMode", m_bWidescreen ? 1 : 0);
 
+  // The parts end in the mirror of their start (the table in
+  // ScreensaverApp.h). 22-24: the scene, the sounds, DirectSound, the
+  // managers and the loading logo.
   LogPrintf(MainLog, "Deleting resources...\n");
   ReleaseAppResources();
   LogPrintf(MainLog, "Delete m_pMainScene\n");
@@ -297,15 +300,20 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
   LogPrintf(MainLog, "Releasing managers\n");
   CVertexBufferManager::SetInstance(nullptr);
   CIndexBufferManager::SetInstance(nullptr);
-  DestroyEffectManager();
+  EffectManager::DestroyInstance();
   GetStateManager()->NotifyDeviceLost();
   LogPrintf(MainLog, "Deleting resources completed\n");
 
   m_Loading.ReleaseLogo();
-  if (GetTextureSizeModifier() == this)
-    SetTextureSizeModifier(nullptr);
-  SoundObject::SetLoadingProgressHandler(nullptr);
 
+  // 20. The wallpaper's watcher (its tray icon and the desktop go at the end
+  // of Run).
+  m_Wallpaper.Close();
+
+  // 5. Sound loading's progress.
+  m_SoundProgress.reset();
+
+  // Create 5, 6. The quit and pause events.
   HANDLE *handles[] = {&m_hQuitEvent, &m_hPauseEvent};
   for (HANDLE *handle : handles)
     if (*handle)
@@ -313,6 +321,5 @@ HRESULT CScreensaverApp::DeleteDeviceObjects()
       CloseHandle(*handle);
       *handle = nullptr;
     }
-  m_Wallpaper.Close();
   return S_OK;
 }

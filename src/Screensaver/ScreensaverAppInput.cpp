@@ -8,7 +8,7 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Graphics/Screenshot.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Framework/WallpaperOutput.h"
 #include "Engine/Framework/DisplayDevice.h"
 #include "Engine/Framework/DisplayList.h"
@@ -103,7 +103,8 @@ bool CScreensaverApp::OnKeyDown(HWND, UINT message, WPARAM wParam, LPARAM)
   }
 
   Camera *camera = m_pMainScene ? m_pMainScene->GetActiveCamera() : nullptr;
-  if (camera && camera->GetObjectName() == "ControlledCamera" && IsControlledCameraKey((int)wParam))
+  CControlledCamera *controlled = CControlledCamera::GetInstance();
+  if (camera && camera->GetObjectName() == "ControlledCamera" && controlled && controlled->IsControlKey((int)wParam))
     return true;
 
   if (!m_bFirstFrameDrawn)
@@ -240,7 +241,7 @@ bool CScreensaverApp::HandleCameraKeys(HWND, UINT message, WPARAM wParam, LPARAM
   }
   if (wParam == VK_F2)
   {
-    m_pMainScene->SetActiveCamera(GetControlledCamera(m_pMainScene->GetActiveCamera()));
+    m_pMainScene->SetActiveCamera(CControlledCamera::Instance(m_pMainScene->GetActiveCamera()));
     return true;
   }
   return false;
@@ -260,7 +261,7 @@ bool CScreensaverApp::SaveTuningValues(HWND window, UINT message, WPARAM wParam,
       SetAppActive(false);
       PostMessageA(window, WM_CLOSE, 0, 0);
     }
-    TuningPanelKeyDown(m_Tuning, wParam);
+    m_Tuning.OnKeyDown((int)wParam);
   }
   return true;
 }

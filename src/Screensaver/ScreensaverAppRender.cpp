@@ -9,7 +9,7 @@
 
 #include "Engine/Utils/Log.h"
 #include "Screensaver/OnScreenMessages.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Graphics/TuningPanelText.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Graphics/ColourPack.h"
 #include "Engine/Framework/DisplayList.h"

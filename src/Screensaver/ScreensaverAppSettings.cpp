@@ -5,7 +5,7 @@
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Materials/Map.h"
 #include "Engine/Utils/SettingsTable.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Framework/DisplayList.h"
@@ -196,7 +196,12 @@ void CScreensaverApp::ApplyTextureFiltering()
 
   TuningControl::CLeaf *leaf = m_Tuning.FindOrCreateLeaf("MipMapNumber", false);
   float *mipCount = leaf ? leaf->GetValuePtr() : nullptr;
-  SetTextureMapMipLevels(mipCount ? (int)*mipCount : 0);
+  const int count = mipCount ? (int)*mipCount : 0;
+  const uint32_t levels = count > 0 ? (uint32_t)count : 0;
+  Map::SetDiffuseMipLevels(levels);
+  Map::SetAlphaMipLevels(levels);
+  Map::SetDiffuseAlphaMipLevels(levels);
+  Map::SetLightMipLevels(levels);
 }
 
 void CScreensaverApp::LoadFonts()

@@ -3,7 +3,7 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
+#include "Engine/Materials/Map.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
 #include "Engine/Framework/DisplayDevice.h"
@@ -73,7 +73,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     EXPECT_EQ(c.limit, app.FrameLimiter().GetLimit());
     EXPECT_EQ(c.fullSize != 0, app.AreTexturesFullSize());
     EXPECT_EQ(c.keys, KeyTexts(app));
-    EXPECT_EQ(&app, GetTextureSizeModifier());
+    EXPECT_EQ(c.fullSize != 0 ? 0u : 1u, app.GetTextureLoadOptions().sizeShift);
   }
 }
 
@@ -207,6 +207,9 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
       EXPECT_EQ(c.mipFilter, GetStateManager()->GetSamplerState(stage, D3DSAMP_MIPFILTER));
     }
     EXPECT_EQ((DWORD)D3DCMP_GREATER, GetStateManager()->GetRenderState(D3DRS_ALPHAFUNC));
-    EXPECT_EQ(3, GetTextureMapMipLevels());
+    EXPECT_EQ(3u, Map::GetDiffuseMipLevels());
+    EXPECT_EQ(3u, Map::GetAlphaMipLevels());
+    EXPECT_EQ(3u, Map::GetDiffuseAlphaMipLevels());
+    EXPECT_EQ(3u, Map::GetLightMipLevels());
   }
 }

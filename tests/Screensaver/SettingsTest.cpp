@@ -3,7 +3,6 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Utils/Log.h"
-#include "Engine/Screensaver/ScreensaverHooks.h"
 #include "Engine/Utils/SettingsTable.h"
 #include "Engine/Framework/DisplayList.h"
 #include "Engine/Framework/FrameLimiter.h"
@@ -245,17 +244,13 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
   EXPECT_FLOAT_EQ(1.0f, app.GetText().GetLines()[0].a);
 }
 
-TEST(ScreensaverSettings, HalvedTexturesRoundDown)
+TEST(ScreensaverSettings, TexturesLoadAtHalfSizeUnlessFullSizeIsOn)
 {
   CTestScreensaver app;
-  UINT width = 5, height = 3;
   app.SetFullSizeTextures(false);
-  app.ModifySize("any", &width, &height);
-  EXPECT_EQ(2u, width);
-  EXPECT_EQ(1u, height);
+  EXPECT_EQ(1u, app.GetTextureLoadOptions().sizeShift);
   app.SetFullSizeTextures(true);
-  app.ModifySize("any", &width, &height);
-  EXPECT_EQ(2u, width);
+  EXPECT_EQ(0u, app.GetTextureLoadOptions().sizeShift);
 }
 
 TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)

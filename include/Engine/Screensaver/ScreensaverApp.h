@@ -20,6 +20,30 @@
 // settings of the product settings key, the reload message; then the
 // framework makes the window and the device.
 //
+// Start and end in one order. Create and InitDeviceObjects start the parts
+// below from the top down (the numbers are their steps); DeleteDeviceObjects
+// ends them from the bottom up, and what it does not end goes with the
+// object or the process:
+//
+//   started by              part                                ended by
+//   Create 1, 11            crash callbacks and crash filter    the process
+//   Create 4                the mode's mutex                    the process
+//   Create 5, 6             quit and pause events               DeleteDeviceObjects
+//   Create 9, 10            log                                 the process
+//   Create 12-15            tuning values, change handler       the destructor
+//   InitDeviceObjects 1-4   debug tuning bindings               the next InitDeviceObjects, the destructor
+//   InitDeviceObjects 5     sound loading's progress (a         DeleteDeviceObjects, the destructor
+//                           registration held here)
+//   InitDeviceObjects 11    fonts                               the destructor
+//   InitDeviceObjects 13-15 texture size (the load options      the scene
+//                           the product's scene is made with)
+//   InitDeviceObjects 20    wallpaper: tray icon, watcher       DeleteDeviceObjects (watcher); Run, after
+//                                                               the framework's end (tray icon, desktop)
+//   InitDeviceObjects 21    the splash target                   the framework's picture fade
+//   InitDeviceObjects 22-24 scene with the loading logo,        DeleteDeviceObjects
+//                           sounds and music, DirectSound,
+//                           buffer and effect managers
+//
 // Main thread only, apart from the crash callbacks (faulting thread).
 #pragma once
 
@@ -30,6 +54,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -45,7 +70,6 @@
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/TuningControl.h"
 #include "Engine/Screensaver/WallpaperMode.h"
-#include "Engine/Materials/Map.h"
 
 class CMusicPlayer;
 class CStateManager;
@@ -106,8 +130,7 @@ class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
-                        public IWallpaperHost,
-                        public Map::CTextureSizeModifier
+                        public IWallpaperHost
 {
 public:
   // One entry of the key list.
@@ -170,7 +193,8 @@ public:
   // Texture quality: full size, or every texture at half its width and
   // height. The product decides it when the device objects are made (the
   // layer's rule: GraphicsQuality 2 or more when that setting exists, else
-  // HighQualityTextures); this layer keeps it and ModifySize applies it.
+  // HighQualityTextures); this layer keeps it and GetTextureLoadOptions
+  // hands it to the scene.
   virtual bool ChooseFullSizeTextures();
   virtual bool OnActionKey(intptr_t key);
   virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
@@ -181,9 +205,9 @@ public:
   void OnValueChanged(const std::string &/*path*/, float &/*value*/) override {}
   void OnProgress(int index, int total) override;
   void OnProgress(DWORD a, DWORD b) override;
-  // The texture-size modifier of texture loading (registered with the maps
-  // while the device lives): half size unless full-size textures are on.
-  void ModifySize(const std::string &name, UINT *width, UINT *height) override;
+  // What the product's scene loads its textures with (it makes the scene
+  // with them): half size unless full-size textures are on.
+  TextureLoadOptions GetTextureLoadOptions() const;
 
   // Start-up steps: the mode's mutex (asking a running engine of the mode
   // to quit, ending it when it does not), then the quit and pause events.
@@ -430,4 +454,7 @@ private:
   CScreensaverSound m_Sound;
   // Set only through SetFullSizeTextures (ChooseFullSizeTextures decides).
   bool m_bFullSizeTextures;
+  // Sound loading advances the loading screen while the device objects
+  // live.
+  std::optional<SoundObject::CLoadingProgressRegistration> m_SoundProgress;
 };
