@@ -13,6 +13,14 @@
 
 namespace
 {
+  // The clock, with the release of its sounds the test drives itself.
+  class CSoundClockApp : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CScreensaverApp::ReleaseSounds;
+  };
+
   std::string WriteTempFile(const std::string &name, const std::string &bytes)
   {
     std::string path = TestSupport::TempDir() + "\\" + name;
@@ -82,7 +90,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
   for (const auto &run : runs)
   {
     SCOPED_TRACE(run.musicFromTheStart ? "music from the start" : "music after the ramp");
-    COrvaneClockApp app("");
+    CSoundClockApp app("");
     app.SetSetting("MusicVolumePercentage", NodeValue(80));
     app.SetSetting("UsePlaylist", NodeValue(0));
     app.GetSound().UseMusicPlayer(new CMusicPlayer(NULL));

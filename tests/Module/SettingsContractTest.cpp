@@ -20,6 +20,15 @@
 
 namespace
 {
+  // The engine program's settings reader, with the steps the tests drive.
+  class CReadingEngine : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CScreensaverApp::EnumerateDisplayModes;
+    using CScreensaverApp::ReadSettings;
+  };
+
   class SettingsContractTest : public ModuleRegistryTest
   {
   protected:
@@ -73,7 +82,7 @@ namespace
         }
       dialog.SaveSettings();
 
-      COrvaneClockApp engine("");
+      CReadingEngine engine("");
       engine.ReadSettings();
       size_t compared = 0;
       for (const auto &entry : dialog.m_Settings.GetEntries())
@@ -112,9 +121,9 @@ namespace
 
   // The engine after its adapter list, on the hardware the module's fake
   // Direct3D reports, so that both choose the same hardware defaults.
-  std::unique_ptr<COrvaneClockApp> ReadingEngine()
+  std::unique_ptr<CReadingEngine> ReadingEngine()
   {
-    std::unique_ptr<COrvaneClockApp> engine(new COrvaneClockApp(""));
+    std::unique_ptr<CReadingEngine> engine(new CReadingEngine(""));
     std::vector<CDisplayList::TAdapterInfo> adapters(1);
     CDisplayList::TAdapterInfo &info = adapters[0];
     info.Identifier.VendorId = 0x10DE;
@@ -141,7 +150,7 @@ namespace
   // after the check (per-monitor names through the engine's own fallback),
   // and where a rule of the reader decides more, that too: the aspect ratio,
   // the video mode chosen.
-  std::string EngineUse(COrvaneClockApp &engine, const std::string &name, const std::string &base)
+  std::string EngineUse(CReadingEngine &engine, const std::string &name, const std::string &base)
   {
     char text[128];
     if (!base.empty())
@@ -309,7 +318,7 @@ namespace
     }
 
     // The same, from what the engine uses.
-    std::string Expected(const std::string &name, COrvaneClockApp &engine)
+    std::string Expected(const std::string &name, CReadingEngine &engine)
     {
       char text[128];
       if (name == "GammaControl")
@@ -397,7 +406,7 @@ namespace
       // One engine at a time: the application is a process-wide one.
       std::map<std::string, std::string> used, expected;
       {
-        std::unique_ptr<COrvaneClockApp> before = ReadingEngine();
+        std::unique_ptr<CReadingEngine> before = ReadingEngine();
         for (const TStored &setting : settings)
         {
           used[setting.name] = EngineUse(*before, setting.name, setting.base);
@@ -427,7 +436,7 @@ namespace
       ModuleTest::PumpMessages();
       m_pDialog.reset();
 
-      std::unique_ptr<COrvaneClockApp> after = ReadingEngine();
+      std::unique_ptr<CReadingEngine> after = ReadingEngine();
       for (const TStored &setting : settings)
         EXPECT_EQ(used[setting.name], EngineUse(*after, setting.name, setting.base))
           << setting.name << ": the key now holds \"" << ReadValue(setting.name.c_str()) << "\"";

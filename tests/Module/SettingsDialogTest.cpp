@@ -25,6 +25,7 @@ namespace
       m_strAppName = "Orvane Clock";
       m_strProductName = GetReportingConfig().strProductName;
     }
+    using CScreensaverApp::ReadSettings;
     HRESULT UpdateSound() override { return S_OK; }
     HRESULT LoadScene() override { return S_OK; }
     void ReleaseAppResources() override {}

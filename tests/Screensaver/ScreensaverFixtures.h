@@ -96,9 +96,28 @@ private:
 class CTestScreensaver : public CScreensaverApp
 {
 public:
-  // The steps of the run that the tests drive one at a time.
+  // The steps of the run and the layer's hooks that the tests drive one at
+  // a time.
   using CD3DApplication::DeleteRenderToDesktop;
   using CD3DApplication::RenderFrame;
+  using CScreensaverApp::AddKeyBinding;
+  using CScreensaverApp::ApplySoundsVolume;
+  using CScreensaverApp::ApplyTextureFiltering;
+  using CScreensaverApp::DeleteDeviceObjects;
+  using CScreensaverApp::DrawLoadingScreen;
+  using CScreensaverApp::EnumerateDisplayModes;
+  using CScreensaverApp::FindScenePackage;
+  using CScreensaverApp::HandleCameraKeys;
+  using CScreensaverApp::InitDeviceObjects;
+  using CScreensaverApp::InitSound;
+  using CScreensaverApp::OnActionKey;
+  using CScreensaverApp::PollEvents;
+  using CScreensaverApp::QueueLogoMessage;
+  using CScreensaverApp::ReadSettings;
+  using CScreensaverApp::ReleaseSounds;
+  using CScreensaverApp::Render;
+  using CScreensaverApp::SaveTuningValues;
+  using CScreensaverApp::UpdateSounds;
 
   explicit CTestScreensaver(const std::string &commandLine = std::string(),
                             const std::string &productName = "Test 3D Screensaver")

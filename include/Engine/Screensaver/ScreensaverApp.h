@@ -147,14 +147,7 @@ public:
   explicit CScreensaverApp(std::string commandLine);
   ~CScreensaverApp() override;
 
-  // Framework operations.
-  HRESULT ConfigureGraphics(TGraphicsChoices &choices) override;
-  HRESULT InitDeviceObjects() override;
-  HRESULT ResetDevice() override;
-  HRESULT Render() override;
-  HRESULT DeleteDeviceObjects() override;
-  void PollEvents() override;
-  void EnumerateDisplayModes(UINT adapter) override;
+  // What the application does, and who it is.
   HRESULT Create(HINSTANCE instance) override;
   int Run() override;
   LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -164,42 +157,6 @@ public:
   std::string GetVersion() override { return m_strVersion; }
   std::string GetLanguageTag() override;
   std::string GetBuildHash() override;
-  HRESULT UpdateSound() override = 0;
-
-  // Operations this layer adds.
-  virtual void ReservedHook() {}
-  virtual void DrawLoadingScreen(int step);
-  virtual int DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight);
-  virtual void OnLoadingScreenDrawn() {}
-  virtual int GetFirstMessageAlpha();
-  virtual void QueueLogoMessage();
-  virtual std::string FindInstallDirectory(const std::string &fileName);
-  virtual std::string FindScenePackage();
-  virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual bool OnUserMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual bool HandleCameraKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual bool SaveTuningValues(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual HRESULT LoadScene() = 0;
-  virtual void InitSound();
-  virtual int ReadSettings();
-  virtual void DeclareSettings();
-  virtual void ApplySoundsVolume(int level, bool onlyPositional);
-  virtual void ReleaseSounds();
-  virtual void ReleaseAppResources() = 0;
-  virtual void UpdateSounds();
-  virtual void RenderScene() = 0;
-  virtual void ApplyTextureFiltering();
-  // Texture quality: full size, or every texture at half its width and
-  // height. The product decides it when the device objects are made (the
-  // layer's rule: GraphicsQuality 2 or more when that setting exists, else
-  // HighQualityTextures); this layer keeps it and GetTextureLoadOptions
-  // hands it to the scene.
-  virtual bool ChooseFullSizeTextures();
-  virtual bool OnActionKey(intptr_t key);
-  virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
-                             const std::string &helpText, const std::function<bool(intptr_t)> &handler,
-                             intptr_t argument);
 
   // Interfaces of the other subsystems.
   void OnValueChanged(const std::string &/*path*/, float &/*value*/) override {}
@@ -343,6 +300,52 @@ public:
   std::unique_ptr<Scene> TakeMainScene() { return std::move(m_pMainScene); }
 
 protected:
+  // The framework's hooks this layer fills in.
+  HRESULT ConfigureGraphics(TGraphicsChoices &choices) override;
+  HRESULT InitDeviceObjects() override;
+  HRESULT ResetDevice() override;
+  HRESULT Render() override;
+  HRESULT DeleteDeviceObjects() override;
+  void PollEvents() override;
+  void EnumerateDisplayModes(UINT adapter) override;
+  HRESULT UpdateSound() override = 0;
+
+  // Operations this layer adds.
+  virtual void ReservedHook() {}
+  virtual void DrawLoadingScreen(int step);
+  virtual int DrawKeyBindings(D3DCOLOR colour, int x, int y, int lineHeight);
+  virtual void OnLoadingScreenDrawn() {}
+  virtual int GetFirstMessageAlpha();
+  virtual void QueueLogoMessage();
+  virtual std::string FindInstallDirectory(const std::string &fileName);
+  virtual std::string FindScenePackage();
+  virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnUserMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool HandleCameraKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool SaveTuningValues(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual HRESULT LoadScene() = 0;
+  virtual void InitSound();
+  virtual int ReadSettings();
+  virtual void DeclareSettings();
+  virtual void ApplySoundsVolume(int level, bool onlyPositional);
+  virtual void ReleaseSounds();
+  virtual void ReleaseAppResources() = 0;
+  virtual void UpdateSounds();
+  virtual void RenderScene() = 0;
+  virtual void ApplyTextureFiltering();
+  // Texture quality: full size, or every texture at half its width and
+  // height. The product decides it when the device objects are made (the
+  // layer's rule: GraphicsQuality 2 or more when that setting exists, else
+  // HighQualityTextures); this layer keeps it and GetTextureLoadOptions
+  // hands it to the scene.
+  virtual bool ChooseFullSizeTextures();
+  virtual bool OnActionKey(intptr_t key);
+  virtual void AddKeyBinding(int key, int flags, int message, const std::string &keyText,
+                             const std::string &helpText, const std::function<bool(intptr_t)> &handler,
+                             intptr_t argument);
+
+
   // The product's names: its constructor sets them.
   std::string m_strAppName;
   std::string m_strProductName;
