@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "Engine/Graphics/BufferManager.h"
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/StateManager.h"
 #include "OrvaneClockApp.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -125,7 +126,16 @@ namespace
   }
 
   // Frames of the clock in the testing mode's step, as its run draws them.
-  void Frames(COrvaneClockApp &app, int count)
+  // The clock, with the frame steps the benchmark drives itself.
+  class CSteppedClockApp : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CD3DApplication::PresentFrame;
+    using CD3DApplication::RenderFrame;
+  };
+
+  void Frames(CSteppedClockApp &app, int count)
   {
     for (int i = 0; i < count; ++i)
     {
@@ -149,8 +159,8 @@ int main(int argc, char **argv)
 
   // The testing mode's clock and settings; its first screenshot would come
   // only after a day of clock time, so none is written.
-  COrvaneClockApp app("/TESTINGMODE=1,86400,1");
-  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.GetDevice())
+  CSteppedClockApp app("/TESTINGMODE=1,86400,1");
+  if (FAILED(app.Create(GetModuleHandleA(nullptr))) || !app.Device().GetDevice())
   {
     printf("device reset cycles: the clock application did not start (see its log)\n");
     return 1;
@@ -161,10 +171,10 @@ int main(int argc, char **argv)
 
   int status = 0;
   {
-    CScriptedDevice scripted(app.GetDevice());
+    CScriptedDevice scripted(app.Device().GetDevice());
     printf("%-10s %10s %9s %9s %10s %10s %9s %12s\n", "cycle", "total B", "VB B", "IB B", "created B",
            "loaded B", "avail MiB", "resident KiB");
-    TSample first = Sample(app.GetDevice());
+    TSample first = Sample(app.Device().GetDevice());
     const std::map<const void *, uint32_t> vertexPools = PoolSizes<CVertexBufferManager>();
     const std::map<const void *, uint32_t> indexPools = PoolSizes<CIndexBufferManager>();
     Print("before", first);
@@ -177,7 +187,7 @@ int main(int argc, char **argv)
       Frames(app, 10); // the clock runs on
       if (cycle % 10 == 0 || cycle == cycles)
       {
-        last = Sample(app.GetDevice());
+        last = Sample(app.Device().GetDevice());
         char label[16];
         snprintf(label, sizeof(label), "%d", cycle);
         Print(label, last);

@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {
@@ -47,7 +49,7 @@ namespace
   void Measure(const char *state, bool monitorOn, bool saverRunning, DWORD seconds)
   {
     CIdleApp app;
-    app.GetWallpaperOutput().SetWallpaperMode(true);
+    app.WallpaperOutput().SetWallpaperMode(true);
     app.SetAppActive(true);
     app.SetDeviceReady(true);
     app.MonitorPower().OnMonitorPowerSetting(monitorOn ? 1 : 0);

@@ -18,6 +18,9 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/Timer.h"
 #include "OrvaneClockScene.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {
@@ -49,10 +52,10 @@ COrvaneClockApp::~COrvaneClockApp()
 
 int COrvaneClockApp::GetPixelShaderVersion()
 {
-  DWORD version = GetDeviceCaps().PixelShaderVersion;
-  if (version == 0 && GetAdapterCount() > 0)
+  DWORD version = Device().GetCaps().PixelShaderVersion;
+  if (version == 0 && Displays().GetAdapterCount() > 0)
   {
-    const TAdapterInfo &adapter = Displays().GetAdapter(0);
+    const CDisplayList::TAdapterInfo &adapter = Displays().GetAdapter(0);
     if (adapter.nDeviceCount > 0)
       version = adapter.Devices[adapter.nCurrentDevice < adapter.nDeviceCount ? adapter.nCurrentDevice : 0]
                     .Caps.PixelShaderVersion;
@@ -67,10 +70,10 @@ void COrvaneClockApp::DeclareSettings()
   // memory figure yet (asking DirectDraw for one would set the display driver
   // up once more). The layer's read leaves the device-dependent values to
   // the read that follows the adapter list, which checks them.
-  unsigned memory = GetAdapterCount() > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
-  DWORD vendor = GetAdapterCount() > 0 ? Displays().GetAdapter(0).Identifier.VendorId : 0;
-  DWORD textures = GetDeviceCaps().MaxSimultaneousTextures;
-  if (textures == 0 && GetAdapterCount() > 0 && Displays().GetAdapter(0).nDeviceCount > 0)
+  unsigned memory = Displays().GetAdapterCount() > 0 ? (unsigned)(GetVideoMemory() / 1048576) : 0;
+  DWORD vendor = Displays().GetAdapterCount() > 0 ? Displays().GetAdapter(0).Identifier.VendorId : 0;
+  DWORD textures = Device().GetCaps().MaxSimultaneousTextures;
+  if (textures == 0 && Displays().GetAdapterCount() > 0 && Displays().GetAdapter(0).nDeviceCount > 0)
     textures = Displays().GetAdapter(0).Devices[0].Caps.MaxSimultaneousTextures;
   // The product's defaults, the same the module declares (its own music
   // volume and the hardware's choices over the layer's).
@@ -93,10 +96,11 @@ HRESULT COrvaneClockApp::LoadScene()
     // bindings point into the old scene and go with it.
     m_pClock.reset(new COrvaneClockScene);
   }
-  // The layer owns the scene; a second load frees the old one here.
-  SetMainScene(std::make_unique<Scene>(GetDevice()));
+  // The layer owns the scene; a second load frees the old one here. The
+  // scene loads its textures at the layer's texture quality.
+  SetMainScene(std::make_unique<Scene>(Device().GetDevice(), GetTextureLoadOptions()));
   LogPrintf(MainLog, "Loading scene...\n");
-  if (GetDeviceCaps().MaxSimultaneousTextures < 2)
+  if (Device().GetCaps().MaxSimultaneousTextures < 2)
   {
     // One texture stage cannot blend a light map over the diffuse map.
     LogPrintf(MainLog, "Fewer than two simultaneous textures: light maps stay off\n");
@@ -183,7 +187,7 @@ void COrvaneClockApp::RenderScene()
 
   SYSTEMTIME time;
   GlobalGetLocalTime(&time);
-  m_fFade = m_pClock->UpdateFrame(time);
+  Fade().SetFade(m_pClock->UpdateFrame(time));
   GetMainScene()->Render();
 }
 
@@ -205,7 +209,7 @@ HRESULT COrvaneClockApp::UpdateSound()
   double t = m_StatsTimer.GetTime();
   bool ramp = t < 3.0;
   if (ramp)
-    m_fFade = StartupMusicFactor(t);
+    Fade().SetFade(StartupMusicFactor(t));
   // The volume follows the ramp for the first 3 s and is set to the full
   // setting once afterwards (the ramp's last frame is a step below it).
   // Playback starts in the first frame with music, also when that comes

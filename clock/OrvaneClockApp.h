@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Utils/SettingsTable.h"
 
 class COrvaneClockScene;

@@ -1,7 +1,7 @@
 // WinMain.cpp: entry point of the engine program.
 #include <windows.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
 #include "OrvaneClockApp.h"

@@ -52,18 +52,6 @@ namespace
     return dds;
   }
 
-  // Wants every texture at half its package width per level to drop.
-  class CShrinker : public Map::CTextureSizeModifier
-  {
-  public:
-    void ModifySize(const std::string &, uint32_t *width, uint32_t *height) override
-    {
-      *width >>= m_levels;
-      *height >>= m_levels;
-    }
-    int m_levels = 0;
-  };
-
   class CDdsTextureTarget : public CFuzzTarget
   {
   public:
@@ -72,7 +60,6 @@ namespace
     void Init() override
     {
       GetFuzzDevice();
-      Map::SetTextureSizeModifier(&m_shrinker);
     }
 
     void Seeds(std::vector<std::string> &seeds) override
@@ -86,7 +73,10 @@ namespace
     {
       if (input.empty())
         return false;
-      m_shrinker.m_levels = input[0] & 3;
+      // The scene wants every texture at half its package width per level
+      // to drop.
+      TextureLoadOptions textures;
+      textures.sizeShift = (uint32_t)(input[0] & 3);
       ScenePack::TextureImage image;
       image.set_name("fuzz.dds");
       image.set_data(input.substr(1));
@@ -100,7 +90,7 @@ namespace
       images["fuzz.dds"] = &image;
       bool accepted;
       {
-        Scene scene(GetFuzzDevice());
+        Scene scene(GetFuzzDevice(), textures);
         DiffuseMap map;
         map.LoadTextures(source, images, &scene, "");
         accepted = map.GetTexture(0) != NULL;
@@ -108,9 +98,6 @@ namespace
       ForgetFuzzDeviceCalls();
       return accepted;
     }
-
-  private:
-    CShrinker m_shrinker;
   };
 
   ORVANE_FUZZ_TARGET(CDdsTextureTarget);

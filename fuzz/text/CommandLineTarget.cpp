@@ -16,7 +16,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Reporting/CrashHandler.h"
 
 namespace

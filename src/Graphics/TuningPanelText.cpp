@@ -1,5 +1,5 @@
 // TuningPanelText.cpp
-#include "Graphics/TuningPanelText.h"
+#include "Engine/Graphics/TuningPanelText.h"
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/CachedText.h"

@@ -19,7 +19,6 @@
 
 namespace
 {
-  Map::CTextureSizeModifier *s_sizeModifier = NULL;
   DWORD s_loadFilter = D3DX_FILTER_TRIANGLE;
   uint32_t s_diffuseMipLevels = 1;
   uint32_t s_alphaMipLevels = 1;
@@ -85,6 +84,11 @@ namespace
     return texture;
   }
 
+  uint32_t HalveTimes(uint32_t size, uint32_t times)
+  {
+    return times < 32 ? size >> times : 0;
+  }
+
   void CountTexture(CStateManager *cache, const std::string &name, IDirect3DTexture9 *texture)
   {
     cache->AddLoadedTextureBytes(GetTextureByteSize(texture));
@@ -103,8 +107,6 @@ TextureTransformationParameters TextureTransformationParameters::Scaled(float fa
 
 // --- Process-wide settings ----------------------------------------------------
 
-void Map::SetTextureSizeModifier(CTextureSizeModifier *modifier) { s_sizeModifier = modifier; }
-Map::CTextureSizeModifier *Map::GetTextureSizeModifier() { return s_sizeModifier; }
 DWORD Map::SetLoadFilter(DWORD filter)
 {
   DWORD previous = s_loadFilter;
@@ -337,13 +339,13 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
     return;
   }
 
+  const uint32_t shift = scene->GetTextureLoadOptions().sizeShift;
   for (int i = 0; i < n; ++i)
   {
     const std::string &textureName = source.texture(i);
     const std::string key = prefix + textureName;
-    uint32_t width = (uint32_t)source.width(), height = (uint32_t)source.height();
-    if (s_sizeModifier)
-      s_sizeModifier->ModifySize(textureName, &width, &height);
+    uint32_t width = HalveTimes((uint32_t)source.width(), shift);
+    uint32_t height = HalveTimes((uint32_t)source.height(), shift);
 
     IDirect3DTexture9 *result = scene->FindTexture(key, id);
     if (result)

@@ -186,15 +186,17 @@ const D3DXVECTOR3 *Camera::GetPosition()
 void Camera::SetPosition(const D3DXVECTOR3 &position)
 {
   D3DXVECTOR3 p = m_exchangeYZ ? D3DXVECTOR3(position.x, position.z, position.y) : position;
-  m_localMatrix._41 = p.x;
-  m_localMatrix._42 = p.y;
-  m_localMatrix._43 = p.z;
+  D3DXMATRIX local = GetLocalMatrix();
+  local._41 = p.x;
+  local._42 = p.y;
+  local._43 = p.z;
+  SetLocalMatrix(local);
   // The camera's own world matrix follows at once, so that a position read
   // back before the next frame is the one just set.
+  D3DXMATRIX world = local;
   if (m_parent)
-    D3DXMatrixMultiply(&m_worldMatrix, &m_localMatrix, &m_parent->m_worldMatrix);
-  else
-    m_worldMatrix = m_localMatrix;
+    D3DXMatrixMultiply(&world, &local, &m_parent->GetWorldMatrix());
+  SetWorldMatrix(world);
   UpdateHierarchy();
 }
 
@@ -321,14 +323,18 @@ void Camera::UpdateViewMatrix()
   {
     if (!m_savedHeightValid)
     {
-      m_savedHeight = m_worldMatrix._43;
+      m_savedHeight = GetWorldMatrix()._43;
       m_savedHeightValid = true;
     }
     else
-      m_worldMatrix._43 = m_savedHeight;
+    {
+      D3DXMATRIX world = GetWorldMatrix();
+      world._43 = m_savedHeight;
+      SetWorldMatrix(world);
+    }
   }
 
-  D3DXMATRIX m = m_worldMatrix;
+  D3DXMATRIX m = GetWorldMatrix();
   m._31 = -m._31;
   m._32 = -m._32;
   m._33 = -m._33;
@@ -337,7 +343,8 @@ void Camera::UpdateViewMatrix()
   if (m_target || m_hasTargetPoint)
   {
     D3DXVECTOR3 at = m_target ? *m_target->GetPosition() : m_targetPoint;
-    D3DXVECTOR3 eye(m_worldMatrix._42, m_worldMatrix._41, m_worldMatrix._43);
+    const D3DXMATRIX &world = GetWorldMatrix();
+    D3DXVECTOR3 eye(world._42, world._41, world._43);
     D3DXVECTOR3 atSwapped(at.y, at.x, at.z);
     D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXMATRIX look;
@@ -401,7 +408,7 @@ D3DXVECTOR3 Camera::GetUpVector()
 
 bool Camera::GetEulerAngles(float *a, float *b, float *c) const
 {
-  const D3DXMATRIX &m = m_worldMatrix;
+  const D3DXMATRIX &m = GetWorldMatrix();
   if (m._13 < 1.0f && m._13 > -1.0f)
   {
     *a = atan2f(-m._23, m._33);

@@ -117,7 +117,7 @@ CControlledCamera *CControlledCamera::Instance(Camera *sceneCamera)
   {
     sceneCamera->UpdateViewMatrix();
     camera->SetProjectionMatrix(sceneCamera->GetProjectionMatrix());
-    const D3DXMATRIX &world = sceneCamera->m_worldMatrix;
+    const D3DXMATRIX &world = sceneCamera->GetWorldMatrix();
     camera->m_position = D3DXVECTOR3(world._41, world._43, world._42);
     float a = 0.0f, b = 0.0f, c = 0.0f;
     sceneCamera->GetEulerAngles(&a, &b, &c);
@@ -274,7 +274,9 @@ void CControlledCamera::UpdateViewMatrix()
   ApplyMirror();
   m_up = D3DXVECTOR3(m_view._12, m_view._22, m_view._32);
   m_right = D3DXVECTOR3(m_view._11, m_view._21, m_view._31);
-  D3DXMatrixTranslation(&m_worldMatrix, m_position.x, m_position.z, m_position.y);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, m_position.x, m_position.z, m_position.y);
+  SetWorldMatrix(world);
 }
 
 bool IsCameraControlKey(int key, const int *keys, size_t count)

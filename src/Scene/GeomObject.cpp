@@ -194,7 +194,7 @@ bool GeomObject::HitTest(uint32_t x, uint32_t y, float *distance)
     if (mesh->GetCullEnabled() && !mesh->IsVisible(false))
       continue;
     uint32_t triangle = 0;
-    if (mesh->IntersectRay(&hit, &triangle, eye, ahead, m_worldMatrix))
+    if (mesh->IntersectRay(&hit, &triangle, eye, ahead, GetWorldMatrix()))
     {
       found = true;
       break;
@@ -223,7 +223,7 @@ GeomObjectPart *GeomObject::GetPart(uint32_t index)
   if (index >= m_meshes.size())
     return NULL;
   while (index >= m_parts.size())
-    m_parts.push_back(std::make_shared<GeomObjectPart>(this, (uint32_t)m_parts.size()));
+    m_parts.push_back(std::unique_ptr<GeomObjectPart>(new GeomObjectPart(this, (uint32_t)m_parts.size())));
   return m_parts[index].get();
 }
 
@@ -237,14 +237,14 @@ void GeomObject::RenderPart(IDirect3DDevice9 *device, uint32_t partIndex)
     if (m_debugDrawFlags != 0)
     {
       cache->PushStates();
-      cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+      cache->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
       DrawDebug(partIndex);
       cache->PopStates();
     }
     return;
   }
   g_currentRenderedObject = GetLiveHandle();
-  cache->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+  cache->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
   Mesh *mesh = m_meshes[partIndex].get();
   if (mesh->GetCullEnabled())
   {
@@ -326,7 +326,7 @@ void GeomObject::DisableLightsForDraw(std::vector<Light *> &switchedOff)
     // object.
     if (light->m_light.Type == D3DLIGHT_DIRECTIONAL)
       continue;
-    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->GetShaderRange(), m_worldMatrix,
+    if (SphereTouchesBox(m_boundsMin, m_boundsMax, light->GetShaderRange(), GetWorldMatrix(),
                          *light->GetPosition()))
       continue;
     if (light->m_slot >= 0 && light->m_slot < 8 && LightSlots::IsOn(light->m_stateCache, light->m_slot))
@@ -348,7 +348,7 @@ void GeomObject::SetVisible(bool visible, bool recursive)
 void GeomObject::SortTriangles(const D3DXVECTOR3 &eye, bool farToNear)
 {
   for (const MeshPtr &mesh : m_meshes)
-    mesh->SortTriangles(eye, m_worldMatrix, farToNear);
+    mesh->SortTriangles(eye, GetWorldMatrix(), farToNear);
 }
 
 void GeomObject::AddExcludedLight(Light *light)
@@ -388,7 +388,7 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMin(bool withChildren)
   D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
   for (const MeshPtr &mesh : m_meshes)
   {
-    D3DXVECTOR3 v = mesh->GetBoundsMin(m_worldMatrix);
+    D3DXVECTOR3 v = mesh->GetBoundsMin(GetWorldMatrix());
     D3DXVec3Minimize(&result, &result, &v);
   }
   if (withChildren)
@@ -406,7 +406,7 @@ D3DXVECTOR3 GeomObject::GetWorldBoundsMax(bool withChildren)
   D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
   for (const MeshPtr &mesh : m_meshes)
   {
-    D3DXVECTOR3 v = mesh->GetBoundsMax(m_worldMatrix);
+    D3DXVECTOR3 v = mesh->GetBoundsMax(GetWorldMatrix());
     D3DXVec3Maximize(&result, &result, &v);
   }
   if (withChildren)

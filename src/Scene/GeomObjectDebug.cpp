@@ -32,7 +32,7 @@ void GeomObject::DrawDebug(uint32_t partIndex)
   const D3DXVECTOR3 position = *GetPosition();
   if (m_debugDrawFlags & DebugDrawAxes)
   {
-    D3DXMATRIX rotation = m_worldMatrix;
+    D3DXMATRIX rotation = GetWorldMatrix();
     rotation._41 = rotation._42 = rotation._43 = 0.0f;
     const D3DXVECTOR3 units[3] = {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1)};
     const D3DXVECTOR4 colours[3] = {D3DXVECTOR4(1, 0, 0, 1), D3DXVECTOR4(0, 1, 0, 1),
@@ -85,7 +85,7 @@ void GeomObject::DrawDebug(uint32_t partIndex)
                               D3DXVECTOR3(a.x, a.y, b.z), D3DXVECTOR3(b.x, a.y, b.z),
                               D3DXVECTOR3(b.x, b.y, b.z), D3DXVECTOR3(a.x, b.y, b.z)};
     for (D3DXVECTOR3 &corner : corners)
-      D3DXVec3TransformCoord(&corner, &corner, &m_worldMatrix);
+      D3DXVec3TransformCoord(&corner, &corner, &GetWorldMatrix());
     static const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                      {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto &edge : edges)

@@ -209,7 +209,7 @@ void GeomObject::GetScreenExtent(Camera *camera, float *minX, float *minY, float
 
 bool GeomObject::IsInFrustum(bool recompute)
 {
-  GetStateManager()->SetTransform(D3DTS_WORLD, &m_worldMatrix);
+  GetStateManager()->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
   bool visible = false;
   for (const MeshPtr &mesh : m_meshes)
     if (mesh->IsVisible(recompute))

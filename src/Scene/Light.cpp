@@ -85,12 +85,13 @@ void Light::UpdateWorldMatrix(const D3DXMATRIX *parentWorld)
   if (!m_enabled)
     return;
   Object::UpdateWorldMatrix(parentWorld);
-  m_light.Position.x = m_worldMatrix._41;
-  m_light.Position.y = m_worldMatrix._42;
-  m_light.Position.z = m_worldMatrix._43;
-  m_light.Direction.x = -m_worldMatrix._31;
-  m_light.Direction.y = -m_worldMatrix._32;
-  m_light.Direction.z = -m_worldMatrix._33;
+  const D3DXMATRIX &world = GetWorldMatrix();
+  m_light.Position.x = world._41;
+  m_light.Position.y = world._42;
+  m_light.Position.z = world._43;
+  m_light.Direction.x = -world._31;
+  m_light.Direction.y = -world._32;
+  m_light.Direction.z = -world._33;
 }
 
 void Light::ApplyEnable(bool on)

@@ -206,9 +206,9 @@ UINT Mesh::BindBoneMatrices(IDirect3DDevice9 *device, UINT stream, Technique *te
     // own object, as if unskinned.
     D3DXMATRIX m;
     if (m_boneObjects[i])
-      D3DXMatrixMultiply(&m, &m_boneOffsets[i], &m_boneObjects[i]->m_worldMatrix);
+      D3DXMatrixMultiply(&m, &m_boneOffsets[i], &m_boneObjects[i]->GetWorldMatrix());
     else if (m_owner)
-      m = m_owner->m_worldMatrix;
+      m = m_owner->GetWorldMatrix();
     else
       D3DXMatrixIdentity(&m);
     m_boneRows[3 * i + 0] = D3DXVECTOR4(m._11, m._21, m._31, m._41);

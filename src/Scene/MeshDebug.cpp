@@ -71,7 +71,7 @@ void Mesh::DrawDebugVectors()
 
   D3DXMATRIX world, normalMatrix;
   if (m_owner)
-    world = m_owner->m_worldMatrix;
+    world = m_owner->GetWorldMatrix();
   else
     D3DXMatrixIdentity(&world);
   if (D3DXMatrixInverse(&normalMatrix, NULL, &world))

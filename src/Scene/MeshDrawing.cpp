@@ -134,7 +134,7 @@ void Mesh::Render(IDirect3DDevice9 *device)
 bool Mesh::IsInsidePlanes(const D3DXPLANE planes[6])
 {
   D3DXVECTOR3 corners[8];
-  const D3DXMATRIX *world = m_owner ? &m_owner->m_worldMatrix : NULL;
+  const D3DXMATRIX *world = m_owner ? &m_owner->GetWorldMatrix() : NULL;
   for (int i = 0; i < 8; ++i)
   {
     if (world)

@@ -19,12 +19,6 @@ namespace
     static CLocalTimer timer(1.0f, 0.0f, GetGlobalTimer());
     return &timer;
   }
-
-  void AfterWrite(Object *object)
-  {
-    if (object->IsFrozen())
-      object->Invalidate();
-  }
 }
 
 
@@ -132,8 +126,9 @@ void NoiseRotationModifier::Update(Object *object)
     D3DXMatrixRotationZ(&rz, v.z);
   D3DXMatrixMultiply(&r, &ry, &rx);
   D3DXMatrixMultiply(&r, &r, &rz);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &r, &object->m_worldMatrix);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &r, &object->GetWorldMatrix());
+  object->SetWorldMatrix(world);
 }
 
 void NoiseTranslationModifier::Update(Object *object)
@@ -143,8 +138,9 @@ void NoiseTranslationModifier::Update(Object *object)
   const D3DXVECTOR3 v = m_controller.Evaluate();
   D3DXMATRIX t;
   D3DXMatrixTranslation(&t, v.x, v.y, v.z);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &object->m_worldMatrix, &t);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &object->GetWorldMatrix(), &t);
+  object->SetWorldMatrix(world);
 }
 
 void NoiseScaleModifier::Update(Object *object)
@@ -154,8 +150,9 @@ void NoiseScaleModifier::Update(Object *object)
   const D3DXVECTOR3 v = m_controller.Evaluate();
   D3DXMATRIX s;
   D3DXMatrixScaling(&s, v.x, v.y, v.z);
-  D3DXMatrixMultiply(&object->m_worldMatrix, &s, &object->m_worldMatrix);
-  AfterWrite(object);
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &s, &object->GetWorldMatrix());
+  object->SetWorldMatrix(world);
 }
 
 RandomJitterModifier::RandomJitterModifier() : m_initialised(false)
@@ -177,14 +174,14 @@ void RandomJitterModifier::Update(Object *object)
   if (!object || object->GetType() != Object::kTypeGeometry)
     return;
   GeomObject *geometry = static_cast<GeomObject *>(object);
-  const D3DXVECTOR3 centre(object->m_localMatrix._41, object->m_localMatrix._42,
-                           object->m_localMatrix._43);
+  const D3DXMATRIX &local = object->GetLocalMatrix();
+  const D3DXVECTOR3 centre(local._41, local._42, local._43);
   if (!m_initialised)
   {
     m_rest.clear();
     m_states.clear();
     float farthest = 0.0f;
-    for (const MeshPtr &mesh : geometry->m_meshes)
+    for (const MeshPtr &mesh : geometry->GetMeshes())
     {
       mesh->SetBufferUsage(mesh->GetVertexBufferUsage() | D3DUSAGE_DYNAMIC);
       std::vector<D3DXVECTOR3> rest;
@@ -223,10 +220,10 @@ void RandomJitterModifier::Update(Object *object)
   }
 
   const float elapsedMs = (float)JitterTimer()->GetElapsed() * 1000.0f;
-  const size_t meshes = std::min(m_states.size(), geometry->m_meshes.size());
+  const size_t meshes = std::min(m_states.size(), geometry->GetMeshes().size());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = geometry->m_meshes[k].get();
+    Mesh *mesh = geometry->GetMeshes()[k].get();
     ManagedVertexBufferPtr buffer = mesh->GetVertexBuffer();
     const uint32_t stride = mesh->GetStride();
     if (!buffer || stride < 12)

@@ -135,11 +135,11 @@ void MaxNoiseModifier::SetDrift(const D3DXVECTOR3 &velocity, float factor)
 
 void MaxNoiseModifier::BuildRecords(GeomObject *object)
 {
-  const size_t meshes = object->m_meshes.size();
+  const size_t meshes = object->GetMeshes().size();
   m_records.assign(meshes, std::vector<VertexRecord>());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = object->m_meshes[k].get();
+    Mesh *mesh = object->GetMeshes()[k].get();
     if (k >= m_restPositions.size())
     {
       // First sight of this mesh: its buffer becomes dynamic and its present
@@ -203,7 +203,7 @@ void MaxNoiseModifier::Update(Object *object)
     Camera *camera = Object::GetCurrentCamera();
     if (!camera)
       return;
-    const D3DXMATRIX &a = object->m_worldMatrix, &b = camera->m_worldMatrix;
+    const D3DXMATRIX &a = object->GetWorldMatrix(), &b = camera->GetWorldMatrix();
     D3DXVECTOR3 delta(a._41 - b._41, a._42 - b._42, a._43 - b._43);
     const float d = D3DXVec3Length(&delta);
     if (d > m_fadeStart)
@@ -217,10 +217,10 @@ void MaxNoiseModifier::Update(Object *object)
 
   m_offset += m_driftFactor * m_driftVelocity;
   const float t = m_noiseTime + m_phase;
-  const size_t meshes = std::min(m_records.size(), geometry->m_meshes.size());
+  const size_t meshes = std::min(m_records.size(), geometry->GetMeshes().size());
   for (size_t k = 0; k < meshes; ++k)
   {
-    Mesh *mesh = geometry->m_meshes[k].get();
+    Mesh *mesh = geometry->GetMeshes()[k].get();
     ManagedVertexBufferPtr buffer = mesh->GetVertexBuffer();
     const uint32_t stride = mesh->GetStride();
     if (!buffer || stride < 12)

@@ -12,14 +12,9 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/ScenePack.h"
-#include "Scene/SceneMaterialView.h"
 
 namespace
 {
-  // The materials read cameras, lights and the drawn object through the
-  // scene's view: installed in every program that has scene objects.
-  [[maybe_unused]] const bool s_materialViewInstalled = (InstallSceneMaterialView(), true);
-
   std::weak_ptr<Object *> g_currentCamera;
 
   // A tick grid longer than this comes only from broken key times.

@@ -89,10 +89,10 @@ void ObjectInformationRegistry::Unregister(CObjectInformation *object)
 void ObjectInformationRegistry::SetSelectedObject(GeomObject *object)
 {
   if (m_selected)
-    m_selected->m_debugDrawFlags &= ~kSelectedDebugBits;
+    m_selected->ClearDebugDrawFlags(kSelectedDebugBits);
   m_selected = object;
   if (m_selected)
-    m_selected->m_debugDrawFlags |= kSelectedDebugBits;
+    m_selected->SetDebugDrawFlags(kSelectedDebugBits);
 }
 
 void ObjectInformationRegistry::SetCamera(Camera *camera)
@@ -161,7 +161,7 @@ void ObjectInformationRegistry::Pick(uint32_t x, uint32_t y)
   CObjectInformation *candidate = m_objects[m_selectedIndex];
   if (m_selected && static_cast<CObjectInformation *>(m_selected) == candidate)
   {
-    m_selected->m_debugDrawFlags &= ~kSelectedDebugBits;
+    m_selected->ClearDebugDrawFlags(kSelectedDebugBits);
     m_selected = NULL;
     return;
   }
@@ -174,11 +174,7 @@ void ObjectInformationRegistry::ToggleVisibility()
 {
   if (!m_selected)
     return;
-  bool visible = !m_selected->m_visible;
-  m_selected->m_visible = visible;
-  for (Object *child : m_selected->GetChildren())
-    if (child->GetType() == Object::kTypeGeometry)
-      static_cast<GeomObject *>(child)->SetVisible(visible, true);
+  m_selected->SetVisible(!m_selected->IsVisible(), true);
 }
 
 void ObjectInformationRegistry::PrintSelectedObject()
@@ -202,9 +198,9 @@ void ObjectInformationRegistry::PrintSelectedObject()
     overlay->Printf("Parent: %s", object->GetParent()->GetObjectName().c_str());
   overlay->Printf("Visible: %s", object->IsVisible() ? "true" : "false");
 
-  for (uint32_t i = 0; i < (uint32_t)object->m_meshes.size(); ++i)
+  for (uint32_t i = 0; i < (uint32_t)object->GetMeshes().size(); ++i)
   {
-    const Mesh &mesh = *object->m_meshes[i];
+    const Mesh &mesh = *object->GetMeshes()[i];
     Material *material = mesh.GetMaterial();
     std::string line = FormatText("Mesh %u: [faces: %u   vertices: %u", i, mesh.GetTriangleCount(),
                               mesh.GetFullVertexCount());

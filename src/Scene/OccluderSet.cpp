@@ -95,7 +95,7 @@ void OccluderSet::Update(Camera *camera)
   {
     D3DXVECTOR3 w[4];
     for (int i = 0; i < 4; ++i)
-      D3DXVec3TransformCoord(&w[i], &source.corners[i], &source.object->m_worldMatrix);
+      D3DXVec3TransformCoord(&w[i], &source.corners[i], &source.object->GetWorldMatrix());
 
     bool inView = true;
     for (int p = 0; p < 6 && inView; ++p)

@@ -40,7 +40,7 @@ namespace
 
 void OctreeObjectRecord::UpdateBounds()
 {
-  if (object->m_meshes.empty())
+  if (object->GetMeshes().empty())
   {
     LogPrintf(MainLog,
               "Error while updating bounding points for static object %s, object doesn't "
@@ -178,7 +178,7 @@ void OctreeNode::MarkVisible(const D3DXPLANE planes[6])
     return;
   }
   for (OctreeObjectRecord *record : records)
-    record->object->m_octreeHidden = !visible;
+    record->object->SetOctreeHidden(!visible);
 }
 
 void OctreeNode::RemoveRecord(const OctreeObjectRecord *record)
@@ -215,11 +215,11 @@ void COctreeManager::CollectStaticObjects()
   for (GeomObject *object : objects)
   {
     object->SetOctree(this);
-    if (object->m_meshes.empty() || object->IsBillboard())
+    if (object->GetMeshes().empty() || object->IsBillboard())
       continue;
 
     bool skinned = false;
-    for (const MeshPtr &mesh : object->m_meshes)
+    for (const MeshPtr &mesh : object->GetMeshes())
     {
       for (size_t b = 0; b < mesh->GetBoneCount(); ++b)
       {
@@ -295,7 +295,7 @@ void COctreeManager::RemoveObject(GeomObject *object)
     m_root->RemoveRecord(record);
     m_records.erase(it);
     delete record;
-    object->m_octreeHidden = false;
+    object->SetOctreeHidden(false);
     return;
   }
 }
@@ -328,7 +328,7 @@ void COctreeManager::MarkVisible()
   if (m_records.empty() || !m_enabled)
     return;
   for (OctreeObjectRecord *record : m_records)
-    record->object->m_octreeHidden = false;
+    record->object->SetOctreeHidden(false);
   m_root->MarkVisible(Camera::GetCurrentFrustumPlanes());
 }
 
@@ -336,7 +336,7 @@ void COctreeManager::SetEnabled(bool on)
 {
   if (m_enabled && !on)
     for (OctreeObjectRecord *record : m_records)
-      record->object->m_octreeHidden = false;
+      record->object->SetOctreeHidden(false);
   m_enabled = on;
 }
 
@@ -344,7 +344,7 @@ int COctreeManager::GetHiddenCount() const
 {
   int count = 0;
   for (const OctreeObjectRecord *record : m_records)
-    if (record->object->m_octreeHidden)
+    if (record->object->IsOctreeHidden())
       ++count;
   return count;
 }
@@ -352,7 +352,7 @@ int COctreeManager::GetHiddenCount() const
 void COctreeManager::SetMeshCulling(bool on)
 {
   for (OctreeObjectRecord *record : m_records)
-    for (const MeshPtr &mesh : record->object->m_meshes)
+    for (const MeshPtr &mesh : record->object->GetMeshes())
       mesh->SetCullEnabled(on);
 }
 

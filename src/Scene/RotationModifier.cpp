@@ -32,33 +32,34 @@ void CRotationModifier::Update(Object *object)
     break;
   }
 
-  D3DXMATRIX world = object->m_worldMatrix;
+  const D3DXMATRIX world = object->GetWorldMatrix();
+  D3DXMATRIX turnedWorld;
   switch (m_Mode)
   {
   case ROTATION_MODE_OBJECT:
-    D3DXMatrixMultiply(&object->m_worldMatrix, &rotation, &world);
+    D3DXMatrixMultiply(&turnedWorld, &rotation, &world);
     break;
   case ROTATION_MODE_WORLD:
-    D3DXMatrixMultiply(&object->m_worldMatrix, &world, &rotation);
+    D3DXMatrixMultiply(&turnedWorld, &world, &rotation);
     break;
   case ROTATION_MODE_PARENT:
   {
     D3DXMATRIX parent;
     if (object->GetParent())
-      parent = object->GetParent()->m_worldMatrix;
+      parent = object->GetParent()->GetWorldMatrix();
     else
       D3DXMatrixIdentity(&parent);
     D3DXMATRIX turned;
-    D3DXMatrixMultiply(&turned, &object->m_localMatrix, &rotation);
-    D3DXMatrixMultiply(&object->m_worldMatrix, &turned, &parent);
+    D3DXMatrixMultiply(&turned, &object->GetLocalMatrix(), &rotation);
+    D3DXMatrixMultiply(&turnedWorld, &turned, &parent);
     break;
   }
   default:
     return;
   }
 
-  // The children take the turned matrix this frame; the object's own matrix
-  // is recomputed from its local one next frame before it is turned again.
-  if (object->IsFrozen())
-    object->Invalidate();
+  // The children take the turned matrix this frame; a frozen object is
+  // invalidated by the write, so that its own matrix is recomputed from its
+  // local one next frame before it is turned again.
+  object->SetWorldMatrix(turnedWorld);
 }

@@ -15,6 +15,7 @@
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Scene/OccluderSet.h"
+#include "Scene/SceneMaterialView.h"
 #include "Scene/OctreeManager.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
@@ -52,9 +53,11 @@ namespace
   }
 }
 
-Scene::Scene(IDirect3DDevice9 *device)
-  : m_device(device), m_sceneLights(NULL), m_progressTotal(0), m_tuning(NULL)
+Scene::Scene(IDirect3DDevice9 *device, const TextureLoadOptions &textures)
+  : m_device(device), m_sceneLights(NULL), m_progressTotal(0), m_tuning(NULL), m_textureOptions(textures)
 {
+  // What the materials read of a scene comes from here on.
+  InstallSceneMaterialView();
   m_root.reset(new GeomObject("SceneRoot"));
   m_ownSceneLights.reset(new SceneLights());
   m_sceneLights = m_ownSceneLights.get();

@@ -2,6 +2,6 @@
 // (Engine/Materials/MaterialScene.h).
 #pragma once
 
-// Installs the view; Object.cpp does so before the entry point, so that every
-// program that has scene objects has it.
+// Installs the view (it reads only process-wide state, so installing it
+// again changes nothing); every Scene does so when it is made.
 void InstallSceneMaterialView();

@@ -13,16 +13,24 @@
 
 std::vector<SoundObject *> SoundObjectList;
 
-static SoundObject::CLoadingProgressHandler *s_pProgressHandler = NULL;
+// The live registration of the loading-progress handler, if any.
+static const SoundObject::CLoadingProgressRegistration *s_pProgressRegistration = NULL;
 static SoundObject::ObjectPositionReader s_pPositionReader = NULL;
 static float s_fPositionScale = 1.0f;
 
 // Restore attempts of a lost buffer before giving up.
 static const int kMaxRestoreAttempts = 100;
 
-void SoundObject::SetLoadingProgressHandler(CLoadingProgressHandler *handler)
+SoundObject::CLoadingProgressRegistration::CLoadingProgressRegistration(CLoadingProgressHandler &handler)
+  : m_Handler(handler)
 {
-  s_pProgressHandler = handler;
+  s_pProgressRegistration = this;
+}
+
+SoundObject::CLoadingProgressRegistration::~CLoadingProgressRegistration()
+{
+  if (s_pProgressRegistration == this)
+    s_pProgressRegistration = NULL;
 }
 
 void SoundObject::SetObjectPositionReader(ObjectPositionReader reader)
@@ -195,8 +203,8 @@ HRESULT SoundObject::FillBuffer()
       got = chunk;
     offset += got;
     remaining -= got;
-    if (s_pProgressHandler)
-      s_pProgressHandler->OnProgress(0, 0);
+    if (s_pProgressRegistration)
+      s_pProgressRegistration->GetHandler().OnProgress(0, 0);
     if (got == 0)
     {
       // The data is shorter than announced: stop instead of asking again.

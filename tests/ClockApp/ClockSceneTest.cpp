@@ -30,6 +30,7 @@
 #include "OrvaneClockApp.h"
 #include "OrvaneClockScene.h"
 #include "Engine/Materials/ScenePack.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -91,8 +92,8 @@ namespace
     }
     static bool IsAdditive(GeomObject *object)
     {
-      return object->m_srcBlendSet && object->m_srcBlend == D3DBLEND_SRCALPHA && object->m_destBlendSet &&
-             object->m_destBlend == D3DBLEND_ONE;
+      return object->HasSourceBlendOverride() && object->GetSourceBlendOverride() == D3DBLEND_SRCALPHA &&
+             object->HasDestBlendOverride() && object->GetDestBlendOverride() == D3DBLEND_ONE;
     }
     std::string LogOf(const std::function<void()> &fn)
     {
@@ -208,7 +209,7 @@ TEST_F(ClockScene, TheCurrentSignIsLitAndTheWheelKeepsItNextToTheSecondHand)
   D3DXMatrixRotationY(&rotation, input - 4.299998f);
   D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
   for (int i = 0; i < 16; ++i)
-    EXPECT_NEAR(((float *)wheel.GetWheelObject()->m_localMatrix)[i], ((float *)expected)[i], 1e-5f) << i;
+    EXPECT_NEAR(((const float *)wheel.GetWheelObject()->GetLocalMatrix())[i], ((const float *)expected)[i], 1e-5f) << i;
 
   // An edited date: kozerog becomes current, vodoley goes back to the dim set.
   Set("Orvane.EditDate", 1.0f);
@@ -234,8 +235,8 @@ TEST_F(ClockScene, TheCurrentSignIsLitAndTheWheelKeepsItNextToTheSecondHand)
   m_clock->UpdateFrame(Time(2, 21, 10, 0, 0, 0));
   D3DXMatrixRotationY(&rotation, 5.799999f - 1.0f);
   D3DXMatrixMultiply(&expected, &rotation, &wheel.GetWheelMatrix());
-  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._11, expected._11, 1e-5f);
-  EXPECT_NEAR(wheel.GetWheelObject()->m_localMatrix._13, expected._13, 1e-5f);
+  EXPECT_NEAR(wheel.GetWheelObject()->GetLocalMatrix()._11, expected._11, 1e-5f);
+  EXPECT_NEAR(wheel.GetWheelObject()->GetLocalMatrix()._13, expected._13, 1e-5f);
 }
 
 TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
@@ -279,9 +280,9 @@ TEST_F(ClockScene, CameraChoiceDebugLabelsAndBumpMaps)
   Set("ControlledCamera.Enable", 0.0f);
 
   m_clock->SetDebugLabels(true);
-  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 9u);
+  EXPECT_EQ(Geom("Earth01")->GetDebugDrawFlags() & 9u, 9u);
   m_clock->SetDebugLabels(false);
-  EXPECT_EQ(Geom("Earth01")->m_debugDrawFlags & 9u, 0u);
+  EXPECT_EQ(Geom("Earth01")->GetDebugDrawFlags() & 9u, 0u);
 
   // Bump maps are switched off on every geometry part's material.
   Material *earth = Geom("Earth01")->GetMesh(0)->GetMaterial();
@@ -307,7 +308,7 @@ TEST_F(ClockScene, LabelsWithoutPicturesAreHiddenAndTriedOncePerDate)
   size_t first = log.find("FAILED to load label picture: Date05.jpg\n");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("FAILED to load label picture: Date05.jpg\n", first + 1), std::string::npos);
-  EXPECT_FALSE(Geom("Day01")->m_zWriteEnable);
+  EXPECT_FALSE(Geom("Day01")->GetZWriteEnable());
 
   log = LogOf([&] { m_clock->UpdateFrame(Time(3, 6, 0, 0, 1, 0)); });
   EXPECT_NE(log.find("Date06.jpg"), std::string::npos);
@@ -522,10 +523,10 @@ TEST_F(ClockScene, LoadSceneTurnsOffWhatTheHardwareCannotShow)
     TestSupport::CScopedRestore lightMaps(SetLightMapsEnabled, true, true);
     COrvaneClockApp app("");
     app.GetSound().SetWanted(false, false);
-    D3DCAPS9 caps = app.GetDeviceCaps();
+    D3DCAPS9 caps = app.Device().GetCaps();
     caps.PixelShaderVersion = c.pixelShader;
     caps.MaxSimultaneousTextures = c.textures;
-    app.SetDeviceCaps(caps);
+    app.Device().SetCaps(caps);
     app.SetSetting("EnableShaders", NodeValue(c.enableShaders));
     app.SetSetting("HighQualityTextures", NodeValue(1));
     app.SetAspectRatio(1.6f);

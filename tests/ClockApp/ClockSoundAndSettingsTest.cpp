@@ -9,9 +9,18 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "OrvaneClockApp.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {
+  // The clock, with the release of its sounds the test drives itself.
+  class CSoundClockApp : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CScreensaverApp::ReleaseSounds;
+  };
+
   std::string WriteTempFile(const std::string &name, const std::string &bytes)
   {
     std::string path = TestSupport::TempDir() + "\\" + name;
@@ -81,7 +90,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
   for (const auto &run : runs)
   {
     SCOPED_TRACE(run.musicFromTheStart ? "music from the start" : "music after the ramp");
-    COrvaneClockApp app("");
+    CSoundClockApp app("");
     app.SetSetting("MusicVolumePercentage", NodeValue(80));
     app.SetSetting("UsePlaylist", NodeValue(0));
     app.GetSound().UseMusicPlayer(new CMusicPlayer(NULL));
@@ -92,7 +101,7 @@ TEST(ClockMusic, UpdateSoundStartsTheLoopOnceAndRampsTheVolume)
     app.GetStatsTimer().SetTime(0.75f);
     app.UpdateSound();
     EXPECT_EQ(nullptr, current->m_pOggStream);
-    EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.GetFade(), 1e-6f);
+    EXPECT_NEAR(sinf(0.25f * 3.1415927f * 0.5f), app.Fade().GetFade(), 1e-6f);
 
     ASSERT_TRUE(app.GetSound().StartMusic(window));
     app.GetStatsTimer().SetTime((float)run.firstFrame);

@@ -56,9 +56,13 @@ TEST(ClockHands, UpdateTurnsEachHandAboutItsOwnAxisFromItsBindMatrix)
 {
   // Each hand keeps the place it was bound at and turns by its own angle.
   GeomObject hour("Arrow_hour01"), minute("Arrow_min01"), second("Arrow_sec01");
-  D3DXMatrixTranslation(&hour.m_localMatrix, 0, -5, 0);
-  D3DXMatrixTranslation(&minute.m_localMatrix, 0, -8, 0);
-  D3DXMatrixTranslation(&second.m_localMatrix, 0, -11, 0);
+  D3DXMATRIX bind;
+  D3DXMatrixTranslation(&bind, 0, -5, 0);
+  hour.SetLocalMatrix(bind);
+  D3DXMatrixTranslation(&bind, 0, -8, 0);
+  minute.SetLocalMatrix(bind);
+  D3DXMatrixTranslation(&bind, 0, -11, 0);
+  second.SetLocalMatrix(bind);
   ClockHands hands;
   hands.AddHand(HAND_HOUR, &hour);
   hands.AddHand(HAND_MINUTE, &minute);
@@ -82,7 +86,7 @@ TEST(ClockHands, UpdateTurnsEachHandAboutItsOwnAxisFromItsBindMatrix)
       D3DXMatrixTranslation(&bind, 0, heights[i], 0);
       D3DXMatrixMultiply(&expected, &rotation, &bind);
       for (int k = 0; k < 16; ++k)
-        EXPECT_NEAR(((const float *)expected)[k], ((const float *)objects[i]->m_localMatrix)[k], 1e-5f) << k;
+        EXPECT_NEAR(((const float *)expected)[k], ((const float *)objects[i]->GetLocalMatrix())[k], 1e-5f) << k;
     }
   }
 }

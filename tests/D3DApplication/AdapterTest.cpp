@@ -2,6 +2,8 @@
 // a table, the copy rectangle for further monitors, format names, error
 // texts and the video-memory figure.
 #include "FrameworkFixtures.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -41,8 +43,8 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   Use(d3d);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.GetAdapterCount());
-  const CD3DApplication::TDeviceInfo &device = app.GetAdapter(0).Devices[0];
+  ASSERT_EQ(1, app.Displays().GetAdapterCount());
+  const CDisplayList::TDeviceInfo &device = app.Displays().GetAdapter(0).Devices[0];
   ASSERT_EQ(3u, device.nModeCount);
   // Width, then height ascending, then the larger format value first.
   EXPECT_EQ(800u, device.Modes[0].nWidth);
@@ -54,7 +56,7 @@ TEST_F(AdapterTest, ModesAreCollectedOnceSortedAndAtLeast640x480)
   EXPECT_EQ(D3DFMT_D24X8, device.Modes[2].DepthStencilFormat) << "D32 missing: the next format with 16 bits";
   EXPECT_TRUE(device.bCanDoWindowed);
   EXPECT_EQ(2u, device.nCurrentMode) << "the desktop mode is chosen";
-  EXPECT_TRUE(app.IsWindowedDevice());
+  EXPECT_TRUE(app.Device().IsWindowed());
 }
 
 TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
@@ -81,10 +83,10 @@ TEST_F(AdapterTest, DepthFormatChoiceFollowsTheRequirements)
     adapter.DepthFormats = c.supported;
     d3d.Adapters.push_back(adapter);
     Use(d3d);
-    CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+    CDisplayList::TDeviceRequirements requirements = app.Displays().GetRequirements();
     requirements.nMinDepthBits = c.depth;
     requirements.nMinStencilBits = c.stencil;
-    app.SetDeviceRequirements(requirements);
+    app.Displays().SetRequirements(requirements);
     D3DFORMAT format = D3DFMT_UNKNOWN;
     EXPECT_EQ(c.found, app.ChooseDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, &format))
       << c.depth << "/" << c.stencil;
@@ -107,20 +109,20 @@ TEST_F(AdapterTest, UnusableAdaptersAreDropped)
   modern.Caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
   d3d.Adapters = {old, modern};
   Use(d3d);
-  CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+  CDisplayList::TDeviceRequirements requirements = app.Displays().GetRequirements();
   requirements.nMinPixelShaderVersion = 20;
-  app.SetDeviceRequirements(requirements);
+  app.Displays().SetRequirements(requirements);
 
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  ASSERT_EQ(1, app.GetAdapterCount());
-  EXPECT_STREQ("\\\\.\\DISPLAY2", app.GetAdapter(0).Identifier.DeviceName);
-  EXPECT_EQ(0, app.FindAdapterByName("\\\\.\\DISPLAY2"));
-  EXPECT_EQ(-1, app.FindAdapterByName("\\\\.\\DISPLAY1"));
+  ASSERT_EQ(1, app.Displays().GetAdapterCount());
+  EXPECT_STREQ("\\\\.\\DISPLAY2", app.Displays().GetAdapter(0).Identifier.DeviceName);
+  EXPECT_EQ(0, app.Displays().FindAdapterByName("\\\\.\\DISPLAY2"));
+  EXPECT_EQ(-1, app.Displays().FindAdapterByName("\\\\.\\DISPLAY1"));
 
   requirements.nMinPixelShaderVersion = 30;
-  app.SetDeviceRequirements(requirements);
+  app.Displays().SetRequirements(requirements);
   EXPECT_EQ(D3DAPPERR_NOCOMPATIBLEDEVICES, app.EnumerateAdapters());
-  EXPECT_EQ(0, app.GetAdapterCount());
+  EXPECT_EQ(0, app.Displays().GetAdapterCount());
 }
 
 TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
@@ -132,14 +134,14 @@ TEST_F(AdapterTest, SoftwareVertexProcessingWhenHardwareIsRejectedOrMissing)
   d3d.Adapters = {noShaders};
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior)
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, app.Displays().GetAdapter(0).Devices[0].Modes[0].dwBehavior)
     << "hardware processing needs vertex shaders";
 
-  CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+  CDisplayList::TDeviceRequirements requirements = app.Displays().GetRequirements();
   requirements.bHwVertexNeedsShaders = false;
-  app.SetDeviceRequirements(requirements);
+  app.Displays().SetRequirements(requirements);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
+  EXPECT_EQ((DWORD)D3DCREATE_HARDWARE_VERTEXPROCESSING, app.Displays().GetAdapter(0).Devices[0].Modes[0].dwBehavior);
 }
 
 TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
@@ -150,11 +152,11 @@ TEST(AdapterAcceptance, ApplicationCanRejectHardwareVertexProcessing)
   d3d.Adapters = {adapter};
   CSoftwareOnlyApp softwareOnly;
   softwareOnly.UseDirect3D(&d3d);
-  CD3DApplication::TDeviceRequirements requirements = softwareOnly.GetDeviceRequirements();
+  CDisplayList::TDeviceRequirements requirements = softwareOnly.Displays().GetRequirements();
   requirements.bHwVertexNeedsShaders = false;
-  softwareOnly.SetDeviceRequirements(requirements);
+  softwareOnly.Displays().SetRequirements(requirements);
   ASSERT_EQ(S_OK, softwareOnly.EnumerateAdapters());
-  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.GetAdapter(0).Devices[0].Modes[0].dwBehavior);
+  EXPECT_EQ((DWORD)D3DCREATE_SOFTWARE_VERTEXPROCESSING, softwareOnly.Displays().GetAdapter(0).Devices[0].Modes[0].dwBehavior);
   softwareOnly.UseDirect3D(nullptr);
 }
 
@@ -173,12 +175,12 @@ TEST_F(AdapterTest, ListsStayWithinTheirSizes)
   }
   Use(d3d);
   ASSERT_EQ(S_OK, app.EnumerateAdapters());
-  EXPECT_EQ(CD3DApplication::kMaxAdapters, app.GetAdapterCount());
-  for (int a = 0; a < app.GetAdapterCount(); ++a)
-    EXPECT_EQ((UINT)CD3DApplication::kMaxCollectedModes, app.GetAdapter(a).Devices[0].nModeCount);
-  EXPECT_EQ(99u, app.FindLargestMode(0));
-  EXPECT_EQ(0u, app.FindModeIndex(0, Mode(5000, 5000, 0, D3DFMT_X8R8G8B8)));
-  EXPECT_EQ(0u, app.FindModeIndex(42, Mode(640, 480, 0, D3DFMT_X8R8G8B8))) << "an adapter outside the list";
+  EXPECT_EQ(CDisplayList::kMaxAdapters, app.Displays().GetAdapterCount());
+  for (int a = 0; a < app.Displays().GetAdapterCount(); ++a)
+    EXPECT_EQ((UINT)CDisplayList::kMaxCollectedModes, app.Displays().GetAdapter(a).Devices[0].nModeCount);
+  EXPECT_EQ(99u, app.Displays().FindLargestMode(0));
+  EXPECT_EQ(0u, app.Displays().FindModeIndex(0, Mode(5000, 5000, 0, D3DFMT_X8R8G8B8)));
+  EXPECT_EQ(0u, app.Displays().FindModeIndex(42, Mode(640, 480, 0, D3DFMT_X8R8G8B8))) << "an adapter outside the list";
 }
 
 TEST(AdapterQueries, CopyRectangleKeepsTheOtherMonitorsAspect)

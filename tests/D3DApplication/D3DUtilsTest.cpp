@@ -2,7 +2,7 @@
 // the DirectInput mouse holders.
 #include "FrameworkFixtures.h"
 
-#include "Engine/D3DApplication/D3DUtils.h"
+#include "Engine/Framework/D3DUtils.h"
 #include "Engine/Platform/MouseInput.h"
 
 TEST(VideoMemory, FirstMatchingControllerDecides)

@@ -13,6 +13,8 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
 
 namespace
 {
@@ -684,8 +686,8 @@ TEST_F(DeviceFallback, ApplicationStartsOnThePartsDevice)
   ASSERT_EQ(S_OK, app.InitDevice());
   ASSERT_EQ(1u, m_D3D.Calls.size());
   EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, m_D3D.Calls[0].blocks[0].PresentationInterval);
-  EXPECT_EQ(&m_Device, app.GetDevice());
-  EXPECT_EQ(app.GetDevice(), GetStateManager()->GetDevice());
+  EXPECT_EQ(&m_Device, app.Device().GetDevice());
+  EXPECT_EQ(app.Device().GetDevice(), GetStateManager()->GetDevice());
   EXPECT_FLOAT_EQ(1.0f, app.GetScaleX());
   EXPECT_FLOAT_EQ(1.0f, app.GetScaleY());
   EXPECT_EQ(1, m_Device.Count("CreateDepthStencilSurface"));

@@ -7,6 +7,9 @@
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/ScopedRestore.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 #include <mmsystem.h>
 
@@ -59,13 +62,13 @@ namespace
       ++m_nResets;
       if (!Device().Reset())
         return E_FAIL;
-      m_pGlobalTimer->Resume();
+      GetSceneTimer()->Resume();
       return S_OK;
     }
     HRESULT Render() override
     {
       ++m_nRenders;
-      GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_Clear, 1.0f, 0);
+      Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_Clear, 1.0f, 0);
       return S_OK;
     }
   };
@@ -122,21 +125,21 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
 {
   CRunApp app;
   ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
-  ASSERT_TRUE(app.GetDevice() != nullptr);
+  ASSERT_TRUE(app.Device().GetDevice() != nullptr);
   EXPECT_TRUE(app.IsDeviceReady());
   EXPECT_TRUE(app.IsAppActive());
   EXPECT_TRUE(app.GetMainWindow() != nullptr);
-  EXPECT_GT(app.GetMonitorCount(), 0);
-  EXPECT_EQ(400u, app.GetPresentParams().BackBufferWidth);
-  EXPECT_EQ(300u, app.GetPresentParams().BackBufferHeight);
+  EXPECT_GT(app.Displays().GetMonitorCount(), 0);
+  EXPECT_EQ(400u, app.Device().GetPresentParams().BackBufferWidth);
+  EXPECT_EQ(300u, app.Device().GetPresentParams().BackBufferHeight);
   EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.GetScaleX());
   EXPECT_TRUE(app.FrameLimiter().GetLimit() == 25.0f || app.FrameLimiter().GetLimit() == 30.0f);
-  EXPECT_EQ(0u, app.GetDeviceDescription().find("HAL")) << app.GetDeviceDescription();
+  EXPECT_EQ(0u, app.Device().GetDescription().find("HAL")) << app.Device().GetDescription();
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Local date/time: "));
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Using device: HAL"));
 
   {
-    CScriptedDevice scripted(app.GetDevice());
+    CScriptedDevice scripted(app.Device().GetDevice());
     // Two good frames, then lost twice, then ready for a reset, then good.
     g_CooperativeLevels = {D3D_OK, D3D_OK, D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
     for (int frame = 0; frame < 2; ++frame)
@@ -158,27 +161,27 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
       ASSERT_EQ(S_OK, app.RenderFrame());
     EXPECT_EQ(5, app.m_nRenders) << "the run goes on after the reset";
     EXPECT_GT(app.GetSceneTimer()->GetTime(), before) << "the clock runs again";
-    EXPECT_EQ(0x0000FFu, ReadPixel(app.GetDevice(), 10, 10));
+    EXPECT_EQ(0x0000FFu, ReadPixel(app.Device().GetDevice(), 10, 10));
 
     // The fade quad covers the frame while the picture fades in; at 254/255
     // and above nothing is drawn.
     app.m_Clear = D3DCOLOR_XRGB(255, 255, 255);
-    app.SetFade(0.5f);
+    app.Fade().SetFade(0.5f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    DWORD faded = ReadPixel(app.GetDevice(), 10, 10);
+    DWORD faded = ReadPixel(app.Device().GetDevice(), 10, 10);
     EXPECT_NEAR(128, (int)(faded & 0xFF), 3);
     EXPECT_NEAR(128, (int)((faded >> 16) & 0xFF), 3);
-    app.SetFade(0.9961f);
+    app.Fade().SetFade(0.9961f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    EXPECT_EQ(0xFFFFFFu, ReadPixel(app.GetDevice(), 10, 10));
-    app.SetFade(0.99f);
+    EXPECT_EQ(0xFFFFFFu, ReadPixel(app.Device().GetDevice(), 10, 10));
+    app.Fade().SetFade(0.99f);
     ASSERT_EQ(S_OK, app.RenderFrame());
-    EXPECT_NEAR(252, (int)(ReadPixel(app.GetDevice(), 10, 10) & 0xFF), 2);
+    EXPECT_NEAR(252, (int)(ReadPixel(app.Device().GetDevice(), 10, 10) & 0xFF), 2);
   }
 
-  app.SetFade(1.0f);
+  app.Fade().SetFade(1.0f);
   EXPECT_EQ(S_OK, app.Shutdown());
-  EXPECT_TRUE(app.GetDevice() == nullptr);
+  EXPECT_TRUE(app.Device().GetDevice() == nullptr);
   EXPECT_TRUE(app.GetDirect3D() == nullptr);
   EXPECT_FALSE(app.IsDeviceReady());
   app.ReleaseDeviceAndWindow();
@@ -190,11 +193,11 @@ TEST_F(DeviceRun, FailedConfigurationEndsTheStartWithoutDirect3D)
   class CBadConfig : public CRunApp
   {
   public:
-    HRESULT ConfigureGraphics() override { return E_FAIL; }
+    HRESULT ConfigureGraphics(TGraphicsChoices &) override { return E_FAIL; }
   } app;
   EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
   EXPECT_TRUE(app.GetDirect3D() == nullptr);
-  EXPECT_TRUE(app.GetDevice() == nullptr);
+  EXPECT_TRUE(app.Device().GetDevice() == nullptr);
   EXPECT_FALSE(app.IsDeviceReady());
   app.ReleaseDeviceAndWindow();
 }
@@ -207,7 +210,7 @@ TEST_F(DeviceRun, TestingSwitchWithTooLargeANumberIsLoggedOnceTheLogIsOpen)
   {
   public:
     explicit CStopsAtConfiguration(const std::string &commandLine) : CTestFramework(commandLine) {}
-    HRESULT ConfigureGraphics() override { return E_FAIL; }
+    HRESULT ConfigureGraphics(TGraphicsChoices &) override { return E_FAIL; }
   } app("/TESTINGMODE=1," + std::string(100000, '7') + ",1");
   EXPECT_FALSE(app.IsTestingMode());
   EXPECT_EQ(E_FAIL, app.Create(GetModuleHandleA(nullptr)));
@@ -230,7 +233,7 @@ TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
     {
       CRunApp::Render();
       if (m_nRenders == 10)
-        PostMessageA(m_hMainWindow, WM_CLOSE, 0, 0);
+        PostMessageA(GetMainWindow(), WM_CLOSE, 0, 0);
       return S_OK;
     }
   } app;
@@ -242,7 +245,7 @@ TEST_F(DeviceRun, MainLoopPacesFramesAndEndsOnClose)
   DWORD elapsed = timeGetTime() - start;
   EXPECT_EQ(10, app.m_nRenders);
   EXPECT_GE(elapsed, 9u * 40u - 20u) << "frames are presented at most 25 times a second";
-  EXPECT_TRUE(app.GetDevice() == nullptr) << "WM_CLOSE shut the framework down";
+  EXPECT_TRUE(app.Device().GetDevice() == nullptr) << "WM_CLOSE shut the framework down";
   EXPECT_FALSE(app.IsDeviceReady());
   EXPECT_FALSE(IsWindow(window));
   BOOL running = TRUE;

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "Engine/D3DApplication/DisplayList.h"
+#include "Engine/Framework/DisplayList.h"
 
 namespace
 {

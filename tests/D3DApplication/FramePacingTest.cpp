@@ -1,6 +1,9 @@
 // The frame limiter against a clock the test moves, the limit chosen from
 // the refresh rate, the CustomFPSLimit rule and the testing switch.
 #include "FrameworkFixtures.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <math.h>
 
@@ -228,7 +231,7 @@ TEST(FramePacing, WallpaperRendersOnlyWhileTheMonitorIsOn)
 {
   CTestFramework app;
   EXPECT_TRUE(app.IsRenderingAllowed());
-  app.GetWallpaperOutput().SetWallpaperMode(true);
+  app.WallpaperOutput().SetWallpaperMode(true);
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
   app.MonitorPower().OnMonitorPowerSetting(0);
   EXPECT_FALSE(app.IsRenderingAllowed());

@@ -14,8 +14,8 @@
 #include <set>
 #include <vector>
 
-#include "Engine/D3DApplication/D3DApplication.h"
-#include "D3DApplication/PowerSystem.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Framework/PowerSystem.h"
 #include "Engine/Utils/Timer.h"
 
 // A clock whose time the test sets; SetTime is what the framework does to it.
@@ -186,6 +186,27 @@ public:
   {
     SetPowerSystem(nullptr);
   }
+  // The steps of the run that the tests drive one at a time.
+  using CD3DApplication::ChooseDepthFormat;
+  using CD3DApplication::CaptureTestingFrame;
+  using CD3DApplication::CreateMainWindow;
+  using CD3DApplication::DeleteRenderToDesktop;
+  using CD3DApplication::EnumerateAdapters;
+  using CD3DApplication::FindDesktopParent;
+  using CD3DApplication::GetTestingFrame;
+  using CD3DApplication::InitDevice;
+  using CD3DApplication::IsRenderingAllowed;
+  using CD3DApplication::kUsageReportExitWait;
+  using CD3DApplication::PresentFrame;
+  using CD3DApplication::ReleaseTestingFrame;
+  using CD3DApplication::RenderFrame;
+  using CD3DApplication::SaveTestingScreenshot;
+  using CD3DApplication::SetUpPowerManagement;
+  using CD3DApplication::ShowError;
+  using CD3DApplication::StepIdleCountdown;
+  using CD3DApplication::StepMonitorCountdown;
+  using CD3DApplication::WaitForUsageReportRequests;
+
   CFakePowerSystem m_Power;
 };
 

@@ -3,6 +3,8 @@
 #include "FrameworkFixtures.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Framework/MonitorPower.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {
@@ -199,7 +201,7 @@ TEST(Power, SystemMonitorPowerCommandSwitchesOffAtTheNextPass)
 TEST(Power, WallpaperFollowsTheMonitorNotifications)
 {
   CTestFramework app;
-  app.GetWallpaperOutput().SetWallpaperMode(true);
+  app.WallpaperOutput().SetWallpaperMode(true);
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); // no screen saver runs
   app.SetAppActive(true);
   SendMonitorSetting(app, 0);

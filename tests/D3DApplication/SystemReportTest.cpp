@@ -1,7 +1,7 @@
 // The Windows version text and the processor lines of the system report.
 #include "FrameworkFixtures.h"
 
-#include "D3DApplication/SystemReport.h"
+#include "Framework/SystemReport.h"
 #include "support/ScopedRestore.h"
 
 namespace

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 #include <d3dx9.h>
 
@@ -342,7 +343,7 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
     SCOPED_TRACE(c.name);
     CReadbackDevice device;
     CTestFramework app;
-    app.UseDevice(&device);
+    app.Device().UseDevice(&device);
     const std::string folder = MakeFolder("capture");
     const std::string first = folder + "\\first.jpg", second = folder + "\\second.jpg";
     DeleteFileA(first.c_str());
@@ -392,7 +393,7 @@ TEST(TestingModeCapture, SavesOnlyAFrameThatWasRead)
       }
     }
     app.ReleaseTestingFrame();
-    app.UseDevice(nullptr);
+    app.Device().UseDevice(nullptr);
     // The back buffer, the auto depth surface and nothing else remain.
     EXPECT_EQ(2, device.liveObjects);
   }

@@ -199,7 +199,7 @@ TEST_F(UsageReportExit, ApplicationWaitsForTheLastHit)
   // is waited for (the endpoint answers late), and the wait ends as soon as
   // the hit is out, well before its bound.
   EXPECT_EQ(0, HttpClient::SendingRequestCount()) << "a request was still on its way out";
-  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait / 2);
+  EXPECT_LT(took, CTestFramework::kUsageReportExitWait / 2);
   for (int i = 0; i < 500 && endpoint.Requests() == 0; ++i)
     Sleep(10);
   EXPECT_EQ(1, endpoint.Requests());
@@ -210,8 +210,8 @@ TEST_F(UsageReportExit, NothingOnItsWayOutIsNotWaitedFor)
 {
   ASSERT_EQ(0, HttpClient::SendingRequestCount());
   const DWORD start = GetTickCount();
-  CD3DApplication::WaitForUsageReportRequests();
-  EXPECT_LT(GetTickCount() - start, CD3DApplication::kUsageReportExitWait / 3);
+  CTestFramework::WaitForUsageReportRequests();
+  EXPECT_LT(GetTickCount() - start, CTestFramework::kUsageReportExitWait / 3);
 }
 
 TEST_F(UsageReportExit, AHitThatNeverGetsOutIsGivenUpAtTheBound)
@@ -222,8 +222,8 @@ TEST_F(UsageReportExit, AHitThatNeverGetsOutIsGivenUpAtTheBound)
 
   const DWORD took = EndApplicationWithUsageReport();
   EXPECT_EQ(1, HttpClient::SendingRequestCount()) << "the hit got out: the endpoint took its connection";
-  EXPECT_GE(took, CD3DApplication::kUsageReportExitWait - 50);
-  EXPECT_LT(took, CD3DApplication::kUsageReportExitWait + 1000);
+  EXPECT_GE(took, CTestFramework::kUsageReportExitWait - 50);
+  EXPECT_LT(took, CTestFramework::kUsageReportExitWait + 1000);
   // Refused at its next attempt, the hit fails and is freed.
   endpoint.Close();
   EXPECT_TRUE(WaitForNoRequests(30000));

@@ -6,8 +6,11 @@
 
 #include <string.h>
 
-#include "D3DApplication/DesktopWindows.h"
+#include "Engine/Framework/DesktopWindows.h"
 #include "support/ScopedRestore.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -78,13 +81,13 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
     SCOPED_TRACE(c.name);
     shell.nBuild = c.build;
     CTestFramework app;
-    app.GetWallpaperOutput().SetWallpaperMode(true);
-    app.GetWallpaperOutput().SetCompositionMode(c.composition);
-    app.SetWindowedDevice(true);
-    app.SetMonitorChoice(c.monitor, false);
+    app.WallpaperOutput().SetWallpaperMode(true);
+    app.WallpaperOutput().SetCompositionMode(c.composition);
+    app.Device().SetWindowed(true);
+    app.Displays().SetMonitorChoice(c.monitor, false);
     // The primary monitor, and one to its left and above.
     const RECT rects[2] = {{0, 0, 1024, 768}, {-800, -100, 0, 500}};
-    CD3DApplication::TMonitorInfo monitors[2];
+    CDisplayList::TMonitorInfo monitors[2];
     for (int i = 0; i < 2; ++i)
     {
       memset(&monitors[i], 0, sizeof(monitors[i]));
@@ -93,13 +96,13 @@ TEST(WindowPlacement, WallpaperWindowSitsInTheDesktopParentOrOnItsMonitor)
       monitors[i].nAdapter = i;
       monitors[i].nRefreshRate = 60;
     }
-    app.SetMonitorList(monitors, 2);
+    app.Displays().SetMonitorList(monitors, 2);
 
     ASSERT_EQ(S_OK, app.CreateMainWindow(GetModuleHandleA(nullptr)));
     HWND window = app.GetMainWindow();
     ASSERT_NE(nullptr, window);
-    EXPECT_EQ(window, app.GetMonitor(c.monitor).hWindow);
-    EXPECT_EQ(nullptr, app.GetMonitor(1 - c.monitor).hWindow);
+    EXPECT_EQ(window, app.Displays().GetMonitor(c.monitor).hWindow);
+    EXPECT_EQ(nullptr, app.Displays().GetMonitor(1 - c.monitor).hWindow);
 
     LONG style = GetWindowLongA(window, GWL_STYLE);
     LONG extended = GetWindowLongA(window, GWL_EXSTYLE);

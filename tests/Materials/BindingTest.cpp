@@ -73,7 +73,9 @@ namespace
         pack.set_range(100.0f + i);
         pack.set_attenlinear(0.5f);
         Light *light = new Light(pack);
-        light->m_worldMatrix._41 = (float)(i + 1);
+        D3DXMATRIX world = light->GetWorldMatrix();
+        world._41 = (float)(i + 1);
+        light->SetWorldMatrix(world);
         light->Enable();
         m_lights.Add(light, false);
         m_owned.push_back(light);

@@ -1,7 +1,7 @@
 // Texture maps: address modes and frames, the mip-level arithmetic and the
-// DDS trimming on their own; decoding, formats, alpha from colour, the
-// half-size retry, environment cubes and a drawn diffuse-and-alpha material
-// on the real device.
+// DDS trimming on their own; decoding, formats, the scene's texture size,
+// alpha from colour, the half-size retry, environment cubes and a drawn
+// diffuse-and-alpha material on the real device.
 #include "MaterialFixtures.h"
 
 #include <string.h>
@@ -9,7 +9,6 @@
 #include "Engine/Scene/Camera.h"
 #include "Engine/Materials/MapClasses.h"
 #include "Engine/Graphics/ResourceManager.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 
@@ -173,22 +172,6 @@ TEST(MapLevels, SkipCountFollowsTheWantedWidth)
                {1024, 300, 1}};
   for (const TCase &c : cases)
     EXPECT_EQ(c.skip, MipLevelsToSkip(c.package, c.wanted)) << c.package << " -> " << c.wanted;
-}
-
-TEST(MapLevels, TheScreensaverLayerSetsMipLevelsAndSizes)
-{
-  // The layer's calls reach the maps (not the stand-ins it carries).
-  SetTextureMapMipLevels(3);
-  EXPECT_EQ(3u, Map::GetDiffuseMipLevels());
-  EXPECT_EQ(3u, Map::GetAlphaMipLevels());
-  EXPECT_EQ(3u, Map::GetDiffuseAlphaMipLevels());
-  EXPECT_EQ(3u, Map::GetLightMipLevels());
-  EXPECT_EQ(3, GetTextureMapMipLevels());
-  SetTextureMapMipLevels(1);
-  SetMultipassDepthBias(0.25f);
-  EXPECT_EQ(0.25f, GetMultipassDepthBias());
-  SetMultipassDepthBias(0.001f);
-  EXPECT_EQ(nullptr, Map::GetTextureSizeModifier());
 }
 
 TEST(MapLevels, CompressedDdsLosesItsTopLevels)
@@ -387,6 +370,34 @@ TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
   missing.LoadTextures(PackMap({"nowhere.jpg"}), images, &scene, std::string());
   EXPECT_EQ(0u, missing.GetTextureCount());
   EXPECT_EQ(1, log.Count("FAILED to find and load texture: nowhere.jpg\n"));
+}
+
+TEST_F(RealMaterialTest, TheScenesLoadOptionsHalveEveryTexture)
+{
+  // The package map's size, halved once per step of the scene's load
+  // options and rounded down, is the size the texture is made at.
+  ScenePack::Scene pack;
+  Map::TextureImages images = Images(pack, {{"wall.bmp", SolidBmp(16, 8, 10, 20, 30)}});
+  struct TCase
+  {
+    int packageWidth, packageHeight;
+    uint32_t shift;
+    UINT width, height;
+  } cases[] = {{16, 8, 0, 16, 8}, {16, 8, 1, 8, 4}, {16, 8, 2, 4, 2}, {17, 9, 1, 8, 4}};
+  for (const TCase &c : cases)
+  {
+    TextureLoadOptions options;
+    options.sizeShift = c.shift;
+    Scene scene(s_device, options);
+    DiffuseMap map;
+    map.LoadTextures(PackMap({"wall.bmp"}, 0, 0, c.packageWidth, c.packageHeight), images, &scene, std::string());
+    SCOPED_TRACE(testing::Message() << c.packageWidth << " x " << c.packageHeight << " >> " << c.shift);
+    ASSERT_EQ(1u, map.GetTextureCount());
+    D3DSURFACE_DESC desc;
+    map.GetTexture(0)->GetLevelDesc(0, &desc);
+    EXPECT_EQ(c.width, desc.Width);
+    EXPECT_EQ(c.height, desc.Height);
+  }
 }
 
 TEST_F(RealMaterialTest, AlphaIsBuiltFromColourWhereTheFileHasNone)
@@ -617,9 +628,12 @@ TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
 
     // The reflection follows the camera's turn, not its place.
     Camera placed("Placed"), turned("Turned");
-    D3DXMatrixTranslation(&placed.m_worldMatrix, 1, 2, 3);
-    D3DXMatrixRotationY(&turned.m_worldMatrix, 0.5f);
-    turned.m_worldMatrix._41 = 40;
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 1, 2, 3);
+    placed.SetWorldMatrix(world);
+    D3DXMatrixRotationY(&world, 0.5f);
+    world._41 = 40;
+    turned.SetWorldMatrix(world);
     placed.UpdateViewMatrix();
     turned.UpdateViewMatrix();
     Object::SetCurrentCamera(&placed);
@@ -627,7 +641,8 @@ TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)
     const D3DXMATRIX atPlaced = *first.GetTextureMatrix();
     EXPECT_EQ(0.0f, atPlaced._41);
     EXPECT_EQ(0.0f, atPlaced._43);
-    D3DXMatrixTranslation(&placed.m_worldMatrix, -9, 0, 50);
+    D3DXMatrixTranslation(&world, -9, 0, 50);
+    placed.SetWorldMatrix(world);
     placed.UpdateViewMatrix();
     first.UpdateTransform(0, 0);
     EXPECT_EQ(atPlaced, *first.GetTextureMatrix());

@@ -9,6 +9,7 @@
 #include "Engine/Utils/SettingsTable.h"
 #include "OrvaneClockApp.h"
 #include "SettingsDlg.h"
+#include "Engine/Framework/DisplayList.h"
 
 #include <commctrl.h>
 #include <algorithm>
@@ -19,6 +20,15 @@
 
 namespace
 {
+  // The engine program's settings reader, with the steps the tests drive.
+  class CReadingEngine : public COrvaneClockApp
+  {
+  public:
+    using COrvaneClockApp::COrvaneClockApp;
+    using CScreensaverApp::EnumerateDisplayModes;
+    using CScreensaverApp::ReadSettings;
+  };
+
   class SettingsContractTest : public ModuleRegistryTest
   {
   protected:
@@ -72,7 +82,7 @@ namespace
         }
       dialog.SaveSettings();
 
-      COrvaneClockApp engine("");
+      CReadingEngine engine("");
       engine.ReadSettings();
       size_t compared = 0;
       for (const auto &entry : dialog.m_Settings.GetEntries())
@@ -111,11 +121,11 @@ namespace
 
   // The engine after its adapter list, on the hardware the module's fake
   // Direct3D reports, so that both choose the same hardware defaults.
-  std::unique_ptr<COrvaneClockApp> ReadingEngine()
+  std::unique_ptr<CReadingEngine> ReadingEngine()
   {
-    std::unique_ptr<COrvaneClockApp> engine(new COrvaneClockApp(""));
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-    CD3DApplication::TAdapterInfo &info = adapters[0];
+    std::unique_ptr<CReadingEngine> engine(new CReadingEngine(""));
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
+    CDisplayList::TAdapterInfo &info = adapters[0];
     info.Identifier.VendorId = 0x10DE;
     info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
     info.nDeviceCount = 1;
@@ -125,7 +135,7 @@ namespace
     info.Devices[0].nModeCount = 2;
     info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
     info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-    engine->SetAdapterList(adapters.data(), 1);
+    engine->Displays().SetAdapterList(adapters.data(), 1);
     engine->SetKnownVideoMemory(256 * (INT64)kMiB);
     engine->ReadSettings();
     return engine;
@@ -140,7 +150,7 @@ namespace
   // after the check (per-monitor names through the engine's own fallback),
   // and where a rule of the reader decides more, that too: the aspect ratio,
   // the video mode chosen.
-  std::string EngineUse(COrvaneClockApp &engine, const std::string &name, const std::string &base)
+  std::string EngineUse(CReadingEngine &engine, const std::string &name, const std::string &base)
   {
     char text[128];
     if (!base.empty())
@@ -150,7 +160,7 @@ namespace
       if (IsModeSetting(base))
       {
         engine.EnumerateDisplayModes(0);
-        use += ", mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+        use += ", mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
       }
       return use;
     }
@@ -173,13 +183,13 @@ namespace
     if (IsModeSetting(name))
     {
       engine.EnumerateDisplayModes(0);
-      use += ", mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+      use += ", mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
     }
     // A monitor the adapters do not have is monitor 0.
     if (name == "CurMonitor")
     {
       int monitor = engine.GetSettingInt("CurMonitor");
-      use = "monitor " + std::to_string(monitor >= 0 && monitor < engine.GetAdapterCount() ? monitor : 0);
+      use = "monitor " + std::to_string(monitor >= 0 && monitor < engine.Displays().GetAdapterCount() ? monitor : 0);
     }
     return use;
   }
@@ -308,7 +318,7 @@ namespace
     }
 
     // The same, from what the engine uses.
-    std::string Expected(const std::string &name, COrvaneClockApp &engine)
+    std::string Expected(const std::string &name, CReadingEngine &engine)
     {
       char text[128];
       if (name == "GammaControl")
@@ -343,7 +353,7 @@ namespace
       if (IsModeSetting(name) && engine.GetMonitorSettingInt("UseDesktopRes", 0) == 0)
       {
         engine.EnumerateDisplayModes(0);
-        return "mode " + std::to_string(engine.GetAdapter(0).Devices[0].nCurrentMode);
+        return "mode " + std::to_string(engine.Displays().GetAdapter(0).Devices[0].nCurrentMode);
       }
       return "";
     }
@@ -396,7 +406,7 @@ namespace
       // One engine at a time: the application is a process-wide one.
       std::map<std::string, std::string> used, expected;
       {
-        std::unique_ptr<COrvaneClockApp> before = ReadingEngine();
+        std::unique_ptr<CReadingEngine> before = ReadingEngine();
         for (const TStored &setting : settings)
         {
           used[setting.name] = EngineUse(*before, setting.name, setting.base);
@@ -426,7 +436,7 @@ namespace
       ModuleTest::PumpMessages();
       m_pDialog.reset();
 
-      std::unique_ptr<COrvaneClockApp> after = ReadingEngine();
+      std::unique_ptr<CReadingEngine> after = ReadingEngine();
       for (const TStored &setting : settings)
         EXPECT_EQ(used[setting.name], EngineUse(*after, setting.name, setting.base))
           << setting.name << ": the key now holds \"" << ReadValue(setting.name.c_str()) << "\"";

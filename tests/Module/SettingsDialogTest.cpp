@@ -4,7 +4,7 @@
 
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "SettingsDlg.h"
 
 #include <commctrl.h>
@@ -25,6 +25,7 @@ namespace
       m_strAppName = "Orvane Clock";
       m_strProductName = GetReportingConfig().strProductName;
     }
+    using CScreensaverApp::ReadSettings;
     HRESULT UpdateSound() override { return S_OK; }
     HRESULT LoadScene() override { return S_OK; }
     void ReleaseAppResources() override {}

@@ -95,8 +95,8 @@ TEST(CameraView, Keep43WidthAndExchangedAxes)
 
   camera.SetExchangeYZ(true);
   camera.SetPosition(D3DXVECTOR3(1, 2, 3));
-  EXPECT_FLOAT_EQ(3.0f, camera.m_localMatrix._42);
-  EXPECT_FLOAT_EQ(2.0f, camera.m_localMatrix._43);
+  EXPECT_FLOAT_EQ(3.0f, camera.GetLocalMatrix()._42);
+  EXPECT_FLOAT_EQ(2.0f, camera.GetLocalMatrix()._43);
   const D3DXVECTOR3 *position = camera.GetPosition();
   EXPECT_FLOAT_EQ(1.0f, position->x);
   EXPECT_FLOAT_EQ(2.0f, position->y);
@@ -109,7 +109,7 @@ TEST(CameraApply, PublishesItselfAndItsFrustum)
   Camera camera("Viewer");
   camera.SetNearPlane(1.0f);
   camera.SetFarPlane(100.0f);
-  camera.m_worldMatrix = Translation(0, 0, 10);
+  camera.SetWorldMatrix(Translation(0, 0, 10));
   camera.Apply(nullptr);
   EXPECT_EQ(&camera, Camera::GetCurrent());
   const D3DXPLANE *planes = Camera::GetCurrentFrustumPlanes();
@@ -123,7 +123,7 @@ TEST(CameraApply, PublishesItselfAndItsFrustum)
 
   // With a target it looks at the target with world z up.
   Object target("Target");
-  target.m_worldMatrix = Translation(5, 0, 10);
+  target.SetWorldMatrix(Translation(5, 0, 10));
   camera.SetTarget(&target);
   D3DXVECTOR3 direction = camera.GetViewDirection();
   EXPECT_NEAR(1.0f, direction.x, 1e-5);

@@ -54,7 +54,7 @@ TEST_F(FakeDeviceScene, EightSlotsAndExcludedLightsAroundADraw)
   EXPECT_EQ(nullptr, SceneLights().GetLight(0));
   EXPECT_EQ(nullptr, scene.GetSceneLights()->GetLight(10));
   EXPECT_EQ(nullptr, scene.GetSceneLights()->GetLight(0xFFFFFFFFu));
-  scene.FindGeomObject("Quad01")->m_zWriteEnable = 0;
+  scene.FindGeomObject("Quad01")->SetZWriteEnable(0);
 
   m_device->ClearCalls();
   scene.Render();
@@ -117,8 +117,8 @@ TEST_F(FakeDeviceScene, RangeCullingNeverDropsADirectionalLight)
   scene.Render();
   GeomObject *quad = scene.FindGeomObject("Quad01");
   ASSERT_NE(nullptr, quad);
-  ASSERT_FALSE(quad->m_meshes.empty());
-  ASSERT_TRUE(quad->m_meshes[0]->GetMaterial() && quad->m_meshes[0]->GetMaterial()->IsOmniPass());
+  ASSERT_FALSE(quad->GetMeshes().empty());
+  ASSERT_TRUE(quad->GetMeshes()[0]->GetMaterial() && quad->GetMeshes()[0]->GetMaterial()->IsOmniPass());
   ASSERT_EQ(D3DLIGHT_DIRECTIONAL, scene.FindLight("Sun")->GetD3DLight().Type);
 
   std::vector<Light *> switchedOff;

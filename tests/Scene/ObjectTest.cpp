@@ -75,7 +75,7 @@ TEST(ObjectKeys, TickGridFromPackageTimes)
     EXPECT_EQ((int)c.times.size(), object.GetKeyCount());
     EXPECT_NEAR(c.lastKeyMs / 1000.0f, object.GetKeyTimes().back(), 1e-6);
     EXPECT_EQ((int)c.times.size() - 1, object.GetTickKeys().back());
-    EXPECT_FLOAT_EQ(0.0f, object.m_localMatrix._41); // the first key
+    EXPECT_FLOAT_EQ(0.0f, object.GetLocalMatrix()._41); // the first key
   }
   // The gap of two steps: tick 2 still belongs to key 1.
   Object gap(AnimatedObject({0, 100, 300}, 300));
@@ -105,7 +105,7 @@ TEST(ObjectKeys, BrokenKeysDoNotAnimate)
   Object shortMatrix(pack);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  EXPECT_EQ(0, memcmp(&identity, &shortMatrix.m_localMatrix, sizeof(identity)));
+  EXPECT_EQ(0, memcmp(&identity, &shortMatrix.GetLocalMatrix(), sizeof(identity)));
 }
 
 TEST(ObjectKeys, MalformedMetadataLeavesNullProperties)
@@ -132,18 +132,18 @@ TEST(ObjectAnimation, FollowsTheKeysAndStopsAfterItsPasses)
   object.PlayAnimation(0, 200, 1.0f, 2, false, false, 0);
   timer->Update(); // 0.05 s: halfway between key 0 and key 1
   object.UpdateWorldMatrix(&parent);
-  EXPECT_NEAR(0.5f, object.m_localMatrix._41, 1e-4);
+  EXPECT_NEAR(0.5f, object.GetLocalMatrix()._41, 1e-4);
   timer->Update(); // 0.10 s
   timer->Update(); // 0.15 s
   object.UpdateWorldMatrix(&parent);
-  EXPECT_NEAR(1.5f, object.m_localMatrix._41, 1e-4);
-  EXPECT_NEAR(1.5f, object.m_worldMatrix._41, 1e-4);
+  EXPECT_NEAR(1.5f, object.GetLocalMatrix()._41, 1e-4);
+  EXPECT_NEAR(1.5f, object.GetWorldMatrix()._41, 1e-4);
   // Two passes of 0.2 s: at 0.45 s the pose stays at the end of the range.
   for (int i = 0; i < 6; ++i)
     timer->Update();
   object.UpdateWorldMatrix(&parent);
   EXPECT_FALSE(object.IsAnimationPlaying());
-  EXPECT_FLOAT_EQ(2.0f, object.m_localMatrix._41);
+  EXPECT_FLOAT_EQ(2.0f, object.GetLocalMatrix()._41);
 
   // With hold-at-start the pose returns to the start.
   object.PlayAnimation(0, 200, 1.0f, 1, false, true, 0);
@@ -151,7 +151,7 @@ TEST(ObjectAnimation, FollowsTheKeysAndStopsAfterItsPasses)
     timer->Update();
   object.UpdateWorldMatrix(&parent);
   EXPECT_FALSE(object.IsAnimationPlaying());
-  EXPECT_FLOAT_EQ(0.0f, object.m_localMatrix._41);
+  EXPECT_FLOAT_EQ(0.0f, object.GetLocalMatrix()._41);
 }
 
 TEST(ObjectTree, LinkingModifiersAndLoops)
@@ -190,7 +190,7 @@ TEST(ObjectTree, LinkingModifiersAndLoops)
 TEST(ObjectBillboard, TurnsTowardTheCamera)
 {
   Camera camera("Viewer");
-  camera.m_worldMatrix = Translation(10, 0, 0);
+  camera.SetWorldMatrix(Translation(10, 0, 0));
   Object::SetCurrentCamera(&camera);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
@@ -201,7 +201,7 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
   aboutZ.SetBillboardAboutZ(true);
   aboutZ.UpdateWorldMatrix(&identity);
   D3DXVECTOR3 y(0, 1, 0), turned;
-  D3DXVec3TransformNormal(&turned, &y, &aboutZ.m_worldMatrix);
+  D3DXVec3TransformNormal(&turned, &y, &aboutZ.GetWorldMatrix());
   EXPECT_NEAR(1.0f, turned.x, 1e-5);
   EXPECT_NEAR(0.0f, turned.y, 1e-5);
 
@@ -211,14 +211,14 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
   D3DXMATRIX scaled;
   D3DXMatrixScaling(&scaled, 2, 2, 2);
   scaled._42 = 3;
-  facing.m_localMatrix = scaled;
+  facing.SetLocalMatrix(scaled);
   facing.UpdateWorldMatrix(&identity);
   D3DXVECTOR3 toCamera = D3DXVECTOR3(10, -3, 0);
   D3DXVec3Normalize(&toCamera, &toCamera);
-  D3DXVec3TransformNormal(&turned, &y, &facing.m_worldMatrix);
+  D3DXVec3TransformNormal(&turned, &y, &facing.GetWorldMatrix());
   EXPECT_NEAR(2 * toCamera.x, turned.x, 1e-4);
   EXPECT_NEAR(2 * toCamera.y, turned.y, 1e-4);
-  EXPECT_FLOAT_EQ(3.0f, facing.m_worldMatrix._42);
+  EXPECT_FLOAT_EQ(3.0f, facing.GetWorldMatrix()._42);
 
   // Without a published camera nothing turns.
   Object::SetCurrentCamera(nullptr);
@@ -226,5 +226,5 @@ TEST(ObjectBillboard, TurnsTowardTheCamera)
   still.SetBillboard(true);
   still.SetBillboardAboutZ(true);
   still.UpdateWorldMatrix(&identity);
-  EXPECT_EQ(0, memcmp(&identity, &still.m_worldMatrix, sizeof(identity)));
+  EXPECT_EQ(0, memcmp(&identity, &still.GetWorldMatrix(), sizeof(identity)));
 }

@@ -262,7 +262,7 @@ TEST_F(RealDevice, DebugGizmoQueuesAxesNameAndKeyPath)
   CDebugInfo *overlay = CDebugInfo::Instance();
   overlay->Clear();
   Camera camera("Viewer");
-  camera.m_worldMatrix = Translation(0, 0, 50);
+  camera.SetWorldMatrix(Translation(0, 0, 50));
   camera.Apply(m_device);
   Object root("Root"), marked("Marked");
   root.AddChild(&marked);

@@ -114,8 +114,8 @@ TEST_F(SceneFiles, BuildsTheWholePackage)
   GeomObject *red = scene.FindGeomObject("Red01");
   ASSERT_NE(nullptr, red);
   EXPECT_EQ(scene.FindGeomObject("Dummy01"), red->GetParent());
-  EXPECT_FLOAT_EQ(3.0f, red->m_worldMatrix._41);
-  EXPECT_FLOAT_EQ(1.0f, red->m_worldMatrix._42);
+  EXPECT_FLOAT_EQ(3.0f, red->GetWorldMatrix()._41);
+  EXPECT_FLOAT_EQ(1.0f, red->GetWorldMatrix()._42);
   EXPECT_EQ(scene.GetRoot(), scene.FindGeomObject("Quad01")->GetParent());
   EXPECT_EQ(nullptr, scene.FindGeomObject("Omni01"));
   EXPECT_NE(nullptr, scene.FindLight("Omni01"));
@@ -235,7 +235,7 @@ TEST_F(SceneFiles, BadItemsAreLeftOutAndTheRestLoads)
   EXPECT_EQ("LoopA", loopB->GetParentName());
   loaded.GetRoot()->UpdateHierarchy();
 
-  EXPECT_FLOAT_EQ(1.0f, loaded.FindGeomObject("Twin")->m_worldMatrix._41);
+  EXPECT_FLOAT_EQ(1.0f, loaded.FindGeomObject("Twin")->GetWorldMatrix()._41);
   EXPECT_EQ(nullptr, loaded.GetActiveCamera());
   EXPECT_EQ(nullptr, loaded.FindCamera("Flat"));
   // TwoParts, three loops, one twin and Short: the second twin is not queued.

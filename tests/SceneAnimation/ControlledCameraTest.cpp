@@ -260,9 +260,9 @@ TEST_F(FreeCamera, ViewPutsTheCameraAtItsZUpPlace)
   camera->SetPosition(D3DXVECTOR3(1, 2, 3));
   camera->UpdateViewMatrix();
   EXPECT_EQ(D3DXVECTOR3(1, 3, 2), *camera->GetPosition());
-  EXPECT_EQ(1.0f, camera->m_worldMatrix._41);
-  EXPECT_EQ(3.0f, camera->m_worldMatrix._42);
-  EXPECT_EQ(2.0f, camera->m_worldMatrix._43);
+  EXPECT_EQ(1.0f, camera->GetWorldMatrix()._41);
+  EXPECT_EQ(3.0f, camera->GetWorldMatrix()._42);
+  EXPECT_EQ(2.0f, camera->GetWorldMatrix()._43);
   // The scene point in front of the camera (own +z is scene +y) is ahead.
   D3DXVECTOR3 ahead(1, 13, 2), seen;
   D3DXVec3TransformCoord(&seen, &ahead, &camera->GetViewMatrix());
@@ -295,7 +295,9 @@ TEST_F(FreeCamera, FirstRunFollowsTheSceneCamera)
   D3DXMATRIX projection;
   D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 1.5f, 20.0f, 4000.0f);
   scene.SetProjectionMatrix(projection);
-  D3DXMatrixTranslation(&scene.m_worldMatrix, 10.0f, 20.0f, 30.0f);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 10.0f, 20.0f, 30.0f);
+  scene.SetWorldMatrix(world);
   CControlledCamera *camera = CControlledCamera::Instance(&scene);
   EXPECT_EQ(D3DXVECTOR3(10, 30, 20), camera->GetOwnPosition());
   EXPECT_NEAR(20.0f, camera->GetNearPlane(), 1e-3f);

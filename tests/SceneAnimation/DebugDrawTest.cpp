@@ -55,7 +55,9 @@ namespace
 TEST_F(DebugDraw, AxesAndBoxOnEveryPartNameOnPartZeroOnly)
 {
   GeomObject *object = Quad("Labelled");
-  D3DXMatrixTranslation(&object->m_worldMatrix, 0.0f, 0.0f, 0.5f);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 0.0f, 0.0f, 0.5f);
+  object->SetWorldMatrix(world);
   object->SetDebugDrawFlags(DebugDrawAxes | DebugDrawBox | DebugDrawName);
   object->DrawDebug(1);
   EXPECT_EQ(15u, m_overlay->GetLines().GetPrimitiveCount()) << "three axes, twelve box edges";
@@ -87,7 +89,9 @@ TEST_F(DebugDraw, OffScreenNamesStickToTheEdge)
   {
     SCOPED_TRACE(c.what);
     GeomObject *object = Quad("Edge");
-    D3DXMatrixTranslation(&object->m_worldMatrix, c.worldX, c.worldY, 0.5f);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, c.worldX, c.worldY, 0.5f);
+    object->SetWorldMatrix(world);
     object->SetDebugDrawFlags(DebugDrawName);
     object->DrawDebug(0);
     EXPECT_EQ(0u, m_overlay->GetQueuedText().GetLines().size()) << "the name bit is on screen only";
@@ -103,7 +107,9 @@ TEST_F(DebugDraw, OffScreenNamesStickToTheEdge)
   }
   // Behind the camera: no label at all.
   GeomObject *behind = Quad("Behind");
-  D3DXMatrixTranslation(&behind->m_worldMatrix, 5.0f, 0.0f, -1.0f);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 5.0f, 0.0f, -1.0f);
+  behind->SetWorldMatrix(world);
   behind->SetDebugDrawFlags(DebugDrawName | DebugDrawEdgeName);
   behind->DrawDebug(0);
   EXPECT_EQ(0u, m_overlay->GetQueuedText().GetLines().size());

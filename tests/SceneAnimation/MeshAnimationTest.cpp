@@ -145,15 +145,15 @@ TEST(MeshFrameAnimation, BuildsSoftwareFramesAndBlendsThem)
   ASSERT_EQ(2u, object.GetMeshFrameCount());
   EXPECT_EQ(0, object.GetFirstMeshFrameTimeMs());
   EXPECT_EQ(1000, object.GetLastMeshFrameTimeMs());
-  ASSERT_EQ(1u, object.m_meshes.size());
-  Mesh *mesh = object.m_meshes[0].get();
+  ASSERT_EQ(1u, object.GetMeshes().size());
+  Mesh *mesh = object.GetMeshes()[0].get();
   const float x0 = BufferVertex(mesh, 0).x;
   const float u0 = BufferVertex(mesh, 0).u;
 
   object.PlayMeshAnimation(0, 1000, 250, 1.0f, -1, false);
   EXPECT_TRUE(object.IsMeshAnimationPlaying());
   EXPECT_TRUE(mesh->GetVertexBufferUsage() & D3DUSAGE_DYNAMIC);
-  object.m_meshFrameTrack.timer.SetTime(0.25f);
+  object.SetMeshAnimationTime(0.25f);
   object.UpdateMeshAnimation();
   EXPECT_NEAR(x0 + 0.25f, BufferVertex(mesh, 0).x, 1e-5f);
   EXPECT_NEAR(BufferVertex(mesh, 0).y, -1.0f + 0.5f, 1e-5f);
@@ -163,7 +163,7 @@ TEST(MeshFrameAnimation, BuildsSoftwareFramesAndBlendsThem)
   EXPECT_EQ(x0, ((const Vertex *)mesh->GetVertexData().data())[0].x);
 
   // A frozen object does not animate.
-  object.m_meshFrameTrack.timer.SetTime(0.75f);
+  object.SetMeshAnimationTime(0.75f);
   object.SetFrozen(true);
   object.UpdateMeshAnimation();
   EXPECT_NEAR(x0 + 0.25f, BufferVertex(mesh, 0).x, 1e-5f);
@@ -173,13 +173,13 @@ TEST(MeshFrameAnimation, RefusedRangesChangeNothing)
 {
   ScenePack::GeomObject pack = AnimatedQuad({0, 1000, 2000});
   GeomObject object(pack, nullptr);
-  const uint32_t usage = object.m_meshes[0]->GetVertexBufferUsage();
+  const uint32_t usage = object.GetMeshes()[0]->GetVertexBufferUsage();
   for (auto range : {std::make_pair(1000u, 1000u), std::make_pair(2000u, 1000u)})
   {
     object.PlayMeshAnimation(range.first, range.second, 0, 1.0f, -1, false);
     EXPECT_FALSE(object.IsMeshAnimationPlaying());
-    EXPECT_EQ(usage, object.m_meshes[0]->GetVertexBufferUsage());
-    EXPECT_FALSE(object.m_meshes[0]->HasCustomUsage());
+    EXPECT_EQ(usage, object.GetMeshes()[0]->GetVertexBufferUsage());
+    EXPECT_FALSE(object.GetMeshes()[0]->HasCustomUsage());
   }
   GeomObject single(AnimatedQuad({0}), nullptr);
   single.PlayMeshAnimation(0, 1000, 0, 1.0f, -1, false);
@@ -191,13 +191,13 @@ TEST(MeshFrameAnimation, FramesWithoutTimesBlendNothing)
 {
   // Two frame times but a single frame entry: index + 1 does not exist.
   GeomObject object(AnimatedQuad({0}), nullptr);
-  object.m_meshFrameTrack.times = {0.0f, 1.0f, 2.0f};
+  object.SetMeshFrameTimes({0.0f, 1.0f, 2.0f});
   object.AddMeshFrame(0, {SoftwareMeshPtr(new SoftwareMesh(std::vector<SoftwareVertex>(4)))});
   object.PlayMeshAnimation(0, 2000, 1500, 1.0f, -1, false);
   ASSERT_TRUE(object.IsMeshAnimationPlaying());
-  const float x0 = BufferVertex(object.m_meshes[0].get(), 0).x;
+  const float x0 = BufferVertex(object.GetMeshes()[0].get(), 0).x;
   object.UpdateMeshAnimation();
-  EXPECT_EQ(x0, BufferVertex(object.m_meshes[0].get(), 0).x);
+  EXPECT_EQ(x0, BufferVertex(object.GetMeshes()[0].get(), 0).x);
 }
 
 TEST(MeshFrameAnimation, EventsFireWhenTheTimePassesThem)
@@ -228,11 +228,15 @@ TEST(MeshFrameAnimation, EventsFireWhenTheTimePassesThem)
       fired.push_back(time);
     }, 7);
     object.PlayMeshAnimation(0, 2000, 0, 1.0f, -1, false);
-    object.m_lastEventTime = c.previous;
-    object.m_meshFrameTrack.timer.SetTime(c.now);
+    // An update at the previous time first; what it fires does not count.
+    object.SetMeshAnimationTime(c.previous);
+    object.UpdateMeshAnimation();
+    ASSERT_NEAR(c.previous, object.GetLastMeshEventTime(), 1e-5f);
+    fired.clear();
+    object.SetMeshAnimationTime(c.now);
     object.UpdateMeshAnimation();
     EXPECT_EQ(c.fires ? 1u : 0u, fired.size());
-    EXPECT_NEAR(c.now, object.m_lastEventTime, 1e-5f);
+    EXPECT_NEAR(c.now, object.GetLastMeshEventTime(), 1e-5f);
   }
 }
 
@@ -241,14 +245,14 @@ TEST(MeshFrameAnimation, AnEventWithoutCallbackThrows)
   GeomObject object(AnimatedQuad({0, 1000}), nullptr);
   object.AddMeshAnimationEvent(0.5f, std::function<void(int, GeomObject *, float)>(), 1);
   object.PlayMeshAnimation(0, 1000, 0, 1.0f, -1, false);
-  object.m_meshFrameTrack.timer.SetTime(0.5f);
+  object.SetMeshAnimationTime(0.5f);
   EXPECT_THROW(object.UpdateMeshAnimation(), std::bad_function_call);
 }
 
 TEST(MeshInterpolation, BlendsPositionsAndNormalsWithinTheFrames)
 {
   GeomObject object(AnimatedQuad({0}), nullptr);
-  Mesh *mesh = object.m_meshes[0].get();
+  Mesh *mesh = object.GetMeshes()[0].get();
   std::vector<SoftwareVertex> a(4), b(4);
   for (int i = 0; i < 4; ++i)
   {
@@ -304,7 +308,7 @@ TEST(MeshInterpolation, SoftwareMeshTakesOnlyWholeVertices)
 TEST(MeshBufferUsage, MovesDataToTheNewUsageOnce)
 {
   GeomObject object(AnimatedQuad({0}), nullptr);
-  Mesh *mesh = object.m_meshes[0].get();
+  Mesh *mesh = object.GetMeshes()[0].get();
   ManagedVertexBufferPtr before = mesh->GetVertexBuffer();
   const uint32_t usage = before->GetUsage();
 
@@ -365,7 +369,7 @@ namespace
 TEST(MeshSkinning, BoneInfoStreamClearsUnusedBones)
 {
   GeomObject object(SkinnedObject({{"B0", 0}, {"B1", 1}, {"B2", 2}, {"B3", 3}}), nullptr);
-  Mesh *mesh = object.m_meshes[0].get();
+  Mesh *mesh = object.GetMeshes()[0].get();
   ASSERT_EQ(3u, mesh->GetSkinWeights().size());
   EXPECT_TRUE(mesh->GetCullEnabled());
   mesh->SetHardwareSkinning(true);
@@ -391,8 +395,10 @@ TEST(MeshSkinning, BoneInfoStreamClearsUnusedBones)
 TEST(MeshSkinning, BindsThreeRowsPerBoneAndTheStream)
 {
   GeomObject object(SkinnedObject({{"B0", 0}, {"B1", 9}}), nullptr);
-  object.m_worldMatrix._41 = 5.0f;
-  Mesh *mesh = object.m_meshes[0].get();
+  D3DXMATRIX world = object.GetWorldMatrix();
+  world._41 = 5.0f;
+  object.SetWorldMatrix(world);
+  Mesh *mesh = object.GetMeshes()[0].get();
   mesh->SetHardwareSkinning(true);
   TestSupport::CLogMark mark;
 

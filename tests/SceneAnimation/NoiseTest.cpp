@@ -25,7 +25,7 @@ namespace
 
   const float *Position(GeomObject &object, uint32_t vertex)
   {
-    Mesh *mesh = object.m_meshes[0].get();
+    Mesh *mesh = object.GetMeshes()[0].get();
     return (const float *)(mesh->GetVertexBuffer()->Lock(false) + vertex * mesh->GetStride());
   }
 
@@ -83,7 +83,9 @@ TEST(NoiseModifier, FadesWithTheCameraDistance)
   {
     SCOPED_TRACE(c.distance);
     GeomObject object(Quad("Far", 2.0f), nullptr);
-    object.m_worldMatrix._42 = c.distance;
+    D3DXMATRIX world = object.GetWorldMatrix();
+    world._42 = c.distance;
+    object.SetWorldMatrix(world);
     MaxNoiseModifier *noise = Noise();
     noise->SetCameraFade(true, 0.0f, 100.0f);
     noise->Update(&object);
@@ -123,7 +125,7 @@ TEST(NoiseModifier, FalloffKeepsTheOriginStill)
   EXPECT_GT(Displacement(object, 2, D3DXVECTOR3(2, 2, 0)), 0.0f);
   EXPECT_NEAR(1.0f, noise->m_records[0][2].weight, 1e-6f) << "the farthest vertex has weight 1";
   EXPECT_NEAR(0.5f, noise->m_records[0][1].weight, 1e-6f);
-  EXPECT_TRUE(object.m_meshes[0]->GetVertexBufferUsage() & D3DUSAGE_DYNAMIC);
+  EXPECT_TRUE(object.GetMeshes()[0]->GetVertexBufferUsage() & D3DUSAGE_DYNAMIC);
   delete noise;
 
   // All vertices on the origin: no weight can be formed, nothing moves.
@@ -148,7 +150,7 @@ TEST(NoiseModifier, NoTimeNoChange)
   const float moved = Position(object, 0)[0];
   const float noiseTime = noise->m_noiseTime;
   // Writing the rest position back shows whether a second update writes.
-  ((float *)object.m_meshes[0]->GetVertexBuffer()->Lock(true))[0] = -1.0f;
+  ((float *)object.GetMeshes()[0]->GetVertexBuffer()->Lock(true))[0] = -1.0f;
   noise->Update(&object);
   EXPECT_EQ(-1.0f, Position(object, 0)[0]);
   EXPECT_EQ(noiseTime, noise->m_noiseTime);

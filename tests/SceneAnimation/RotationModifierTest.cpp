@@ -69,18 +69,20 @@ TEST_F(RotationModifierTest, ObjectModeTurnsInPlaceWorldModeSwingsAboutTheOrigin
   for (const auto &c : cases)
   {
     Object object("offset");
-    D3DXMatrixTranslation(&object.m_worldMatrix, 10, 0, 0);
-    object.m_localMatrix = object.m_worldMatrix;
+    D3DXMATRIX offset;
+    D3DXMatrixTranslation(&offset, 10, 0, 0);
+    object.SetWorldMatrix(offset);
+    object.SetLocalMatrix(offset);
     CRotationModifier modifier;
     modifier.SetMode(c.mode);
     modifier.SetAngle(D3DX_PI / 2 - 0.4f * 0.02f);
     modifier.SetSpeed(0.4f);
     Step(modifier, object);
-    D3DXVECTOR3 origin = Origin(object.m_worldMatrix);
+    D3DXVECTOR3 origin = Origin(object.GetWorldMatrix());
     EXPECT_NEAR(origin.x, c.origin.x, 1e-4f) << c.mode;
     EXPECT_NEAR(origin.y, c.origin.y, 1e-4f) << c.mode;
-    EXPECT_NEAR(object.m_worldMatrix._11, c.xAxis.x, 1e-5f) << c.mode;
-    EXPECT_NEAR(object.m_worldMatrix._12, c.xAxis.y, 1e-5f) << c.mode;
+    EXPECT_NEAR(object.GetWorldMatrix()._11, c.xAxis.x, 1e-5f) << c.mode;
+    EXPECT_NEAR(object.GetWorldMatrix()._12, c.xAxis.y, 1e-5f) << c.mode;
   }
 }
 
@@ -91,8 +93,11 @@ TEST_F(RotationModifierTest, ParentModeTurnsAboutTheParentAndInvalidatesTheSubtr
   Object *grandChild = new Object("grandchild");
   parent.AddChild(child);
   child->AddChild(grandChild);
-  D3DXMatrixTranslation(&parent.m_worldMatrix, 0, 0, 5);
-  D3DXMatrixTranslation(&child->m_localMatrix, 3, 0, 0);
+  D3DXMATRIX raised, offset;
+  D3DXMatrixTranslation(&raised, 0, 0, 5);
+  parent.SetWorldMatrix(raised);
+  D3DXMatrixTranslation(&offset, 3, 0, 0);
+  child->SetLocalMatrix(offset);
   child->SetFrozen(true);
   grandChild->SetFrozen(true);
 
@@ -101,15 +106,15 @@ TEST_F(RotationModifierTest, ParentModeTurnsAboutTheParentAndInvalidatesTheSubtr
   modifier.SetAxis(ROTATION_AXIS_Z);
   modifier.SetAngle(D3DX_PI);
   Step(modifier, *child);
-  D3DXVECTOR3 origin = Origin(child->m_worldMatrix);
+  D3DXVECTOR3 origin = Origin(child->GetWorldMatrix());
   EXPECT_NEAR(origin.x, -3.0f, 1e-5f);
   EXPECT_NEAR(origin.z, 5.0f, 1e-5f);
   EXPECT_FALSE(child->IsFrozen());
   EXPECT_FALSE(grandChild->IsFrozen());
 
   // An unknown mode changes nothing.
-  D3DXMATRIX before = child->m_worldMatrix;
+  D3DXMATRIX before = child->GetWorldMatrix();
   modifier.SetMode((RotationMode)7);
   Step(modifier, *child);
-  EXPECT_EQ(memcmp(&before, &child->m_worldMatrix, sizeof(before)), 0);
+  EXPECT_EQ(memcmp(&before, &child->GetWorldMatrix(), sizeof(before)), 0);
 }

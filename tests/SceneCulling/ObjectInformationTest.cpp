@@ -56,15 +56,15 @@ namespace
 TEST_F(Registry, ClicksStepThroughTheObjectsUnderAPointNearestFirst)
 {
   PickTarget farther("Farther", 7), nearer("Nearer", 3), behind("Behind", -1);
-  farther.m_debugDrawFlags = 0x40;
+  farther.SetDebugDrawFlags(0x40);
 
   EXPECT_EQ(&nearer, Pick(10, 10));
-  EXPECT_EQ(0x3Fu, nearer.m_debugDrawFlags);
+  EXPECT_EQ(0x3Fu, nearer.GetDebugDrawFlags());
   EXPECT_EQ(&farther, Pick(10, 10));
-  EXPECT_EQ(0u, nearer.m_debugDrawFlags);
-  EXPECT_EQ(0x7Fu, farther.m_debugDrawFlags);
+  EXPECT_EQ(0u, nearer.GetDebugDrawFlags());
+  EXPECT_EQ(0x7Fu, farther.GetDebugDrawFlags());
   EXPECT_EQ(&nearer, Pick(10, 10)) << "the cycle wraps around";
-  EXPECT_EQ(0x40u, farther.m_debugDrawFlags);
+  EXPECT_EQ(0x40u, farther.GetDebugDrawFlags());
 
   // A click at a new point starts from the nearest again.
   EXPECT_EQ(&farther, Pick(10, 10));
@@ -85,9 +85,9 @@ TEST_F(Registry, AClickElsewhereThatHitsNothingStartsTheCycleAgain)
   // The miss keeps the selection but the next click at the old point
   // starts from the nearest object, not after the middle one.
   EXPECT_EQ(&middle, Pick(300, 300));
-  EXPECT_EQ(0x3Fu, middle.m_debugDrawFlags);
+  EXPECT_EQ(0x3Fu, middle.GetDebugDrawFlags());
   EXPECT_EQ(&nearest, Pick(10, 10));
-  EXPECT_EQ(0u, middle.m_debugDrawFlags);
+  EXPECT_EQ(0u, middle.GetDebugDrawFlags());
   EXPECT_EQ(&middle, Pick(10, 10));
 }
 
@@ -122,13 +122,13 @@ TEST_F(Registry, ToggleHidesTheGeometryBelowButNotALightsSubtree)
 
   m_registry->SetSelectedObject(&parent);
   m_registry->HandleEvent(ObjectInformationRegistry::kEventToggleVisibility, 0, 0);
-  EXPECT_FALSE(parent.m_visible);
-  EXPECT_FALSE(child.m_visible);
-  EXPECT_FALSE(grandChild.m_visible);
-  EXPECT_TRUE(lit.m_visible);
+  EXPECT_FALSE(parent.IsVisible());
+  EXPECT_FALSE(child.IsVisible());
+  EXPECT_FALSE(grandChild.IsVisible());
+  EXPECT_TRUE(lit.IsVisible());
   m_registry->HandleEvent(ObjectInformationRegistry::kEventToggleVisibility, 0, 0);
-  EXPECT_TRUE(parent.m_visible);
-  EXPECT_TRUE(grandChild.m_visible);
+  EXPECT_TRUE(parent.IsVisible());
+  EXPECT_TRUE(grandChild.IsVisible());
 
   m_registry->SetSelectedObject(nullptr);
   lamp.RemoveChild(&lit);

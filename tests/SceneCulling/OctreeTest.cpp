@@ -119,9 +119,9 @@ TEST(Octree, MarkingFollowsTheFrustum)
   D3DXPLANE planes[6];
   BoxPlanes(D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(9, 9, 9), planes);
   root.MarkVisible(planes);
-  EXPECT_TRUE(items[0].object->m_octreeHidden);
-  EXPECT_FALSE(items[1].object->m_octreeHidden);
-  EXPECT_FALSE(items[2].object->m_octreeHidden) << "a record across the centre is never hidden";
+  EXPECT_TRUE(items[0].object->IsOctreeHidden());
+  EXPECT_FALSE(items[1].object->IsOctreeHidden());
+  EXPECT_FALSE(items[2].object->IsOctreeHidden()) << "a record across the centre is never hidden";
 
   // A node that only touches a plane from outside is not visible.
   OctreeNode touching;
@@ -163,8 +163,8 @@ TEST_F(FakeDeviceScene, StaticObjectsAreFrozenHiddenAndReleased)
   EXPECT_FALSE(scene.FindGeomObject("Plate")->IsFrozen());
 
   scene.Render();
-  EXPECT_TRUE(farObject->m_octreeHidden);
-  EXPECT_FALSE(nearObject->m_octreeHidden);
+  EXPECT_TRUE(farObject->IsOctreeHidden());
+  EXPECT_FALSE(nearObject->IsOctreeHidden());
   EXPECT_EQ(1, scene.GetOctreeHiddenCount());
 
   // Building again files every object once.
@@ -173,16 +173,16 @@ TEST_F(FakeDeviceScene, StaticObjectsAreFrozenHiddenAndReleased)
 
   // Switching the octree off shows everything.
   scene.SetOctreeEnabled(false);
-  EXPECT_FALSE(farObject->m_octreeHidden);
+  EXPECT_FALSE(farObject->IsOctreeHidden());
   scene.SetOctreeEnabled(true);
   scene.Render();
-  EXPECT_TRUE(farObject->m_octreeHidden);
+  EXPECT_TRUE(farObject->IsOctreeHidden());
 
   // An object that moves leaves the tree for good and is shown again;
   // invalidating it once more finds nothing to remove.
   farObject->Invalidate();
   EXPECT_EQ(1u, octree->GetStaticObjectCount());
-  EXPECT_FALSE(farObject->m_octreeHidden);
+  EXPECT_FALSE(farObject->IsOctreeHidden());
   EXPECT_FALSE(farObject->IsFrozen());
   farObject->Invalidate();
   EXPECT_EQ(1u, octree->GetStaticObjectCount());

@@ -3,9 +3,13 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
+#include "Engine/Materials/Map.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {
@@ -17,8 +21,8 @@ namespace
     app.FrameLimiter().SetLimit(30.0f);
     app.ReadSettings();
     app.InitDeviceObjects();
-    delete app.GetSplashTarget();
-    app.SetSplashTarget(nullptr);
+    delete app.Fade().GetSplashTarget();
+    app.Fade().SetSplashTarget(nullptr);
   }
 
   std::string KeyTexts(const CScreensaverApp &app)
@@ -69,7 +73,7 @@ TEST(DeviceObjects, MakerAndProductValuesAtSetUp)
     EXPECT_EQ(c.limit, app.FrameLimiter().GetLimit());
     EXPECT_EQ(c.fullSize != 0, app.AreTexturesFullSize());
     EXPECT_EQ(c.keys, KeyTexts(app));
-    EXPECT_EQ(&app, GetTextureSizeModifier());
+    EXPECT_EQ(c.fullSize != 0 ? 0u : 1u, app.GetTextureLoadOptions().sizeShift);
   }
 }
 
@@ -88,9 +92,9 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-    app.SetAdapterList(adapters.data(), 1);
+    app.Displays().SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());
@@ -124,9 +128,9 @@ TEST(DeviceObjects, AspectRatioWithoutAnEntryOnAWideMonitor)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].DesktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
-    app.SetAdapterList(adapters.data(), 1);
+    app.Displays().SetAdapterList(adapters.data(), 1);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());
@@ -185,15 +189,15 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     CTestScreensaver app;
     TestSupport::CScopedRestore stateDevice([] { GetStateManager()->SetDevice(nullptr); });
     app.ReadSettings();
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].Identifier.DeviceId = c.deviceId;
-    app.SetAdapterList(adapters.data(), 1);
-    D3DCAPS9 caps = app.GetDeviceCaps();
+    app.Displays().SetAdapterList(adapters.data(), 1);
+    D3DCAPS9 caps = app.Device().GetCaps();
     caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
     caps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFANISOTROPIC | D3DPTFILTERCAPS_MAGFLINEAR |
                              D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFLINEAR |
                              D3DPTFILTERCAPS_MIPFPOINT;
-    app.SetDeviceCaps(caps);
+    app.Device().SetCaps(caps);
     *app.GetTuning().GetValue("MipMapNumber") = 3.7f;
     app.ApplyTextureFiltering();
     SCOPED_TRACE(c.deviceId);
@@ -203,6 +207,9 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
       EXPECT_EQ(c.mipFilter, GetStateManager()->GetSamplerState(stage, D3DSAMP_MIPFILTER));
     }
     EXPECT_EQ((DWORD)D3DCMP_GREATER, GetStateManager()->GetRenderState(D3DRS_ALPHAFUNC));
-    EXPECT_EQ(3, GetTextureMapMipLevels());
+    EXPECT_EQ(3u, Map::GetDiffuseMipLevels());
+    EXPECT_EQ(3u, Map::GetAlphaMipLevels());
+    EXPECT_EQ(3u, Map::GetDiffuseAlphaMipLevels());
+    EXPECT_EQ(3u, Map::GetLightMipLevels());
   }
 }

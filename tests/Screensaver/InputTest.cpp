@@ -6,6 +6,9 @@
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
 
 namespace
 {
@@ -46,7 +49,7 @@ namespace
     // A product ready for input: a device, the window, the action keys.
     void Prepare(CTestScreensaver &app, bool firstFrameDrawn)
     {
-      app.UseDevice((IDirect3DDevice9 *)&m_Device);
+      app.Device().UseDevice((IDirect3DDevice9 *)&m_Device);
       app.SetMainWindow(m_hWindow);
       app.SetAppActive(true);
       app.SetDeviceReady(true);
@@ -114,8 +117,8 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   CTestScreensaver app;
   Prepare(app, true);
   CScreenshotDevice device;
-  app.UseDevice(&device);
-  app.SetMonitorChoice(0, false);
+  app.Device().UseDevice(&device);
+  app.Displays().SetMonitorChoice(0, false);
   D3DDISPLAYMODE mode = {};
   IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(nullptr, d3d);
@@ -128,11 +131,11 @@ TEST_F(InputTest, ScreenshotKeyUsesTheMonitorTheRunUses)
   EXPECT_EQ(std::vector<UINT>{0u}, device.SwapChains) << "one device, swap chain 0";
 
   // In multi-monitor mode on monitor 1 the index is that monitor's swap chain.
-  app.SetMonitorChoice(1, true);
+  app.Displays().SetMonitorChoice(1, true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'P', 0);
   ASSERT_EQ(2u, device.SwapChains.size());
   EXPECT_EQ(1u, device.SwapChains[1]);
-  app.UseDevice(nullptr);
+  app.Device().UseDevice(nullptr);
 }
 
 TEST_F(InputTest, UnboundF9AndLockedFpsKeyEndTheRun)
@@ -220,7 +223,7 @@ TEST_F(InputTest, WallpaperIgnoresInput)
   CTestRegistry registry("Wallpaper");
   CTestScreensaver app("/w");
   Prepare(app, true);
-  app.GetWallpaperOutput().SetReady(true);
+  app.WallpaperOutput().SetReady(true);
   app.MsgProc(m_hWindow, WM_KEYDOWN, 'Q', 0);
   app.MsgProc(m_hWindow, WM_LBUTTONDOWN, MK_LBUTTON, 0);
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
@@ -302,7 +305,7 @@ TEST_F(InputTest, WidescreenKeyTurnsEveryCameraAndIsLockedOnWideMonitors)
   EXPECT_FALSE(app.IsWidescreen());
 
   app.SetMainScene(nullptr);
-  app.UseDevice(nullptr);
+  app.Device().UseDevice(nullptr);
 }
 
 TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
@@ -333,7 +336,7 @@ TEST_F(InputTest, CameraKeyChoosesTheFirstCameraFromCamera01On)
 
   scene.SetActiveCamera(nullptr);
   app.SetMainScene(nullptr);
-  app.UseDevice(nullptr);
+  app.Device().UseDevice(nullptr);
 }
 
 TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
@@ -359,7 +362,7 @@ TEST_F(InputTest, TuningEditorKeysAndSavingTheValues)
   EXPECT_TRUE(Closed(app));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("values.txt"));
   DeleteFileA("values.txt");
-  app.UseDevice(nullptr);
+  app.Device().UseDevice(nullptr);
 }
 
 TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
@@ -375,5 +378,5 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
     EXPECT_TRUE(IsWindow(m_hWindow));
     EXPECT_TRUE(app.IsAppActive());
   }
-  app.UseDevice(nullptr);
+  app.Device().UseDevice(nullptr);
 }

@@ -5,12 +5,16 @@
 #include <mmsystem.h>
 
 #include "Engine/Graphics/CachedText.h"
-#include "Engine/D3DApplication/LoadingScreen.h"
-#include "D3DApplication/OnScreenMessages.h"
+#include "Engine/Screensaver/LoadingScreen.h"
+#include "Screensaver/OnScreenMessages.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/StateManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/PictureFade.h"
 
 // The pacing of the loading screen's frames, at chosen times: the first
 // step is drawn; within 0.05 s of the last frame no step is, whatever the
@@ -76,7 +80,7 @@ TEST(LoadingScreen, TheLastFrameGoesIntoTheSplashTarget)
 
   CRenderToTexture *splash = new CRenderToTexture();
   ASSERT_EQ(S_OK, splash->Create(device.m_pDevice, 800, 600));
-  app.SetSplashTarget(splash);
+  app.Fade().SetSplashTarget(splash);
   // The step that reaches 100 % is always drawn, into the splash target.
   app.DrawLoadingScreen(200 - loading.GetIndex());
   EXPECT_EQ(100, loading.GetLastPercent());
@@ -96,7 +100,7 @@ TEST(LoadingScreen, TheLastFrameGoesIntoTheSplashTarget)
   EXPECT_EQ(index + 100000, loading.GetIndex());
   EXPECT_TRUE(loading.GetLogo() == nullptr);
   delete splash;
-  app.SetSplashTarget(nullptr);
+  app.Fade().SetSplashTarget(nullptr);
 }
 
 TEST(LoadingScreen, NoTotalDrawsNothing)
@@ -140,7 +144,7 @@ TEST(FrameOverlay, LetterboxBandsAndStatistics)
   app.SetClearColour(0xFF204060);
   TestSupport::CFakeClock clock;
   MeasureFrameRate(app.FrameRateMeter(), clock, 0.5f);
-  ASSERT_EQ(0.5f, app.GetFramesPerSecond());
+  ASSERT_EQ(0.5f, app.FrameRateMeter().GetFramesPerSecond());
 
   EXPECT_EQ(S_OK, app.Render());
   EXPECT_TRUE(app.IsFirstFrameDrawn());
@@ -216,7 +220,7 @@ TEST(KeyHelp, SevenLinesAndTheTakeDown)
 {
   CTestRegistry registry("KeyHelp");
   CTestScreensaver app;
-  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  D3DPRESENT_PARAMETERS params = app.Device().GetPresentParams();
   params.BackBufferWidth = 1024;
   params.BackBufferHeight = 768;
   app.SetPresentParams(params);
@@ -281,12 +285,12 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     // The state cache lets go of the device before the device goes, also
     // when an assertion leaves early.
     TestSupport::CScopedRestore stateDevice([] { GetStateManager()->SetDevice(nullptr); });
-    app.UseDevice(&device);
-    app.SetMonitorChoice(0, c.multiMonitor != 0);
-    CD3DApplication::TDeviceRequirements requirements = app.GetDeviceRequirements();
+    app.Device().UseDevice(&device);
+    app.Displays().SetMonitorChoice(0, c.multiMonitor != 0);
+    CDisplayList::TDeviceRequirements requirements = app.Displays().GetRequirements();
     requirements.bUseDepthBuffer = c.useDepth != 0;
-    app.SetDeviceRequirements(requirements);
-    D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+    app.Displays().SetRequirements(requirements);
+    D3DPRESENT_PARAMETERS params = app.Device().GetPresentParams();
     params.EnableAutoDepthStencil = c.autoDepth;
     params.AutoDepthStencilFormat = c.format;
     params.BackBufferWidth = 64;
@@ -297,6 +301,6 @@ TEST(FrameOverlay, StencilIsClearedWhereverTheDepthSurfaceHasOne)
     ASSERT_EQ(1u, clears.size());
     EXPECT_EQ(c.stencil, (clears[0].a & D3DCLEAR_STENCIL) != 0);
     EXPECT_TRUE(clears[0].a & D3DCLEAR_TARGET);
-    app.UseDevice(nullptr);
+    app.Device().UseDevice(nullptr);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "Engine/Utils/Registry.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 CTestRegistry::CTestRegistry(const char *purpose)
 {
@@ -53,14 +54,14 @@ CTestDevice::~CTestDevice()
 
 void CTestDevice::Attach(CScreensaverApp &app)
 {
-  app.UseDevice(m_pDevice);
+  app.Device().UseDevice(m_pDevice);
   app.SetMainWindow(m_hWindow);
   app.SetPresentParams(m_Params);
   if (m_pDevice)
   {
     D3DCAPS9 caps;
     m_pDevice->GetDeviceCaps(&caps);
-    app.SetDeviceCaps(caps);
+    app.Device().SetCaps(caps);
   }
 }
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "Engine/Reporting/ReportingConfig.h"
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 // Thrown by the recording seam where the program would end.
 struct TProcessEnded
@@ -95,6 +96,29 @@ private:
 class CTestScreensaver : public CScreensaverApp
 {
 public:
+  // The steps of the run and the layer's hooks that the tests drive one at
+  // a time.
+  using CD3DApplication::DeleteRenderToDesktop;
+  using CD3DApplication::RenderFrame;
+  using CScreensaverApp::AddKeyBinding;
+  using CScreensaverApp::ApplySoundsVolume;
+  using CScreensaverApp::ApplyTextureFiltering;
+  using CScreensaverApp::DeleteDeviceObjects;
+  using CScreensaverApp::DrawLoadingScreen;
+  using CScreensaverApp::EnumerateDisplayModes;
+  using CScreensaverApp::FindScenePackage;
+  using CScreensaverApp::HandleCameraKeys;
+  using CScreensaverApp::InitDeviceObjects;
+  using CScreensaverApp::InitSound;
+  using CScreensaverApp::OnActionKey;
+  using CScreensaverApp::PollEvents;
+  using CScreensaverApp::QueueLogoMessage;
+  using CScreensaverApp::ReadSettings;
+  using CScreensaverApp::ReleaseSounds;
+  using CScreensaverApp::Render;
+  using CScreensaverApp::SaveTuningValues;
+  using CScreensaverApp::UpdateSounds;
+
   explicit CTestScreensaver(const std::string &commandLine = std::string(),
                             const std::string &productName = "Test 3D Screensaver")
     : CScreensaverApp(commandLine)
@@ -106,8 +130,8 @@ public:
   ~CTestScreensaver() override
   {
     // The test's device and window belong to the test.
-    UseDevice(nullptr);
-    m_pD3D = nullptr;
+    Device().UseDevice(nullptr);
+    UseDirect3D(nullptr);
     if (GetMutex())
       CloseHandle(GetMutex());
     for (HANDLE handle : {GetQuitEvent(), GetPauseEvent()})

@@ -3,8 +3,11 @@
 #include "ScreensaverFixtures.h"
 
 #include "Engine/Utils/Log.h"
-#include "Engine/D3DApplication/ScreensaverHooks.h"
 #include "Engine/Utils/SettingsTable.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 namespace
 {
@@ -12,9 +15,9 @@ namespace
   // defaults are known.
   void ListOneAdapter(CD3DApplication &app, UINT desktopWidth = 1280, UINT desktopHeight = 1024)
   {
-    std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+    std::vector<CDisplayList::TAdapterInfo> adapters(1);
     adapters[0].DesktopMode = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
-    app.SetAdapterList(adapters.data(), 1);
+    app.Displays().SetAdapterList(adapters.data(), 1);
   }
 }
 
@@ -130,9 +133,9 @@ TEST(ScreensaverSettings, CommandLineAndMakerValuesAtConstruction)
       registry.SetMaker("EnableVSync", c.vsync);
     CTestScreensaver app(c.commandLine);
     SCOPED_TRACE(c.commandLine);
-    EXPECT_EQ(c.wallpaper, app.IsWallpaperMode());
+    EXPECT_EQ(c.wallpaper, app.WallpaperOutput().IsWallpaperMode());
     EXPECT_EQ(c.fpsLocked, app.IsFpsKeyLocked());
-    EXPECT_EQ(c.vsyncOn, app.IsVSync());
+    EXPECT_EQ(c.vsyncOn, app.IsVSyncAsked());
     if (c.wallpaper)
     {
       EXPECT_EQ(25.0f, app.FrameLimiter().GetLimit());
@@ -144,10 +147,10 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
 {
   CTestRegistry registry("Modes");
   CTestScreensaver app;
-  std::vector<CD3DApplication::TAdapterInfo> adapters(2);
+  std::vector<CDisplayList::TAdapterInfo> adapters(2);
   for (int a = 0; a < 2; ++a)
   {
-    CD3DApplication::TAdapterInfo &info = adapters[a];
+    CDisplayList::TAdapterInfo &info = adapters[a];
     info.nDeviceCount = 1;
     info.DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
     info.Devices[0].nModeCount = 3;
@@ -155,7 +158,7 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
     info.Devices[0].Modes[1] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
     info.Devices[0].Modes[2] = {1280, 1024, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   }
-  app.SetAdapterList(adapters.data(), 2);
+  app.Displays().SetAdapterList(adapters.data(), 2);
   registry.SetProduct("ModeWidth", "2: 800");
   registry.SetProduct("ModeHeight", "2: 600");
   registry.SetProduct("ModeFormat", "2: 22");
@@ -168,8 +171,8 @@ TEST(ScreensaverSettings, DisplayModeOfEachMonitorWithItsOwnNames)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.EnumerateDisplayModes(1);
-  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
-  EXPECT_EQ(2u, app.GetAdapter(1).Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.Displays().GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(2u, app.Displays().GetAdapter(1).Devices[0].nCurrentMode);
 }
 
 TEST(ScreensaverSettings, MonitorAspectRatioTable)
@@ -224,7 +227,7 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
 {
   CTestRegistry registry("Fonts");
   CTestScreensaver app;
-  D3DPRESENT_PARAMETERS params = app.GetPresentParams();
+  D3DPRESENT_PARAMETERS params = app.Device().GetPresentParams();
   params.BackBufferWidth = 1920;
   params.BackBufferHeight = 1080;
   app.SetPresentParams(params);
@@ -241,17 +244,13 @@ TEST(ScreensaverSettings, OverlayTextIsMidGreyWhereNoColourIsGiven)
   EXPECT_FLOAT_EQ(1.0f, app.GetText().GetLines()[0].a);
 }
 
-TEST(ScreensaverSettings, HalvedTexturesRoundDown)
+TEST(ScreensaverSettings, TexturesLoadAtHalfSizeUnlessFullSizeIsOn)
 {
   CTestScreensaver app;
-  UINT width = 5, height = 3;
   app.SetFullSizeTextures(false);
-  app.ModifySize("any", &width, &height);
-  EXPECT_EQ(2u, width);
-  EXPECT_EQ(1u, height);
+  EXPECT_EQ(1u, app.GetTextureLoadOptions().sizeShift);
   app.SetFullSizeTextures(true);
-  app.ModifySize("any", &width, &height);
-  EXPECT_EQ(2u, width);
+  EXPECT_EQ(0u, app.GetTextureLoadOptions().sizeShift);
 }
 
 TEST(ScreensaverSettings, WallpaperToggleWritesTheTypedValue)
@@ -409,13 +408,13 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   ForgetSettingWarnings();
   CTestRegistry registry("SettingsBadMode");
   CProductScreensaver app;
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-  CD3DApplication::TAdapterInfo &info = adapters[0];
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
+  CDisplayList::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
   info.Devices[0].nModeCount = 2;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-  app.SetAdapterList(adapters.data(), 1);
+  app.Displays().SetAdapterList(adapters.data(), 1);
   registry.SetProduct("ModeWidth", "2: -1");
   registry.SetProduct("ModeHeight", "2: -1");
   registry.SetProduct("UseDesktopRes", "2: 0");
@@ -423,7 +422,7 @@ TEST(ScreensaverSettings, ModeOfABadWidthIsLoggedAsTheOneUsed)
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   std::string log = logMark.Text();
-  EXPECT_EQ(0u, app.GetAdapter(0).Devices[0].nCurrentMode);
+  EXPECT_EQ(0u, app.Displays().GetAdapter(0).Devices[0].nCurrentMode);
   EXPECT_NE(std::string::npos, log.find("Setting video mode: 1024x768x")) << log;
   EXPECT_EQ(std::string::npos, log.find("4294967295")) << log;
   EXPECT_NE(std::string::npos, log.find("Settings: video mode -1x-1x")) << log;
@@ -445,13 +444,13 @@ TEST(ScreensaverSettings, HardwareValuesAreNamedOnceWithWhatTheDeviceGets)
   app.ReadSettings();
   EXPECT_EQ(std::string::npos, logMark.Text().find("Mode")) << logMark.Text();
 
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
-  CD3DApplication::TAdapterInfo &info = adapters[0];
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
+  CDisplayList::TAdapterInfo &info = adapters[0];
   info.nDeviceCount = 1;
   info.Devices[0].nModeCount = 2;
   info.Devices[0].Modes[0] = {1024, 768, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
   info.Devices[0].Modes[1] = {800, 600, D3DFMT_X8R8G8B8, 0, D3DFMT_D24S8};
-  app.SetAdapterList(adapters.data(), 1);
+  app.Displays().SetAdapterList(adapters.data(), 1);
   app.ReadSettings();
   app.EnumerateDisplayModes(0);
   app.ReadSettings();

@@ -14,6 +14,7 @@
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/Scene.h"
 #include "support/FakeDevice.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -342,7 +343,7 @@ TEST_F(SoundsTest, MonitorPowerMessageSilencesAndRestoresTheSounds)
   // The monitor going off (WM_USER with 1) silences everything, back on
   // (0) restores the configured volumes, the music player's included.
   TestSupport::FakeDevice device;
-  app.UseDevice(&device);
+  app.Device().UseDevice(&device);
   app.MsgProc(m_hWindow, WM_USER, 1, 0);
   EXPECT_EQ(0u, flat->GetVolume());
   EXPECT_EQ(0u, positional->GetVolume());

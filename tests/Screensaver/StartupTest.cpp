@@ -8,7 +8,7 @@
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
-#include "D3DApplication/PowerSystem.h"
+#include "Framework/PowerSystem.h"
 
 #include <shlobj.h>
 

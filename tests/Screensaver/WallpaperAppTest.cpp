@@ -10,6 +10,10 @@
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Wallpaper/WallpaperFakes.h"
 #include "EngineNotice.h"
+#include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/FrameLimiter.h"
+#include "Engine/Framework/WallpaperOutput.h"
+#include "Engine/Framework/PictureFade.h"
 
 namespace
 {
@@ -30,8 +34,8 @@ namespace
     }
     ~WallpaperAppTest() override
     {
-      if (m_App.GetWallpaperOutput().GetDesktop())
-        m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
+      if (m_App.WallpaperOutput().GetDesktop())
+        m_App.WallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
       m_App.DeleteRenderToDesktop();
       m_App.GetSound().UseMusicPlayer(nullptr);
       TestSupport::DeleteRegistryTree(HKEY_CURRENT_USER, m_strRunKey);
@@ -41,24 +45,24 @@ namespace
     // user's desktop saved.
     void UseOverlay()
     {
-      m_App.GetWallpaperOutput().UseDesktop(new RenderToDesktop());
-      m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(&m_Renderer);
-      m_App.GetWallpaperOutput().GetDesktop()->SetReady(true);
-      m_App.GetWallpaperOutput().GetDesktop()->SetManageColour(true);
-      m_App.GetWallpaperOutput().GetDesktop()->SaveDesktop();
+      m_App.WallpaperOutput().UseDesktop(new RenderToDesktop());
+      m_App.WallpaperOutput().GetDesktop()->SetActiveRenderer(&m_Renderer);
+      m_App.WallpaperOutput().GetDesktop()->SetReady(true);
+      m_App.WallpaperOutput().GetDesktop()->SetManageColour(true);
+      m_App.WallpaperOutput().GetDesktop()->SaveDesktop();
     }
     // Device objects of a running wallpaper on the test's device.
     void InitOn(CTestDevice &device)
     {
       device.Attach(m_App);
-      m_App.GetWallpaperOutput().SetReady(true);
+      m_App.WallpaperOutput().SetReady(true);
       m_App.SetAppActive(true);
       m_App.SetDeviceReady(true);
       m_App.FrameLimiter().SetRefreshRate(60.0f);
       m_App.ReadSettings();
       m_App.InitDeviceObjects();
-      delete m_App.GetSplashTarget();
-      m_App.SetSplashTarget(nullptr);
+      delete m_App.Fade().GetSplashTarget();
+      m_App.Fade().SetSplashTarget(nullptr);
     }
     std::string RunValue()
     {
@@ -84,7 +88,7 @@ namespace
     }
     bool IsDesktopSwapped()
     {
-      return m_Desktop.m_Desktop.m_strWallpaper == m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath() &&
+      return m_Desktop.m_Desktop.m_strWallpaper == m_App.WallpaperOutput().GetDesktop()->GetBackgroundPath() &&
              m_Desktop.m_Desktop.m_Colour == WallpaperKeyColour;
     }
     bool IsUsersDesktop()
@@ -126,14 +130,14 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   ASSERT_FALSE(m_Tray.Calls.empty());
   EXPECT_STREQ(kWallpaperName, m_Tray.Calls[0].second.szTip);
   EXPECT_EQ(window, m_Tray.Calls[0].second.hWnd);
-  EXPECT_EQ(m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
-  EXPECT_TRUE(m_App.IsAutorunEnabled());
+  EXPECT_EQ(m_App.WallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_TRUE(m_App.GetWallpaperMode().GetAutorun().IsAutorunEnabled());
 
   // A right click opens the menu on its own thread; its choice comes back
   // to the window as a command that the application carries out.
   m_Tray.nCommand = kTrayCommandStop;
   EXPECT_EQ(0, m_App.MsgProc(window, kTrayCallbackMessage, 0, WM_RBUTTONUP));
-  EXPECT_EQ(window, m_App.GetTrayOwner());
+  EXPECT_EQ(window, m_App.GetWallpaperMode().GetTrayIcon().GetTrayOwner());
   MSG message = {};
   bool posted = false;
   for (int i = 0; i < 500 && !posted; ++i)
@@ -157,7 +161,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandSounds, 0);
   EXPECT_EQ("2: 0", m_Registry.ReadProduct("SoundsInWallpaper"));
   m_App.MsgProc(window, WM_COMMAND, kTrayCommandAutorun, 0);
-  EXPECT_FALSE(m_App.IsAutorunEnabled());
+  EXPECT_FALSE(m_App.GetWallpaperMode().GetAutorun().IsAutorunEnabled());
   EXPECT_EQ("", RunValue());
 
   // The settings dialog saved: the autorun entry is read again.
@@ -165,7 +169,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
                       false);
   m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   m_App.MsgProc(window, m_App.GetReloadMessage(), 0, 0);
-  EXPECT_TRUE(m_App.IsAutorunEnabled());
+  EXPECT_TRUE(m_App.GetWallpaperMode().GetAutorun().IsAutorunEnabled());
 
   // Somebody else's wallpaper stops the running one, with one balloon.
   m_Desktop.WriteValue(m_Desktop.m_Registry.strDesktopKey, "WallPaper", "C:\\sea.jpg");
@@ -189,7 +193,7 @@ TEST_F(WallpaperAppTest, SetUpOnceCommandsReachTheAppAndTheEndUndoesTheSwap)
   EXPECT_EQ(1, TrayCalls(NIM_DELETE));
   EXPECT_TRUE(IsUsersDesktop());
   EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
-  EXPECT_EQ(nullptr, m_App.GetWallpaperOutput().GetDesktop()->GetActiveRenderer());
+  EXPECT_EQ(nullptr, m_App.WallpaperOutput().GetDesktop()->GetActiveRenderer());
   // The user's change of this run is kept.
   EXPECT_EQ(GetAutorunCommandLine(), RunValue());
 
@@ -210,11 +214,11 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   // A render texture the device cannot make: two frames fail to set it.
   CManagedTexture *tooLarge = new CManagedTexture(100000, 100000);
   tooLarge->AddRef();
-  m_App.GetWallpaperOutput().UseRenderTexture(tooLarge);
+  m_App.WallpaperOutput().UseRenderTexture(tooLarge);
   TestSupport::CLogMark logMark;
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(S_OK, m_App.RenderFrame());
-  EXPECT_TRUE(m_App.GetWallpaperOutput().IsReady());
+  EXPECT_TRUE(m_App.WallpaperOutput().IsReady());
   EXPECT_EQ(0, m_App.m_nSceneRenders) << "a frame without its target draws nothing";
   std::string added = logMark.Text();
   size_t first = added.find("Failed to set render target: ");
@@ -224,7 +228,7 @@ TEST_F(WallpaperAppTest, AFailedRenderTargetCostsOneFrameNotTheTrayOrTheEnd)
   // The target can be made again: the next frame draws into it.
   CManagedTexture *fitting = new CManagedTexture(160, 120);
   fitting->AddRef();
-  m_App.GetWallpaperOutput().UseRenderTexture(fitting);
+  m_App.WallpaperOutput().UseRenderTexture(fitting);
   EXPECT_EQ(S_OK, m_App.RenderFrame());
   EXPECT_EQ(1, m_App.m_nSceneRenders);
 
@@ -244,7 +248,7 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
 {
   HWND window = CreateWindowExA(0, "STATIC", "wallpaper", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   m_App.SetMainWindow(window);
-  m_App.GetWallpaperOutput().SetReady(true);
+  m_App.WallpaperOutput().SetReady(true);
   m_App.SetAppActive(true);
   m_Registry.SetProduct("MusicInWallpaper", "2: 1");
   m_App.ReadSettings();
@@ -257,18 +261,18 @@ TEST_F(WallpaperAppTest, ScreensaverPausesAndResumesTheMusic)
   m_System.nNow += 1100;
   m_App.PollEvents();
   EXPECT_FALSE(m_App.IsAppActive());
-  EXPECT_TRUE(m_App.IsPaused());
+  EXPECT_TRUE(m_App.GetWallpaperMode().IsPaused());
   EXPECT_TRUE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_FALSE(m_App.GetSound().IsSoundsMutedByWallpaper());  // no sounds running
 
   m_System.nNow += 1100;
   m_App.PollEvents();
-  EXPECT_TRUE(m_App.IsPaused());  // the screensaver still runs
+  EXPECT_TRUE(m_App.GetWallpaperMode().IsPaused());  // the screensaver still runs
   m_System.bMutex = false;
   m_System.nNow += 1100;
   m_App.PollEvents();
   EXPECT_TRUE(m_App.IsAppActive());
-  EXPECT_FALSE(m_App.IsPaused());
+  EXPECT_FALSE(m_App.GetWallpaperMode().IsPaused());
   EXPECT_FALSE(m_App.GetSound().IsMusicMutedByWallpaper());
   EXPECT_EQ(0, CloseRequests(window));
 
@@ -296,7 +300,7 @@ TEST_F(WallpaperAppTest, SettingsDialogInFrontKeepsTheWallpaperAndItsNoticeIsRea
   SetWindowPos(engine, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   m_App.SetMainWindow(engine);
   m_App.SetAppActive(true);
-  m_App.GetWallpaperOutput().SetReady(false);
+  m_App.WallpaperOutput().SetReady(false);
   m_App.SetReloadMessage(RegisterWindowMessageA(kSettingsReloadMessageName));
   m_Registry.SetProduct("MusicVolumePercentage", "2: 30");
   m_App.ReadSettings();

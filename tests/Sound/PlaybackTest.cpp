@@ -2,7 +2,6 @@
 // the DirectSound layer, the streamed Ogg music through the music player,
 // the ring, DirectShow playback and static sound objects.
 #include "support/GTest.h"
-#include "support/ScopedRestore.h"
 #include "SoundFixtures.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -11,6 +10,7 @@
 #include "Sound/DirectSoundStream.h"
 #include "Sound/OggStream.h"
 
+#include <memory>
 #include <string.h>
 
 using namespace SoundFixtures;
@@ -320,7 +320,7 @@ TEST_F(MusicPlaybackTest, SoundObjectLoadsInChunksAndMapsItsVolume)
   SoundObject sound;
   HRESULT created;
   {
-    TestSupport::CScopedRestore progress(SoundObject::SetLoadingProgressHandler, &handler, NULL);
+    SoundObject::CLoadingProgressRegistration progress(handler);
     created = sound.Create(0, path.c_str(), 0, false, true);
   }
   ASSERT_EQ(S_OK, created);
@@ -359,6 +359,38 @@ TEST_F(MusicPlaybackTest, SoundObjectLoadsInChunksAndMapsItsVolume)
   ASSERT_EQ(S_OK, positional.SetPosition(at));
   ASSERT_EQ(S_OK, positional.GetPosition(back));
   EXPECT_FLOAT_EQ(3, back[1]) << "the 3D buffer holds DirectSound axes";
+}
+
+TEST_F(MusicPlaybackTest, TheLoadingProgressRegistrationEndsWithItsScope)
+{
+  std::string path = WriteTempFile("short.wav", MakeWave(Bytes(1000, 7), 44100, 1, 16));
+  TCountingHandler older, newer;
+  {
+    SoundObject::CLoadingProgressRegistration outer(older);
+    {
+      SoundObject::CLoadingProgressRegistration inner(newer);
+      SoundObject sound;
+      ASSERT_EQ(S_OK, sound.Create(0, path.c_str(), 0, false, true));
+    }
+    // The replaced registration stays replaced once the newer one ends.
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, path.c_str(), 0, false, true));
+  }
+  SoundObject sound;
+  ASSERT_EQ(S_OK, sound.Create(0, path.c_str(), 0, false, true));
+  EXPECT_EQ(1, newer.calls);
+  EXPECT_EQ(0, older.calls);
+
+  // Ending a replaced registration leaves the newer one in place.
+  {
+    std::unique_ptr<SoundObject::CLoadingProgressRegistration> first(new SoundObject::CLoadingProgressRegistration(older));
+    SoundObject::CLoadingProgressRegistration second(newer);
+    first.reset();
+    SoundObject again;
+    ASSERT_EQ(S_OK, again.Create(0, path.c_str(), 0, false, true));
+  }
+  EXPECT_EQ(2, newer.calls);
+  EXPECT_EQ(0, older.calls);
 }
 
 TEST_F(MusicPlaybackTest, SoundObjectPlaysRepeatedly)

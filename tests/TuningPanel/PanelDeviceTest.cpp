@@ -11,7 +11,7 @@
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Utils/TuningControl.h"
-#include "Graphics/TuningPanelText.h"
+#include "Engine/Graphics/TuningPanelText.h"
 #include "support/TestDevice.h"
 
 namespace

@@ -1,9 +1,9 @@
 // The start-with-Windows entry and the watcher of the desktop wallpaper.
 #include "WallpaperFakes.h"
 
-#include "Engine/D3DApplication/Autorun.h"
+#include "Engine/Screensaver/Autorun.h"
 #include "Engine/Utils/Registry.h"
-#include "Engine/D3DApplication/WallpaperWatcher.h"
+#include "Engine/Screensaver/WallpaperWatcher.h"
 
 namespace
 {

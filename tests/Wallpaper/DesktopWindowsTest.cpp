@@ -2,8 +2,9 @@
 #include "support/GTest.h"
 #include "support/ScopedRestore.h"
 
-#include "Engine/D3DApplication/D3DApplication.h"
-#include "D3DApplication/DesktopWindows.h"
+#include "Engine/Framework/D3DApplication.h"
+#include "Engine/Framework/DesktopWindows.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <map>
 #include <vector>
@@ -153,7 +154,11 @@ TEST(DesktopWindows, RefreshAsksTheProgramManager)
 TEST(DesktopWindows, ThisMachineHasNoShellDesktop)
 {
   // Wine has no program manager window: the framework finds no parent.
-  CD3DApplication application("");
+  struct CApplication : CD3DApplication
+  {
+    CApplication() : CD3DApplication("") {}
+    using CD3DApplication::FindDesktopParent;
+  } application;
   EXPECT_EQ(nullptr, application.FindDesktopParent());
-  EXPECT_EQ(nullptr, application.GetWallpaperOutput().GetDesktopParent());
+  EXPECT_EQ(nullptr, application.WallpaperOutput().GetDesktopParent());
 }

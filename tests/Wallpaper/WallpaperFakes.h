@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/OverlayRenderer.h"
-#include "D3DApplication/RenderToDesktop.h"
-#include "Engine/D3DApplication/TrayIcon.h"
-#include "Engine/D3DApplication/WallpaperMode.h"
+#include "Framework/OverlayRenderer.h"
+#include "Engine/Framework/RenderToDesktop.h"
+#include "Engine/Screensaver/TrayIcon.h"
+#include "Engine/Screensaver/WallpaperMode.h"
 
 class CFakeDirectDraw;
 

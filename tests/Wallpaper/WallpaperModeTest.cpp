@@ -3,12 +3,14 @@
 
 #include "D3DApplication/FrameworkFixtures.h"
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "support/LogCapture.h"
 #include "support/ScopedRestore.h"
-#include "Engine/D3DApplication/WallpaperMode.h"
+#include "Engine/Screensaver/WallpaperMode.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <map>
 
@@ -62,6 +64,7 @@ namespace
       return bLanguageTable ? ::Translate(text) : "[" + text + "]";
     }
     bool bLanguageTable = false;  // the process's language table, as the screensaver layer translates
+    using CD3DApplication::DeleteRenderToDesktop;
   };
 
   class WallpaperModeTest : public ::testing::Test
@@ -76,8 +79,8 @@ namespace
       RegisterClassA(&windowClass);
       m_App.SetMainWindow(CreateWindowExA(0, "WallpaperTestWindow", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
                                           GetModuleHandleA(nullptr), nullptr));
-      m_App.GetWallpaperOutput().SetWallpaperMode(true);
-      m_App.GetWallpaperOutput().SetReady(true);
+      m_App.WallpaperOutput().SetWallpaperMode(true);
+      m_App.WallpaperOutput().SetReady(true);
       m_App.SetAppActive(true);
       m_Mode.SetNames("Orvane Clock 3D Animated Wallpaper", "Orvane Clock 3D Screensaver.scr");
       m_strRunKey = TestSupport::UniqueRegistryKey("Run");
@@ -250,16 +253,16 @@ TEST_F(WallpaperModeTest, StopAndStartMuteAndUnmuteOnce)
 TEST_F(WallpaperModeTest, OverlayModeSwapsTheDesktopOnStartAndStop)
 {
   m_Desktop.m_Desktop.m_nComposition = 1;
-  m_App.GetWallpaperOutput().UseDesktop(new RenderToDesktop());
+  m_App.WallpaperOutput().UseDesktop(new RenderToDesktop());
   CRecordingRenderer renderer;
-  m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(&renderer);
-  m_App.GetWallpaperOutput().GetDesktop()->SetReady(true);
-  m_App.GetWallpaperOutput().GetDesktop()->SetManageColour(true);
-  m_App.GetWallpaperOutput().GetDesktop()->SaveDesktop();
+  m_App.WallpaperOutput().GetDesktop()->SetActiveRenderer(&renderer);
+  m_App.WallpaperOutput().GetDesktop()->SetReady(true);
+  m_App.WallpaperOutput().GetDesktop()->SetManageColour(true);
+  m_App.WallpaperOutput().GetDesktop()->SaveDesktop();
 
   m_Mode.StopWallpaper();
   m_Mode.StartWallpaper();
-  EXPECT_EQ(m_App.GetWallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
+  EXPECT_EQ(m_App.WallpaperOutput().GetDesktop()->GetBackgroundPath(), m_Desktop.m_Desktop.m_strWallpaper);
   EXPECT_EQ(WallpaperKeyColour, m_Desktop.m_Desktop.m_Colour);
   EXPECT_EQ(0, m_Desktop.m_Desktop.m_nComposition);
 
@@ -268,13 +271,13 @@ TEST_F(WallpaperModeTest, OverlayModeSwapsTheDesktopOnStartAndStop)
   EXPECT_EQ(RGB(58, 110, 165), m_Desktop.m_Desktop.m_Colour);
   EXPECT_EQ(1, m_Desktop.m_Desktop.m_nComposition);
 
-  m_App.GetWallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
+  m_App.WallpaperOutput().GetDesktop()->SetActiveRenderer(nullptr);
   m_App.DeleteRenderToDesktop();
 }
 
 TEST_F(WallpaperModeTest, StartAfterCompositionWentOffRestartsTheEngine)
 {
-  m_App.GetWallpaperOutput().SetCompositionMode(true);
+  m_App.WallpaperOutput().SetCompositionMode(true);
   m_Desktop.m_Desktop.m_nComposition = 0;
   m_App.SetAppActive(false);
   m_Mode.StartWallpaper();
@@ -306,7 +309,7 @@ TEST_F(WallpaperModeTest, RestartFallsBackToTheShellAndStaysWhenNothingStarts)
 TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
 {
   // Composition went off while stopped: "Start" restarts the engine.
-  m_App.GetWallpaperOutput().SetCompositionMode(true);
+  m_App.WallpaperOutput().SetCompositionMode(true);
   m_Mode.StopWallpaper();
   ASSERT_TRUE(m_Host.bSoundsMuted && m_Host.bMusicMuted);
   m_Desktop.m_Desktop.m_nComposition = 0;
@@ -326,7 +329,7 @@ TEST_F(WallpaperModeTest, StartWhoseRestartFailsStaysStoppedAndMuted)
 
 TEST_F(WallpaperModeTest, CompositionChangeStopsDrawingWithOneBalloon)
 {
-  m_App.GetWallpaperOutput().SetCompositionMode(true);
+  m_App.WallpaperOutput().SetCompositionMode(true);
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   ShowWindow(m_App.GetMainWindow(), SW_SHOWNA);
   TestSupport::CLogMark before;
@@ -351,9 +354,9 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
   adapter.Desktop.Height = 1024;
   d3d.Adapters.push_back(adapter);
   m_App.UseDirect3D(&d3d);
-  std::vector<CD3DApplication::TAdapterInfo> adapters(1);
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
   adapters[0].DesktopMode = {1024, 768, 60, D3DFMT_X8R8G8B8};
-  m_App.SetAdapterList(adapters.data(), 1);
+  m_App.Displays().SetAdapterList(adapters.data(), 1);
   m_Mode.StopWallpaper();
   ASSERT_TRUE(m_Host.bSoundsMuted);
 
@@ -365,7 +368,7 @@ TEST_F(WallpaperModeTest, StartAfterADisplayModeChangeRestartsTheEngine)
 
   // The same mode again: a plain start, no new engine.
   adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-  m_App.SetAdapterList(adapters.data(), 1);
+  m_App.Displays().SetAdapterList(adapters.data(), 1);
   m_Mode.StartWallpaper();
   EXPECT_EQ(1u, m_System.Started.size());
   EXPECT_TRUE(m_App.IsAppActive());
@@ -515,11 +518,11 @@ TEST_F(WallpaperModeTest, SettingsModuleByFileSystem)
 
 TEST_F(WallpaperModeTest, NothingIsHandledBeforeTheWallpaperIsReady)
 {
-  m_App.GetWallpaperOutput().SetReady(false);
+  m_App.WallpaperOutput().SetReady(false);
   EXPECT_FALSE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1001, 0));
   m_Mode.InitDeviceObjects(GetModuleHandleA(nullptr));
   EXPECT_TRUE(m_Tray.Calls.empty());
-  m_App.GetWallpaperOutput().SetReady(true);
+  m_App.WallpaperOutput().SetReady(true);
   EXPECT_TRUE(m_Mode.HandleMsgProc(m_App.GetMainWindow(), WM_COMMAND, 1001, 0));
   EXPECT_TRUE(CloseRequested());
 }

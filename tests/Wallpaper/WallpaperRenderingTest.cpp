@@ -4,9 +4,9 @@
 #include "WallpaperFakes.h"
 
 #include "Engine/Utils/Log.h"
-#include "D3DApplication/RenderToDesktop.h"
+#include "Engine/Framework/RenderToDesktop.h"
 #include "Engine/Graphics/StateManager.h"
-#include "Engine/D3DApplication/WallpaperOutput.h"
+#include "Engine/Framework/WallpaperOutput.h"
 
 #include <d3d9.h>
 #include <memory>

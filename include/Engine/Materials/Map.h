@@ -78,15 +78,6 @@ struct TextureLoadRequest
 class Map
 {
 public:
-  // Implemented by the application: may change the wanted size of a
-  // texture before it is loaded.
-  class CTextureSizeModifier
-  {
-  public:
-    virtual void ModifySize(const std::string &textureName, uint32_t *width, uint32_t *height) = 0;
-    virtual ~CTextureSizeModifier() {}
-  };
-
   typedef std::map<std::string, const ScenePack::TextureImage *> TextureImages;
 
   Map();
@@ -113,7 +104,8 @@ public:
   virtual IDirect3DBaseTexture9 *GetCurrentTexture();
 
   // Loads the package map's textures: through the scene's cache, else from
-  // the package's images, else from the main storage.
+  // the package's images, else from the main storage, each at the package's
+  // size reduced by the cache's load options.
   void LoadTextures(const ScenePack::TextureMap &source, const TextureImages &images, MaterialTextureCache *scene,
                     const std::string &prefix);
 
@@ -157,8 +149,6 @@ public:
   float GetFrameRate() const { return m_frameRate; }
 
   // Process-wide settings.
-  static void SetTextureSizeModifier(CTextureSizeModifier *modifier);
-  static CTextureSizeModifier *GetTextureSizeModifier();
   // Returns the previous filter.
   static DWORD SetLoadFilter(DWORD filter);
   static DWORD GetLoadFilter();

@@ -3,10 +3,10 @@
 // What a material reads from the scene it is drawn in, declared here so that
 // the materials know no scene class: the cameras (view matrix, eye
 // position), the lights of the state cache's light owner, the name of the
-// object being drawn and the scene's texture cache. The scene implements
-// these interfaces and installs its view of itself with SetMaterialScene;
-// until it does, materials draw as without a scene (no camera, no lights, no
-// object).
+// object being drawn and the scene's texture cache with the choices its
+// textures load with. The scene implements these interfaces and installs its
+// view of itself with SetMaterialScene when it is made; until one is made,
+// materials draw as without a scene (no camera, no lights, no object).
 //
 // Render thread only.
 #pragma once
@@ -50,11 +50,23 @@ protected:
   ~MaterialLight() {}
 };
 
+// Choices that every texture of one scene loads with, made once by the
+// application before the scene is made (its texture quality).
+struct TextureLoadOptions
+{
+  TextureLoadOptions() : sizeShift(0) {}
+  // Halvings of each texture's package width and height before it is loaded
+  // (0: the package's size; rounded down).
+  uint32_t sizeShift;
+};
+
 // Where texture maps share their textures: by name and map id. The cache
 // owns what is added.
 class MaterialTextureCache
 {
 public:
+  // What the maps' textures load with; fixed for the cache's life.
+  virtual const TextureLoadOptions &GetTextureLoadOptions() const = 0;
   virtual IDirect3DTexture9 *FindTexture(const std::string &name, int mapId) = 0;
   virtual void AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *texture) = 0;
   // The device textures are made on.

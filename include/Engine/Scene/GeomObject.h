@@ -110,6 +110,10 @@ public:
     m_destBlend = D3DBLEND_ONE;
     m_destBlendSet = true;
   }
+  bool HasSourceBlendOverride() const { return m_srcBlendSet; }
+  uint32_t GetSourceBlendOverride() const { return m_srcBlend; }
+  bool HasDestBlendOverride() const { return m_destBlendSet; }
+  uint32_t GetDestBlendOverride() const { return m_destBlend; }
   void SetFogColorOverride(uint32_t color)
   {
     m_fogColor = color;
@@ -150,6 +154,12 @@ public:
   void SetOcclusionTest(bool enable) { m_occlusionTest = enable; }
   bool GetOcclusionTest() const { return m_occlusionTest; }
   void SetOctree(COctreeManager *octree) { m_octree = octree; }
+  // Set by the octree each frame for an object it files: a hidden object
+  // that can be culled draws nothing.
+  void SetOctreeHidden(bool hidden) { m_octreeHidden = hidden; }
+  bool IsOctreeHidden() const { return m_octreeHidden; }
+  // One mesh per part, in part order.
+  const std::vector<MeshPtr> &GetMeshes() const { return m_meshes; }
   Mesh *GetMesh(uint32_t index) const
   {
     return index < m_meshes.size() ? m_meshes[index].get() : NULL;
@@ -176,12 +186,21 @@ public:
   int GetFirstMeshFrameTimeMs() const;
   int GetLastMeshFrameTimeMs() const;
   void SetMeshAnimationSpeed(float speed) { m_meshFrameTrack.SetSpeed(speed); }
+  // Moves the animation's timer to 'seconds'.
+  void SetMeshAnimationTime(float seconds) { m_meshFrameTrack.timer.SetTime(seconds); }
+  // The time of every mesh frame in seconds; AddMeshFrame adds a frame
+  // without one.
+  void SetMeshFrameTimes(const std::vector<float> &seconds) { m_meshFrameTrack.times = seconds; }
+  // The time the last update sampled; the next one fires the events passed
+  // since.
+  float GetLastMeshEventTime() const { return m_lastEventTime; }
   void AddMeshFrame(uint32_t timeMs, const std::vector<SoftwareMeshPtr> &meshes);
 
   // Debug drawing (GeomObjectDebug.cpp).
   void DrawDebug(uint32_t partIndex);
   void SetDebugDrawFlags(uint32_t bits) { m_debugDrawFlags |= bits; }
   void ClearDebugDrawFlags(uint32_t bits) { m_debugDrawFlags &= ~bits; }
+  uint32_t GetDebugDrawFlags() const { return m_debugDrawFlags; }
   static void SetDebugAxisLength(float length);
   static float GetDebugAxisLength();
 
@@ -199,6 +218,7 @@ public:
   void SetHardwareSkinning(bool on);
   bool GetHardwareSkinning() const;
 
+private:
   std::vector<MeshPtr> m_meshes;
   std::vector<Light *> m_excludedLights;
   bool m_hasExcludedLights;
@@ -228,7 +248,7 @@ public:
   bool m_octreeHidden;
   D3DXVECTOR3 m_boundsMin;
   D3DXVECTOR3 m_boundsMax;
-  std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
+  std::vector<std::unique_ptr<GeomObjectPart>> m_parts;
   bool m_lightRangeCulling;
   bool m_fogDensitySet;
   float m_fogDensity;
@@ -238,7 +258,6 @@ public:
   float m_lastEventTime = 0.0f;
   std::vector<MeshAnimationEvent> m_meshEvents;
 
-private:
   void InitGeomDefaults();
   // The copy behind Clone: fields and meshes, without children, parts and
   // modifiers.

@@ -111,6 +111,9 @@ public:
   void RemoveChild(Object *child);
   void UpdateHierarchy();
   void UpdateAnimation();
+  // The world transform until the next update computes it again (the
+  // modifiers turn and move it in place each frame); a frozen object is
+  // invalidated (with what hangs under it).
   void SetWorldMatrix(const D3DXMATRIX &matrix);
   // The transform relative to the parent; a frozen object is invalidated
   // (with what hangs under it), so that the next update takes it.
@@ -200,11 +203,6 @@ public:
 
   static void LogMatrix(const D3DXMATRIX &matrix);
 
-  // The frame loop's data: the modifiers and the scene's helpers work on
-  // the matrices in place (a write here leaves a frozen object frozen).
-  D3DXMATRIX m_localMatrix;
-  D3DXMATRIX m_worldMatrix;
-
 protected:
   std::vector<Object *> m_children;
   std::string m_name;
@@ -215,6 +213,8 @@ protected:
   bool m_frozen;
 
 private:
+  D3DXMATRIX m_localMatrix;
+  D3DXMATRIX m_worldMatrix;
   MatrixAnimationState m_animation;
   std::vector<ObjectModifier *> m_modifiers;
   std::string m_parentName;

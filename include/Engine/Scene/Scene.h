@@ -11,6 +11,10 @@
 // loading screen knows the progress total); Load builds materials, lights,
 // geometry objects and cameras, links every object to its parent by name
 // (the root when none is found) and updates the tree once.
+//
+// The materials read the scene through MaterialScene.h: making a scene
+// installs that view, and the texture load options given at construction
+// (the application's texture quality) apply to every texture it loads.
 #pragma once
 
 #include <windows.h>
@@ -66,7 +70,7 @@ public:
     virtual ~CLoadingProgressHandler() {}
   };
 
-  explicit Scene(IDirect3DDevice9 *device);
+  explicit Scene(IDirect3DDevice9 *device, const TextureLoadOptions &textures = TextureLoadOptions());
   ~Scene() override;
   void OnEffectUpdate(const std::shared_ptr<Effect> &effect) override;
 
@@ -114,6 +118,7 @@ public:
   // replaced texture is released.
   void AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *texture) override;
   IDirect3DTexture9 *FindTexture(const std::string &name, int mapId) override;
+  const TextureLoadOptions &GetTextureLoadOptions() const override { return m_textureOptions; }
 
   void SetLoadHook(const std::string &pattern, const std::function<void(bool)> &hook);
   void RunLoadHooks(const std::string &name, bool before);
@@ -204,6 +209,7 @@ private:
   std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_packages;
   int m_progressTotal;
   TuningControl *m_tuning;
+  TextureLoadOptions m_textureOptions;
   std::vector<std::string> m_namePatterns;
   std::weak_ptr<Object *> m_activeCamera;
 

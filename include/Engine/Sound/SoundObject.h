@@ -30,7 +30,22 @@ public:
     virtual void OnProgress(DWORD a, DWORD b) = 0;
     virtual ~CLoadingProgressHandler() {}
   };
-  static void SetLoadingProgressHandler(CLoadingProgressHandler *handler);
+  // Sound loading reports to the handler while this registration lives;
+  // the handler must outlive it. A newer registration takes the place of an
+  // older one; the end of a registration that was replaced changes nothing.
+  class CLoadingProgressRegistration
+  {
+  public:
+    explicit CLoadingProgressRegistration(CLoadingProgressHandler &handler);
+    ~CLoadingProgressRegistration();
+    CLoadingProgressRegistration(const CLoadingProgressRegistration &) = delete;
+    CLoadingProgressRegistration &operator=(const CLoadingProgressRegistration &) = delete;
+
+    CLoadingProgressHandler &GetHandler() const { return m_Handler; }
+
+  private:
+    CLoadingProgressHandler &m_Handler;
+  };
 
   // The world position of a scene object (three floats); the scene layer
   // puts its reader in place. Without one an attached sound keeps its

@@ -8,12 +8,14 @@
 //                 the back buffer's multisample type
 #include <windows.h>
 
-#include "Engine/D3DApplication/D3DApplication.h"
+#include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/Log.h"
-#include "D3DApplication/PowerSystem.h"
+#include "Framework/PowerSystem.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Utils/Timer.h"
+#include "Engine/Framework/DisplayList.h"
+#include "Engine/Framework/DisplayDevice.h"
 
 namespace
 {
@@ -31,14 +33,14 @@ namespace
   public:
     explicit CTestApp(const std::string &commandLine) : CD3DApplication(commandLine)
     {
-      m_strWindowTitle = "D3DTestApp";
+      SetWindowTitleText("D3DTestApp");
       if (commandLine.find("/NODEVICE") != std::string::npos)
-        m_nMinPixelShaderVersion = 99;
-      if (commandLine.find("/MULTISAMPLE") != std::string::npos)
       {
-        m_bMultiSample = true;
-        m_nMultiSampleQuality = 8;
+        CDisplayList::TDeviceRequirements requirements = Displays().GetRequirements();
+        requirements.nMinPixelShaderVersion = 99;
+        Displays().SetRequirements(requirements);
       }
+      m_bMultiSample = commandLine.find("/MULTISAMPLE") != std::string::npos;
     }
 
     std::string GetAppName() override { return "D3DTestApp"; }
@@ -52,9 +54,14 @@ namespace
       return CD3DApplication::Create(instance);
     }
 
-    HRESULT ConfigureGraphics() override
+    HRESULT ConfigureGraphics(TGraphicsChoices &choices) override
     {
-      D3DFORMAT format = Displays().GetAdapter(GetCurrentMonitor()).DesktopMode.Format;
+      if (m_bMultiSample)
+      {
+        choices.bMultiSample = true;
+        choices.nMultiSampleQuality = 8;
+      }
+      D3DFORMAT format = Displays().GetAdapter(Displays().GetCurrentMonitor()).DesktopMode.Format;
       const char *name = GetFormatName(format);
       LogPrintf(MainLog, "Supported texture formats for %s:\n", name);
       LogTextureFormats(0, format);
@@ -72,7 +79,7 @@ namespace
       {
         m_bBackBufferLogged = true;
         IDirect3DSurface9 *backBuffer = nullptr;
-        if (SUCCEEDED(GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        if (SUCCEEDED(Device().GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         {
           D3DSURFACE_DESC desc;
           backBuffer->GetDesc(&desc);
@@ -80,14 +87,15 @@ namespace
           backBuffer->Release();
         }
       }
-      int frames = (int)(m_pGlobalTimer->GetTime() / 0.04 + 0.5);
-      GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 200, frames & 0xFF), 1.0f,
+      int frames = (int)(GetSceneTimer()->GetTime() / 0.04 + 0.5);
+      Device().GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 200, frames & 0xFF), 1.0f,
                           0);
       return S_OK;
     }
 
   private:
     bool m_bBackBufferLogged = false;
+    bool m_bMultiSample = false;
   };
 }
 
