@@ -39,6 +39,17 @@ in_prefix() {
   return $status
 }
 
+# A step of the check's own set-up made with Wine's tools: when it fails, what
+# it printed is shown and it is tried once more (a Wine program's start can
+# fail at once on a loaded machine, nothing of the zip involved).
+set_up() {
+  in_prefix "$@" >"$tmp/set-up.txt" 2>&1 && return 0
+  echo "set-up step failed ($*); what it printed:"
+  cat "$tmp/set-up.txt"
+  sleep 2
+  in_prefix "$@" >"$tmp/set-up.txt" 2>&1 || { cat "$tmp/set-up.txt"; return 1; }
+}
+
 # Wine's first start of a prefix can fail at once for reasons of the
 # machine, not of the zip (seen once in CI, 0.7 s in): what it printed is
 # shown, and a second brand-new prefix is tried.
@@ -143,10 +154,10 @@ grep -aq '^"SessionCount"=' "$prefix/system.reg" || fail "the run counted no ses
 # The wallpaper's start with Windows as the engine writes it ("/w /a" or the
 # tray menu; the wallpaper cannot run under this Wine), and a value of
 # another program beside it, which stays.
-in_prefix reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v BrantwickAnimatedWallpaper \
-  /t REG_SZ /d "\"$install_windows\\$product.exe\" /w" /f >/dev/null || fail "writing the autorun entry"
-in_prefix reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneElse \
-  /t REG_SZ /d 'C:\other.exe' /f >/dev/null || fail "writing another autorun entry"
+set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v BrantwickAnimatedWallpaper \
+  /t REG_SZ /d "\"$install_windows\\$product.exe\" /w" /f || fail "writing the autorun entry"
+set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneElse \
+  /t REG_SZ /d 'C:\other.exe' /f || fail "writing another autorun entry"
 
 echo "== install.cmd /remove, run from the programs' folder"
 output="$(in_prefix cmd /c "$install_windows\\install.cmd" /remove)"

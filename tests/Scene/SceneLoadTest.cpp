@@ -566,30 +566,35 @@ TEST(ScenePackageParser, AnObjectHandedOverIsNotReadAgain)
 
 namespace
 {
-  // Files whose reads take their time, as from a slow disk.
+  // Files whose reads take their time (a given number of milliseconds
+  // each), as from a slow disk.
   class SlowStorage : public Storage::IStorage
   {
   public:
     class SlowFile : public TestSupport::CMemoryFile
     {
     public:
-      using CMemoryFile::CMemoryFile;
+      SlowFile(const std::string &bytes, DWORD delay) : CMemoryFile(bytes), m_delay(delay) {}
       void Read(void *buffer, int count) override
       {
-        Sleep(400);
+        Sleep(m_delay);
         CMemoryFile::Read(buffer, count);
       }
+
+    private:
+      DWORD m_delay;
     };
-    explicit SlowStorage(const std::string &bytes) : m_bytes(bytes) {}
+    SlowStorage(const std::string &bytes, DWORD delay) : m_bytes(bytes), m_delay(delay) {}
     Storage::IStorageFile *OpenFile(const char *name) override
     {
-      return strcmp(name, "slow.sss") == 0 ? new SlowFile(m_bytes) : nullptr;
+      return strcmp(name, "slow.sss") == 0 ? new SlowFile(m_bytes, m_delay) : nullptr;
     }
     void CloseFile(Storage::IStorageFile *file) override { delete file; }
     bool FindFiles(const char *, std::vector<std::string> *) override { return false; }
 
   private:
     std::string m_bytes;
+    DWORD m_delay;
   };
 
   double ProcessCpuSeconds()
@@ -613,15 +618,23 @@ TEST(ScenePackageLoad, IdleWorkersWaitWithoutSpinning)
   image->set_data(std::string(kParallelPreparationBytes + 1000, 'p'));
   AddMaterial(scene, "White", 1, 1, 1);
   AddQuadObject(scene, "Quad", "", Identity(), 1, "White");
-  SlowStorage storage(scene.SerializeAsString());
-  Storage::GetMainStorage()->AddStorage(&storage, true);
-  Scene loaded(nullptr);
-  const double before = ProcessCpuSeconds();
-  EXPECT_EQ(1 + 1 + 1, loaded.ParseSceneFile("slow.sss"));
-  const double used = ProcessCpuSeconds() - before;
-  Storage::GetMainStorage()->RemoveStorage(&storage);
+  // The processor time of the load itself (under the sanitizer and beside
+  // other tests a good part of the figure) is measured with reads that do
+  // not wait, and taken off.
+  auto cpuOfLoad = [&scene](DWORD readDelay) {
+    SlowStorage storage(scene.SerializeAsString(), readDelay);
+    Storage::GetMainStorage()->AddStorage(&storage, true);
+    Scene loaded(nullptr);
+    const double before = ProcessCpuSeconds();
+    EXPECT_EQ(1 + 1 + 1, loaded.ParseSceneFile("slow.sss"));
+    const double used = ProcessCpuSeconds() - before;
+    Storage::GetMainStorage()->RemoveStorage(&storage);
+    return used;
+  };
+  const double load = cpuOfLoad(0);
+  const double waiting = cpuOfLoad(400) - load;
   // Three spinning workers would burn up to three times the 0.4 s wait.
-  EXPECT_LT(used, 0.25);
+  EXPECT_LT(waiting, 0.25) << "the load alone took " << load << " s";
 }
 
 TEST_F(SceneFiles, ObjectNamesAreNeverFormats)
