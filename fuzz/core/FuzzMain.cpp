@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <dlfcn.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -17,6 +16,7 @@
 #include <exception>
 #include <map>
 
+#include "support/FaultPlace.h"
 #include "support/SanitizerStack.h"
 
 // Not declared by every set of Windows headers.
@@ -86,46 +86,19 @@ namespace
 
   LONG CALLBACK OnFault(EXCEPTION_POINTERS *info)
   {
-    switch (info->ExceptionRecord->ExceptionCode)
-    {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case 0x80000101: // Wine: a signal such as SIGABRT
+    if (TestSupport::IsFaultCode(info->ExceptionRecord->ExceptionCode))
     {
       // Where it happened: the library and offset let the fault be found
       // again without a debugger (most of the libraries run uninstrumented).
       const EXCEPTION_RECORD *record = info->ExceptionRecord;
-      Dl_info place = {};
-      bool known = dladdr(record->ExceptionAddress, &place) != 0 && place.dli_fname;
-      // Windows libraries (Wine's own among them) are not known to dladdr.
-      char moduleName[MAX_PATH] = "";
-      HMODULE module = NULL;
-      if (!known &&
-          GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                             (LPCSTR)record->ExceptionAddress, &module) &&
-          GetModuleFileNameA(module, moduleName, sizeof(moduleName)) > 0)
-      {
-        place.dli_fname = moduleName;
-        place.dli_fbase = (void *)module;
-        place.dli_sname = NULL;
-        known = true;
-      }
+      const TestSupport::TFaultPlace place = TestSupport::FindFaultPlace(record->ExceptionAddress);
       char what[512];
       snprintf(what, sizeof(what), "exception 0x%08lX at %s+0x%llx (%s), data address 0x%llx",
-               (unsigned long)record->ExceptionCode, known ? place.dli_fname : "?",
-               (unsigned long long)((const char *)record->ExceptionAddress -
-                                    (known ? (const char *)place.dli_fbase : nullptr)),
-               known && place.dli_sname ? place.dli_sname : "?",
+               (unsigned long)record->ExceptionCode, place.module, place.OffsetOf(record->ExceptionAddress),
+               place.symbol ? place.symbol : "?",
                record->NumberParameters >= 2 ? (unsigned long long)record->ExceptionInformation[1]
                                              : 0ull);
       FailAndExit("crash", what);
-    }
     }
     return EXCEPTION_CONTINUE_SEARCH;
   }

@@ -92,9 +92,7 @@ TEST(DeviceObjects, WidescreenEmulationFromTheSettings)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CDisplayList::TAdapterInfo> adapters(1);
-    adapters[0].DesktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-    app.Displays().SetAdapterList(adapters.data(), 1);
+    ListOneAdapter(app);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());
@@ -128,9 +126,7 @@ TEST(DeviceObjects, AspectRatioWithoutAnEntryOnAWideMonitor)
     registry.SetProduct("WidescreenMode", "2: 1");
     registry.SetProduct("MonitorAspectRatio", c.aspect);
     CTestScreensaver app;
-    std::vector<CDisplayList::TAdapterInfo> adapters(1);
-    adapters[0].DesktopMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
-    app.Displays().SetAdapterList(adapters.data(), 1);
+    ListOneAdapter(app, 1920, 1080);
     InitOn(device, app);
     SCOPED_TRACE(c.aspect);
     EXPECT_EQ(c.widescreen, app.IsWidescreen());

@@ -17,6 +17,7 @@
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/DisplayList.h"
 
 // Thrown by the recording seam where the program would end.
 struct TProcessEnded
@@ -91,6 +92,15 @@ private:
   // The configuration as it was before, put back once the keys are gone.
   TestSupport::CScopedRestore m_Config{GetReportingConfig()};
 };
+
+// One adapter listed with the given desktop mode, as for every settings read
+// after the first: the hardware's defaults are known.
+inline void ListOneAdapter(CD3DApplication &app, UINT desktopWidth = 1280, UINT desktopHeight = 1024)
+{
+  std::vector<CDisplayList::TAdapterInfo> adapters(1);
+  adapters[0].DesktopMode = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
+  app.Displays().SetAdapterList(adapters.data(), 1);
+}
 
 // A product with an empty scene.
 class CTestScreensaver : public CScreensaverApp

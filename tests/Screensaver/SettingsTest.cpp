@@ -9,18 +9,6 @@
 #include "Engine/Framework/DisplayDevice.h"
 #include "Engine/Framework/WallpaperOutput.h"
 
-namespace
-{
-  // One adapter listed, as for every read after the first: the hardware's
-  // defaults are known.
-  void ListOneAdapter(CD3DApplication &app, UINT desktopWidth = 1280, UINT desktopHeight = 1024)
-  {
-    std::vector<CDisplayList::TAdapterInfo> adapters(1);
-    adapters[0].DesktopMode = {desktopWidth, desktopHeight, 60, D3DFMT_X8R8G8B8};
-    app.Displays().SetAdapterList(adapters.data(), 1);
-  }
-}
-
 TEST(ScreensaverSettings, DeclaredValuesAreResetBeforeEveryRead)
 {
   CTestRegistry registry("SettingsReset");

@@ -1,5 +1,6 @@
 // TestMain.cpp: the entry point of every test program.
 #include "support/GTest.h"
+#include "support/FaultPlace.h"
 #include "support/SanitizerStack.h"
 
 #include <stdio.h>
@@ -22,27 +23,11 @@ namespace
   // them); Windows modules are no Linux files.
   void ReportCrash(const EXCEPTION_RECORD *record)
   {
-    char moduleName[MAX_PATH] = "?";
-    const char *base = NULL;
-#if defined(__WINE__)
-    Dl_info place = {};
-    if (dladdr(record->ExceptionAddress, &place) && place.dli_fname)
-    {
-      snprintf(moduleName, sizeof(moduleName), "%s", place.dli_fname);
-      base = (const char *)place.dli_fbase;
-    }
-#endif
-    HMODULE module = NULL;
-    if (!base &&
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (LPCSTR)record->ExceptionAddress, &module) &&
-        GetModuleFileNameA(module, moduleName, sizeof(moduleName)) > 0)
-      base = (const char *)module;
+    const TestSupport::TFaultPlace place = TestSupport::FindFaultPlace(record->ExceptionAddress);
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     fflush(stdout);
     fprintf(stderr, "CRASH: unhandled exception 0x%08lX at %s+0x%llx on thread %lu, in %s%s%s\n",
-            (unsigned long)record->ExceptionCode, moduleName,
-            (unsigned long long)((const char *)record->ExceptionAddress - base),
+            (unsigned long)record->ExceptionCode, place.module, place.OffsetOf(record->ExceptionAddress),
             (unsigned long)GetCurrentThreadId(), test ? test->test_suite_name() : "no test",
             test ? "." : "", test ? test->name() : "");
     fflush(stderr);
@@ -108,21 +93,8 @@ namespace
   // Wine and the filter.
   LONG CALLBACK EndOnExceptionBoundForLinuxCode(EXCEPTION_POINTERS *info)
   {
-    switch (info->ExceptionRecord->ExceptionCode)
-    {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case 0x80000101: // Wine: a signal such as SIGABRT
-      if (ReachesLinuxCode(*info->ContextRecord))
-        EndOnUnhandledException(info);
-      break;
-    }
+    if (TestSupport::IsFaultCode(info->ExceptionRecord->ExceptionCode) && ReachesLinuxCode(*info->ContextRecord))
+      EndOnUnhandledException(info);
     return EXCEPTION_CONTINUE_SEARCH;
   }
 #endif
