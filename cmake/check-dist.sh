@@ -8,7 +8,12 @@
 # test_ClockApp, pointed at the installed engine), and removed again with
 # "install.cmd /remove": nothing of the product is left but the folder the
 # user unpacked. A start from Explorer waits for a key before it ends, and
-# only then.
+# only then. And what users may do to an administrator's removal: a log
+# folder made before the installation is not taken (nor touched by the
+# removal); a user's folder in the log folder that is a link keeps what it
+# leads to, and folders named with cmd's own characters lose their logs; a
+# removal while the settings window runs is refused with every file in
+# place. Where the log folder's rights cannot be set, the installation stops.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -39,6 +44,12 @@ in_prefix() {
   return $status
 }
 
+# The same in the prefix's own session, which stays: a program started
+# before (the settings window) keeps running.
+in_session() {
+  ORVANE_WINE_IN_PLACE=1 ORVANE_WINEPREFIX="$prefix" ORVANE_RUN_DIR="$tmp" "$root/tests/wine-run.sh" "$@"
+}
+
 # A step of the check's own set-up made with Wine's tools: when it fails, what
 # it printed is shown and it is tried once more (a Wine program's start can
 # fail at once on a loaded machine, nothing of the zip involved).
@@ -49,6 +60,36 @@ set_up() {
   sleep 2
   in_prefix "$@" >"$tmp/set-up.txt" 2>&1 || { cat "$tmp/set-up.txt"; return 1; }
 }
+
+# "install.cmd /remove" from the programs' folder, which must end with 0 and
+# take the programs and the module ($1 names the case).
+remove_installed() {
+  output="$(in_prefix cmd /c "$install_windows\\install.cmd" /remove)"
+  status=$?
+  echo "$output"
+  [ $status -eq 0 ] || fail "$1: install.cmd /remove exit status $status"
+  # This Wine's cmd keeps the script it runs open until it ends, so the
+  # script's own folder, emptied, cannot go while it runs (Windows' cmd reads
+  # the script line by line, and the folder goes with it): here it may stay,
+  # empty.
+  if [ -d "$install_dir" ]; then
+    [ -z "$(ls -A "$install_dir")" ] || fail "$1: left in the programs' folder: $(ls -A "$install_dir")"
+    rmdir "$install_dir"
+  fi
+  [ ! -e "$system32/$product.scr" ] || fail "$1: the module is left in the system folder"
+}
+
+# A folder of another user's that a link in the log folder leads to: its
+# files (one with the log's name) and its subfolder, as they are.
+victim_dir=""
+make_victim() {
+  mkdir -p "$victim_dir/sub" || return 1
+  local file
+  for file in "Orvane Clock.log" keep.txt sub/keep.txt; do
+    echo "another user's $file" >"$victim_dir/$file" || return 1
+  done
+}
+victim_state() { (cd "$victim_dir" && find . | sort && find . -type f -exec md5sum {} + | sort); }
 
 # Wine's first start of a prefix can fail at once for reasons of the
 # machine, not of the zip (seen once in CI, 0.7 s in): what it printed is
@@ -71,6 +112,8 @@ unpack_windows="C:\\users\\$user\\Downloads\\OrvaneClock3D"
 unpack_dir="$prefix/drive_c/users/$user/Downloads/OrvaneClock3D"
 install_windows="C:\\Program Files\\$product"
 install_dir="$prefix/drive_c/Program Files/$product"
+system32="$prefix/drive_c/windows/system32"
+logs_dir="$prefix/drive_c/ProgramData/Brantwick/Logs"
 shipped=("$product.exe" "$product.scr" SmallFont.fnt Background.bmp install.cmd README.txt)
 
 echo "== unpacked into $unpack_windows"
@@ -118,6 +161,73 @@ for start in explorer script; do
 done
 rm -rf "$lone_dir"
 
+# Someone's folder where the log folder would be, made before the
+# installation (every user may make folders in ProgramData, and then owns
+# them), with a link in it to another user's folder: the installation does
+# not take it and names no log folder, and the removal leaves it and what
+# the link leads to as they were.
+echo "== install.cmd beside a log folder made before it, with a link in it"
+victim_dir="$prefix/drive_c/victim"
+make_victim || fail "making another user's folder"
+mkdir -p "$logs_dir/$(id -un)" && ln -s ../../../victim "$logs_dir/planted" || fail "making the log folder before"
+victim_before="$(victim_state)"
+planted_before="$(cd "$logs_dir" && find . | sort)"
+output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
+status=$?
+echo "$output"
+[ $status -eq 0 ] || fail "install.cmd beside a log folder made before: exit status $status"
+grep -q "no log folder" <<<"$output" || fail "install.cmd does not say that it names no log folder"
+grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "install.cmd named a log folder made before it"
+remove_installed "removal beside a log folder made before the installation"
+[ "$(cd "$logs_dir" && find . | sort)" = "$planted_before" ] ||
+  fail "the removal changed the log folder made before the installation: $(cd "$logs_dir" && find .)"
+[ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder a planted link leads to"
+rm -rf "$prefix/drive_c/ProgramData/Brantwick" "$victim_dir"
+
+# Rights that cannot be set (here: icacls cannot start) stop the
+# installation with icacls's message and the script's own, and leave no log
+# folder behind, named or not.
+echo "== install.cmd where the log folder's rights cannot be set"
+output="$(WINEDLLOVERRIDES="icacls.exe=d" in_prefix cmd /c "$unpack_windows\\install.cmd" 2>&1)"
+status=$?
+echo "$output"
+[ $status -eq 6 ] || fail "install.cmd whose rights step failed: exit status $status"
+grep -q "Could not set who may write in the log folder" <<<"$output" || fail "install.cmd whose rights step failed: no message"
+[ ! -e "$prefix/drive_c/ProgramData/Brantwick" ] || fail "the log folder whose rights could not be set stays"
+grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "a log folder whose rights could not be set is named"
+remove_installed "removal after an installation stopped at the log folder's rights"
+
+# A log folder an administrator named before the installation (LogsRootDir):
+# the removal takes only the product's logs from it, and the users' folders
+# they leave empty. Its users' folders whose names cmd reads as its own
+# syntax lose their logs; a folder without the product's log stays; a
+# user's folder that is a link keeps what it leads to.
+echo "== install.cmd with a log folder an administrator named"
+shared_dir="$prefix/drive_c/SharedLogs"
+special=('%LOGS%' '100%' 'x %PRODUCT% y' 'a&b' '(x)' '^y' '!z!')
+mkdir -p "$shared_dir/someone else's" || fail "making the named log folder"
+for name in "${special[@]}"; do
+  mkdir "$shared_dir/$name" && echo "the log of $name" >"$shared_dir/$name/Orvane Clock.log" || fail "making the folder $name"
+done
+make_victim && ln -s ../victim "$shared_dir/linked" || fail "making a user's link in the named log folder"
+victim_before="$(victim_state)"
+set_up reg add 'HKLM\Software\Brantwick' /v LogsRootDir /t REG_SZ /d 'C:\SharedLogs' /f /reg:64 ||
+  fail "naming a log folder"
+output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
+status=$?
+echo "$output"
+[ $status -eq 0 ] || fail "install.cmd with a log folder named: exit status $status"
+remove_installed "removal with a log folder named"
+for name in "${special[@]}"; do
+  [ ! -e "$shared_dir/$name" ] || fail "the removal left the log in the named log folder's $name: $(ls -A "$shared_dir/$name")"
+done
+[ -d "$shared_dir/someone else's" ] || fail "the removal took a folder without the product's log"
+[ -L "$shared_dir/linked" ] || fail "the removal took the user's link in the named log folder"
+[ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder a link in the named log folder leads to"
+grep -aq '^"LogsRootDir"="C:\\\\SharedLogs"' "$prefix/system.reg" || fail "the removal took the log folder an administrator named"
+set_up reg delete 'HKLM\Software\Brantwick' /f /reg:64 || fail "deleting the maker key"
+rm -rf "$shared_dir" "$victim_dir"
+
 echo "== install.cmd, run as the (administrator) user of the prefix from $unpack_windows"
 output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
 status=$?
@@ -127,7 +237,6 @@ grep -q "Press any key" <<<"$output" && fail "install.cmd started by a script wa
 for file in "${shipped[@]}"; do
   cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "$file was not copied into $install_windows"
 done
-system32="$prefix/drive_c/windows/system32"
 cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the module is not in the system folder"
 # The registry as the prefix saved it. AppPath names the copy in Program
 # Files, never the folder the user unpacked (which that user may change).
@@ -151,6 +260,17 @@ grep -aq "Installation directory: C:\\\\Program Files\\\\$product" "$log" ||
   fail "the engine's log does not name the installation folder"
 grep -aq '^"SessionCount"=' "$prefix/system.reg" || fail "the run counted no session in the maker key"
 
+# What users may make in the log folder: a folder that is a link to another
+# user's folder (which must stay as it is, its file of the log's name too),
+# and folders whose names cmd reads as its own syntax, each with a log that
+# must go.
+make_victim || fail "making another user's folder"
+ln -s ../../../victim "$logs_dir/linked" || fail "making a user's link in the log folder"
+for name in "${special[@]}"; do
+  mkdir "$logs_dir/$name" && echo "the log of $name" >"$logs_dir/$name/Orvane Clock.log" || fail "making the folder $name"
+done
+victim_before="$(victim_state)"
+
 # The wallpaper's start with Windows as the engine writes it ("/w /a" or the
 # tray menu; the wallpaper cannot run under this Wine), and a value of
 # another program beside it, which stays.
@@ -159,20 +279,55 @@ set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Brantwick
 set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneElse \
   /t REG_SZ /d 'C:\other.exe' /f || fail "writing another autorun entry"
 
-echo "== install.cmd /remove, run from the programs' folder"
-output="$(in_prefix cmd /c "$install_windows\\install.cmd" /remove)"
-status=$?
-echo "$output"
-[ $status -eq 0 ] || fail "install.cmd /remove exit status $status"
-# This Wine's cmd keeps the script it runs open until it ends, so the
-# script's own folder, emptied, cannot go while it runs (Windows' cmd reads
-# the script line by line, and the folder goes with it): here it may stay,
-# empty.
-if [ -d "$install_dir" ]; then
-  [ -z "$(ls -A "$install_dir")" ] || fail "left in the programs' folder: $(ls -A "$install_dir")"
-  rmdir "$install_dir"
+# The settings window (the module in the system folder) holds its file while
+# it runs: the removal looks at every program before it deletes anything, so
+# it is refused with everything in place. The window is known to run once its
+# file cannot be opened for writing (asked by a little script of the check's
+# own, which appends nothing).
+echo "== install.cmd /remove while the settings window runs"
+in_session "C:\\windows\\system32\\$product.scr" /c >"$tmp/settings.txt" 2>&1 &
+settings=$!
+printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel 1 echo held' 'exit /b 0' \
+  ':seterror' 'exit /b %1' >"$prefix/drive_c/held.cmd"
+held=""
+for _ in $(seq 90); do
+  in_session cmd /c 'C:\held.cmd' "C:\\windows\\system32\\$product.scr" 2>/dev/null | grep -q held && { held=1; break; }
+  kill -0 $settings 2>/dev/null || break
+  sleep 1
+done
+rm -f "$prefix/drive_c/held.cmd"
+if [ -n "$held" ]; then
+  output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
+  status=$?
 fi
-left="$(cd "$prefix/drive_c" && find . -ipath '*orvane*' -o -ipath '*brantwick*' | grep -v "^./users/$user/Downloads/OrvaneClock3D")"
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+wait $settings
+WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+[ -n "$held" ] || { cat "$tmp/settings.txt"; fail "the settings window did not start"; }
+echo "$output"
+[ $status -eq 4 ] || fail "install.cmd /remove while the settings window runs: exit status $status"
+grep -q "still running" <<<"$output" || fail "install.cmd /remove while the settings window runs: no message"
+for file in "${shipped[@]}"; do
+  cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal took $file from $install_windows"
+done
+cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal took the module"
+[ -s "$log" ] || fail "the refused removal took the user's log"
+for name in "${special[@]}"; do
+  [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal took the log in $name"
+done
+grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal took the product's settings"
+
+echo "== install.cmd /remove, run from the programs' folder"
+remove_installed "removal"
+# The user's link stays (nothing in or through it is touched), and with it
+# the log folder it lies in, with the line that says so; every log is gone.
+grep -qF "Kept \"C:\\ProgramData\\Brantwick\\Logs\\linked\"" <<<"$output" || fail "the removal does not say it kept the link"
+[ -L "$logs_dir/linked" ] || fail "the removal took the user's link"
+[ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder the user's link leads to: $(cd "$victim_dir" && find .)"
+[ "$(ls -A "$logs_dir")" = linked ] || fail "left in the log folder besides the user's link: $(ls -A "$logs_dir")"
+rm "$logs_dir/linked" && rmdir "$logs_dir" "$(dirname "$logs_dir")" || fail "the log folder holds more than the user's link"
+left="$(cd "$prefix/drive_c" && find . -ipath '*orvane*' -o -ipath '*brantwick*' |
+  grep -v -e "^./users/$user/Downloads/OrvaneClock3D" -e '^./victim/')"
 [ -z "$left" ] || fail "left behind after removal: $left"
 left="$(grep -aiE 'orvane|brantwick' "$prefix/system.reg" "$prefix/user.reg")"
 [ -z "$left" ] || fail "left in the registry after removal: $left"
