@@ -26,12 +26,11 @@
 # of the engine's log and of Wine's output (with its backtrace, when Wine
 # printed one) are shown, and the run's files (Wine's whole output, the
 # engine's log, what the run folder held, the state of the Wine server and
-# the X server) are kept. A run that Wine's server killed (SIGKILL, status 137)
-# after the engine had saved its picture and logged the whole of its end, with
-# no fault anywhere, is no crash: the server kills a process that is still
-# there a moment after its last thread ended, and under a heavy load the
-# teardown of a large process takes longer than that. Such runs are counted
-# apart (their files are kept too). The last line is the summary:
+# the X server) are kept. A run that Wine's server killed after the engine had
+# saved its picture and logged the whole of its end, with no fault anywhere,
+# is no crash (bench/run-end.sh says why, and tells it apart for this script
+# and the soak): such runs are counted apart (their files are kept too).
+# The last line is the summary:
 #   runs N  crashes C  non-zero exits F  failed starts S  missing pictures P  killed after the end K
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,6 +57,7 @@ ALSA
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$tmp/asound.conf"
 
 . "$root/tests/support/xvfb.sh"
+. "$root/bench/run-end.sh"
 server_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then
@@ -101,8 +101,6 @@ wine reg add 'HKLM\Software\Brantwick\Orvane Clock 3D Screensaver' /v LastErrorR
 
 drive_c="$WINEPREFIX/drive_c"
 log="$drive_c/windows/system32/Orvane Clock.log"
-# The crash filter writes its minidump into the user's temporary folder.
-find_dumps() { find "$drive_c/users" -maxdepth 6 -name minidump.dmp -newer "$tmp/stamp" 2>/dev/null; }
 
 keep="${ORVANE_STRESS_KEEP:-}"
 # keep_run RUN KIND STATUS SECONDS: the files of a bad run, for a look afterwards.
@@ -126,14 +124,6 @@ keep_run() {
   } >"$folder/run.txt"
 }
 
-# What Wine and the sanitizer print for a fault.
-fault_lines="Unhandled (exception|page fault|stack overflow|illegal)|^wine: .*(exception|fault)|AddressSanitizer"
-# Whether the engine's log shows the whole end of the run: the final clean-up
-# and, after it, the release of the Direct3D object as the program leaves.
-ended_whole() {
-  [ -e "$log" ] && tr -d '\r' <"$log" | awk '/FinalCleanup$/ { cleaned = 1 } cleaned && /Release m_pD3D$/ { whole = 1 } END { exit !whole }'
-}
-
 crashes=0
 killed=0
 failures=0
@@ -154,24 +144,17 @@ for run in $(seq 1 "$runs"); do
     (cd "$dir" && exec wine "$engine" "${engine_args[@]}") >"$tmp/output.txt" 2>&1 </dev/null || status=$?
   fi
   seconds=$(echo "$(date +%s.%N) - $started" | bc)
-  kind=""
-  if [ "$status" -eq 137 ] && ended_whole && ls "$dir"/*.jpg >/dev/null 2>&1 &&
-     ! grep -qE "$fault_lines" "$tmp/output.txt" && [ -z "$(find_dumps)" ]; then
-    kind="killed after its end"
-    killed=$((killed + 1))
-  elif grep -qE "$fault_lines" "$tmp/output.txt" || [ -n "$(find_dumps)" ] || [ "$status" -ge 128 ]; then
-    kind="crash"
-    crashes=$((crashes + 1))
-  elif [ "$status" -ne 0 ] && [ ! -e "$log" ]; then
-    kind="failed start (exit code $status)"
-    starts=$((starts + 1))
-  elif [ "$status" -ne 0 ]; then
-    kind="exit code $status"
-    failures=$((failures + 1))
-  fi
-  if [ -e "$log" ] && ! ls "$dir"/*.jpg >/dev/null 2>&1; then
+  pictures=0
+  ls "$dir"/*.jpg >/dev/null 2>&1 && pictures=1
+  kind="$(run_end_kind "$status" "$log" "$tmp/output.txt" "$WINEPREFIX" "$tmp/stamp" "$pictures")"
+  case "$kind" in
+    "killed after its end") killed=$((killed + 1)) ;;
+    crash) crashes=$((crashes + 1)) ;;
+    "failed start"*) starts=$((starts + 1)) ;;
+    "exit code"*) failures=$((failures + 1)) ;;
+  esac
+  if [ "$pictures" = 0 ] && { [ -e "$log" ] || [ "$kind" = "no picture" ]; }; then
     missing=$((missing + 1))
-    [ -n "$kind" ] || kind="no picture"
   fi
   if [ "$kind" = "killed after its end" ]; then
     printf 'run %d: %s (exit %d, %.1f s, log ended %s)\n' "$run" "$kind" "$status" "$seconds" \

@@ -5,10 +5,15 @@
 # size of the engine's log, prints them, and at the end prints the growth of
 # both from the sample at 1000 frames to the last one.
 #   bench/soak.sh [FRAMES]        (after ./build.sh; FRAMES a multiple of 1000)
-# Exit status: the engine's, or 1 when it wrote fewer screenshots than asked.
+# Exit status: the engine's, or 1 when it wrote fewer screenshots than asked
+# or Wine's output shows a fault. A run that Wine's server killed after the
+# engine had saved every screenshot and logged the whole of its end, with no
+# fault anywhere, is no failure (bench/run-end.sh says why): it is named
+# apart and the status is 0.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
+. "$here/run-end.sh"
 build="${ORVANE_BUILD_DIR:-$root/build}"
 frames="${1:-100000}"
 shots=$(( frames / 1000 ))
@@ -23,6 +28,7 @@ trap 'rm -rf "$out"' EXIT
 # Marks the engine's process so that it is found among others in /proc.
 export ORVANE_SOAK_MARK="soak-$$-$RANDOM"
 rm -f "$log"
+touch "$out/stamp"
 
 # One screenshot every 40 s of clock time is one every 1000 frames.
 ORVANE_WINE_IN_PLACE=1 ORVANE_RUN_DIR="$out" "$root/tests/wine-run.sh" "$engine" "/TESTINGMODE=$shots,40,40" >"$out/run.txt" 2>&1 &
@@ -75,9 +81,19 @@ if [ -n "$first_rss" ]; then
        "log $(( size - first_log )) bytes"
 fi
 echo "screenshots written: $shots_done of $shots; engine exit status $status"
-if [ "$status" -ne 0 ]; then
-  cat "$out/run.txt"
-  exit "$status"
-fi
-[ "$shots_done" -ge "$shots" ] || exit 1
-exit 0
+pictures=0
+[ "$shots_done" -lt "$shots" ] || pictures=1
+kind="$(run_end_kind "$status" "$log" "$out/run.txt" "$prefix" "$out/stamp" "$pictures")"
+case "$kind" in
+  "")
+    exit 0 ;;
+  "killed after its end")
+    echo "killed after its end: Wine's server ended the engine after it had saved every screenshot and" \
+         "logged its whole end, with no fault (not a failure)"
+    exit 0 ;;
+  *)
+    echo "soak: $kind"
+    cat "$out/run.txt"
+    [ "$status" -eq 0 ] || exit "$status"
+    exit 1 ;;
+esac

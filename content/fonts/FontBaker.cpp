@@ -9,8 +9,12 @@
 //   font_baker FONT.ttf OUT.fnt CODEPAGE LINEHEIGHT TEXTURESIZE
 //
 // CODEPAGE is 1252 (Western) or 1251 (Cyrillic): it says which characters the
-// 8-bit codes 0xC0-0xFF stand for. The codes 0x20-0x7E are ASCII in both.
-// Glyph records and kerning pairs carry the 8-bit codes (format version 0).
+// 8-bit codes stand for. The engine draws translated texts converted to their
+// language's code page byte by byte, and a byte without a glyph is not drawn
+// at all, so every code the code page gives a printable character (0x20-0x7E
+// and 0x80-0xFF: typographic quotes and apostrophes, dashes, the euro, the
+// non-breaking space, Cyrillic Yo) has a glyph. Glyph records and kerning
+// pairs carry the 8-bit codes (format version 0).
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iconv.h>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,7 @@ namespace
   {
     uint8_t code;
     int32_t xOffset, yOffset;
-    int32_t x, y, width, height;
+    int32_t x = 0, y = 0, width = 0, height = 0;
     int32_t advance;
     std::vector<uint8_t> coverage;   // width x height, rows top to bottom
   };
@@ -40,14 +46,31 @@ namespace
     int32_t amount;
   };
 
-  // The Unicode character an 8-bit code stands for in the code page.
-  uint32_t CodeToUnicode(uint8_t code, int codePage)
+  // The Unicode character each 8-bit code stands for in the code page, 0 for
+  // a code the code page leaves undefined (1252's 0x81, 1251's 0x98) or gives
+  // a control character. The C library's tables of the Windows code pages are
+  // Windows' own for every defined code. False when it lacks the code page.
+  bool ReadCodePage(int codePage, uint32_t (&unicodeOf)[256])
   {
-    if (code < 0x80)
-      return code;
-    if (codePage == 1251 && code >= 0xC0)
-      return 0x0410 + (code - 0xC0);   // А to я
-    return code;                        // 1252: 0xC0-0xFF equal Latin-1
+    const std::string name = "CP" + std::to_string(codePage);
+    iconv_t convert = iconv_open("UTF-32LE", name.c_str());
+    if (convert == (iconv_t)-1)
+      return false;
+    for (int code = 0; code < 256; ++code)
+    {
+      char in[1] = {(char)code};
+      unsigned char out[4] = {0, 0, 0, 0};
+      char *inPtr = in, *outPtr = (char *)out;
+      size_t inLeft = 1, outLeft = sizeof(out);
+      size_t done = iconv(convert, &inPtr, &inLeft, &outPtr, &outLeft);
+      iconv(convert, NULL, NULL, NULL, NULL);
+      uint32_t unicode = out[0] | (out[1] << 8) | (out[2] << 16) | ((uint32_t)out[3] << 24);
+      bool printable = done != (size_t)-1 && outLeft == 0 && unicode >= 0x20 && unicode != 0x7F &&
+                       !(unicode >= 0x80 && unicode < 0xA0);
+      unicodeOf[code] = printable ? unicode : 0;
+    }
+    iconv_close(convert);
+    return true;
   }
 
   void Put32(std::vector<uint8_t> &out, int32_t value)
@@ -102,22 +125,23 @@ int main(int argc, char **argv)
       break;
   }
 
+  uint32_t unicodeOf[256];
+  if (!ReadCodePage(codePage, unicodeOf))
+    return Fail("the C library does not know the code page");
   std::vector<uint8_t> codes;
-  for (int c = 0x20; c <= 0x7E; ++c)
-    codes.push_back((uint8_t)c);
-  for (int c = 0xC0; c <= 0xFF; ++c)
-    codes.push_back((uint8_t)c);
+  for (int c = 0x20; c <= 0xFF; ++c)
+    if (unicodeOf[c] != 0)
+      codes.push_back((uint8_t)c);
 
-  // Render, then pack on shelves with one pixel of empty border around each
-  // cell so that filtering never reaches a neighbour.
+  // Render every glyph first.
   std::vector<Glyph> glyphs;
-  int penX = 1, penY = 1, shelf = 0;
   for (uint8_t code : codes)
   {
-    FT_UInt index = FT_Get_Char_Index(face, CodeToUnicode(code, codePage));
+    const uint32_t unicode = unicodeOf[code];
+    FT_UInt index = FT_Get_Char_Index(face, unicode);
     if (index == 0)
     {
-      fprintf(stderr, "font_baker: no glyph for code 0x%02X\n", code);
+      fprintf(stderr, "font_baker: no glyph for code 0x%02X (U+%04X)\n", code, unicode);
       return 1;
     }
     if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0)
@@ -136,21 +160,33 @@ int main(int argc, char **argv)
     for (unsigned row = 0; row < bitmap.rows; ++row)
       for (unsigned col = 0; col < bitmap.width; ++col)
         g.coverage[(row + 1) * g.width + col + 1] = bitmap.buffer[row * bitmap.pitch + col];
+    glyphs.push_back(g);
+  }
 
-    if (penX + g.width + 1 > texSize)
+  // Pack on shelves, tallest first so that each shelf wastes little height,
+  // with one pixel of empty border around each cell so that filtering never
+  // reaches a neighbour. The records keep the order of the codes.
+  std::vector<Glyph *> byHeight;
+  for (Glyph &g : glyphs)
+    byHeight.push_back(&g);
+  std::stable_sort(byHeight.begin(), byHeight.end(),
+                   [](const Glyph *a, const Glyph *b) { return a->height > b->height; });
+  int penX = 1, penY = 1, shelf = 0;
+  for (Glyph *g : byHeight)
+  {
+    if (penX + g->width + 1 > texSize)
     {
       penX = 1;
       penY += shelf + 1;
       shelf = 0;
     }
-    if (penY + g.height + 1 > texSize)
+    if (penY + g->height + 1 > texSize)
       return Fail("the glyphs do not fit the texture");
-    g.x = penX;
-    g.y = penY;
-    penX += g.width + 1;
-    if (g.height > shelf)
-      shelf = g.height;
-    glyphs.push_back(g);
+    g->x = penX;
+    g->y = penY;
+    penX += g->width + 1;
+    if (g->height > shelf)
+      shelf = g->height;
   }
 
   std::vector<Pair> pairs;
@@ -160,8 +196,8 @@ int main(int argc, char **argv)
       for (uint8_t b : codes)
       {
         FT_Vector kern;
-        FT_UInt ia = FT_Get_Char_Index(face, CodeToUnicode(a, codePage));
-        FT_UInt ib = FT_Get_Char_Index(face, CodeToUnicode(b, codePage));
+        FT_UInt ia = FT_Get_Char_Index(face, unicodeOf[a]);
+        FT_UInt ib = FT_Get_Char_Index(face, unicodeOf[b]);
         if (FT_Get_Kerning(face, ia, ib, FT_KERNING_UNFITTED, &kern) != 0)
           continue;
         int amount = (int)lround(kern.x / 64.0);

@@ -731,7 +731,8 @@ void Object::SetLocalPosition(const D3DXVECTOR3 &position)
   m_localMatrix._41 = position.x;
   m_localMatrix._42 = position.y;
   m_localMatrix._43 = position.z;
-  m_frozen = false;
+  if (m_frozen)
+    Invalidate();
 }
 
 void Object::DumpTree(const std::string &indent)

@@ -3,6 +3,7 @@
 // taken as static, hidden, frozen and released again.
 #include "CullingFixture.h"
 
+#include <functional>
 #include <memory>
 
 #include "Engine/Scene/GeomObject.h"
@@ -201,4 +202,52 @@ TEST_F(FakeDeviceScene, StaticObjectsAreFrozenHiddenAndReleased)
   farObject->GetParent()->RemoveChild(farObject);
   removed.reset();
   scene.Render();
+}
+
+// Every way of moving a frozen object thaws it and what hangs below it: they
+// leave the static list (a frozen object's world matrix is no longer
+// updated, and the tree would hide it by its old box) and are shown again.
+TEST_F(FakeDeviceScene, EveryMoveOfAFrozenObjectLeavesTheStaticList)
+{
+  ScenePack::Scene pack;
+  AddMaterial(pack, "White", 1, 1, 1);
+  AddCamera(pack, "Camera01", Translation(0, 0, 10), 1.5f, 1.0f, 1.0f, 100.0f);
+  AddQuadObject(pack, "Near", "", Identity(), 1, "White");
+  AddQuadObject(pack, "Far", "", Translation(200, 50, 0), 1, "White");
+  AddQuadObject(pack, "FarChild", "Far", Translation(0, 1, 0), 1, "White");
+  Scene &scene = LoadScene(pack);
+  GeomObject *farObject = scene.FindGeomObject("Far");
+  GeomObject *child = scene.FindGeomObject("FarChild");
+  ASSERT_TRUE(farObject && child);
+
+  struct Case
+  {
+    const char *name;
+    std::function<void(Object &)> move;
+  } cases[] = {
+    {"Invalidate", [](Object &object) { object.Invalidate(); }},
+    {"SetLocalMatrix", [](Object &object) { object.SetLocalMatrix(Translation(0, 0, 0)); }},
+    {"SetWorldMatrix", [](Object &object) { object.SetWorldMatrix(Translation(0, 0, 0)); }},
+    {"SetLocalPosition", [](Object &object) { object.SetLocalPosition(D3DXVECTOR3(0, 0, 0)); }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // Back where the camera does not see them, frozen and hidden.
+    farObject->SetLocalMatrix(Translation(200, 50, 0));
+    scene.Render();
+    scene.BuildOctree(1, 3);
+    COctreeManager *octree = scene.GetOctree();
+    ASSERT_EQ(3u, octree->GetStaticObjectCount());
+    scene.Render();
+    ASSERT_TRUE(farObject->IsFrozen() && child->IsFrozen());
+    ASSERT_TRUE(farObject->IsOctreeHidden() && child->IsOctreeHidden());
+
+    c.move(*farObject);
+    EXPECT_EQ(1u, octree->GetStaticObjectCount()) << "only Near stays static";
+    EXPECT_FALSE(farObject->IsFrozen());
+    EXPECT_FALSE(child->IsFrozen());
+    EXPECT_FALSE(farObject->IsOctreeHidden());
+    EXPECT_FALSE(child->IsOctreeHidden());
+  }
 }

@@ -1,11 +1,16 @@
 // The loading screen and the frame's overlay on the real device, the timed
-// on-screen messages and the key help.
+// on-screen messages and the key help; every character of the loading
+// screen's texts in every shipped language has a glyph of its font.
 #include "ScreensaverFixtures.h"
 
 #include <mmsystem.h>
+#include <tinyxml.h>
 
+#include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/CachedText.h"
 #include "Engine/Screensaver/LoadingScreen.h"
+#include "Engine/Utils/LanguageSelection.h"
+#include "Engine/Utils/LanguageTable.h"
 #include "Screensaver/OnScreenMessages.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/StateManager.h"
@@ -113,6 +118,121 @@ TEST(LoadingScreen, NoTotalDrawsNothing)
   app.DrawLoadingScreen(1);
   app.DrawLoadingScreen(100000);
   EXPECT_EQ(255, app.GetLoadingScreen().GetLastPercent());
+}
+
+namespace
+{
+  // The languages the engine ships: those its language table lists.
+  std::vector<std::string> ShippedLanguages(const std::string &tableText)
+  {
+    std::vector<std::string> tags;
+    TiXmlDocument document;
+    document.Parse(tableText.c_str());
+    TiXmlElement *root = document.RootElement();
+    TiXmlElement *languages = root ? root->FirstChildElement("Languages") : nullptr;
+    for (TiXmlElement *language = languages ? languages->FirstChildElement("Language") : nullptr; language;
+         language = language->NextSiblingElement("Language"))
+      if (language->Attribute("Tag"))
+        tags.push_back(language->Attribute("Tag"));
+    return tags;
+  }
+
+  // A text of the language's code page with every byte outside ASCII as \xNN.
+  std::string Shown(const std::string &text)
+  {
+    std::string shown;
+    for (char c : text)
+    {
+      unsigned char byte = (unsigned char)c;
+      char hex[8];
+      snprintf(hex, sizeof(hex), "\\x%02X", byte);
+      shown += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : std::string(hex);
+    }
+    return shown;
+  }
+
+  // A product whose scene load draws one loading frame, as a real scene's
+  // progress does, and keeps what that frame laid out: by then the fonts of
+  // the language are loaded and the key list is made.
+  class CLoadingTextScreensaver : public CTestScreensaver
+  {
+  public:
+    HRESULT LoadScene() override
+    {
+      GetLoadingScreen().SetTotal(2);
+      DrawLoadingScreen(1);
+      m_Lines = GetText().GetLines();
+      m_nQuads = GetText().GetQuadCount();
+      m_pFont = GetText().GetFont();
+      return S_OK;
+    }
+
+    std::vector<CachedText::TTextLine> m_Lines;
+    uint32_t m_nQuads = 0;
+    const BitmapFont *m_pFont = nullptr;
+  };
+}
+
+// Every character of every text the loading screen shows (the percentage
+// and the whole key list), in every language of the shipped language table,
+// has a glyph in the font the screen draws it in: the layout skips a byte
+// without one, and the user reads the text without that character.
+TEST(LoadingScreen, EveryTranslatedTextKeepsEveryCharacter)
+{
+  const std::string tablePath = TestSupport::SourceDir() + "/clock/Languages.xml";
+  const std::vector<std::string> languages = ShippedLanguages(TestSupport::ReadFileBytes(tablePath));
+  ASSERT_GE(languages.size(), 4u);
+  // No language table again for the other tests of the program, however
+  // this one ends.
+  struct CTableGone
+  {
+    ~CTableGone()
+    {
+      SetLanguage("en");
+      LoadLanguages("", -1);
+    }
+  } tableGone;
+  ASSERT_TRUE(LoadLanguages(TestSupport::WindowsPath(tablePath).c_str()));
+  // The first translation of the process fixes the language from the
+  // registry; the test chooses each one after it.
+  LanguageSelection::Translate("Software\\Orvane Test\\No Such Product", "- Help");
+
+  // Every key of the list: the frame-rate key and video recording allowed,
+  // a 4:3 monitor for widescreen emulation.
+  CTestRegistry registry("LoadingTexts");
+  registry.SetMaker("EnableShowFPS", "1");
+  registry.SetMaker("EnableVideoRecording", "1");
+  registry.SetProduct("MonitorAspectRatio", "2: 1");
+  CTestDevice device(800, 600);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  for (const std::string &language : languages)
+  {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(SetLanguage(language.c_str()));
+    ASSERT_TRUE(SetTextBlock(LanguageSelection::kTextBlock));
+    CLoadingTextScreensaver app;
+    device.Attach(app);
+    app.ReadSettings();
+    app.InitDeviceObjects();
+    delete app.Fade().GetSplashTarget();
+    app.Fade().SetSplashTarget(nullptr);
+
+    ASSERT_TRUE(app.m_pFont != nullptr) << "no font for the loading screen";
+    EXPECT_EQ(7u, app.GetKeyBindings().size());
+    ASSERT_EQ(1 + 2 * app.GetKeyBindings().size(), app.m_Lines.size());
+    uint32_t characters = 0;
+    for (const CachedText::TTextLine &line : app.m_Lines)
+    {
+      characters += (uint32_t)line.text.size();
+      for (size_t i = 0; i < line.text.size(); ++i)
+      {
+        EXPECT_TRUE(app.m_pFont->GetGlyph(line.text[i]).valid)
+          << "byte " << i << " of \"" << Shown(line.text) << "\" has no glyph";
+      }
+    }
+    EXPECT_EQ(characters, app.m_nQuads) << "one quad a character";
+    app.DeleteDeviceObjects();
+  }
 }
 
 namespace

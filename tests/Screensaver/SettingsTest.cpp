@@ -350,6 +350,11 @@ TEST(ScreensaverSettings, BadStoredValuesAreNamedWithWhatIsUsed)
     {"CustomFPSLimit", "0", 60, "Settings: CustomFPSLimit is 0, outside 1..1000; the refresh rate 60 is used\n"},
     {"CustomFPSLimit", "99999999999", 1000,
      "Settings: CustomFPSLimit is 99999999999, outside 1..1000; 1000 is used\n"},
+    // Past 32 bits a number is held at the int's end: wrapped, these two
+    // would read as 1, inside the range and without a line.
+    {"CustomFPSLimit", "4294967297", 1000, "Settings: CustomFPSLimit is 4294967297, outside 1..1000; 1000 is used\n"},
+    {"CustomFPSLimit", "-4294967295", 60,
+     "Settings: CustomFPSLimit is -4294967295, outside 1..1000; the refresh rate 60 is used\n"},
     {"CustomFPSLimit", "45", 45, nullptr},
     // Text after the number: the number at its start counts.
     {"CustomFPSLimit", "1e308", 1,

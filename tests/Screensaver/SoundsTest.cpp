@@ -1,8 +1,9 @@
 // The layer's sounds on the test run's DirectSound device (the ALSA file
 // device of the test runner): which kinds start, the listener's scale from
 // the two reference objects, the reader a file name chooses, the silent
-// priming of the first sound, the listener following the camera, and the
-// volumes set by the monitor-power message.
+// priming of the first sound, the listener following the camera, the
+// volumes set by the monitor-power message, and how long sound loading
+// redraws the loading screen.
 #include "ScreensaverFixtures.h"
 
 #include <math.h>
@@ -15,6 +16,8 @@
 #include "Engine/Scene/Scene.h"
 #include "support/FakeDevice.h"
 #include "Engine/Framework/DisplayDevice.h"
+#include "Engine/Framework/PictureFade.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
 namespace
 {
@@ -352,5 +355,45 @@ TEST_F(SoundsTest, MonitorPowerMessageSilencesAndRestoresTheSounds)
   EXPECT_EQ(60u, flat->GetVolume());
   EXPECT_EQ(60u, positional->GetVolume());
   EXPECT_EQ(30, app.GetSound().GetMusicPlayer()->GetVolume());
+  app.ReleaseSounds();
+}
+
+// Sound loading redraws the loading screen while the device objects live:
+// from InitDeviceObjects, which registers the product for it, to
+// DeleteDeviceObjects, which ends that registration. A sound read after that
+// reaches no loading screen of a product whose device objects are gone.
+TEST_F(SoundsTest, SoundLoadingReportsToTheProductUntilDeleteDeviceObjects)
+{
+  class CCountingScreensaver : public CTestScreensaver
+  {
+  public:
+    using CScreensaverApp::OnProgress;
+    void OnProgress(DWORD, DWORD) override { ++m_nSoundSteps; }
+    int m_nSoundSteps = 0;
+  };
+  CTestRegistry registry("SoundProgress");
+  CTestDevice device(64, 64);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  std::string path = TestSupport::TempDir() + "progress.wav";
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, MakeToneWave()));
+
+  CCountingScreensaver app;
+  device.Attach(app);
+  app.ReadSettings();
+  app.GetSound().SetWanted(true, false);
+  app.InitDeviceObjects();
+  delete app.Fade().GetSplashTarget();
+  app.Fade().SetSplashTarget(nullptr);
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
+  ASSERT_NE(nullptr, app.LoadSound(path, false, false)->m_pDSBuffer);
+  EXPECT_GT(app.m_nSoundSteps, 0);
+
+  app.DeleteDeviceObjects();
+  app.m_nSoundSteps = 0;
+  app.GetSound().SetWanted(true, false);
+  app.InitSound();
+  ASSERT_TRUE(app.GetSound().AreSoundsActive());
+  ASSERT_NE(nullptr, app.LoadSound(path, false, false)->m_pDSBuffer);
+  EXPECT_EQ(0, app.m_nSoundSteps);
   app.ReleaseSounds();
 }

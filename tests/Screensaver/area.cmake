@@ -13,3 +13,7 @@ target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Wallpaper/Wallpaper
 # layer the way the settings dialog does.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/settings/EngineNotice.cpp)
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/settings)
+
+# The engine's bitmap fonts: the loading screen lays its texts out with them.
+orvane_add_resources(${target} ${CMAKE_CURRENT_LIST_DIR}/ScreensaverResources.rc ${ORVANE_CONTENT_FILES})
+add_dependencies(${target}_res OrvaneContent)

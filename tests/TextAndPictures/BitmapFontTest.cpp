@@ -228,7 +228,9 @@ TEST_F(BitmapFontTest, BakedFontsLoadFromResources)
 {
   BitmapFont font;
   ASSERT_TRUE(font.LoadFromResource("newfont.fnt"));
-  EXPECT_EQ(159, ValidGlyphs(font));
+  // Every code of code page 1252 that stands for a printable character:
+  // ASCII and 0x80-0xFF but for the five codes the code page leaves undefined.
+  EXPECT_EQ(95 + 123, ValidGlyphs(font));
   EXPECT_EQ(43, font.GetLineHeight());
   ASSERT_TRUE(font.GetTexture() != NULL);
   D3DSURFACE_DESC desc;
@@ -242,14 +244,19 @@ TEST_F(BitmapFontTest, BakedFontsLoadFromResources)
     EXPECT_TRUE(uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1);
   }
   EXPECT_GT(a.advance, 10.0f);
-  EXPECT_TRUE(font.GetGlyph((char)0xE9).valid);
-  EXPECT_FALSE(font.GetGlyph((char)0x80).valid);
+  // The typographic apostrophe, the euro, the non-breaking space.
+  for (unsigned char code : {0xE9, 0x92, 0x80, 0xA0})
+    EXPECT_TRUE(font.GetGlyph((char)code).valid) << std::hex << (unsigned)code;
+  EXPECT_FALSE(font.GetGlyph((char)0x81).valid);
   EXPECT_NE(0, font.GetKerning('A', 'V'));
 
+  // Code page 1251 leaves only 0x98 undefined above ASCII.
   BitmapFont russian;
   ASSERT_TRUE(russian.LoadFromResource("RUSFONT.FNT"));
-  EXPECT_EQ(159, ValidGlyphs(russian));
-  EXPECT_TRUE(russian.GetGlyph((char)0xC0).valid);
+  EXPECT_EQ(95 + 127, ValidGlyphs(russian));
+  for (unsigned char code : {0xC0, 0xA8, 0xB8, 0xAB, 0xB9})
+    EXPECT_TRUE(russian.GetGlyph((char)code).valid) << std::hex << (unsigned)code;
+  EXPECT_FALSE(russian.GetGlyph((char)0x98).valid);
 
   // A missing resource and one whose data does not parse are both failures.
   BitmapFont other;

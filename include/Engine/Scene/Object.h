@@ -120,6 +120,7 @@ public:
   void SetLocalMatrix(const D3DXMATRIX &matrix);
   const D3DXMATRIX &GetLocalMatrix() const { return m_localMatrix; }
   const D3DXMATRIX &GetWorldMatrix() const { return m_worldMatrix; }
+  // The translation part of the local transform; invalidates as above.
   void SetLocalPosition(const D3DXVECTOR3 &position);
   void SetName(const std::string &name) { m_name = name; }
   const std::string &GetObjectName() const { return m_name; }
