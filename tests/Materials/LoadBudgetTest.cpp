@@ -10,7 +10,7 @@ using namespace MaterialsTest;
 namespace
 {
   // A package of the given number of materials M0, M1, ..., each of which
-  // chooses the diffuse-mix effect.
+  // chooses the diffuse-mix effect, with its own number as its mix index.
   std::string MixPackage(int materials)
   {
     ScenePack::Scene package;
@@ -28,7 +28,7 @@ namespace
       }
       material->set_power(1);
       material->set_twosided(false);
-      material->set_metadata("{\"diffuseMixMode\": \"ADD\"}");
+      material->set_metadata("{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": " + std::to_string(i) + "}");
     }
     return package.SerializeAsString();
   }
@@ -80,11 +80,13 @@ TEST_F(FakeMaterialTest, TheMaterialsOfOneLoadShareOneLuaBudget)
 // thousand materials, each with a small block, all get their effect when
 // the clock runs fast (a busy machine, where the blocks of one load took
 // tens of seconds), because the counts decide and each material gets the
-// last-resort time limit afresh.
+// last-resort time limit afresh. Each material's block prints its own mix
+// index into the technique's name, so each must run.
 TEST_F(FakeMaterialTest, AThousandSmallBlocksAllRunOnABusyMachine)
 {
   AddEffect("small.xml", EffectXml("MatDiffMixSmall", {}, "<Technique><Name>T<lua>local n = 0 for i = 1, 10 do "
-                                                          "n = n + i end print(n)</lua></Name><Pass/></Technique>"));
+                                                          "n = n + i end print(n + 1000 * Variable.MatDiffMixIndex)"
+                                                          "</lua></Name><Pass/></Technique>"));
   LuaState *lua = EffectManager::Instance(&storage)->GetLuaState();
   lua->SetClock(BusyClock);
 
@@ -99,7 +101,8 @@ TEST_F(FakeMaterialTest, AThousandSmallBlocksAllRunOnABusyMachine)
   {
     Material *material = scene.FindMaterial("M" + std::to_string(i));
     ASSERT_TRUE(material != NULL) << i;
-    drawn += material->GetPassCount() == 1 ? 1 : 0;
+    Technique *technique = material->GetTechnique();
+    drawn += technique && technique->GetName() == "T" + std::to_string(55 + 1000 * i) ? 1 : 0;
   }
   EXPECT_EQ(kMaterials, drawn) << log.Text().substr(0, 2000);
   EXPECT_EQ(0, log.Count("Lua blocks of effect small.xml"));
