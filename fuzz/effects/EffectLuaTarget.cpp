@@ -50,6 +50,22 @@ namespace
           "print(os.date(string.rep('%d%Q', 100000)))",
           "local it = string.gmatch(string.rep('a', 3000), 'a-b') while true do it() end",
           "PrintToLog('a\\r\\nb\\27') error('c\\nd')",
+          // Number arguments that set a library call's work, and os.date
+          // formats and times the C runtimes do not share.
+          "local t = {1, 2, 3} table.insert(t, 2^31, 4) table.insert(t, -2^31, 4)",
+          "local t = {} for i = 1, 1e7 do local a = unpack(t, 1, 7990) end",
+          "local function f(...) for i = 1, 1e7 do local a = select(2, ...) end end f(unpack({}, 1, 7990))",
+          "local s = string.rep('x', 8000) for i = 1, 1e7 do local a = s:byte(1, 7999) end",
+          "for i = 1, 1e6 do local s = string.rep('', 1e6, 'x') .. string.rep('y', 1e6) end",
+          "local s = string.rep('x', 1e6) for i = 1, 1e7 do local t = s:sub(2, -1):upper() end",
+          "local t = {} for i = 1, 99 do t[i] = 5e-324 end print(string.format(string.rep('%.99e', 99), unpack(t)))",
+          "local t = {} for i = 1, 1000 do t[i] = '' end for i = 1, 1e7 do table.concat(t, '', 1, 2^31 - 1) end",
+          "local s = string.rep('1', 100000) for i = 1, 1e7 do local n = tonumber(s, 16) end",
+          "local function d(n) if n > 0 then d(n - 1) return end for i = 1, 1e5 do pcall(getfenv, 1e9) "
+          "pcall(setfenv, -1, {}) pcall(error, 'x', 2^31) end end d(3000)",
+          "collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) for i = 1, 1e5 do collectgarbage() end",
+          "print(os.date('%Q'), os.date('%E'), os.date('%'), os.date('%#'), os.date('%#c|%#x|%#d', 0))",
+          "print(os.date('!%Y', -1), os.date('%Y', 1e300), os.date('%c', 0/0), os.date('!*t', 2^40).year)",
       };
       for (const char *block : kBlocks)
         seeds.push_back(MetaEffect(block));

@@ -249,7 +249,7 @@ void Material::OnEffectUpdate(const std::shared_ptr<Effect> &effect)
 void Material::UpdateEffect()
 {
   // The first update belongs to the load: its runs (the meta effect's and
-  // an ambient meta effect's) spend from the budget of the whole load.
+  // an ambient meta effect's) spend from the count of the whole load.
   std::shared_ptr<TLuaBudget> loadBudget;
   loadBudget.swap(m_loadBudget);
   CLuaRunBudget budget(loadBudget ? EffectManager::Instance(Storage::GetMainStorage())->GetLuaState() : NULL,

@@ -217,8 +217,10 @@ void Scene::LoadMaterials(const ScenePack::Scene &package, const Material::Textu
                           TLoadProgress &progress)
 {
   // The materials compile their effects when first used; the Lua blocks
-  // of all those compilations share one budget, so that a package cannot
-  // hold the start longer than one effect may run.
+  // of all those compilations share one count, so that a package's blocks
+  // together do no more work than one effect may, and the same package
+  // shows the same materials on every machine. (The clock bounds them only
+  // as a last resort: each compilation gets the time limit of its own.)
   std::shared_ptr<TLuaBudget> luaBudget = std::make_shared<TLuaBudget>();
   for (int i = 0; i < package.material_size(); ++i)
   {

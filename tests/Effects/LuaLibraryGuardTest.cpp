@@ -1,6 +1,6 @@
-// The library calls of effect blocks that could outlast the time limit in
-// one call, budgets carried from one holder to the next, and what the
-// blocks put into the log.
+// The library calls of effect blocks whose work their arguments set, and
+// the count that bounds them; budgets carried from one holder to the next,
+// and what the blocks put into the log.
 #include "EffectsFixtures.h"
 
 #include "Engine/Effects/LuaMetaText.h"
@@ -49,8 +49,10 @@ namespace
     CLuaMetaText text;
   };
 
-  // A clock the blocks move on themselves (AdvanceClock(ms)).
+  // A clock the blocks move on themselves (AdvanceClock(ms)), and one that
+  // stands still.
   uint64_t g_testNow = 5000;
+  uint64_t FrozenClock() { return 5000; }
   uint64_t TestClock() { return g_testNow; }
   int AdvanceClock(lua_State *L)
   {
@@ -106,11 +108,11 @@ TEST_F(LuaGuardTest, PlainFindAnswersAsTheLibrary)
 }
 
 // One plain find of a long needle in a long subject compares bytes for a
-// minute; the search looks at the clock and ends at the time limit, and a
-// protected call cannot catch the stop.
-TEST_F(LuaGuardTest, APlainFindEndsAtTheTimeLimit)
+// minute; the search charges what it compares to the count and stops the
+// run when the count is spent, and a protected call cannot catch the stop.
+TEST_F(LuaGuardTest, APlainFindStopsAtTheCount)
 {
-  SetTimeLimit(200);
+  state->SetClock(FrozenClock);
   const char *const calls[] = {
       "string.find(t, n, 1, true)",
       "pcall(string.find, t, n, 1, true) print('caught')",
@@ -119,57 +121,56 @@ TEST_F(LuaGuardTest, APlainFindEndsAtTheTimeLimit)
   for (const char *call : calls)
   {
     TestSupport::CLogMark log;
-    DWORD start = GetTickCount();
     EXPECT_EQ("", Run(std::string("<lua>local t = string.rep('a', 2 * 1024 * 1024) "
                                   "local n = string.rep('a', 1024 * 1024) .. 'b' ") +
                       call + "</lua>"))
         << call;
-    EXPECT_LT(GetTickCount() - start, 5000u) << call;
     EXPECT_TRUE(text.WasStopped()) << call;
-    EXPECT_EQ(1, log.Count("Error: Lua blocks of effect GUARD.XML stopped: time limit of 200 ms reached")) << call;
+    EXPECT_EQ(1, log.Count("Error: Lua blocks of effect GUARD.XML stopped: run limit of 50000000 instructions "
+                           "reached"))
+        << call << "\n" << log.Text();
   }
 }
 
 // os.date runs one strftime for every conversion, whatever it yields: a
-// format with more conversions than the time left allows is refused before
-// it starts, as a pattern too complex is; short formats work as before.
-TEST_F(LuaGuardTest, ADateFormatTooLongForTheTimeLeftIsRefused)
+// format with more conversions than the count has left is refused before
+// it starts; short formats work as before.
+TEST_F(LuaGuardTest, ADateFormatTooLongForTheCountIsRefused)
 {
-  SetTimeLimit(100);
+  state->SetClock(FrozenClock);
   TestSupport::CLogMark log;
-  DWORD start = GetTickCount();
   EXPECT_EQ("after", Run("<lua>local s = os.date(string.rep('%d', 10000000)) print(#s)</lua>"
                          "<lua>print('after')</lua>"));
-  EXPECT_LT(GetTickCount() - start, 3000u);
-  EXPECT_EQ(1, log.Count("date format of 10000000 conversions too long for the time left"));
-  SetTimeLimit(10000);
+  EXPECT_EQ(1, log.Count("os.date: a format of 10000000 conversions needs more work than the run has left"))
+      << log.Text();
   EXPECT_EQ("1970 4", Run("<lua>print(os.date('!%Y', 0), ' ', #os.date('%H%M'))</lua>"));
 }
 
 // A gmatch iterator searches again on every call (the whole subject once
-// it has run out): each call is held against the time left then, not only
-// the call that made it.
+// it has run out): each call is held against what the count has left
+// then, not only the call that made it.
 TEST_F(LuaGuardTest, EveryCallOfAGmatchIteratorIsBounded)
 {
-  state->RegisterFunction(AdvanceClock, "AdvanceClock");
-  state->SetClock(TestClock);
-  // A lazy item before a literal over 199 bytes: 3 * 200 * 200 steps a
-  // search, 6 ms at the matcher's rate; 100 ms allowed.
-  SetTimeLimit(100);
+  // A lazy item before a literal over 199 bytes: 3 * 200 * 200 = 120,000
+  // steps a search, a little over a quarter of the 100,000 count steps
+  // at four matcher steps each.
+  state->SetLimits(100000, state->GetMemoryLimit(), 3600000);
   const std::string make = "local it = string.gmatch(string.rep('a', 199), 'a-b') ";
   TestSupport::CLogMark allowed;
-  EXPECT_EQ("nil", Run("<lua>" + make + "AdvanceClock(90) print(tostring((it())))</lua>")) << allowed.Text();
+  EXPECT_EQ("nil", Run("<lua>" + make + "for i = 1, 10000 do end print(tostring((it())))</lua>")) << allowed.Text();
   TestSupport::CLogMark log;
-  EXPECT_EQ("", Run("<lua>" + make + "AdvanceClock(97) print(tostring((it())))</lua>"));
-  EXPECT_EQ(1, log.Count("pattern too complex for a subject of 199 bytes"));
+  EXPECT_EQ("", Run("<lua>" + make + "for i = 1, 80000 do end print(tostring((it())))</lua>"));
+  EXPECT_EQ(1, log.Count("string.gmatch: pattern too complex for a subject of 199 bytes")) << log.Text();
+  state->SetLimits(50000000, state->GetMemoryLimit(), 10000);
   // Iterating works as before.
   EXPECT_EQ("a,b,c,", Run("<lua>for w in ('a b c'):gmatch('%a') do print(w, ',') end</lua>"));
 }
 
 // A budget held across runs counts the time of its runs, not the host's
-// work between them; carried from one holder to the next, it stops the
-// runs of later holders at once when it is spent, and a fresh budget is
-// not touched by it.
+// work between them. Carried from one holder to the next, its count goes
+// on, and once spent it stops the runs of later holders at once; each
+// holder gets the time limit afresh, all of them together twelve times it.
+// A fresh budget is not touched by it.
 TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
 {
   state->RegisterFunction(AdvanceClock, "AdvanceClock");
@@ -189,6 +190,22 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
     CLuaRunBudget budget(state, &carried);
     EXPECT_EQ("", Run("<lua>while true do AdvanceClock(1) end</lua>"));
     EXPECT_EQ(1, log.Count("Error: Lua blocks of effect GUARD.XML stopped: time limit of 100 ms reached"));
+    EXPECT_EQ(1, log.Count("Warning: the clock, not a count, stopped the Lua blocks of effect GUARD.XML (time "
+                           "limit of 100 ms reached): on another machine they may run further\n"))
+        << log.Text();
+  }
+  // Later holders get their own 100 ms each until all of them together
+  // have had twelve times that.
+  for (int holder = 0; carried.milliseconds + 90 <= 1200; ++holder)
+  {
+    CLuaRunBudget budget(state, &carried);
+    EXPECT_EQ("ok", Run("<lua>AdvanceClock(90) print('ok')</lua>")) << holder;
+  }
+  {
+    TestSupport::CLogMark log;
+    CLuaRunBudget budget(state, &carried);
+    EXPECT_EQ("", Run("<lua>while true do AdvanceClock(1) end</lua>"));
+    EXPECT_EQ(1, log.Count("stopped: time limit of 1200 ms of the carried budget reached")) << log.Text();
   }
   for (int holder = 0; holder < 2; ++holder)
   {
@@ -197,7 +214,7 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
     EXPECT_EQ("", Run("<lua>print('never')</lua><lua>print('never')</lua>"));
     EXPECT_TRUE(text.WasStopped());
     EXPECT_EQ(1, log.Count("Error: Lua blocks of effect GUARD.XML not run: the budget the runs share is spent "
-                           "(time limit of 100 ms reached)\n"))
+                           "(time limit of 1200 ms of the carried budget reached)\n"))
         << log.Text();
     EXPECT_EQ(0, log.Count("Error CLuaMetaText::Update"));
   }
@@ -217,6 +234,151 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
     EXPECT_EQ("", Run("<lua>print('never')</lua>"));
   }
   EXPECT_EQ(1, log.Count("not run: the budget the runs share is spent (run limit of 100000 instructions reached)"));
+}
+
+// Library calls run in C, out of the count hook's sight, and a number
+// argument can make one call do billions of steps. Each row is one library
+// function: a hostile argument, repeated where one call is bounded by the
+// library, ends by the count (a refusal that names the function, or the
+// run limit) and never by the clock, which stands still here; an ordinary
+// call answers as the library does through the guard.
+TEST_F(LuaGuardTest, HostileNumberArgumentsEndByCount)
+{
+  struct
+  {
+    const char *hostile;
+    const char *ending; // in the log
+    const char *ordinary;
+    const char *answer;
+  } rows[] = {
+      {"local t = {1, 2, 3} table.insert(t, 2^31, 4)",
+       "table.insert: position 2147483648 needs more work than the run has left",
+       "local t = {1, 2, 3} table.insert(t, 2, 9) table.insert(t, 9) print(table.concat(t, ','))", "1,9,2,3,9"},
+      {"local t = {1, 2, 3} table.insert(t, -2^31, 4)",
+       "table.insert: position -2147483648 needs more work than the run has left",
+       "local t = {1} table.insert(t, 1, 0) print(table.concat(t, ','))", "0,1"},
+      {"local t = {} for i = 1, 1e7 do local a = unpack(t, 1, 7990) end",
+       "unpack: range 1..7990 needs more work than the run has left",
+       "print(select('#', unpack({1, 2, 3}, 2, 5)), unpack({4, 5}))", "445"},
+      {"local function f(...) for i = 1, 1e7 do local a = select(2, ...) end end f(unpack({}, 1, 7990))",
+       "select: start 2 needs more work than the run has left",
+       "print(select(2, 'a', 'b', 'c')) print(select(-1, 'a', 'b', 'c'), select('#', 1, 2))", "bcc2"},
+      {"local s = string.rep('x', 8000) for i = 1, 1e7 do local a = s:byte(1, 7999) end",
+       "string.byte: range 1..7999 needs more work than the run has left",
+       "print(('abc'):byte(-2, -1)) print(string.byte('a'))", "989997"},
+      {"for i = 1, 1e6 do local s = string.rep('x', 1e7) end",
+       "string.rep: count 10000000 needs more work than the run has left", "print(string.rep('ab', 3, '-'))",
+       "ab-ab-ab"},
+      {"for i = 1, 1e6 do local s = string.rep('', 1e7, 'x') end",
+       "string.rep: count 10000000 needs more work than the run has left",
+       "print(string.rep('', 3, 'x'), string.rep('a', 0), string.rep('a', -5))", "xx"},
+      {"print(string.rep('z', 2000000000))", "string.rep: count 2000000000 needs more work than the run has left",
+       "print(#string.rep('z', 100000))", "100000"},
+      {"local s = string.rep('x', 1e7) for i = 1, 1e7 do local t = s:sub(2, -1) end",
+       "string.sub: range 2..-1 needs more work than the run has left",
+       "print(('hello'):sub(2, -2), ('hello'):sub(-3), ('hello'):sub(0), ('hello'):sub(4, 2))", "ellllohello"},
+      {"local s = string.rep('x', 1e7) for i = 1, 1e6 do local t = s:upper() end",
+       "string.upper: a string of 10000000 bytes needs more work than the run has left",
+       "print(('abc'):upper(), ('ABC'):lower(), ('abc'):reverse())", "ABCabccba"},
+      {"local t = {} for i = 1, 99 do t[i] = 5e-324 end local f = string.rep('%.99e', 99) "
+       "for i = 1, 1e7 do local s = string.format(f, unpack(t)) end",
+       "string.format: a format of 99 conversions needs more work than the run has left",
+       "print(string.format('%5.1f|%d|%s|%%|%x', 2.5, 7, 'x', 255))", "  2.5|7|x|%|ff"},
+      {"local t = {} for i = 1, 100000 do t[i] = '' end "
+       "for i = 1, 1e7 do local s = table.concat(t, '', 1, 100000) end",
+       "table.concat: range 1..100000 needs more work than the run has left",
+       "print(table.concat({1, 'b', 3}, '-', 2, 3), table.concat({'a', 'b'}))", "b-3ab"},
+      {"local s = string.rep('1', 100000) for i = 1, 1e7 do local n = tonumber(s, 16) end",
+       "tonumber: a string of 100000 bytes needs more work than the run has left",
+       "print(tonumber('ff', 16), tonumber('  12  '), tonumber('0x10'))", "2551216"},
+      {"local function deep(n) if n > 0 then deep(n - 1) return end "
+       "for i = 1, 100000 do pcall(getfenv, 1e9) end end deep(5000)",
+       "Error: Lua blocks of effect GUARD.XML stopped: run limit of 5000000 instructions reached",
+       // A tail call leaves no frame of its own: level 1 is the caller's.
+       "local env = setmetatable({}, {__index = _G}) local function f() local e = getfenv(1) return e end "
+       "local function g() return getfenv(1) end setfenv(f, env) setfenv(g, env) "
+       "print(f() == env and 'same' or 'other', g() == env and ' same' or ' other', "
+       "getfenv() == _G and ' globals' or ' other')",
+       "same other globals"},
+      {"local function deep(n) if n > 0 then deep(n - 1) return end "
+       "for i = 1, 100000 do pcall(setfenv, 1e9, {}) end end deep(5000)",
+       "Error: Lua blocks of effect GUARD.XML stopped: run limit of 5000000 instructions reached",
+       "local function g() setfenv(1, setmetatable({x = 'inner'}, {__index = _G})) return x end x = 'outer' "
+       "print(g(), x)",
+       "innerouter"},
+      {"local function deep(n) if n > 0 then deep(n - 1) return end "
+       "for i = 1, 100000 do pcall(error, 'x', 1e9) end end deep(5000)",
+       "Error: Lua blocks of effect GUARD.XML stopped: run limit of 5000000 instructions reached",
+       "local function f() error('up', 2) end\nlocal ok, e = pcall(function()\nf() end)\n"
+       "local ok2, e2 = pcall(error, 'plain', 0) print(e:match(':(%d+): up$'), e2)",
+       "3plain"},
+      {"local t = {} for i = 1, 200000 do t[i] = {} end for i = 1, 1e5 do collectgarbage() end",
+       "collectgarbage: a heap of ", "collectgarbage() collectgarbage('step') "
+       "print(collectgarbage('setstepmul', 300), ',', collectgarbage('setstepmul', 200))",
+       "200,300"},
+      {"collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) local t = {} "
+       "for i = 1, 200000 do t[i] = {} end",
+       "collectgarbage: a step multiplier of 0, outside 1 to 1000",
+       "print(type(collectgarbage('count')))", "number"},
+      {"for i = 1, 1e6 do local s = os.date(string.rep('%c', 10000)) end",
+       "os.date: a format of 10000 conversions needs more work than the run has left",
+       "print(os.date('!%Y-%m-%d %H:%M:%S', 86400 * 365))", "1971-01-01 00:00:00"},
+  };
+  state->SetClock(FrozenClock);
+  state->SetLimits(5000000, state->GetMemoryLimit(), 10000);
+  for (const auto &row : rows)
+  {
+    TestSupport::CLogMark log;
+    Run(std::string("<lua>") + row.hostile + "</lua><lua>print('after')</lua>");
+    EXPECT_EQ(1, log.Count(row.ending)) << row.hostile << "\n" << log.Text();
+    EXPECT_EQ(0, log.Count("time limit")) << row.hostile;
+    TestSupport::CLogMark quiet;
+    EXPECT_EQ(row.answer, Run(std::string("<lua>") + row.ordinary + "</lua>")) << row.ordinary << "\n"
+                                                                               << quiet.Text();
+  }
+}
+
+// On Windows the C runtime's strftime may hand a conversion it does not
+// know to its invalid-parameter handler, which can end the process: a
+// format is checked against the conversions msvcrt and glibc both accept
+// (each also with msvcrt's '#' flag) and anything else is a Lua error
+// that names os.date. Times outside the years both runtimes convert are
+// refused the same way. Both builds run this: the Windows one through
+// msvcrt's strftime.
+TEST_F(LuaGuardTest, ADateFormatTakesOnlyWhatBothRuntimesTake)
+{
+  const char *const refused[] = {"%Q", "%E", "%Ec", "%Oy", "%", "abc%", "%#", "%##d", "%#Q", "%e", "%D", "%T",
+                                 "%F", "%s", "%n", "%t", "%G", "%V", "%u", "%C", "%g", "%h", "%r", "%R", "%k",
+                                 "%P", "%+", "%-d", "%_d", "%5d", "!%Q", "%Y%", "x%\\1"};
+  for (const char *format : refused)
+  {
+    TestSupport::CLogMark log;
+    EXPECT_EQ("after", Run(std::string("<lua>print(os.date('") + format + "', 86400 * 400))</lua>"
+                           "<lua>print('after')</lua>"))
+        << format;
+    EXPECT_EQ(1, log.Count("os.date: unknown conversion '%")) << format << "\n" << log.Text();
+  }
+  // Every conversion both take, plain and with '#', gives text.
+  std::string all;
+  for (const char *c = "aAbBcdHIjmMpSUwWxXyYzZ%"; *c; ++c)
+    all += std::string("%") + *c + "|%#" + *c + "|";
+  TestSupport::CLogMark log;
+  EXPECT_EQ("after", Run("<lua>local s = os.date('" + all + "', 86400 * 400) "
+                         "if #s > 60 then print('after') end</lua>"))
+      << log.Text();
+  EXPECT_EQ("1971|02|05|1971-02-05 12:00:00|after|*t",
+            Run("<lua>local t = 86400 * 400 + 43200 print(os.date('!%Y', t), '|', os.date('!%m', t), '|', "
+                "os.date('!%d', t), '|', os.date('!%Y-%m-%d %H:%M:%S', t), '|', os.date('!', t), 'after', '|', "
+                "type(os.date('!*t', t)) == 'table' and '*t' or '?')</lua>"));
+  const char *const times[] = {"-1", "32535215999 + 1", "1e300", "0/0", "-2^63", "0", "32535215999"};
+  for (const char *time : times)
+  {
+    TestSupport::CLogMark refusal;
+    EXPECT_EQ("after", Run(std::string("<lua>print(os.date('%Y', ") + time + "))</lua><lua>print('after')</lua>"))
+        << time;
+    EXPECT_EQ(1, refusal.Count("(the years 1970 to 3000)")) << time << "\n" << refusal.Text();
+  }
+  EXPECT_EQ("1970|3000", Run("<lua>print(os.date('!%Y', 0), '|', os.date('!%Y', 32535215999))</lua>"));
 }
 
 // What a block writes to the log, and the message of its error, stay on the

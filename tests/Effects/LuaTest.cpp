@@ -33,6 +33,12 @@ namespace
     EffectManager *manager = NULL;
     CLuaMetaText text;
   };
+
+  // A clock that moves 10 ms every time it is read, and one that stands
+  // still.
+  uint64_t g_steppingNow = 5000;
+  uint64_t SteppingClock() { return g_steppingNow += 10; }
+  uint64_t FrozenClock() { return 5000; }
 }
 
 TEST_F(LuaTest, PrintCollectsStringsAndNumbers)
@@ -104,7 +110,6 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
       {"local s = 'x' while true do s = s .. s end", "memory limit of 67108864 bytes reached"},
       {"local t = {} for i = 1, 1000 do t[i] = string.rep(string.char(i % 256, math.floor(i / 256)), 1000000) end",
        "memory limit"},
-      {"print(string.rep('z', 2000000000))", "memory limit"},
       // What the host keeps for the run counts too: printed text, and the
       // names read from Variable.
       {"local s = string.rep('x', 8 * 1024 * 1024) for i = 1, 20 do print(s) end", "memory limit"},
@@ -148,13 +153,19 @@ TEST_F(LuaTest, RunAndMemoryLimitsStopABlock)
     EXPECT_LE(rounds, instructions / 2 + 1000.0);
   }
 
-  // A loop whose time goes into library calls is stopped by the clock.
+  // The clock is the last resort, for work no count sees: the interpreter
+  // concatenating a long string into one it already holds writes 10 MB a
+  // round and allocates nothing. (A clock that moves 10 ms at every look
+  // stands for a slow machine.) The log says on a line of its own that the
+  // clock, not a count, ended the run.
   state->SetLimits(instructions, memory, 300);
+  state->SetClock(SteppingClock);
   TestSupport::CLogMark log;
-  DWORD start = GetTickCount();
-  EXPECT_EQ("", Run("<lua>while true do local s = string.rep('w', 20000000) end</lua>"));
-  EXPECT_LT(GetTickCount() - start, 10000u);
-  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect LOOP.XML stopped: time limit of 300 ms reached"));
+  EXPECT_EQ("", Run("<lua>local s = string.rep('w', 10000000) while true do local t = s .. 'x' end</lua>"));
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect LOOP.XML stopped: time limit of 300 ms reached"))
+      << log.Text();
+  EXPECT_EQ(1, log.Count("Warning: the clock, not a count, stopped the Lua blocks of effect LOOP.XML"));
+  state->SetClock(NULL);
   state->SetLimits(instructions, memory, 10000);
   GetEffectLuaContext().logContextName.clear();
 }
@@ -403,9 +414,9 @@ TEST_F(LuaTest, LibraryCallsNestUpToTheBound)
 
 // The guard bounds the whole of one call, not only its quantifiers: long
 // literals, long sets, back-references and frontiers each cost a step per
-// character they compare. A call whose worst case would not end within the
-// time left is refused before it starts.
-TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
+// character they compare. A call whose worst case the count could not pay
+// for is refused before it starts.
+TEST_F(LuaTest, OnePatternCallCannotOutrunTheCount)
 {
   const char *const slow[] = {
       "string.find(string.rep('a', 100000), string.rep('a', 10000) .. 'b')",
@@ -414,10 +425,6 @@ TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
       "string.find(string.rep('a', 100000), '%f[' .. string.rep('b', 10000) .. ']')",
       "string.gsub(string.rep('a', 100000), string.rep('a', 10000) .. 'b', '')",
   };
-  LuaState *state = manager->GetLuaState();
-  const uint64_t instructions = state->GetInstructionLimit();
-  const size_t memory = state->GetMemoryLimit();
-  state->SetLimits(instructions, memory, 100);
   for (const char *code : slow)
   {
     TestSupport::CLogMark log;
@@ -426,13 +433,12 @@ TEST_F(LuaTest, OnePatternCallCannotOutrunTheTimeLimit)
     EXPECT_LT(GetTickCount() - start, 1000u) << code;
     EXPECT_EQ(1, log.Count("pattern too complex for a subject of 100000 bytes")) << code;
   }
-  state->SetLimits(instructions, memory, 10000);
 }
 
 // table.sort without a comparator compares in C, where the count hook never
-// looks: the sandbox gives it a Lua comparator, so the clock sees a long
+// looks: the sandbox gives it a Lua comparator, so the count sees a long
 // sort like any loop; sorting itself works as before.
-TEST_F(LuaTest, ALongSortIsSeenByTheClock)
+TEST_F(LuaTest, ALongSortIsSeenByTheCount)
 {
   EXPECT_EQ("1 2 3|a b c", Run("<lua>local t = {3, 1, 2} table.sort(t) local u = {'c', 'a', 'b'} table.sort(u) "
                                "print(table.concat(t, ' '), '|', table.concat(u, ' '))</lua>"));
@@ -442,60 +448,76 @@ TEST_F(LuaTest, ALongSortIsSeenByTheClock)
 
   GetEffectLuaContext().logContextName = "SORT.XML";
   LuaState *state = manager->GetLuaState();
-  const uint64_t instructions = state->GetInstructionLimit();
-  const size_t memory = state->GetMemoryLimit();
-  state->SetLimits(instructions * 100, memory, 300);
+  state->SetClock(FrozenClock);
   TestSupport::CLogMark log;
   EXPECT_EQ("", Run("<lua>local t = {} for i = 1, 2000000 do t[i] = (i * 7919) % 1000003 end table.sort(t) "
                     "print('sorted')</lua>"));
   EXPECT_TRUE(text.WasStopped());
-  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect SORT.XML stopped: time limit of 300 ms reached"));
-  state->SetLimits(instructions, memory, 10000);
+  EXPECT_EQ(1, log.Count("Error: Lua blocks of effect SORT.XML stopped: run limit of 50000000 instructions reached"));
+  state->SetClock(NULL);
   GetEffectLuaContext().logContextName.clear();
 }
 
+
 namespace
 {
-  uint64_t FrozenClock() { return 5000; }
+  // CallAtBound(name, subject, pattern, steps): calls string[name] with the
+  // count set so that exactly `steps` pattern steps are left when the guard
+  // looks, and puts the count back; "ran", or the error.
+  int CallAtBound(lua_State *L)
+  {
+    LuaState *state = LuaState::FromState(L);
+    const uint64_t limit = state->GetInstructionLimit();
+    const double used = (double)limit - state->GetPatternStepAllowance() / LuaState::kPatternStepsPerCount;
+    const double steps = luaL_checknumber(L, 4);
+    state->SetLimits((uint64_t)(used + steps / LuaState::kPatternStepsPerCount), state->GetMemoryLimit(),
+                     state->GetTimeLimit());
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, luaL_checkstring(L, 1));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    int status = lua_pcall(L, 2, 0, 0);
+    state->SetLimits(limit, state->GetMemoryLimit(), state->GetTimeLimit());
+    if (status == 0)
+      lua_pushstring(L, "ran");
+    return 1;
+  }
 }
 
-// The bound is the steps allowed for the time left: with the clock
-// standing still, a match whose worst case is exactly the bound runs, one
-// more byte of subject is refused.
+// The bound is the steps the count has left: a match whose worst case is
+// exactly the bound runs, one more byte of subject is refused.
 TEST_F(LuaTest, PatternBoundRunsAtTheBoundAndRefusesPastIt)
 {
   struct
   {
-    uint32_t milliseconds;
+    int steps;
     const char *function;
     int lengthAtBound;
     const char *pattern;
   } cases[] = {
       // Every start tries one literal: 2 (n + 1) steps.
-      {3, "find", 29999, "x"},
+      {60000, "find", 29999, "x"},
       // A lazy item before a literal: 3 (n + 1)^2 steps.
-      {6, "find", 199, "a-b"},
+      {120000, "find", 199, "a-b"},
       // Anchored, a set of three: 7 (n + 1) steps.
-      {7, "match", 19999, "^[abc]*$"},
+      {140000, "match", 19999, "^[abc]*$"},
   };
-  LuaState *state = manager->GetLuaState();
-  const uint64_t instructions = state->GetInstructionLimit();
-  const size_t memory = state->GetMemoryLimit();
-  state->SetClock(FrozenClock);
+  manager->GetLuaState()->RegisterFunction(CallAtBound, "CallAtBound");
   for (const auto &c : cases)
   {
-    state->SetLimits(instructions, memory, c.milliseconds);
     for (int extra = 0; extra <= 1; ++extra)
     {
-      std::string call = std::string("string.") + c.function + "(string.rep('a', " +
-                         std::to_string(c.lengthAtBound + extra) + "), '" + c.pattern + "')";
-      TestSupport::CLogMark log;
-      EXPECT_EQ("after", Run(std::string("<lua>") + call + "</lua><lua>print('after')</lua>")) << call;
-      EXPECT_EQ(extra, log.Count("pattern too complex")) << call;
+      std::string call = std::string("CallAtBound('") + c.function + "', string.rep('a', " +
+                         std::to_string(c.lengthAtBound + extra) + "), '" + c.pattern + "', " +
+                         std::to_string(c.steps) + ")";
+      std::string output = Run("<lua>print(" + call + ")</lua>");
+      if (extra == 0)
+        EXPECT_EQ("ran", output) << call;
+      else
+        EXPECT_NE(std::string::npos, output.find("string." + std::string(c.function) + ": pattern too complex"))
+            << call << ": " << output;
     }
   }
-  state->SetClock(NULL);
-  state->SetLimits(instructions, memory, 10000);
 }
 
 // What the blocks of one effect cause to be logged is bounded: a flood of

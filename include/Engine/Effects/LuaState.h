@@ -9,42 +9,53 @@
 //
 // Effect files may come with a downloaded scene, so the state is a sandbox:
 // the base library has no dofile, loadfile, load, loadstring or newproxy,
-// os keeps only clock, time, date and difftime, and io, package, debug, ffi
-// and jit are never opened; chunks are loaded as text only. A budget has
-// an instruction count and a time limit; a run (from one Reset to the next)
-// has a memory limit that counts what the host keeps for it (printed text,
-// names read, modules tried) with what the state allocates. The JIT
+// os keeps only clock, time, date and difftime, and io, package, debug, ffi,
+// bit and jit are never opened; chunks are loaded as text only. The JIT
 // compiler is off so that the count hook sees every loop.
 //
-// Library calls run in C, out of the count hook's sight. Those whose work
-// is one pass over bytes the run holds or makes (sub, upper, lower,
-// reverse, rep, format, byte, char, table.concat, insert, remove, tonumber,
-// collectgarbage) are bounded by the memory limit. The others are bounded
-// before they start or watch the clock: a pattern match (string.find,
-// match, gmatch, gsub, and every call of a gmatch iterator) whose worst
-// case would not end within the time left is refused; os.date, one
-// strftime per conversion whatever it yields, is refused when its format
-// holds more conversions than the time left allows; a plain string.find,
-// subject times needle at worst, is searched by the host, which looks at
-// the clock as it goes; table.sort without a comparator compares through
-// Lua, where the hook sees it. Library calls that call back into Lua (pcall, xpcall,
-// coroutine.resume and wrap, string.gsub, string.format, table.sort,
-// os.time, require) nest on the C stack: they nest at most kMaxCallDepth
-// deep, a bound that fits the smallest stack the runtime runs on (the
-// 1 MB of the Windows main thread) with room to spare. Once a limit is
-// reached every later instruction, allocation and protected call fails, so
-// a block cannot catch the stop and go on.
+// Whether a block runs to its end is decided by counts that are the same on
+// every machine, so that a package shows the same on every start. A budget
+// has an instruction count; a run (from one Reset to the next) has a memory
+// limit that counts what the host keeps for it (printed text, names read,
+// modules tried) with what the state allocates. The count sees more than
+// instructions: every byte the state allocates during a run counts (one
+// step for LuaCallCost::kBytesPerStep bytes), and so does the work of every
+// library call, which runs in C, out of the hook's sight. Each library
+// function whose work its arguments set (a number argument is input too: a
+// position, a count, a range, a level) is bounded before it starts
+// (LuaCallCost.h): a call that would take more steps than the run has left
+// is refused with a Lua error naming the function, a call that fits is
+// charged its steps. A pattern match (string.find, match, gmatch, gsub, and
+// every call of a gmatch iterator) whose worst case would take more steps
+// than the count has left is refused; a plain string.find is searched by
+// the host and charged the bytes it compares; os.date takes only the
+// conversions and times both C runtimes take; table.sort without a
+// comparator compares through Lua, where the hook sees it. Library calls
+// that call back into Lua (pcall, xpcall, coroutine.resume and wrap,
+// string.gsub, string.format, table.sort, os.time, require) nest on the C
+// stack: they nest at most kMaxCallDepth deep, a bound that fits the
+// smallest stack the runtime runs on (the 1 MB of the Windows main thread)
+// with room to spare.
+//
+// The clock is a last resort, for work no count sees (the interpreter's own
+// concatenation of long strings, a walk over a table's empty slots): a
+// budget that runs longer than its time limit is stopped, and the log says
+// that the clock, not a count, ended it. Once a limit is reached every
+// later instruction, allocation and protected call fails, so a block cannot
+// catch the stop and go on.
 //
 // A budget lasts one run unless a CLuaRunBudget holds it: then every run
-// until the holder goes shares one instruction count, one time allowance
-// and one allowance of log text (a material's compilation of one meta
-// effect runs its text up to 32 times). Only the time of the runs counts,
-// not the host's work between them. A holder may carry the budget on from
-// an earlier holder (TLuaBudget): the first compilations of all the
-// materials of one scene load share one that way. A run that starts with
-// its budget already spent is stopped before its first instruction. Log
-// text the blocks cause beyond the allowance is left out and counted, and
-// one line says how much when the budget ends.
+// until the holder goes shares one instruction count, one time limit and
+// one allowance of log text (a material's compilation of one meta effect
+// runs its text up to 32 times). Only the time of the runs counts, not the
+// host's work between them. A holder may carry the budget on from an
+// earlier holder (TLuaBudget): the first compilations of all the materials
+// of one scene load share one that way. The count goes on from holder to
+// holder; each holder gets the time limit afresh, and all the holders of a
+// carried budget together kCarriedTimeFactor times it. A run that starts
+// with its budget already spent is stopped before its first instruction.
+// Log text the blocks cause beyond the allowance is left out and counted,
+// and one line says how much when the budget ends.
 //
 // The effect manager owns the one LuaState of the process; every run of a
 // meta text starts from a fresh state (Reset).
@@ -60,6 +71,8 @@
 
 struct lua_State;
 typedef int (*lua_CFunction)(lua_State *L);
+// How a library function of the sandbox is guarded (LuaState.cpp).
+struct TLibraryGuard;
 
 namespace Storage
 {
@@ -122,20 +135,22 @@ public:
   // Deepest nesting of library calls that call back into Lua.
   static const int kMaxCallDepth = 48;
   // Pattern matcher steps (see the worst case in LuaState.cpp) allowed for
-  // each millisecond left: far fewer than the matcher makes, so that a
-  // match allowed to start ends within the time left.
-  static const uint32_t kPatternStepsPerMs = 20000;
-  // os.date conversions allowed for each millisecond left, on the same
-  // terms.
-  static const uint32_t kDateConversionsPerMs = 100;
+  // each step the count has left: about as many as the matcher makes in
+  // the time of one instruction.
+  static const uint32_t kPatternStepsPerCount = 4;
+  // All the holders of one carried budget together may take this many
+  // times the time limit: two minutes by default, where the blocks of a
+  // thousand small materials took half a minute on a busy machine.
+  static const uint32_t kCarriedTimeFactor = 12;
   // Log text one budget may write for its blocks (PrintToLog, reports of
   // failing blocks and modules), and the longest piece of a failing
   // block's code that is written.
   static const size_t kLogAllowance = 64 * 1024;
   static const size_t kMaxLoggedCode = 16 * 1024;
 
-  // Limits of a budget: VM instructions (counted in steps of the hook
-  // interval) and milliseconds; bytes of one run (the state's and the
+  // Limits of a budget: count steps (VM instructions, counted in steps of
+  // the hook interval, with the library work and the allocations charged to
+  // the count) and milliseconds; bytes of one run (the state's and the
   // host's).
   void SetLimits(uint64_t instructions, size_t memoryBytes, uint32_t milliseconds);
   // The milliseconds clock of the time limit (GetTickCount64 unless a test
@@ -159,7 +174,8 @@ public:
   void LeaveNestedCall();
   // The pattern matcher steps one call may still take.
   double GetPatternStepAllowance() const;
-  // Milliseconds the budget has spent: its earlier runs and this one.
+  // Milliseconds the budget's holder has spent: its earlier runs and this
+  // one (not what earlier holders of a carried budget spent).
   uint64_t GetElapsed() const;
 
   // Held budgets (see CLuaRunBudget); the last release ends the budget.
@@ -185,7 +201,7 @@ private:
 
   void Open();
   void CloseLimitedFunctions();
-  void GuardLibraryFunction(const char *table, const char *name, int flags);
+  void GuardLibraryFunction(const TLibraryGuard &guard);
   void Stop(const std::string &reason);
   void StartBudget();
   void EndBudget();
@@ -194,11 +210,24 @@ private:
   void StopIfSpent();
   // Stops the run when its time is up; false then.
   bool CheckTime();
+  // Steps of the count the budget has left, and a charge against them.
+  double GetStepsLeft() const;
+  void ChargeSteps(double steps);
   // Raises the stop as a Lua error; every later instruction fails too.
   int RaiseStop(lua_State *L);
+  // Why a run whose count is spent stops.
+  std::string RunLimitReason() const;
   // string.find with a true fourth argument, searched here; -1 when the
   // arguments are the library's to refuse.
   int FindPlain(lua_State *L);
+  // Refuses a pattern call whose worst case the count cannot pay for;
+  // searches a plain find (its results). -1: the library's call goes on.
+  int GuardPattern(lua_State *L, const TLibraryGuard &guard);
+  // Charges a call the cost its arguments set (LuaCallCost); false, with
+  // the message on the stack, when it is refused.
+  bool ChargeCall(lua_State *L, const TLibraryGuard &guard);
+  // Charges the strings a call returned as bytes written.
+  void ChargeResults(lua_State *L);
 
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
@@ -209,13 +238,19 @@ private:
   lua_State *m_state;
   uint64_t m_instructionLimit;
   uint64_t m_instructions;
+  // Allocations count once the run's state is set up; bytes short of a
+  // whole step are kept for the next.
+  bool m_countAllocations;
+  size_t m_allocatedUncounted;
   size_t m_memoryLimit;
   size_t m_allocated;
   size_t m_hostAllocated;
   uint32_t m_timeLimit;
-  // When the current run started; what the budget's earlier runs took.
+  // When the current run started; what the holder's earlier runs took;
+  // what earlier holders of a carried budget took.
   uint64_t m_runStart;
   uint64_t m_spentTime;
+  uint64_t m_carriedTime;
   TLuaBudget *m_carried;
   uint64_t (*m_clock)();
   int m_callDepth;

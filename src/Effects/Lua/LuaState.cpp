@@ -1,6 +1,8 @@
 // LuaState.cpp: the Lua state of effect texts and the globals it offers.
 #include "Engine/Effects/LuaState.h"
 
+#include "LuaCallCost.h"
+
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Storage/Storage.h"
@@ -9,21 +11,33 @@
 
 #include <lua.hpp>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <vector>
 
+// A library function the sandbox calls through a guard.
+struct TLibraryGuard
+{
+  const char *table; // null: a global
+  const char *name;
+  int flags;
+  // The most work a call may do (null: none that its arguments set).
+  LuaCallCost::CostFunction cost;
+};
+
 namespace
 {
   // Generous for the engine's own effects, whose runs take well under a
-  // million instructions and a few hundred kilobytes.
+  // million instructions and a few hundred kilobytes. The count is a
+  // fraction of a second of work.
   const uint64_t kDefaultInstructionLimit = 50000000;
   const size_t kDefaultMemoryLimit = 64 * 1024 * 1024;
-  // The clock catches loops whose time goes into library calls (a large
-  // string built again and again) rather than into instructions.
+  // The last resort for work no count sees: far beyond what the count
+  // allows, even on a busy machine.
   const uint32_t kDefaultTimeLimit = 10000;
-  // Instructions between two calls of the count hook: short, so that a
-  // few heavy library calls cannot hide between two looks at the clock.
+  // Instructions between two calls of the count hook: short, so that the
+  // count stops a block close to its limit.
   const int kHookInterval = 16;
   // What the host keeps beside each name it records for a run (set node,
   // string header).
@@ -50,36 +64,53 @@ namespace
     kDefaultComparator = 16,
     // It returns an iterator that matches again on every call (gmatch).
     kIterates = 32,
-    // Its first argument is an os.date format.
-    kDateFormat = 64,
+    // The strings it returns are charged as bytes written, after the call
+    // (their length is not known before).
+    kChargesResult = 64,
   };
 
-  struct TGuardedFunction
-  {
-    const char *table; // null: a global
-    const char *name;
-    int flags;
-  };
-  // Every library function that calls back into Lua from C, and every one
-  // that matches patterns. (tostring, the metamethods the VM calls, and
-  // table.foreach/foreachi run their Lua calls in the VM, off the C stack.)
-  const TGuardedFunction kGuardedFunctions[] = {
-      {NULL, "pcall", kReenters},
-      {NULL, "xpcall", kReenters},
-      {"coroutine", "resume", kReenters},
-      {"string", "find", kPattern | kPlainArgument | kAnchors},
-      {"string", "match", kPattern | kAnchors},
-      {"string", "gmatch", kPattern | kIterates},
+  // Every library function that calls back into Lua from C, every one that
+  // matches patterns, and every one whose work its arguments set. (tostring,
+  // the metamethods the VM calls, and table.foreach/foreachi run their Lua
+  // calls in the VM, off the C stack; table.remove, move, foreach, foreachi
+  // and getn are Lua functions, which the hook sees; the math functions,
+  // os.time, os.difftime, tostring and the other base functions do a fixed
+  // amount of work whatever their arguments.)
+  const TLibraryGuard kGuardedFunctions[] = {
+      {NULL, "pcall", kReenters, NULL},
+      {NULL, "xpcall", kReenters, NULL},
+      {NULL, "unpack", 0, LuaCallCost::Unpack},
+      {NULL, "select", 0, LuaCallCost::Select},
+      {NULL, "tonumber", 0, LuaCallCost::ToNumber},
+      {NULL, "getfenv", 0, LuaCallCost::GetFenv},
+      {NULL, "setfenv", 0, LuaCallCost::SetFenv},
+      {NULL, "error", 0, LuaCallCost::Error},
+      {NULL, "collectgarbage", 0, LuaCallCost::CollectGarbage},
+      {"coroutine", "resume", kReenters, NULL},
+      {"string", "find", kPattern | kPlainArgument | kAnchors, NULL},
+      {"string", "match", kPattern | kAnchors, NULL},
+      {"string", "gmatch", kPattern | kIterates, NULL},
       // A function or a table with __index as its replacement.
-      {"string", "gsub", kReenters | kPattern | kAnchors},
+      {"string", "gsub", kReenters | kPattern | kAnchors | kChargesResult, NULL},
       // "%s" of a value with __tostring.
-      {"string", "format", kReenters},
+      {"string", "format", kReenters | kChargesResult, LuaCallCost::Format},
+      {"string", "rep", 0, LuaCallCost::Rep},
+      {"string", "sub", 0, LuaCallCost::Sub},
+      {"string", "byte", 0, LuaCallCost::Byte},
+      {"string", "char", 0, LuaCallCost::Char},
+      {"string", "upper", 0, LuaCallCost::WholeString},
+      {"string", "lower", 0, LuaCallCost::WholeString},
+      {"string", "reverse", 0, LuaCallCost::WholeString},
       // The comparator, or __lt of the values.
-      {"table", "sort", kReenters | kDefaultComparator},
+      {"table", "sort", kReenters | kDefaultComparator, NULL},
+      {"table", "insert", 0, LuaCallCost::Insert},
+      {"table", "concat", 0, LuaCallCost::Concat},
       // Reads the fields of its table argument, __index included.
-      {"os", "time", kReenters},
-      {"os", "date", kDateFormat},
+      {"os", "time", kReenters, NULL},
+      {"os", "date", 0, LuaCallCost::Date},
   };
+  // The functions coroutine.wrap makes resume their coroutine.
+  const TLibraryGuard kWrappedCoroutine = {"coroutine", "wrap", kReenters, NULL};
 
   // The Lua comparator of table.sort without one: the count hook sees
   // every comparison, which a quicksort driven into its worst case would
@@ -88,10 +119,6 @@ namespace
 
   // The longest module name require looks for.
   const size_t kMaxModuleName = MAX_PATH;
-
-  // Bytes a plain search compares between two looks at the clock: well
-  // under a millisecond's work.
-  const uint64_t kSearchBytesPerLook = 1 << 20;
 
   uint64_t SystemClock() { return GetTickCount64(); }
 
@@ -211,10 +238,10 @@ EffectLuaContext &GetEffectLuaContext()
 }
 
 LuaState::LuaState()
-    : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0),
-      m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0), m_timeLimit(kDefaultTimeLimit),
-      m_runStart(0), m_spentTime(0), m_carried(NULL), m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0),
-      m_logWritten(0), m_logLeftOut(0)
+    : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0), m_countAllocations(false),
+      m_allocatedUncounted(0), m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0),
+      m_timeLimit(kDefaultTimeLimit), m_runStart(0), m_spentTime(0), m_carriedTime(0), m_carried(NULL),
+      m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
 {
   Open();
 }
@@ -227,6 +254,9 @@ LuaState::~LuaState()
 
 void LuaState::Open()
 {
+  // Setting up the state is the host's work, the same for every run.
+  m_countAllocations = false;
+  m_allocatedUncounted = 0;
   m_allocated = 0;
   m_hostAllocated = 0;
   m_callDepth = 0;
@@ -265,6 +295,9 @@ void LuaState::StopIfSpent()
     spent = "run limit of " + std::to_string(m_instructionLimit) + " instructions";
   else if (m_spentTime > m_timeLimit)
     spent = "time limit of " + std::to_string(m_timeLimit) + " ms";
+  else if (m_carried && m_carriedTime + m_spentTime > (uint64_t)m_timeLimit * kCarriedTimeFactor)
+    spent = "time limit of " + std::to_string((uint64_t)m_timeLimit * kCarriedTimeFactor) +
+            " ms of the carried budget";
   if (spent.empty() || !m_state)
     return;
   Stop("the budget the runs share is spent (" + spent + " reached)");
@@ -275,6 +308,7 @@ void LuaState::StartBudget()
 {
   m_instructions = 0;
   m_spentTime = 0;
+  m_carriedTime = 0;
   m_runStart = Now();
   m_logWritten = 0;
   m_logLeftOut = 0;
@@ -302,7 +336,7 @@ void LuaState::HoldBudget(TLuaBudget *carried)
     if (carried)
     {
       m_instructions = carried->instructions;
-      m_spentTime = carried->milliseconds;
+      m_carriedTime = carried->milliseconds;
       m_logWritten = carried->logWritten < kLogAllowance ? carried->logWritten : kLogAllowance;
     }
   }
@@ -315,7 +349,7 @@ void LuaState::ReleaseBudget()
     if (m_carried)
     {
       m_carried->instructions = m_instructions;
-      m_carried->milliseconds = m_spentTime;
+      m_carried->milliseconds = m_carriedTime + m_spentTime;
       m_carried->logWritten = m_logWritten;
       m_carried = NULL;
     }
@@ -378,9 +412,38 @@ uint64_t LuaState::GetElapsed() const
 
 bool LuaState::CheckTime()
 {
-  if (GetElapsed() > m_timeLimit)
-    Stop("time limit of " + std::to_string(m_timeLimit) + " ms reached");
-  return !IsStopped();
+  if (IsStopped())
+    return false;
+  uint64_t elapsed = GetElapsed();
+  const uint64_t carriedLimit = (uint64_t)m_timeLimit * kCarriedTimeFactor;
+  std::string reason;
+  if (elapsed > m_timeLimit)
+    reason = "time limit of " + std::to_string(m_timeLimit) + " ms reached";
+  else if (m_carried && m_carriedTime + elapsed > carriedLimit)
+    reason = "time limit of " + std::to_string(carriedLimit) + " ms of the carried budget reached";
+  if (reason.empty())
+    return true;
+  Stop(reason);
+  // The counts decide on every machine; when the clock decides instead,
+  // what the blocks make may differ from one machine, or one start, to the
+  // next: the log says so on a line of its own.
+  const std::string &name = GetEffectLuaContext().logContextName;
+  LogPrintf(MainLog,
+            "Warning: the clock, not a count, stopped the Lua blocks of effect %s (%s): on another machine they "
+            "may run further\n",
+            name.empty() ? "(unnamed)" : EscapeControlCharacters(name).c_str(), reason.c_str());
+  return false;
+}
+
+double LuaState::GetStepsLeft() const
+{
+  return m_instructions >= m_instructionLimit ? 0.0 : (double)(m_instructionLimit - m_instructions);
+}
+
+void LuaState::ChargeSteps(double steps)
+{
+  if (steps > 0)
+    m_instructions += (uint64_t)ceil(steps);
 }
 
 int LuaState::RaiseStop(lua_State *L)
@@ -390,12 +453,12 @@ int LuaState::RaiseStop(lua_State *L)
   return luaL_error(L, "%s", m_stopReason.c_str());
 }
 
-void LuaState::GuardLibraryFunction(const char *table, const char *name, int flags)
+void LuaState::GuardLibraryFunction(const TLibraryGuard &guard)
 {
   lua_State *L = m_state;
-  if (table)
+  if (guard.table)
   {
-    lua_getglobal(L, table);
+    lua_getglobal(L, guard.table);
     if (!lua_istable(L, -1))
     {
       lua_pop(L, 1);
@@ -404,9 +467,9 @@ void LuaState::GuardLibraryFunction(const char *table, const char *name, int fla
   }
   else
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-  lua_getfield(L, -1, name);
-  lua_pushinteger(L, flags);
-  if (flags & kDefaultComparator)
+  lua_getfield(L, -1, guard.name);
+  lua_pushlightuserdata(L, const_cast<TLibraryGuard *>(&guard));
+  if (guard.flags & kDefaultComparator)
   {
     if (luaL_loadbuffer(L, kDefaultComparatorCode, sizeof(kDefaultComparatorCode) - 1, "=sort") != 0)
       lua_pushnil(L);
@@ -416,7 +479,7 @@ void LuaState::GuardLibraryFunction(const char *table, const char *name, int fla
   else
     lua_pushnil(L);
   lua_pushcclosure(L, GuardedLibraryCall, 3);
-  lua_setfield(L, -2, name);
+  lua_setfield(L, -2, guard.name);
   lua_pop(L, 1);
 }
 
@@ -441,8 +504,8 @@ void LuaState::CloseLimitedFunctions()
 
   // The string table is also the __index of every string: s:find goes
   // through the guard as well.
-  for (const TGuardedFunction &f : kGuardedFunctions)
-    GuardLibraryFunction(f.table, f.name, f.flags);
+  for (const TLibraryGuard &f : kGuardedFunctions)
+    GuardLibraryFunction(f);
 
   // The functions coroutine.wrap makes resume their coroutine.
   lua_getglobal(L, "coroutine");
@@ -457,59 +520,27 @@ void LuaState::CloseLimitedFunctions()
 
 double LuaState::GetPatternStepAllowance() const
 {
-  uint64_t elapsed = GetElapsed();
-  if (elapsed >= m_timeLimit)
-    return 0.0;
-  return (double)(m_timeLimit - elapsed) * (double)kPatternStepsPerMs;
+  return GetStepsLeft() * (double)kPatternStepsPerCount;
 }
 
 int LuaState::GuardedLibraryCall(lua_State *L)
 {
   LuaState *self = FromState(L);
-  int flags = (int)lua_tointeger(L, lua_upvalueindex(2));
-  if (flags & kPattern)
+  const TLibraryGuard &guard = *static_cast<const TLibraryGuard *>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (guard.flags & kPattern)
   {
-    // Plain find compares bytes only, which the host does itself.
-    bool plain = (flags & kPlainArgument) && lua_toboolean(L, 4);
-    if (plain)
-    {
-      int results = self->FindPlain(L);
-      if (results >= 0)
-        return results;
-    }
-    int subjectType = lua_type(L, 1), patternType = lua_type(L, 2);
-    if (!plain && (subjectType == LUA_TSTRING || subjectType == LUA_TNUMBER) &&
-        (patternType == LUA_TSTRING || patternType == LUA_TNUMBER))
-    {
-      size_t subjectLength = 0, patternLength = 0;
-      lua_tolstring(L, 1, &subjectLength);
-      const char *pattern = lua_tolstring(L, 2, &patternLength);
-      if (PatternWorstCase((double)subjectLength, pattern, patternLength, (flags & kAnchors) != 0) >
-          self->GetPatternStepAllowance())
-        return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
-    }
+    int results = self->GuardPattern(L, guard);
+    if (results >= 0)
+      return results;
   }
-  if ((flags & kDateFormat) && lua_type(L, 1) == LUA_TSTRING)
-  {
-    // Every "%" may be a conversion; a conversion whose result is empty
-    // costs its time and no memory.
-    size_t length = 0;
-    const char *format = lua_tolstring(L, 1, &length);
-    double conversions = 0;
-    for (size_t i = 0; i < length; ++i)
-      conversions += format[i] == '%' ? 1.0 : 0.0;
-    uint64_t elapsed = self->GetElapsed();
-    double allowance =
-        elapsed >= self->m_timeLimit ? 0.0 : (double)(self->m_timeLimit - elapsed) * (double)kDateConversionsPerMs;
-    if (conversions > allowance)
-      return luaL_error(L, "date format of %d conversions too long for the time left", (int)conversions);
-  }
-  if ((flags & kDefaultComparator) && lua_isnoneornil(L, 2) && !lua_isnil(L, lua_upvalueindex(3)))
+  if (guard.cost && !self->ChargeCall(L, guard))
+    return lua_error(L);
+  if ((guard.flags & kDefaultComparator) && lua_isnoneornil(L, 2) && !lua_isnil(L, lua_upvalueindex(3)))
   {
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(3));
   }
-  if (flags & kIterates)
+  if (guard.flags & kIterates)
   {
     // Each call of the iterator searches on from where the last ended, up
     // to the whole subject again once it has run out: it is guarded as a
@@ -528,7 +559,7 @@ int LuaState::GuardedLibraryCall(lua_State *L)
   }
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
-  if (!(flags & kReenters))
+  if (!(guard.flags & kReenters))
   {
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
@@ -546,7 +577,59 @@ int LuaState::GuardedLibraryCall(lua_State *L)
   }
   if (status != 0)
     return lua_error(L);
+  if (guard.flags & kChargesResult)
+    self->ChargeResults(L);
   return lua_gettop(L);
+}
+
+int LuaState::GuardPattern(lua_State *L, const TLibraryGuard &guard)
+{
+  // Plain find compares bytes only, which the host does itself.
+  if ((guard.flags & kPlainArgument) && lua_toboolean(L, 4))
+    return FindPlain(L);
+  if (!IsStringOrNumber(L, 1) || !IsStringOrNumber(L, 2))
+    return -1;
+  size_t subjectLength = 0, patternLength = 0;
+  lua_tolstring(L, 1, &subjectLength);
+  const char *pattern = lua_tolstring(L, 2, &patternLength);
+  if (PatternWorstCase((double)subjectLength, pattern, patternLength, (guard.flags & kAnchors) != 0) >
+      GetPatternStepAllowance())
+    return luaL_error(L, "string.%s: pattern too complex for a subject of %d bytes", guard.name, (int)subjectLength);
+  return -1;
+}
+
+bool LuaState::ChargeCall(lua_State *L, const TLibraryGuard &guard)
+{
+  LuaCallCost::TCallCost cost;
+  cost.stepsLeft = GetStepsLeft();
+  cost.heapBytes = m_allocated;
+  cost.steps = 0;
+  cost.what[0] = '\0';
+  bool accepted = guard.cost(L, cost);
+  if (accepted && cost.steps <= cost.stepsLeft)
+  {
+    ChargeSteps(cost.steps);
+    return true;
+  }
+  // The message, with the block's place, is left on the stack.
+  luaL_where(L, 1);
+  if (guard.table)
+    lua_pushfstring(L, "%s.%s: ", guard.table, guard.name);
+  else
+    lua_pushfstring(L, "%s: ", guard.name);
+  lua_pushstring(L, cost.what);
+  lua_pushstring(L, accepted ? " needs more work than the run has left" : "");
+  lua_concat(L, 4);
+  return false;
+}
+
+void LuaState::ChargeResults(lua_State *L)
+{
+  double bytes = 0;
+  for (int i = 1; i <= lua_gettop(L); ++i)
+    if (lua_type(L, i) == LUA_TSTRING)
+      bytes += (double)lua_objlen(L, i);
+  ChargeSteps(bytes / LuaCallCost::kBytesPerStep);
 }
 
 bool LuaState::EnterNestedCall()
@@ -577,7 +660,7 @@ int LuaState::GuardedIterator(lua_State *L)
     const char *pattern = lua_tolstring(L, lua_upvalueindex(3), &patternLength);
     if (self && PatternWorstCase((double)subjectLength, pattern, patternLength, false) >
                     self->GetPatternStepAllowance())
-      return luaL_error(L, "pattern too complex for a subject of %d bytes", (int)subjectLength);
+      return luaL_error(L, "string.gmatch: pattern too complex for a subject of %d bytes", (int)subjectLength);
   }
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
@@ -597,8 +680,7 @@ int LuaState::FindPlain(lua_State *L)
   int64_t start = 1;
   if (initType != LUA_TNONE && initType != LUA_TNIL)
   {
-    double d = lua_tonumber(L, 3);
-    start = d >= -2147483648.0 && d < 2147483648.0 ? (int64_t)(int32_t)d : (int64_t)INT32_MIN;
+    start = LuaCallCost::LibraryInt(lua_tonumber(L, 3));
   }
   size_t length = 0, needleLength = 0;
   const char *subject = lua_tolstring(L, 1, &length);
@@ -613,9 +695,12 @@ int LuaState::FindPlain(lua_State *L)
     start = (int64_t)length;
 
   // The first place the needle's first byte is found and the rest agrees,
-  // as the library searches.
+  // as the library searches. The bytes compared are charged to the count;
+  // a search that spends the whole count stops the run there.
   const char *found = NULL;
   size_t left = length - (size_t)start;
+  const double affordable = GetStepsLeft() * LuaCallCost::kBytesPerStep;
+  double compared = 0;
   if (needleLength == 0)
     found = subject + start;
   else if (needleLength <= left)
@@ -625,28 +710,29 @@ int LuaState::FindPlain(lua_State *L)
     const size_t restLength = needleLength - 1;
     const char *at = subject + start;
     size_t places = left - restLength;
-    uint64_t compared = 0;
     while (places > 0)
     {
       const char *q = (const char *)memchr(at, first, places);
+      compared += (double)(q ? (size_t)(q - at) + 1 : places);
       if (!q)
         break;
+      compared += (double)restLength;
+      if (compared > affordable)
+      {
+        m_instructions = m_instructionLimit + 1;
+        Stop(RunLimitReason());
+        return RaiseStop(L);
+      }
       if (memcmp(q + 1, rest, restLength) == 0)
       {
         found = q;
         break;
       }
-      compared += (uint64_t)(q - at) + 1 + restLength;
       places -= (size_t)(q + 1 - at);
       at = q + 1;
-      if (compared >= kSearchBytesPerLook)
-      {
-        compared = 0;
-        if (!CheckTime())
-          return RaiseStop(L);
-      }
     }
   }
+  ChargeSteps(compared / LuaCallCost::kBytesPerStep);
   if (!found)
   {
     lua_pushnil(L);
@@ -663,7 +749,7 @@ int LuaState::GuardedWrap(lua_State *L)
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, 1);
-  lua_pushinteger(L, kReenters);
+  lua_pushlightuserdata(L, const_cast<TLibraryGuard *>(&kWrappedCoroutine));
   lua_pushnil(L);
   lua_pushcclosure(L, GuardedLibraryCall, 3);
   return 1;
@@ -721,9 +807,24 @@ void *LuaState::Allocate(void *owner, void *block, size_t oldSize, size_t newSiz
     return NULL;
   }
   void *result = realloc(block, newSize);
-  if (result)
-    self->m_allocated = self->m_allocated - oldSize + newSize;
+  if (!result)
+    return NULL;
+  self->m_allocated = self->m_allocated - oldSize + newSize;
+  // What the run makes costs the time to write it, whoever writes it
+  // (the interpreter's concatenations and table growth included).
+  if (self->m_countAllocations && newSize > oldSize)
+  {
+    size_t bytes = self->m_allocatedUncounted + (newSize - oldSize);
+    const size_t step = (size_t)LuaCallCost::kBytesPerStep;
+    self->m_instructions += bytes / step;
+    self->m_allocatedUncounted = bytes % step;
+  }
   return result;
+}
+
+std::string LuaState::RunLimitReason() const
+{
+  return "run limit of " + std::to_string(m_instructionLimit) + " instructions reached";
 }
 
 void LuaState::CountHook(lua_State *L, lua_Debug *)
@@ -731,7 +832,7 @@ void LuaState::CountHook(lua_State *L, lua_Debug *)
   LuaState *self = FromState(L);
   self->m_instructions += kHookInterval;
   if (self->m_instructions > self->m_instructionLimit)
-    self->Stop("run limit of " + std::to_string(self->m_instructionLimit) + " instructions reached");
+    self->Stop(self->RunLimitReason());
   else
     self->CheckTime();
   if (self->IsStopped())
@@ -789,6 +890,7 @@ void LuaState::Reset()
   CreateVariableTable();
   RegisterFunctions();
   StopIfSpent();
+  m_countAllocations = true;
 }
 
 
