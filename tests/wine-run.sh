@@ -63,9 +63,17 @@ private_prefix=""
 start_private_desktop() {
   local shared="$WINEPREFIX"
   private_prefix="$(mktemp -d "$shared.run.XXXXXX")" || return 1
-  # Hard links: the copy costs nothing, and Wine replaces the registry
-  # files it saves rather than writing into them.
+  # Hard links: the copy costs nothing. The registry files are real copies:
+  # Wine's server saves a registry file that has more than one link by
+  # emptying it and writing into it (to keep the links), so a linked
+  # system.reg would be rewritten under every other session and the project's
+  # prefix, and a session starting then read a registry cut short.
   cp -al "$shared/." "$private_prefix/" 2>/dev/null || cp -a "$shared/." "$private_prefix/" || return 1
+  local hive
+  for hive in "$shared"/*.reg; do
+    [ -f "$hive" ] || continue
+    cp --remove-destination "$hive" "$private_prefix/${hive##*/}" || return 1
+  done
   export WINEPREFIX="$private_prefix"
   wineserver -p >/dev/null 2>&1 </dev/null || return 1
   wine_desktop_start "$tmp"
