@@ -72,8 +72,15 @@ namespace
       switch (c.place)
       {
         case kOwnOldLog:
-          ASSERT_TRUE(TestSupport::WriteFileBytes(m_strLog, "an earlier run's log\r\n"));
+        {
+          // Longer than what this run writes: a log opened without being
+          // emptied keeps the old tail.
+          std::string old;
+          for (int line = 0; old.size() < 8192; ++line)
+            old += "an earlier run's log, line " + std::to_string(line) + "\r\n";
+          ASSERT_TRUE(TestSupport::WriteFileBytes(m_strLog, old));
           break;
+        }
         case kLogLink:
           ASSERT_TRUE(TestSupport::MakeSymbolicLink(m_strLog, m_strVictim));
           break;
