@@ -6,6 +6,9 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/SafeLogFile.h"
 
+#include <memory>
+#include <vector>
+
 namespace
 {
   const char kVictimText[] = "another file, not a log";
@@ -209,4 +212,54 @@ TEST_F(SafeLogFileTest, NoFileAnywhereLeavesTheLogInMemory)
   DeleteFileA(userLogs.c_str());
   if (moved)
     MoveFileA(aside.c_str(), userLogs.c_str());
+}
+
+// Runs of one user at once (a wallpaper run beside a screensaver run): the
+// first run's log is neither emptied nor written into by the next; each
+// later run writes a log of its own beside it, and when every name beside it
+// is taken too, the user's own log.
+TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
+{
+  std::string folder = TestSupport::TempDir() + "runs";
+  std::string log = folder + "\\Orvane Clock.log";
+  ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+  std::string refusal;
+  CLogFile first;
+  ASSERT_TRUE(first.Open(log.c_str(), &refusal)) << refusal;
+  for (int line = 1; line <= 20; ++line)
+    LogPrintf(first, "first run, line %d\n", line);
+
+  ASSERT_TRUE(OpenMainLog(log.c_str(), true));
+  std::string second = folder + "\\Orvane Clock (2).log";
+  EXPECT_EQ(second, MainLog.GetPath());
+  LogPrintf(MainLog, "second run line\n");
+  LogPrintf(first, "first run, line 21\n");
+  MainLog.Close();
+  first.Close();
+
+  std::string text = TestSupport::ReadFileBytes(log);
+  EXPECT_EQ(std::string::npos, text.find('\0'));
+  EXPECT_EQ(std::string::npos, text.find("second run"));
+  for (int line = 1; line <= 21; ++line)
+    EXPECT_NE(std::string::npos, text.find("first run, line " + std::to_string(line) + "\r\n")) << line;
+  std::string own = TestSupport::ReadFileBytes(second);
+  std::string firstLine = own.substr(0, own.find("\r\n"));
+  EXPECT_NE(std::string::npos, firstLine.find(" - Another run writes the log " + log + "; this is this run's own log."))
+    << own;
+  EXPECT_NE(std::string::npos, own.find("second run line")) << own;
+
+  // Every name beside it held as well: the user's own log says so first.
+  std::vector<std::unique_ptr<CLogFile>> runs;
+  for (int number = 1; number <= kMaxRunLogs; ++number)
+  {
+    runs.emplace_back(new CLogFile);
+    std::string path = number == 1 ? log : folder + "\\Orvane Clock (" + std::to_string(number) + ").log";
+    ASSERT_TRUE(runs.back()->Open(path.c_str(), &refusal)) << path << ": " << refusal;
+  }
+  ASSERT_TRUE(OpenMainLog(log.c_str(), true));
+  EXPECT_EQ(m_strUserLog, MainLog.GetPath());
+  MainLog.Close();
+  std::string userLog = TestSupport::ReadFileBytes(m_strUserLog);
+  EXPECT_NE(std::string::npos, userLog.find("The log cannot be written at " + log + " (other runs write it")) << userLog;
+  EXPECT_EQ(-1, TestSupport::FileSize(folder + "\\Orvane Clock (" + std::to_string(kMaxRunLogs + 1) + ").log"));
 }
