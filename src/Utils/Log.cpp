@@ -334,7 +334,9 @@ static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string 
 bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
 {
   std::string wanted = path ? path : "";
-  std::string refusal = "no log path";
+  // In a shared log folder the path is empty when the user's name cannot
+  // name a folder (GetCrashReportLogPath).
+  std::string refusal = userFolder ? "no log path: the user's name cannot name a folder there" : "no log path";
   if (!wanted.empty() && OpenMainLogIn(wanted, userFolder, refusal))
     return true;
 
@@ -342,6 +344,7 @@ bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
   std::string ownName = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
   if (ownName.empty())
     ownName = name;
+  std::string shown = wanted.empty() ? std::string("its planned place") : wanted;
   std::string own = GetUserLogFolder();
   std::string ownPath = own + "\\" + ownName;
   std::string ownRefusal = "the system names no local application data folder";
@@ -357,10 +360,10 @@ bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
   if (opened)
   {
     LogPrintf(MainLog, "The log cannot be written at %s (%s); this is the user's own log instead.\n",
-              wanted.c_str(), refusal.c_str());
+              shown.c_str(), refusal.c_str());
     return true;
   }
-  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", wanted.c_str(), refusal.c_str());
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", shown.c_str(), refusal.c_str());
   LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", ownPath.c_str(), ownRefusal.c_str());
   return false;
 }
