@@ -85,7 +85,7 @@ victim_dir=""
 make_victim() {
   mkdir -p "$victim_dir/sub" || return 1
   local file
-  for file in "Orvane Clock.log" keep.txt sub/keep.txt; do
+  for file in "Orvane Clock.log" "Orvane Clock (2).log" keep.txt sub/keep.txt; do
     echo "another user's $file" >"$victim_dir/$file" || return 1
   done
 }
@@ -209,6 +209,8 @@ mkdir -p "$shared_dir/someone else's" || fail "making the named log folder"
 for name in "${special[@]}"; do
   mkdir "$shared_dir/$name" && echo "the log of $name" >"$shared_dir/$name/Orvane Clock.log" || fail "making the folder $name"
 done
+# The log of a second run beside the first's.
+echo "a second run's log" >"$shared_dir/%LOGS%/Orvane Clock (2).log" || fail "making a second run's log"
 make_victim && ln -s ../victim "$shared_dir/linked" || fail "making a user's link in the named log folder"
 victim_before="$(victim_state)"
 set_up reg add 'HKLM\Software\Brantwick' /v LogsRootDir /t REG_SZ /d 'C:\SharedLogs' /f /reg:64 ||
@@ -269,6 +271,13 @@ ln -s ../../../victim "$logs_dir/linked" || fail "making a user's link in the lo
 for name in "${special[@]}"; do
   mkdir "$logs_dir/$name" && echo "the log of $name" >"$logs_dir/$name/Orvane Clock.log" || fail "making the folder $name"
 done
+# The logs of runs that found the user's log written by another run: beside
+# it in the user's folder, and in the system folder of a run without a log
+# folder.
+run_logs=("$(dirname "$log")/Orvane Clock (2).log" "$logs_dir/!z!/Orvane Clock (9).log" "$system32/Orvane Clock (3).log")
+for file in "${run_logs[@]}"; do
+  echo "a second run's log" >"$file" || fail "making $file"
+done
 victim_before="$(victim_state)"
 
 # The wallpaper's start with Windows as the engine writes it ("/w /a" or the
@@ -315,6 +324,9 @@ cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused 
 for name in "${special[@]}"; do
   [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal took the log in $name"
 done
+for file in "${run_logs[@]}"; do
+  [ -s "$file" ] || fail "the refused removal took $file"
+done
 grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal took the product's settings"
 
 echo "== install.cmd /remove, run from the programs' folder"
@@ -325,6 +337,9 @@ grep -qF "Kept \"C:\\ProgramData\\Brantwick\\Logs\\linked\"" <<<"$output" || fai
 [ -L "$logs_dir/linked" ] || fail "the removal took the user's link"
 [ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder the user's link leads to: $(cd "$victim_dir" && find .)"
 [ "$(ls -A "$logs_dir")" = linked ] || fail "left in the log folder besides the user's link: $(ls -A "$logs_dir")"
+for file in "${run_logs[@]}"; do
+  [ ! -e "$file" ] || fail "the removal left $file"
+done
 rm "$logs_dir/linked" && rmdir "$logs_dir" "$(dirname "$logs_dir")" || fail "the log folder holds more than the user's link"
 left="$(cd "$prefix/drive_c" && find . -ipath '*orvane*' -o -ipath '*brantwick*' |
   grep -v -e "^./users/$user/Downloads/OrvaneClock3D" -e '^./victim/')"

@@ -39,6 +39,9 @@ rem The log's name with a wildcard for its last letter, for del in folders
 rem that users may change: given a name, del takes a folder of that name (or
 rem a link to one) as every file in it; a wildcard matches only files.
 set "LOGFILES=Orvane Clock.lo?"
+rem The logs of runs that found the log written by another run of the same
+rem user: "Orvane Clock (2).log" up to "(9)", beside it.
+set "RUNLOGFILES=Orvane Clock (?).lo?"
 set "HERE=%~dp0"
 if "%HERE:~-1%"=="\" set "HERE=%HERE:~0,-1%"
 
@@ -267,6 +270,10 @@ if defined OURLOGS "%REG%" delete "%MAKERKEY%" /v LogsRootDir /f /reg:64 >nul 2>
 rem The log of a run without a log folder, in the system folder.
 set "FILE=%SYSTEM%\%LOGNAME%"
 call :dropfile
+for /l %%N in (2,1,9) do (
+  set "FILE=%SYSTEM%\Orvane Clock (%%N).log"
+  call :dropfile
+)
 
 rem The settings, and the maker key's values the programs write; the maker
 rem key itself only when nothing else is left in it.
@@ -310,14 +317,18 @@ rem one for /f starts), which would expand its percent signs.
 cd /d "%LOGSROOT%" >nul 2>&1
 if /i not "%CD%"=="%LOGSROOT%" goto :droplogsnotentered
 del /f /q /a:-d "%LOGFILES%" >nul 2>&1
+del /f /q /a:-d "%RUNLOGFILES%" >nul 2>&1
 for /d %%D in (*) do (
   set "ATTR=%%~aD"
   set "HADLOG="
   if exist "%%D\%LOGNAME%" set "HADLOG=1"
+  if exist "%%D\%RUNLOGFILES%" set "HADLOG=1"
   call :folderkind
   if errorlevel 2 echo Kept "%LOGSROOT%\%%D" and what it leads to: it is a link, not a folder of the log folder's own.
   call :folderkind
   if not errorlevel 1 del /f /q /a:-d "%%D\%LOGFILES%" >nul 2>&1
+  call :folderkind
+  if not errorlevel 1 del /f /q /a:-d "%%D\%RUNLOGFILES%" >nul 2>&1
   call :userfoldergoes
   if not errorlevel 1 rd "%%D" >nul 2>&1
 )

@@ -182,13 +182,23 @@ std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
   else
   {
     // Every user writes a folder of their own there: nobody can reach a
-    // file another user's run writes.
-    char name[UNLEN + 1];
-    DWORD length = sizeof(name);
-    if (!GetUserNameA(name, &length))
+    // file another user's run writes. The name is read as it is (the ANSI
+    // call turns letters outside the code page into '?'); a name that the
+    // code page cannot hold leaves the path empty, and the log goes to the
+    // user's own folder (OpenMainLog).
+    WCHAR wide[UNLEN + 1];
+    DWORD length = UNLEN + 1;
+    if (!GetUserNameW(wide, &length) || length == 0 || length > UNLEN + 1)
       return std::string();
-    name[UNLEN] = 0;
-    std::string user = name;
+    wide[UNLEN] = 0;
+    int wideLength = lstrlenW(wide);
+    char name[4 * (UNLEN + 1)];
+    BOOL lost = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wideLength, name, sizeof(name) - 1,
+                                    NULL, &lost);
+    if (bytes <= 0 || lost)
+      return std::string();
+    std::string user(name, bytes);
     if (user.empty() || user == "." || user == ".." || user.find_first_of("\\/:*?\"<>|") != std::string::npos)
       return std::string();
     if (folder[folder.size() - 1] != '\\')

@@ -370,7 +370,7 @@ void CScreensaverApp::OpenLogWithVersion()
   {
     bool userFolder = false;
     std::string path = GetCrashReportLogPath(m_strAppName, &userFolder);
-    OpenMainLog(path.c_str(), userFolder);
+    OpenMainLog(path.c_str(), userFolder, m_strAppName + ".log");
   }
 
   LogPrintf(MainLog, "%s %s (%s %s)\n", (WallpaperOutput().IsWallpaperMode() ? m_strWallpaperName : m_strProductName).c_str(),

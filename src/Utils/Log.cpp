@@ -161,12 +161,12 @@ std::string CLogFile::GetText()
   return m_strText;
 }
 
-bool CLogFile::Open(const char *path, std::string *refusal)
+bool CLogFile::Open(const char *path, std::string *refusal, HANDLE folder, bool *held)
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   Close();
   std::string why;
-  HANDLE file = OpenLogFileSafely(path, why);
+  HANDLE file = OpenLogFileSafely(path, why, folder, held);
   if (file == INVALID_HANDLE_VALUE)
   {
     m_strPath.clear();
@@ -281,8 +281,21 @@ bool LogPrintf(CLog &log, const char *format, ...)
   return written;
 }
 
+// The name a run's log takes when the one at path is another run's:
+// "name (n).ext" beside it.
+static std::string NumberedLogPath(const std::string &path, int number)
+{
+  size_t slash = path.find_last_of('\\');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    dot = path.size();
+  return path.substr(0, dot) + " (" + std::to_string(number) + ")" + path.substr(dot);
+}
+
 // Opens the main log at path, in a folder of the user's own when asked; the
-// folder is held open (not to be renamed) until the file is.
+// folder is held open (not to be renamed) until the file is, and the file is
+// opened relative to it. When another run writes the log there, this run
+// writes one of its own beside it (NumberedLogPath), which says so first.
 static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string &refusal)
 {
   HANDLE folder = INVALID_HANDLE_VALUE;
@@ -298,26 +311,47 @@ static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string 
     if (folder == INVALID_HANDLE_VALUE)
       return false;
   }
-  bool opened = MainLog.Open(path.c_str(), &refusal);
+  bool held = false;
+  bool opened = MainLog.Open(path.c_str(), &refusal, folder, &held);
+  std::string numbered;
+  for (int number = 2; !opened && held && number <= kMaxRunLogs; ++number)
+  {
+    numbered = NumberedLogPath(path, number);
+    std::string why;
+    opened = MainLog.Open(numbered.c_str(), &why, folder, &held);
+    if (!opened && !held)
+      refusal = "another run writes it, and " + numbered + ": " + why;
+  }
+  if (!opened && held)
+    refusal = "other runs write it and the " + std::to_string(kMaxRunLogs - 1) + " names beside it";
   if (folder != INVALID_HANDLE_VALUE)
     CloseHandle(folder);
+  if (opened && !numbered.empty())
+    LogPrintf(MainLog, "Another run writes the log %s; this is this run's own log.\n", path.c_str());
   return opened;
 }
 
-bool OpenMainLog(const char *path, bool userFolder)
+bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
 {
   std::string wanted = path ? path : "";
-  std::string refusal = "no log path";
+  // In a shared log folder the path is empty when the user's name cannot
+  // name a folder (GetCrashReportLogPath).
+  std::string refusal = userFolder ? "no log path: the user's name cannot name a folder there" : "no log path";
   if (!wanted.empty() && OpenMainLogIn(wanted, userFolder, refusal))
     return true;
 
   size_t slash = wanted.find_last_of('\\');
-  std::string name = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+  std::string ownName = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+  if (ownName.empty())
+    ownName = name;
+  std::string shown = wanted.empty() ? std::string("its planned place") : wanted;
   std::string own = GetUserLogFolder();
-  std::string ownPath = own + "\\" + name;
+  std::string ownPath = own + "\\" + ownName;
   std::string ownRefusal = "the system names no local application data folder";
   bool opened = false;
-  if (!own.empty() && !name.empty())
+  if (ownName.empty())
+    ownRefusal = "no log name";
+  else if (!own.empty())
   {
     // The maker's folder above is an ordinary one of the user's profile.
     CreateDirectoryA(own.substr(0, own.find_last_of('\\')).c_str(), NULL);
@@ -326,10 +360,10 @@ bool OpenMainLog(const char *path, bool userFolder)
   if (opened)
   {
     LogPrintf(MainLog, "The log cannot be written at %s (%s); this is the user's own log instead.\n",
-              wanted.c_str(), refusal.c_str());
+              shown.c_str(), refusal.c_str());
     return true;
   }
-  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", wanted.c_str(), refusal.c_str());
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", shown.c_str(), refusal.c_str());
   LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", ownPath.c_str(), ownRefusal.c_str());
   return false;
 }

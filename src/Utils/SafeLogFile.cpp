@@ -6,7 +6,10 @@
 #include <sddl.h>
 #include <shlobj.h>
 #include <stdio.h>
+#include <winternl.h>
 #include <vector>
+
+#include "Engine/Utils/LibraryLoading.h"
 
 namespace
 {
@@ -220,7 +223,8 @@ HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal)
     return INVALID_HANDLE_VALUE;
   }
   // Whether made now or found: made now, it can have been replaced already.
-  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+  // Traverse: the log is opened relative to this handle.
+  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL | FILE_TRAVERSE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (handle == INVALID_HANDLE_VALUE)
@@ -238,17 +242,85 @@ HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal)
   return handle;
 }
 
-HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal)
+namespace
 {
+  typedef NTSTATUS(NTAPI *TNtCreateFile)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+  typedef ULONG(NTAPI *TRtlNtStatusToDosError)(NTSTATUS);
+
+  // Opens (or, with create, makes) the file name in the folder behind the
+  // handle: relative to the folder that was checked, whatever its path names
+  // by now. Sets the last error as CreateFile would.
+  HANDLE CreateFileInFolder(HANDLE folder, const std::string &name, ACCESS_MASK access, ULONG share,
+                            bool create, SECURITY_ATTRIBUTES *security)
+  {
+    // ntdll is in every process: no reference is taken.
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    TNtCreateFile createFile = ntdll ? FunctionCast<TNtCreateFile>(GetProcAddress(ntdll, "NtCreateFile")) : nullptr;
+    TRtlNtStatusToDosError toDosError =
+      ntdll ? FunctionCast<TRtlNtStatusToDosError>(GetProcAddress(ntdll, "RtlNtStatusToDosError")) : nullptr;
+    if (!createFile || !toDosError)
+    {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    int length = MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), NULL, 0);
+    if (name.empty() || length <= 0 || length > 255 || name.find_first_of("\\/") != std::string::npos)
+    {
+      SetLastError(ERROR_INVALID_NAME);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::vector<WCHAR> wide(length + 1);
+    MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), wide.data(), length);
+    UNICODE_STRING text;
+    text.Buffer = wide.data();
+    text.Length = (USHORT)(length * sizeof(WCHAR));
+    text.MaximumLength = (USHORT)((length + 1) * sizeof(WCHAR));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder,
+                               security ? security->lpSecurityDescriptor : NULL);
+    IO_STATUS_BLOCK io;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    NTSTATUS status = createFile(&file, access | SYNCHRONIZE, &attributes, &io, NULL, FILE_ATTRIBUTE_NORMAL,
+                                 share, create ? FILE_CREATE : FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
+                                 NULL, 0);
+    if (status < 0)
+    {
+      DWORD error = toDosError(status);
+      // As CreateFile says it: the name is taken.
+      SetLastError(error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error);
+      return INVALID_HANDLE_VALUE;
+    }
+    return file;
+  }
+}
+
+HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE folder, bool *held)
+{
+  if (held)
+    *held = false;
   // Reading the attributes and the owner is part of the checks. Backup
   // semantics let a folder in the file's place open too, to be refused by
   // name; the flags never make CreateFile follow a reparse point.
   const DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // Other readers are welcome; a second writer (another run of the same
+  // user, as a wallpaper and a screensaver run) is refused before anything
+  // is emptied, and so is deleting or renaming the file meanwhile.
+  const DWORD share = FILE_SHARE_READ;
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  // In a held folder the file is opened relative to that folder's handle:
+  // a link swapped in for the folder after its checks leads nowhere.
+  size_t slash = path.find_last_of('\\');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto open = [&](bool create, SECURITY_ATTRIBUTES *security) {
+    if (folder != INVALID_HANDLE_VALUE)
+      return CreateFileInFolder(folder, name, access, share, create, security);
+    return CreateFileA(path.c_str(), access, share, security, create ? CREATE_NEW : OPEN_EXISTING, flags, NULL);
+  };
   // An existing file is opened as it is and emptied only after the checks;
   // CREATE_ALWAYS would empty whatever the name leads to first.
-  HANDLE file = CreateFileA(path.c_str(), access, share, NULL, OPEN_EXISTING, flags, NULL);
+  HANDLE file = open(false, NULL);
   bool made = false;
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
   {
@@ -260,15 +332,22 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal)
     if (ReadTokenSids(sids) && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
         SetSecurityDescriptorOwner(&descriptor, (PSID)sids.user.data(), FALSE))
       create = &attributes;
-    // CREATE_NEW fails on any name that exists, a link to nowhere included.
-    file = CreateFileA(path.c_str(), access, share, create, CREATE_NEW, flags, NULL);
+    // Made new only: this fails on any name that exists, a link to nowhere
+    // included.
+    file = open(true, create);
     made = true;
   }
   if (file == INVALID_HANDLE_VALUE)
   {
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (error == ERROR_SHARING_VIOLATION)
+    {
+      refusal = "another run writes it";
+      if (held)
+        *held = true;
+    }
+    else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       refusal = "it is a folder";
     else if (made && error == ERROR_FILE_EXISTS)
       refusal = "it cannot be made: the name is taken (a link to nowhere?)";
@@ -288,12 +367,39 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal)
   return file;
 }
 
+// The wide text in the ANSI code page; empty when a letter would be lost.
+static std::string ExactAnsi(const WCHAR *text)
+{
+  int length = lstrlenW(text);
+  if (length == 0)
+    return std::string();
+  BOOL lost = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, NULL, 0, NULL, &lost);
+  if (bytes <= 0 || lost)
+    return std::string();
+  std::string result(bytes, '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, &result[0], bytes, NULL, &lost);
+  return lost ? std::string() : result;
+}
+
 std::string GetUserLogFolder()
 {
-  char folder[MAX_PATH] = "";
-  if (FAILED(SHGetFolderPathA(NULL, CSIDL_LOCAL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder)) || !folder[0])
+  WCHAR folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(NULL, CSIDL_LOCAL_APPDATA, NULL, SHGFP_TYPE_CURRENT, folder)) || !folder[0])
     return std::string();
-  std::string path = folder;
+  // A profile named outside the code page (a user named so) is reached by
+  // its short name where the volume keeps one.
+  std::string path = ExactAnsi(folder);
+  if (path.empty())
+  {
+    WCHAR shorter[MAX_PATH] = {};
+    DWORD length = GetShortPathNameW(folder, shorter, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+      return std::string();
+    path = ExactAnsi(shorter);
+    if (path.empty())
+      return std::string();
+  }
   if (path.back() != '\\')
     path += '\\';
   return path + "Brantwick\\Logs";

@@ -618,3 +618,52 @@ TEST_F(CrashReportTest, ReportDayIsStoredWhenTheUserAgrees)
               MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
   }
 }
+
+// A user named outside the ANSI code page (the ANSI call reads "??", no
+// folder's name) still gets a log: the folder named by the real name where
+// the code page holds it, else the user's own log, which says why first.
+TEST_F(CrashReportTest, AUserNamedOutsideTheCodePageGetsALog)
+{
+  const WCHAR kName[] = { 0x540D, 0x524D, 0 };
+  // Wine reads the user's name from its environment.
+  WCHAR before[256] = {};
+  bool hadName = GetEnvironmentVariableW(L"WINEUSERNAME", before, 256) > 0;
+  SetEnvironmentVariableW(L"WINEUSERNAME", kName);
+  WCHAR name[256] = {};
+  DWORD length = 256;
+  bool named = GetUserNameW(name, &length) && lstrcmpW(name, kName) == 0;
+  std::string shared = TestSupport::TempDir() + "shared";
+  ASSERT_TRUE(TestSupport::MakeDirectory(shared));
+  SetMakerString("LogsRootDir", shared);
+  bool userFolder = false;
+  std::string path = GetCrashReportLogPath("Orvane Clock", &userFolder);
+  SetEnvironmentVariableW(L"WINEUSERNAME", hadName ? before : NULL);
+  if (!named)
+    GTEST_SKIP() << "the user's name cannot be set here";
+  EXPECT_TRUE(userFolder);
+  EXPECT_EQ(std::string::npos, path.find('?')) << path;
+
+  std::string userLog = GetUserLogFolder() + "\\Orvane Clock.log";
+  DeleteFileA(userLog.c_str());
+  MainLog.Close();
+  ASSERT_TRUE(OpenMainLog(path.c_str(), userFolder, "Orvane Clock.log"));
+  LogPrintf(MainLog, "a line of this run\n");
+  std::string opened = MainLog.GetPath();
+  MainLog.Close();
+  std::string text = TestSupport::ReadFileBytes(opened);
+  EXPECT_NE(std::string::npos, text.find("a line of this run")) << text;
+  if (path.empty())
+  {
+    EXPECT_EQ(userLog, opened);
+    std::string first = text.substr(0, text.find("\r\n"));
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at its planned place (no log path: "
+                                            "the user's name cannot name a folder there); this is the "
+                                            "user's own log instead.")) << first;
+  }
+  else
+  {
+    EXPECT_EQ(path, opened);
+    EXPECT_EQ(0u, path.find(shared + "\\")) << path;
+  }
+  DeleteFileA(userLog.c_str());
+}

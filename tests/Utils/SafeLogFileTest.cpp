@@ -6,6 +6,11 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/SafeLogFile.h"
 
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <vector>
+
 namespace
 {
   const char kVictimText[] = "another file, not a log";
@@ -72,8 +77,15 @@ namespace
       switch (c.place)
       {
         case kOwnOldLog:
-          ASSERT_TRUE(TestSupport::WriteFileBytes(m_strLog, "an earlier run's log\r\n"));
+        {
+          // Longer than what this run writes: a log opened without being
+          // emptied keeps the old tail.
+          std::string old;
+          for (int line = 0; old.size() < 8192; ++line)
+            old += "an earlier run's log, line " + std::to_string(line) + "\r\n";
+          ASSERT_TRUE(TestSupport::WriteFileBytes(m_strLog, old));
           break;
+        }
         case kLogLink:
           ASSERT_TRUE(TestSupport::MakeSymbolicLink(m_strLog, m_strVictim));
           break;
@@ -202,4 +214,120 @@ TEST_F(SafeLogFileTest, NoFileAnywhereLeavesTheLogInMemory)
   DeleteFileA(userLogs.c_str());
   if (moved)
     MoveFileA(aside.c_str(), userLogs.c_str());
+}
+
+// Runs of one user at once (a wallpaper run beside a screensaver run): the
+// first run's log is neither emptied nor written into by the next; each
+// later run writes a log of its own beside it, and when every name beside it
+// is taken too, the user's own log.
+TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
+{
+  std::string folder = TestSupport::TempDir() + "runs";
+  std::string log = folder + "\\Orvane Clock.log";
+  ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+  std::string refusal;
+  CLogFile first;
+  ASSERT_TRUE(first.Open(log.c_str(), &refusal)) << refusal;
+  for (int line = 1; line <= 20; ++line)
+    LogPrintf(first, "first run, line %d\n", line);
+
+  ASSERT_TRUE(OpenMainLog(log.c_str(), true));
+  std::string second = folder + "\\Orvane Clock (2).log";
+  EXPECT_EQ(second, MainLog.GetPath());
+  LogPrintf(MainLog, "second run line\n");
+  LogPrintf(first, "first run, line 21\n");
+  MainLog.Close();
+  first.Close();
+
+  std::string text = TestSupport::ReadFileBytes(log);
+  EXPECT_EQ(std::string::npos, text.find('\0'));
+  EXPECT_EQ(std::string::npos, text.find("second run"));
+  for (int line = 1; line <= 21; ++line)
+    EXPECT_NE(std::string::npos, text.find("first run, line " + std::to_string(line) + "\r\n")) << line;
+  std::string own = TestSupport::ReadFileBytes(second);
+  std::string firstLine = own.substr(0, own.find("\r\n"));
+  EXPECT_NE(std::string::npos, firstLine.find(" - Another run writes the log " + log + "; this is this run's own log."))
+    << own;
+  EXPECT_NE(std::string::npos, own.find("second run line")) << own;
+
+  // Every name beside it held as well: the user's own log says so first.
+  std::vector<std::unique_ptr<CLogFile>> runs;
+  for (int number = 1; number <= kMaxRunLogs; ++number)
+  {
+    runs.emplace_back(new CLogFile);
+    std::string path = number == 1 ? log : folder + "\\Orvane Clock (" + std::to_string(number) + ").log";
+    ASSERT_TRUE(runs.back()->Open(path.c_str(), &refusal)) << path << ": " << refusal;
+  }
+  ASSERT_TRUE(OpenMainLog(log.c_str(), true));
+  EXPECT_EQ(m_strUserLog, MainLog.GetPath());
+  MainLog.Close();
+  std::string userLog = TestSupport::ReadFileBytes(m_strUserLog);
+  EXPECT_NE(std::string::npos, userLog.find("The log cannot be written at " + log + " (other runs write it")) << userLog;
+  EXPECT_EQ(-1, TestSupport::FileSize(folder + "\\Orvane Clock (" + std::to_string(kMaxRunLogs + 1) + ").log"));
+}
+
+// The user's folder swapped for a link to another folder and back, over and
+// over, while runs open their logs: whenever the swap falls, between the
+// folder's checks and the file's opening included, nothing is written
+// through the link; each run writes its folder's log or the user's own.
+TEST_F(SafeLogFileTest, AFolderSwappedForALinkIsNeverWrittenThrough)
+{
+  std::string base = TestSupport::TempDir() + "swap\\";
+  std::string folder = base + "user", log = folder + "\\Orvane Clock.log";
+  std::string victim = base + "elsewhere\\Orvane Clock.log";
+  ASSERT_TRUE(TestSupport::MakeDirectory(base));
+  ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+  ASSERT_TRUE(TestSupport::MakeDirectory(base + "elsewhere"));
+  ASSERT_TRUE(TestSupport::WriteFileBytes(victim, kVictimText));
+  // A link to a folder without the log, where the log would be made.
+  ASSERT_TRUE(TestSupport::MakeDirectory(base + "empty"));
+
+  // A Unix shell swaps (Wine's own calls would see the folder held).
+  std::string unixBase = TestSupport::TempDirUnix() + "/swap";
+  ASSERT_EQ(std::string::npos, unixBase.find('\''));
+  std::string command = "Z:\\bin\\sh -c \"cd '" + unixBase + "' && touch started && "
+                        "while [ ! -e stop ]; do for to in elsewhere empty; do "
+                        "mv -T user aside && ln -sT $to user; rm -rf user; mv -T aside user; "
+                        "done; done; touch stopped\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 200 && TestSupport::FileSize(base + "started") < 0; ++i)
+    Sleep(20);
+
+  int inFolder = 0, own = 0;
+  for (int run = 0; run < 400; ++run)
+  {
+    ASSERT_TRUE(OpenMainLog(log.c_str(), true)) << run;
+    LogPrintf(MainLog, "run %d\n", run);
+    (MainLog.GetPath() == log ? inFolder : own) += 1;
+    MainLog.Close();
+    DeleteFileA(m_strUserLog.c_str());
+  }
+  ASSERT_TRUE(TestSupport::WriteFileBytes(base + "stop", ""));
+  for (int i = 0; i < 500 && TestSupport::FileSize(base + "stopped") < 0; ++i)
+    Sleep(20);
+  ASSERT_LE(0, TestSupport::FileSize(base + "stopped"));
+  std::cout << "Logs in the swapped folder: " << inFolder << ", the user's own: " << own << std::endl;
+
+  EXPECT_EQ(kVictimText, TestSupport::ReadFileBytes(victim));
+  // Nothing else was made in either folder.
+  auto names = [](const std::string &folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+      return names;
+    do
+      names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ((std::vector<std::string>{ ".", "..", "Orvane Clock.log" }), names(base + "elsewhere"));
+  EXPECT_EQ((std::vector<std::string>{ ".", ".." }), names(base + "empty"));
 }

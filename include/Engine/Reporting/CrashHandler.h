@@ -43,10 +43,11 @@ std::string GetCrashDumpPath();
 // The log file the application writes when nothing refuses it. With a
 // LogsRootDir in the maker key (the folder every user's logs share): the
 // user's own folder in it, LogsRootDir (one backslash appended when missing)
-// + the user's name (GetUserNameA) + "\" + appName + ".log", and userFolder
-// (when given) set true; without: the Windows system folder + "\" + appName
-// + ".log", userFolder false. Empty when LogsRootDir is set and the user's
-// name cannot be read or cannot be a folder's name. OpenMainLog
+// + the user's name (GetUserNameW, in the ANSI code page) + "\" + appName +
+// ".log", and userFolder (when given) set true; without: the Windows system
+// folder + "\" + appName + ".log", userFolder false. Empty when LogsRootDir
+// is set and the user's name cannot be read, cannot be a folder's name or
+// has letters the ANSI code page lacks. OpenMainLog
 // (Engine/Utils/Log.h) opens it, or the user's own log in its place.
 std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder = NULL);
 

@@ -53,7 +53,7 @@ protected:
   unsigned long long m_nRepeats;
 
   friend bool LogPrintf(CLog &log, const char *format, ...);
-  friend bool OpenMainLog(const char *path, bool userFolder);
+  friend bool OpenMainLog(const char *path, bool userFolder, const std::string &name);
 };
 
 class CLogFile : public CLog
@@ -80,7 +80,9 @@ public:
   // no link followed, a plain file of the user's own with one name, really
   // at path), made new or emptied; lines reach it with CR LF ends. False,
   // with the reason in refusal when one is given, when it is not opened.
-  bool Open(const char *path, std::string *refusal = nullptr);
+  // With a folder handle and held: as OpenLogFileSafely takes them.
+  bool Open(const char *path, std::string *refusal = nullptr, HANDLE folder = INVALID_HANDLE_VALUE,
+            bool *held = nullptr);
 
 protected:
   void AppendLocked(const std::string &text);
@@ -116,8 +118,13 @@ bool LogPrintf(CLog &log, const char *format, ...) __attribute__((format(printf,
 // goes to the user's own log folder (GetUserLogFolder in
 // Engine/Utils/SafeLogFile.h; same file name), whose first line says which
 // path was refused and why; when that fails too, the log stays in memory and
-// says both. False when no file was opened.
-bool OpenMainLog(const char *path, bool userFolder = false);
+// says both. An empty path is refused so, the user's own log named name.
+// When another run writes the log (a wallpaper and a screensaver run of one
+// user), nothing of it is emptied or written: this run writes
+// "<name> (2).log" beside it, or the next free one up to kMaxRunLogs, whose
+// first line says so. False when no file was opened.
+const int kMaxRunLogs = 9;
+bool OpenMainLog(const char *path, bool userFolder = false, const std::string &name = std::string());
 
 // Puts the "%02u:%02u:%02u:%04u - " stamp at every line start of a text.
 // Takes and returns the at-line-start flag.

@@ -32,10 +32,15 @@
 #include <windows.h>
 #include <string>
 
-// Opens path for writing (shared for reading and writing, never for deleting
-// or renaming) and empties it, or makes it new. INVALID_HANDLE_VALUE, with
-// refusal set, when it is missing and cannot be made, or is not safe to write.
-HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal);
+// Opens path for writing (shared for reading only: never for a second
+// writer, deleting or renaming) and empties it, or makes it new.
+// INVALID_HANDLE_VALUE, with refusal set, when it is missing and cannot be
+// made, or is not safe to write, or another run has it open for writing
+// (held set true then, when given; nothing was emptied). With a folder
+// handle (OpenUserLogFolder's for the folder path names), the file is opened
+// relative to that folder, not through its path.
+HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE folder = INVALID_HANDLE_VALUE,
+                         bool *held = nullptr);
 
 // Makes the folder (its last level only) when missing, with a protected DACL
 // for the user, Administrators and SYSTEM, and opens it for as long as the
@@ -49,6 +54,7 @@ HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal);
 std::string UserLogFolderSecurity();
 
 // The user's own log folder: the local application data folder
-// (CSIDL_LOCAL_APPDATA) + "\\Brantwick\\Logs"; empty when the system names
-// no such folder.
+// (CSIDL_LOCAL_APPDATA) + "\\Brantwick\\Logs", in the ANSI code page (by its
+// short name when its long one does not fit the code page); empty when the
+// system names no such folder or it cannot be named so.
 std::string GetUserLogFolder();

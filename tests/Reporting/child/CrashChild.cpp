@@ -126,7 +126,7 @@ int main(int argc, char **argv)
   {
     bool userFolder = false;
     std::string logPath = GetCrashReportLogPath(kAppName, &userFolder);
-    OpenMainLog(logPath.c_str(), userFolder);
+    OpenMainLog(logPath.c_str(), userFolder, std::string(kAppName) + ".log");
     LogPrintf(MainLog, "child log line before the crash\n");
     InstallCrashFilter();
     SetAfterCrashDumpCallback(RestartForReport);
