@@ -328,6 +328,33 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
   }
 }
 
+// The fake device sizes each level by its format: a float image of 16 bytes
+// a pixel decodes into rows of 16 bytes a pixel, not past a buffer sized for
+// four. A format it cannot size is refused, as a device refuses one it lacks.
+TEST_F(FakeMaterialTest, DecodedPixelsFitTheRowsOfTheirFormat)
+{
+  std::string dds = DdsFile("DXT1", 4, 4, 1, 0, 0, 0);
+  const uint32_t floatFormat = D3DFMT_A32B32G32R32F;
+  memcpy(&dds[84], &floatFormat, 4);
+  std::vector<float> pixels;
+  for (int i = 0; i < 4 * 4 * 4; ++i)
+    pixels.push_back((float)i / 64.0f);
+  dds.append((const char *)pixels.data(), pixels.size() * sizeof(float));
+  TextureLoadRequest request;
+  request.name = "float.dds";
+  IDirect3DTexture9 *texture = LoadTextureFromMemory(dds.data(), (uint32_t)dds.size(), request, 1, D3DFMT_UNKNOWN);
+  ASSERT_NE(nullptr, texture) << log.Text();
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(D3D_OK, texture->LockRect(0, &locked, NULL, D3DLOCK_READONLY));
+  ASSERT_EQ(4 * 16, locked.Pitch);
+  EXPECT_EQ(0, memcmp(locked.pBits, pixels.data(), pixels.size() * sizeof(float)));
+  texture->UnlockRect(0);
+
+  IDirect3DTexture9 *unsized = NULL;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateTexture(4, 4, 1, 0, D3DFMT_A1, D3DPOOL_MANAGED, &unsized, NULL));
+  EXPECT_EQ(nullptr, unsized);
+}
+
 TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
 {
   // A DDS file in its own format, A4R4G4B4 (an uncompressed 4 x 4 image).
