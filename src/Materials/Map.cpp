@@ -8,6 +8,7 @@
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Utils/IntRange.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
@@ -185,7 +186,8 @@ int32_t Map::GetFrameIndex()
   if (m_frameRate <= 0 || m_textures.empty())
     return 0;
   double t = m_frameTimer.GetTime();
-  int32_t i = (int32_t)((double)m_frameRate * t + (double)m_frameOffset);
+  // The rate and offset come from the package: held, not cast, past an int.
+  int32_t i = TruncateToInt((double)m_frameRate * t + (double)m_frameOffset);
   return (int32_t)((uint32_t)i % (uint32_t)m_textures.size());
 }
 
