@@ -453,13 +453,15 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
 {
   const BYTE *bytes = (const BYTE *)data;
   uint32_t length = size;
-  if (!CheckImageFile(data, size, request.name.c_str()))
+  CStateManager *cache = GetStateManager();
+  IDirect3DDevice9 *device = cache->GetDevice();
+  uint32_t maxWidth, maxHeight;
+  DeviceImageSides(device, &maxWidth, &maxHeight);
+  if (!CheckImageFile(data, size, request.name.c_str(), maxWidth, maxHeight))
     return NULL;
   if (request.skipMipLevels > 0)
     bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);
 
-  CStateManager *cache = GetStateManager();
-  IDirect3DDevice9 *device = cache->GetDevice();
   IDirect3DTexture9 *texture = NULL;
   HRESULT hr = D3DERR_INVALIDCALL;
   if (device)
