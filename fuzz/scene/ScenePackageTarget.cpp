@@ -83,6 +83,9 @@ namespace
     image->set_name("dial.bmp");
     image->set_data(FuzzBitmap(4));
     AddMaterial(scene, "Dial", "dial.bmp");
+    // Metadata numbers past the range of an int, held at its end.
+    scene.mutable_material(scene.material_size() - 1)
+        ->set_metadata("{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": -1e300}");
     AddMaterial(scene, "Plain", NULL);
     ScenePack::GeomObject *dial = scene.add_geomobject();
     SetObject(dial->mutable_object(), "Dial01", "", 0)->set_metadata("{\"spin\": 1}");

@@ -1,5 +1,6 @@
 // FolderNameCheck.h: the storage fuzz targets' check of a name that a disk
-// storage would join to its folder. Whatever FolderNameRefusal lets through
+// storage would join to its folder. Whatever FolderNameRefusal and the
+// full-path bound (FullPathLength under MAX_PATH) let through
 // must stay below the folder once Windows has made a full path of it (its
 // own rules: "..", trailing dots and blanks, drives, devices); a name that
 // would leave it is a finding (the program aborts).
@@ -18,9 +19,9 @@
 inline bool FolderNameStaysInside(const std::string &input)
 {
   std::string name(input.c_str()); // a name ends at its first NUL
-  if (Storage::FolderNameRefusal(name.c_str()))
-    return false;
   static const char kRoot[] = "C:\\fuzz\\root\\";
+  if (Storage::FolderNameRefusal(name.c_str()) || Storage::FullPathLength(kRoot, name.c_str()) >= MAX_PATH)
+    return false;
   std::string joined = kRoot + name;
   char full[4096];
   DWORD length = GetFullPathNameA(joined.c_str(), sizeof(full), full, NULL);

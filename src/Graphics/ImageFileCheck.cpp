@@ -2,8 +2,10 @@
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include <windows.h>
-#include <d3d9types.h>
+#include <d3d9.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "Engine/Utils/Log.h"
 
@@ -47,14 +49,46 @@ namespace
   }
 
   uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+  uint32_t ReadU32BigEndian(const uint8_t *p) { return (uint32_t)ReadU16BigEndian(p) << 16 | ReadU16BigEndian(p + 2); }
+
+  // The sides a decoded picture may have: the fixed bound, or less where the
+  // device takes no larger texture. kind is "JPEG", "PNG" or "TGA".
+  bool CheckSides(const char *name, const char *kind, uint32_t width, uint32_t height, uint32_t maxWidth,
+                  uint32_t maxHeight)
+  {
+    char reason[200];
+    if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+    {
+      snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels", kind, width, height);
+      return Refuse(name, reason);
+    }
+    if (width > maxWidth || height > maxHeight)
+    {
+      snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, more than the device takes (%u x %u)",
+               kind, width, height, maxWidth, maxHeight);
+      return Refuse(name, reason);
+    }
+    return true;
+  }
+
+  bool RefuseShort(const char *name, const char *kind, uint32_t width, uint32_t height, size_t size)
+  {
+    char reason[200];
+    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, more than its %zu bytes hold", kind, width,
+             height, size);
+    return Refuse(name, reason);
+  }
 
   // The frame header as the JPEG decoder finds it: it passes over anything
   // up to the next marker, and over each marker segment by its length. The
   // decoder allocates and fills the whole picture the header describes, even
   // where the data ends early: a few kilobytes that claim a picture tens of
   // thousands of pixels high keep it busy for many seconds with a gigabyte.
-  // Every 8 x 8 block of a Huffman-coded picture takes at least one bit.
-  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name)
+  // Every 8 x 8 block of every component of a Huffman-coded picture takes at
+  // least one bit (its DC difference). Arithmetic coding has no such floor,
+  // and the Windows decoders do not take it at all: such a file is refused
+  // as a kind.
+  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
   {
     size_t at = 2;
     for (;;)
@@ -81,27 +115,118 @@ namespace
       {
         if (at + 7 > size)
           return true;
+        if (code >= 0xC9)
+          return Refuse(name, "its JPEG data is arithmetic-coded, which the decoder does not take");
         const uint32_t height = ReadU16BigEndian(bytes + at + 3), width = ReadU16BigEndian(bytes + at + 5);
-        char reason[160];
-        if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
+        if (!CheckSides(name, "JPEG", width, height, maxWidth, maxHeight))
+          return false;
+        uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+        // A sequential picture codes every block of every component; each
+        // component has its share of the blocks by its sampling factors.
+        if ((code == 0xC0 || code == 0xC1) && at + 8 <= size)
         {
-          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels", width, height);
-          return Refuse(name, reason);
+          const uint32_t components = bytes[at + 7];
+          if (components > 0 && at + 8 + 3 * (size_t)components <= size)
+          {
+            uint32_t hMax = 1, vMax = 1;
+            for (uint32_t c = 0; c < components; ++c)
+            {
+              const uint8_t sampling = bytes[at + 8 + 3 * c + 1];
+              hMax = std::max<uint32_t>(hMax, sampling >> 4);
+              vMax = std::max<uint32_t>(vMax, sampling & 15);
+            }
+            uint64_t all = 0;
+            for (uint32_t c = 0; c < components; ++c)
+            {
+              const uint8_t sampling = bytes[at + 8 + 3 * c + 1];
+              const uint64_t w = ((uint64_t)width * (sampling >> 4) + hMax - 1) / hMax;
+              const uint64_t h = ((uint64_t)height * (sampling & 15) + vMax - 1) / vMax;
+              all += ((w + 7) / 8) * ((h + 7) / 8);
+            }
+            blocks = std::max(blocks, all);
+          }
         }
-        const bool huffman = code <= 0xC7;
-        const uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
-        if (huffman && (uint64_t)(size - at) * 8 < blocks)
-        {
-          snprintf(reason, sizeof(reason), "its JPEG header claims %u x %u pixels, more than its %zu bytes hold",
-                   width, height, size);
-          return Refuse(name, reason);
-        }
+        if ((uint64_t)(size - at) * 8 < blocks)
+          return RefuseShort(name, "JPEG", width, height, size);
         return true;
       }
       if (length < 2)
         return true;
       at += length;
     }
+  }
+
+  // A PNG's rows are deflated: deflate makes at most about 1,032 bytes of
+  // one, so image data shorter than the raw rows (a filter byte and the
+  // packed pixels of each) over 1,032 cannot hold the picture the header
+  // claims, and the decoder would build all of it from nothing.
+  bool CheckPng(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+  {
+    const size_t kSignature = 8;
+    if (size < kSignature + 8 + 13 || memcmp(bytes + kSignature + 4, "IHDR", 4) != 0)
+      return Refuse(name, "its PNG header is cut short");
+    const uint8_t *header = bytes + kSignature + 8;
+    const uint32_t width = ReadU32BigEndian(header), height = ReadU32BigEndian(header + 4);
+    if (!CheckSides(name, "PNG", width, height, maxWidth, maxHeight))
+      return false;
+    const uint32_t depth = header[8], colour = header[9];
+    uint32_t channels;
+    switch (colour)
+    {
+    case 0: channels = 1; break;
+    case 2: channels = 3; break;
+    case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return true; // the decoder refuses it itself
+    }
+    const uint64_t rowBytes = ((uint64_t)width * channels * depth + 7) / 8;
+    const uint64_t raw = (uint64_t)height * (1 + rowBytes);
+    uint64_t data = 0;
+    for (size_t at = kSignature; at + 8 <= size;)
+    {
+      const uint32_t length = ReadU32BigEndian(bytes + at);
+      if (memcmp(bytes + at + 4, "IDAT", 4) == 0)
+        data += std::min<uint64_t>(length, size - at - 8);
+      else if (memcmp(bytes + at + 4, "IEND", 4) == 0)
+        break;
+      at += 12 + (uint64_t)length > size - at ? size - at : 12 + (size_t)length;
+    }
+    if (data < raw / 1032)
+      return RefuseShort(name, "PNG", width, height, size);
+    return true;
+  }
+
+  bool EndsWithNoCase(const char *name, const char *end)
+  {
+    const size_t length = strlen(name), endLength = strlen(end);
+    return length >= endLength && lstrcmpiA(name + length - endLength, end) == 0;
+  }
+
+  // A TGA file has no signature: it is known by its name. Its pixels follow
+  // the header, the image ID and the colour map, as they are (each takes its
+  // bytes) or run-length coded (a packet of one byte and one pixel covers at
+  // most 128 of them).
+  bool CheckTga(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+  {
+    const size_t kHeader = 18;
+    if (size < kHeader)
+      return Refuse(name, "its TGA header is cut short");
+    const uint32_t type = bytes[2];
+    const uint32_t width = ReadU16(bytes + 12), height = ReadU16(bytes + 14);
+    if (type == 0)
+      return true; // no picture: the decoder refuses it itself
+    if (!CheckSides(name, "TGA", width, height, maxWidth, maxHeight))
+      return false;
+    const uint32_t pixelBytes = (bytes[16] + 7u) / 8u;
+    const uint64_t mapBytes = bytes[1] ? (uint64_t)ReadU16(bytes + 5) * ((bytes[7] + 7u) / 8u) : 0;
+    const uint64_t start = kHeader + bytes[0] + mapBytes;
+    const uint64_t pixels = (uint64_t)width * height;
+    const bool runs = type >= 9;
+    const uint64_t least = runs ? (pixels + 127) / 128 * (1 + (uint64_t)pixelBytes) : pixels * pixelBytes;
+    if (start > size || size - start < least)
+      return RefuseShort(name, "TGA", width, height, size);
+    return true;
   }
 
   bool CheckDds(const uint8_t *bytes, size_t size, const char *name)
@@ -337,7 +462,7 @@ namespace
   }
 }
 
-bool CheckImageFile(const void *data, size_t size, const char *name)
+bool CheckImageFile(const void *data, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
 {
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes)
@@ -349,14 +474,30 @@ bool CheckImageFile(const void *data, size_t size, const char *name)
   if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
     return CheckBareBmp(bytes, size, name);
   if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-    return CheckJpeg(bytes, size, name);
+    return CheckJpeg(bytes, size, name, maxWidth, maxHeight);
+  if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
+    return CheckPng(bytes, size, name, maxWidth, maxHeight);
+  if (name && EndsWithNoCase(name, ".tga"))
+    return CheckTga(bytes, size, name, maxWidth, maxHeight);
   return true;
 }
 
-bool CheckJpegFileQuietly(const void *data, size_t size)
+bool CheckJpegFileQuietly(const void *data, size_t size, uint32_t maxWidth, uint32_t maxHeight)
 {
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes || size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
     return true;
-  return CheckJpeg(bytes, size, NULL);
+  return CheckJpeg(bytes, size, NULL, maxWidth, maxHeight);
+}
+
+void DeviceImageSides(IDirect3DDevice9 *device, uint32_t *maxWidth, uint32_t *maxHeight)
+{
+  *maxWidth = *maxHeight = kMaxImageFileSide;
+  D3DCAPS9 caps;
+  if (!device || FAILED(device->GetDeviceCaps(&caps)))
+    return;
+  if (caps.MaxTextureWidth > 0)
+    *maxWidth = std::min<uint32_t>(*maxWidth, caps.MaxTextureWidth);
+  if (caps.MaxTextureHeight > 0)
+    *maxHeight = std::min<uint32_t>(*maxHeight, caps.MaxTextureHeight);
 }

@@ -49,7 +49,8 @@ CTextureImageDecoder::~CTextureImageDecoder()
   m_job.reset();
 }
 
-void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint32_t>> &files)
+void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint32_t>> &files, uint32_t maxWidth,
+                                 uint32_t maxHeight)
 {
   if (m_job)
     return;
@@ -60,9 +61,9 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
       m_items.back().data = file.first;
       m_items.back().size = file.second;
     }
-  m_job.reset(new CParallelJob(m_items.size(), [this](size_t item, int) {
+  m_job.reset(new CParallelJob(m_items.size(), [this, maxWidth, maxHeight](size_t item, int) {
     TItem &entry = m_items[item];
-    entry.decoded = DecodeJpeg(entry.data, entry.size, &entry.image);
+    entry.decoded = DecodeJpeg(entry.data, entry.size, &entry.image, maxWidth, maxHeight);
   }));
 }
 
@@ -83,10 +84,11 @@ const TDecodedImage *CTextureImageDecoder::Find(const void *data, uint32_t size)
   return NULL;
 }
 
-bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out)
+bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out, uint32_t maxWidth,
+                                      uint32_t maxHeight)
 {
   // A refused header is reported when the loader reads the file itself.
-  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size))
+  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size, maxWidth, maxHeight))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).
@@ -106,7 +108,7 @@ bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedI
                                             WICBitmapPaletteTypeCustom));
   UINT width = 0, height = 0;
   ok = ok && SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 && width <= kLargestSide &&
-       height <= kLargestSide;
+       height <= kLargestSide && width <= maxWidth && height <= maxHeight;
   if (ok)
   {
     out->width = width;

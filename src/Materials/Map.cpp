@@ -8,6 +8,7 @@
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Utils/IntRange.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
@@ -185,7 +186,8 @@ int32_t Map::GetFrameIndex()
   if (m_frameRate <= 0 || m_textures.empty())
     return 0;
   double t = m_frameTimer.GetTime();
-  int32_t i = (int32_t)((double)m_frameRate * t + (double)m_frameOffset);
+  // The rate and offset come from the package: held, not cast, past an int.
+  int32_t i = TruncateToInt((double)m_frameRate * t + (double)m_frameOffset);
   return (int32_t)((uint32_t)i % (uint32_t)m_textures.size());
 }
 
@@ -451,13 +453,15 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
 {
   const BYTE *bytes = (const BYTE *)data;
   uint32_t length = size;
-  if (!CheckImageFile(data, size, request.name.c_str()))
+  CStateManager *cache = GetStateManager();
+  IDirect3DDevice9 *device = cache->GetDevice();
+  uint32_t maxWidth, maxHeight;
+  DeviceImageSides(device, &maxWidth, &maxHeight);
+  if (!CheckImageFile(data, size, request.name.c_str(), maxWidth, maxHeight))
     return NULL;
   if (request.skipMipLevels > 0)
     bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);
 
-  CStateManager *cache = GetStateManager();
-  IDirect3DDevice9 *device = cache->GetDevice();
   IDirect3DTexture9 *texture = NULL;
   HRESULT hr = D3DERR_INVALIDCALL;
   if (device)

@@ -486,7 +486,9 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
 {
   CStateManager *cache = GetStateManager();
   IDirect3DDevice9 *device = cache->GetDevice();
-  if (!device || !CheckImageFile(data, size, request.name.c_str()))
+  uint32_t maxWidth, maxHeight;
+  DeviceImageSides(device, &maxWidth, &maxHeight);
+  if (!device || !CheckImageFile(data, size, request.name.c_str(), maxWidth, maxHeight))
     return NULL;
   if (IsDdsByUpperExtension(request.name))
   {

@@ -2,12 +2,14 @@
 // change, the diffuse-mix switch and the per-material meta effects.
 #include "Engine/Materials/Material.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "Engine/Effects/EffectManager.h"
+#include "Engine/Utils/IntRange.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
@@ -381,15 +383,21 @@ void Material::ApplyDiffuseMix()
   if (m_userProperties.contains("diffuseMixIndex"))
   {
     const nlohmann::json &value = m_userProperties["diffuseMixIndex"];
+    bool held = false;
     if (value.is_boolean())
       index = value.get<bool>() ? 1 : 0;
+    else if (value.is_number_unsigned())
+      index = HoldToInt(value.get<uint64_t>() > (uint64_t)LLONG_MAX ? LLONG_MAX : (long long)value.get<uint64_t>(), &held);
     else if (value.is_number_integer())
-      index = (int32_t)value.get<int64_t>();
+      index = HoldToInt(value.get<int64_t>(), &held);
     else if (value.is_number_float())
-      index = (int32_t)value.get<double>();
+      index = TruncateToInt(value.get<double>(), &held);
     else
       LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: type must be number, but is %s\n", EscapeControlCharacters(m_name).c_str(),
                 value.type_name());
+    if (held)
+      LogPrintf(MainLog, "Error: material %s: diffuseMixIndex: %s is past the range of an integer; it is read as %i\n",
+                EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(value.dump()).c_str(), (int)index);
   }
   SetParameter("MatDiffMixIndex", (uint32_t)index);
 }

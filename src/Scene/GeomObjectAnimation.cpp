@@ -2,6 +2,7 @@
 #include "Engine/Scene/GeomObject.h"
 
 #include "Engine/Materials/ScenePack.h"
+#include "Engine/Utils/IntRange.h"
 
 void GeomObject::BuildMeshFrames(const ScenePack::GeomObject &pack, const std::vector<int> &kept)
 {
@@ -90,12 +91,12 @@ void GeomObject::UpdateMeshAnimation()
 
 int GeomObject::GetFirstMeshFrameTimeMs() const
 {
-  return m_meshFrames.empty() ? 0 : (int)(m_meshFrames.front().time * 1000.0f);
+  return m_meshFrames.empty() ? 0 : TruncateToInt(m_meshFrames.front().time * 1000.0f);
 }
 
 int GeomObject::GetLastMeshFrameTimeMs() const
 {
-  return m_meshFrames.empty() ? 0 : (int)(m_meshFrames.back().time * 1000.0f);
+  return m_meshFrames.empty() ? 0 : TruncateToInt(m_meshFrames.back().time * 1000.0f);
 }
 
 void GeomObject::AddMeshFrame(uint32_t timeMs, const std::vector<SoftwareMeshPtr> &meshes)

@@ -20,6 +20,7 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TextPattern.h"
+#include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "Scene/MeshPreparer.h"
 #include "Engine/Materials/ScenePack.h"
@@ -440,7 +441,9 @@ bool Scene::Load(const std::string &name, CLoadingProgressHandler *handler)
     files.push_back(std::make_pair((const void *)data.data(), (uint32_t)data.size()));
   }
   CTextureImageDecoder decoder;
-  decoder.Start(files);
+  uint32_t maxWidth, maxHeight;
+  DeviceImageSides(m_device, &maxWidth, &maxHeight);
+  decoder.Start(files, maxWidth, maxHeight);
   CTextureImageDecoder::CScope decoderScope(&decoder);
 
   TLoadProgress progress = {handler, m_progressTotal, 0};

@@ -101,13 +101,35 @@ namespace Storage
     }
   }
 
+  size_t FullPathLength(const std::string &folder, const char *name)
+  {
+    const size_t joined = folder.size() + strlen(name);
+    if (joined >= MAX_PATH)
+      return joined;
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA((folder + name).c_str(), MAX_PATH, full, NULL);
+    if (length == 0)
+      return joined; // no path is made of it: nothing can be opened by it either
+    // Too long for the buffer, the call gives the size it needs, NUL included.
+    return length < MAX_PATH ? length : length - 1;
+  }
+
   bool AcceptFolderName(const std::string &folder, const char *name)
   {
     const char *refusal = FolderNameRefusal(name);
-    if (!refusal)
+    if (refusal)
+    {
+      LogPrintf(MainLog, "ERROR: Refused to open \"%s\" in the folder \"%s\": %s may leave the folder\n",
+                Printable(name ? name : "").c_str(), Printable(folder.c_str()).c_str(), refusal);
+      return false;
+    }
+    const size_t length = FullPathLength(folder, name);
+    if (length < MAX_PATH)
       return true;
-    LogPrintf(MainLog, "ERROR: Refused to open \"%s\" in the folder \"%s\": %s may leave the folder\n",
-              Printable(name ? name : "").c_str(), Printable(folder.c_str()).c_str(), refusal);
+    LogPrintf(MainLog,
+              "ERROR: Refused to open \"%s\" in the folder \"%s\": its full path would be %lu characters, "
+              "longer than a path can be\n",
+              Printable(name).c_str(), Printable(folder.c_str()).c_str(), (unsigned long)length);
     return false;
   }
 

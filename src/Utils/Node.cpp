@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/IntRange.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Registry.h"
 
@@ -154,8 +155,7 @@ namespace
     held = false;
     if (end == text)
       return false;
-    held = number < INT_MIN || number > INT_MAX;
-    value = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : (int)number;
+    value = HoldToInt(number, &held);
     return true;
   }
 

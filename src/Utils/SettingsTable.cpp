@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/IntRange.h"
 
 namespace
 {
@@ -318,7 +319,7 @@ bool ReadRawInteger(const std::string &text, int &value)
   const char *start = text.c_str();
   char *end = nullptr;
   long long number = strtoll(start, &end, 10);
-  value = number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : (int)number;
+  value = HoldToInt(number);
   if (end == start)
     return false;
   while (*end == ' ' || *end == '\t')

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/Utils/IntRange.h"
 #include "Engine/Utils/Log.h"
 #include "Utils/TuningSyntax.h"
 
@@ -94,7 +95,7 @@ TuningControl::CValue::CValue(const CDescription *description, float value, bool
 
 int TuningControl::CValue::GetInt() const
 {
-  return TuningSyntax::TruncateToInt(m_fValue);
+  return TruncateToInt(m_fValue);
 }
 
 void TuningControl::CValue::AssignData(const CValue &other)
@@ -174,7 +175,7 @@ std::string TuningControl::CValue::GetText() const
   case kKindInt:
   {
     char buffer[32];
-    snprintf(buffer, sizeof(buffer), "%i", TuningSyntax::TruncateToInt(m_fValue));
+    snprintf(buffer, sizeof(buffer), "%i", TruncateToInt(m_fValue));
     return buffer;
   }
   case kKindBool:

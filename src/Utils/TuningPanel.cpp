@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Utils/IntRange.h"
 #include "Utils/TuningSyntax.h"
 
 namespace
@@ -20,7 +21,7 @@ namespace
 
   int Trunc(float value)
   {
-    return TuningSyntax::TruncateToInt(value);
+    return TruncateToInt(value);
   }
 
   bool InWindow(int row, int currentRow, const TStyle &style)
@@ -61,7 +62,7 @@ namespace
   // Widths are added in 64 bits and kept in the int range.
   int Advance(int x, int width)
   {
-    return TuningSyntax::TruncateToInt((double)x + width);
+    return TruncateToInt((double)x + width);
   }
 }
 
@@ -97,8 +98,8 @@ TuningControl::CPanelStyle TuningControl::ReadPanelStyle(TuningControl &control,
   style.m_fMarginX = value(".BackgroundDispl.x");
   style.m_fMarginY = value(".BackgroundDispl.y");
   style.m_fFontScale = *control.GetValueDefault(prefix + ".FontScale", 1.0f) * textScale;
-  style.m_nTabShift = TuningSyntax::TruncateToInt(value(".TabShift"));
-  style.m_nRowsShown = TuningSyntax::TruncateToInt(value(".ShowedParametersDispl"));
+  style.m_nTabShift = TruncateToInt(value(".TabShift"));
+  style.m_nRowsShown = TruncateToInt(value(".ShowedParametersDispl"));
   style.m_fPosX = value(".Pos.x");
   style.m_fPosY = value(".Pos.y");
   return style;

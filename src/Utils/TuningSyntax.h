@@ -18,7 +18,4 @@ namespace TuningSyntax
   // Reads "name." repetitions (the last "." may be missing); every name found
   // goes to onName. True when the whole text was read.
   bool ParseFilter(const std::string &text, const std::function<void(const std::string &)> &onName);
-
-  // Truncates toward zero, saturating at the int range (NaN gives 0).
-  int TruncateToInt(double value);
 }

@@ -217,16 +217,20 @@ TEST(ImageFileCheck, AFileOneByteShortIsRefusedAndOneThatHoldsExactlyEnoughPasse
      "its BMP header claims 120 bytes, the file holds 119", ""},
 
     // JPEG: every 8 x 8 block of a Huffman-coded picture takes a bit of
-    // what follows the frame marker; sides round up to whole blocks.
-    {"frame.jpg", Padded(JpegHeader("", 0xC0, 1024, 1024), 4 + 16384 / 8),
-     "its JPEG header claims 1024 x 1024 pixels, more than its 2051 bytes hold", ""},
+    // what follows the frame marker; sides round up to whole blocks. A
+    // sequential picture codes the blocks of each component (the headers
+    // here: 4:2:0, two chroma blocks to four of luma); a progressive one is
+    // held to its luma blocks.
+    {"frame.jpg", Padded(JpegHeader("", 0xC0, 1024, 1024), 4 + (16384 + 2 * 4096) / 8),
+     "its JPEG header claims 1024 x 1024 pixels, more than its 3075 bytes hold", ""},
     {"app.jpg", Padded(JpegHeader(kApp0, 0xC2, 64, 8192), 22 + 8192 / 8),
      "its JPEG header claims 64 x 8192 pixels, more than its 1045 bytes hold", ""},
-    {"round.jpg", Padded(JpegHeader("", 0xC1, 1001, 1001), 4 + (126 * 126 + 7) / 8),
-     "its JPEG header claims 1001 x 1001 pixels, more than its 1988 bytes hold", ""},
+    // 1001 x 1001: 126 x 126 luma blocks, 63 x 63 of each chroma (501 x 501).
+    {"round.jpg", Padded(JpegHeader("", 0xC1, 1001, 1001), 4 + (126 * 126 + 2 * 63 * 63 + 7) / 8),
+     "its JPEG header claims 1001 x 1001 pixels, more than its 2980 bytes hold", ""},
     // Stray bytes and a stuffed zero between the segments are passed over.
-    {"stray.jpg", Padded(JpegHeader(kApp0 + std::string("\x12\xFF\x00\x34\xFF", 5), 0xC0, 512, 512), 27 + 4096 / 8),
-     "its JPEG header claims 512 x 512 pixels, more than its 538 bytes hold", ""},
+    {"stray.jpg", Padded(JpegHeader(kApp0 + std::string("\x12\xFF\x00\x34\xFF", 5), 0xC0, 512, 512), 27 + (4096 + 2 * 1024) / 8),
+     "its JPEG header claims 512 x 512 pixels, more than its 794 bytes hold", ""},
   };
   for (const TCase &c : cases)
   {
@@ -263,7 +267,8 @@ TEST(ImageFileCheck, ClaimsAtTheLimitPassAndOnePastItAreRefused)
     {"colours.bmp", Padded(BmpFile(BmpInfo(40, 1, 1, 8, 0, 256), 54 + 1024), 54 + 1024 + 4),
      Padded(BmpFile(BmpInfo(40, 1, 1, 8, 0, 257), 54 + 1028), 54 + 1028 + 4),
      "its BMP palette runs past the end of the file"},
-    {"wide.jpg", Padded(JpegHeader("", 0xC0, side, 8), 4 + side / 64), Padded(JpegHeader("", 0xC0, side + 1, 8), 4 + side / 64 + 1),
+    {"wide.jpg", Padded(JpegHeader("", 0xC0, side, 8), 4 + (side / 8 + side / 8) / 8),
+     Padded(JpegHeader("", 0xC0, side + 1, 8), 4 + (side / 8 + side / 8) / 8 + 1),
      "its JPEG header claims 16385 x 8 pixels"},
   };
   for (const TCase &c : cases)

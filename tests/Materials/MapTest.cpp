@@ -10,6 +10,7 @@
 #include "Engine/Materials/MapClasses.h"
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 
 using namespace MaterialsTest;
@@ -328,6 +329,33 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
   }
 }
 
+// The fake device sizes each level by its format: a float image of 16 bytes
+// a pixel decodes into rows of 16 bytes a pixel, not past a buffer sized for
+// four. A format it cannot size is refused, as a device refuses one it lacks.
+TEST_F(FakeMaterialTest, DecodedPixelsFitTheRowsOfTheirFormat)
+{
+  std::string dds = DdsFile("DXT1", 4, 4, 1, 0, 0, 0);
+  const uint32_t floatFormat = D3DFMT_A32B32G32R32F;
+  memcpy(&dds[84], &floatFormat, 4);
+  std::vector<float> pixels;
+  for (int i = 0; i < 4 * 4 * 4; ++i)
+    pixels.push_back((float)i / 64.0f);
+  dds.append((const char *)pixels.data(), pixels.size() * sizeof(float));
+  TextureLoadRequest request;
+  request.name = "float.dds";
+  IDirect3DTexture9 *texture = LoadTextureFromMemory(dds.data(), (uint32_t)dds.size(), request, 1, D3DFMT_UNKNOWN);
+  ASSERT_NE(nullptr, texture) << log.Text();
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(D3D_OK, texture->LockRect(0, &locked, NULL, D3DLOCK_READONLY));
+  ASSERT_EQ(4 * 16, locked.Pitch);
+  EXPECT_EQ(0, memcmp(locked.pBits, pixels.data(), pixels.size() * sizeof(float)));
+  texture->UnlockRect(0);
+
+  IDirect3DTexture9 *unsized = NULL;
+  EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateTexture(4, 4, 1, 0, D3DFMT_A1, D3DPOOL_MANAGED, &unsized, NULL));
+  EXPECT_EQ(nullptr, unsized);
+}
+
 TEST_F(RealMaterialTest, DecodedFormatsFollowTheFileType)
 {
   // A DDS file in its own format, A4R4G4B4 (an uncompressed 4 x 4 image).
@@ -428,9 +456,9 @@ TEST_F(RealMaterialTest, AlphaIsBuiltFromColourWhereTheFileHasNone)
 
 namespace
 {
-  // A JPEG file of a picture with detail at every scale, so that each mip
-  // level has something of its own.
-  std::string JpegFile(IDirect3DDevice9 *device, UINT width, UINT height)
+  // A JPEG file (or one of another kind) of a picture with detail at every
+  // scale, so that each mip level has something of its own.
+  std::string JpegFile(IDirect3DDevice9 *device, UINT width, UINT height, D3DXIMAGE_FILEFORMAT kind = D3DXIFF_JPG)
   {
     std::string bytes;
     IDirect3DSurface9 *surface = NULL;
@@ -446,7 +474,7 @@ namespace
       surface->UnlockRect();
     }
     ID3DXBuffer *file = NULL;
-    if (SUCCEEDED(D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_JPG, surface, NULL, NULL)))
+    if (SUCCEEDED(D3DXSaveSurfaceToFileInMemory(&file, kind, surface, NULL, NULL)))
     {
       bytes.assign((const char *)file->GetBufferPointer(), file->GetBufferSize());
       file->Release();
@@ -518,6 +546,175 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
   }
   TDecodedImage image;
   EXPECT_TRUE(CTextureImageDecoder::DecodeJpeg(jpeg.data(), (uint32_t)jpeg.size(), &image));
+}
+
+namespace
+{
+  std::string Big16(uint32_t value) { return std::string{(char)(value >> 8), (char)value}; }
+  std::string Big32(uint32_t value) { return Big16(value >> 16) + Big16(value & 0xFFFF); }
+  std::string Little16(uint32_t value) { return std::string{(char)value, (char)(value >> 8)}; }
+
+  // A JPEG of a frame header and the bytes after it: SOFn of the given
+  // sides with one 8-bit component for each sampling byte (0x11: 1 x 1),
+  // a scan header, then scanBytes of data and the end marker.
+  std::string JpegFrame(uint8_t frame, uint16_t width, uint16_t height, const std::string &sampling,
+                        size_t scanBytes, size_t commentBytes = 0)
+  {
+    std::string bytes("\xFF\xD8", 2);
+    if (commentBytes)
+      bytes += std::string("\xFF\xFE", 2) + Big16((uint32_t)commentBytes + 2) + std::string(commentBytes, 'c');
+    bytes += std::string("\xFF", 1) + (char)frame + Big16(8 + 3 * (uint32_t)sampling.size()) + '\x08' +
+             Big16(height) + Big16(width) + (char)sampling.size();
+    for (size_t c = 0; c < sampling.size(); ++c)
+      bytes += std::string{(char)(c + 1), sampling[c], '\0'};
+    bytes += std::string("\xFF\xDA", 2) + Big16(6 + 2 * (uint32_t)sampling.size()) + (char)sampling.size();
+    for (size_t c = 0; c < sampling.size(); ++c)
+      bytes += std::string{(char)(c + 1), '\0'};
+    bytes += std::string("\x00\x3F\x00", 3) + std::string(scanBytes, '\x55') + std::string("\xFF\xD9", 2);
+    return bytes;
+  }
+
+  // A PNG of the given sides and colour type (8 bits a channel) whose image
+  // data is dataBytes long, split in two chunks; the CRCs are not checked
+  // before the decoder.
+  std::string PngFile(uint32_t width, uint32_t height, uint8_t colour, size_t dataBytes)
+  {
+    std::string bytes("\x89PNG\r\n\x1A\n", 8);
+    bytes += Big32(13) + "IHDR" + Big32(width) + Big32(height) + std::string{'\x08', (char)colour, 0, 0, 0} + Big32(0);
+    const size_t first = dataBytes / 2;
+    bytes += Big32((uint32_t)first) + "IDAT" + std::string(first, '\x78') + Big32(0);
+    bytes += Big32(0) + "tEXt" + Big32(0);
+    bytes += Big32((uint32_t)(dataBytes - first)) + "IDAT" + std::string(dataBytes - first, '\x78') + Big32(0);
+    return bytes + Big32(0) + "IEND" + Big32(0);
+  }
+
+  // A 32-bit TGA of the given type (2: raw, 10: run-length coded) with an
+  // image ID and pixelBytes after the header.
+  std::string TgaFile(uint8_t type, uint32_t width, uint32_t height, size_t pixelBytes)
+  {
+    std::string bytes(18, '\0');
+    bytes[0] = 3;
+    bytes[2] = (char)type;
+    bytes.replace(12, 2, Little16(width));
+    bytes.replace(14, 2, Little16(height));
+    bytes[16] = 32;
+    bytes[17] = 8;
+    return bytes + "id!" + std::string(pixelBytes, '\x01');
+  }
+}
+
+// A compressed picture whose data is far too short for the blocks its
+// header claims is refused before the decoder builds it from nothing; so is
+// one larger than the device takes (the fake device: 4096 x 4096), and an
+// arithmetic-coded JPEG of any size, which the decoders do not take.
+TEST_F(FakeMaterialTest, CompressedPicturesTheirDataCannotFillAreRefused)
+{
+  const std::string arithmetic = JpegFrame(0xC9, 16384, 16384, "\x11\x11\x11", 7, 564);
+  ASSERT_EQ(612u, arithmetic.size());
+  const std::string threeComponents = JpegFrame(0xC0, 256, 256, "\x11\x11\x11", 200);
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+    std::string reason; // empty: the check lets it through
+    bool withinFixedBound;
+  } cases[] = {
+    {"arithmetic.jpg", arithmetic, "its JPEG data is arithmetic-coded, which the decoder does not take", false},
+    {"small-arithmetic.jpg", JpegFrame(0xCA, 16, 16, "\x11", 400), "its JPEG data is arithmetic-coded, which the decoder does not take", false},
+    // 1,024 blocks in each of three components: 3,072 bits at least.
+    {"thin.jpg", threeComponents,
+     "its JPEG header claims 256 x 256 pixels, more than its " + std::to_string(threeComponents.size()) + " bytes hold", false},
+    {"full.jpg", JpegFrame(0xC0, 256, 256, "\x11\x11\x11", 400), "", true},
+    {"subsampled.jpg", JpegFrame(0xC0, 256, 256, "\x22\x11\x11", 200), "", true},
+    {"progressive.jpg", JpegFrame(0xC2, 256, 256, "\x11\x11\x11", 200), "", true},
+    {"wide.jpg", JpegFrame(0xC0, 8192, 64, "\x11", 2048), "its JPEG header claims 8192 x 64 pixels, more than the device takes (4096 x 4096)", true},
+    {"sparse.png", PngFile(4096, 4096, 6, 100), "its PNG header claims 4096 x 4096 pixels, more than its 181 bytes hold", false},
+    {"enough.png", PngFile(4096, 4096, 6, 65040), "", true},
+    {"tall.png", PngFile(16, 8192, 2, 4096), "its PNG header claims 16 x 8192 pixels, more than the device takes (4096 x 4096)", true},
+    {"huge.png", PngFile(20000, 16, 2, 4096), "its PNG header claims 20000 x 16 pixels", false},
+    {"cut.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), "its PNG header is cut short", false},
+    {"sparse.tga", TgaFile(10, 4096, 4096, 1000), "its TGA header claims 4096 x 4096 pixels, more than its 1021 bytes hold", false},
+    {"runs.TGA", TgaFile(10, 1024, 1024, 8192 * 5), "", true},
+    {"short.tga", TgaFile(2, 64, 64, 16383), "its TGA header claims 64 x 64 pixels, more than its 16404 bytes hold", false},
+    {"raw.tga", TgaFile(2, 64, 64, 16384), "", true},
+    {"wide.tga", TgaFile(2, 8192, 1, 32768), "its TGA header claims 8192 x 1 pixels, more than the device takes (4096 x 4096)", true},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.withinFixedBound, CheckImageFile(c.bytes.data(), c.bytes.size(), c.name));
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = c.name;
+    IDirect3DTexture9 *texture = LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN);
+    if (c.reason.empty())
+    {
+      EXPECT_EQ(0, mark.Count(std::string("Error loading texture ") + c.name + ": its")) << mark.Text();
+      continue;
+    }
+    EXPECT_EQ(nullptr, texture);
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + c.name + ": " + c.reason + "\n")) << mark.Text();
+  }
+  // Ahead of the loader, a JPEG the device cannot take is not decoded.
+  const std::string wide = JpegFrame(0xC0, 8192, 64, "\x11", 2048);
+  EXPECT_FALSE(CheckJpegFileQuietly(wide.data(), wide.size(), 4096, 4096));
+  EXPECT_FALSE(CheckJpegFileQuietly(arithmetic.data(), arithmetic.size()));
+}
+
+// The floors are sound: files the encoders write, of detailed pictures and
+// of one colour (what packs tightest), pass and load; so do TGA files (no
+// encoder here writes them) raw and run-length coded at the floor, all 32
+// pixels in one packet.
+TEST_F(RealMaterialTest, PicturesTheEncodersWriteStillLoad)
+{
+  auto loads = [](const std::string &bytes, const char *name) {
+    TestSupport::CLogMark mark;
+    EXPECT_TRUE(CheckImageFile(bytes.data(), bytes.size(), name)) << mark.Text();
+    TextureLoadRequest request;
+    request.name = name;
+    EXPECT_NE(nullptr, LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN))
+        << mark.Text();
+  };
+  SCOPED_TRACE("TGA");
+  loads(TgaFile(2, 8, 4, 8 * 4 * 4), "raw.tga");
+  loads(TgaFile(10, 8, 4, 0) + std::string("\x9F\x10\x20\x30\xFF", 5), "runs.tga");
+
+  struct TCase
+  {
+    const char *name;
+    D3DXIMAGE_FILEFORMAT kind;
+    UINT width, height;
+    bool solid;
+  } cases[] = {
+    {"detail.jpg", D3DXIFF_JPG, 64, 32, false}, {"solid.jpg", D3DXIFF_JPG, 1024, 1024, true},
+    {"detail.png", D3DXIFF_PNG, 64, 32, false}, {"solid.png", D3DXIFF_PNG, 2048, 2048, true},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    if (c.solid)
+    {
+      IDirect3DSurface9 *surface = NULL;
+      ASSERT_EQ(D3D_OK, s_device->CreateOffscreenPlainSurface(c.width, c.height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                              &surface, NULL));
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(D3D_OK, surface->LockRect(&locked, NULL, 0));
+      for (UINT y = 0; y < c.height; ++y)
+        for (UINT x = 0; x < c.width; ++x)
+          *(DWORD *)((BYTE *)locked.pBits + y * locked.Pitch + x * 4) = D3DCOLOR_XRGB(40, 80, 120);
+      surface->UnlockRect();
+      ID3DXBuffer *file = NULL;
+      ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileInMemory(&file, c.kind, surface, NULL, NULL));
+      bytes.assign((const char *)file->GetBufferPointer(), file->GetBufferSize());
+      file->Release();
+      surface->Release();
+    }
+    else
+      bytes = JpegFile(s_device, c.width, c.height, c.kind);
+    ASSERT_FALSE(bytes.empty());
+    loads(bytes, c.name);
+  }
 }
 
 TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)

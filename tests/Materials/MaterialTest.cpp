@@ -282,6 +282,21 @@ TEST_F(FakeMaterialTest, DiffuseMixComesFromTheUserProperties)
       // Wrong JSON types are logged and the frame goes on with the defaults.
       {"{\"diffuseMixMode\": 4}", true, 1, 0, "diffuseMixMode"},
       {"{\"diffuseMixMode\": \"COLOR\", \"diffuseMixIndex\": \"2\"}", true, 4, 0, "type must be number"},
+      // Numbers past the range of an int are held at its ends, with a line;
+      // those that would wrap back into the range too.
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 3.7}", true, 3, 3, NULL},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 1e300}", true, 3, 2147483647u,
+       "Error: material M: diffuseMixIndex: 1e+300 is past the range of an integer; it is read as 2147483647\n"},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": -1e300}", true, 3, 2147483648u,
+       "Error: material M: diffuseMixIndex: -1e+300 is past the range of an integer; it is read as -2147483648\n"},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 2147483648}", true, 3, 2147483647u,
+       "Error: material M: diffuseMixIndex: 2147483648 is past the range of an integer; it is read as 2147483647\n"},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": -2147483649}", true, 3, 2147483648u,
+       "Error: material M: diffuseMixIndex: -2147483649 is past the range of an integer; it is read as -2147483648\n"},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 4294967297}", true, 3, 2147483647u,
+       "Error: material M: diffuseMixIndex: 4294967297 is past the range of an integer; it is read as 2147483647\n"},
+      {"{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": 18446744073709551615}", true, 3, 2147483647u,
+       "Error: material M: diffuseMixIndex: 18446744073709551615 is past the range of an integer; it is read as 2147483647\n"},
   };
   for (const TCase &c : cases)
   {
@@ -294,7 +309,7 @@ TEST_F(FakeMaterialTest, DiffuseMixComesFromTheUserProperties)
     Material material(pack, Material::TextureImages(), &scene);
     ASSERT_EQ(1, material.GetPassCount()) << c.metadata;
     EXPECT_EQ(c.mixed ? "MatDiffMix.*" : "Basic.*", material.GetBinding().GetEffectPattern()) << c.metadata;
-    EXPECT_EQ(c.mixed ? "Mix" + std::to_string(c.type) + "_" + std::to_string(c.index) : std::string("Plain"),
+    EXPECT_EQ(c.mixed ? "Mix" + std::to_string(c.type) + "_" + std::to_string((int32_t)c.index) : std::string("Plain"),
               material.GetTechnique()->GetName())
         << c.metadata;
     const auto &p = material.GetParameters();
@@ -308,6 +323,10 @@ TEST_F(FakeMaterialTest, DiffuseMixComesFromTheUserProperties)
     if (c.logged)
     {
       EXPECT_GE(mark.Count(c.logged), 1) << c.metadata;
+    }
+    else
+    {
+      EXPECT_EQ(0, mark.Count("past the range")) << c.metadata;
     }
   }
 }

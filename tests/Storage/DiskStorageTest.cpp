@@ -262,3 +262,62 @@ TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
     << log;
   EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
 }
+
+// A name is refused when the full path it makes would be MAX_PATH characters
+// or more. The ANSI calls wrap a longer path to its length modulo 65,536, so
+// without the bound a name of 65,536 + k characters was looked up as the
+// first k characters of the joined path: here a file beside the folder,
+// whose name is a prefix of the folder's.
+TEST(DiskStorage, NamesTooLongForAPathAreRefused)
+{
+  std::string unixTop = TestSupport::TempDirUnix() + "/long";
+  TestSupport::MakeDirectory(unixTop);
+  TestSupport::MakeDirectory(unixTop + "/pack");
+  WriteUnixFile(unixTop + "/pa", "outside");
+  const std::string root = TestSupport::TempDir() + "long\\pack\\";
+  const std::string prefix = TestSupport::TempDir() + "long\\pa";
+  ASSERT_LT(root.size() + 2, (size_t)MAX_PATH - 2);
+
+  Storage::CDiskStorage disk;
+  disk.SetRootPath(root.c_str());
+  const size_t longest = MAX_PATH - 1 - root.size(); // the full path just fits
+  WriteUnixFile(unixTop + "/pack/" + std::string(longest, 'n'), "inside");
+  const struct
+  {
+    size_t length;
+    bool opens;
+  } cases[] = {
+    {longest, true},
+    {longest + 1, false},
+    {longest + 2, false},
+    {65536 + prefix.size() - root.size(), false},
+    {65536 + longest, false},
+    {70000, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.length);
+    const std::string name(c.length, 'n');
+    TestSupport::CLogMark logMark;
+    Storage::IStorageFile *file = disk.OpenFile(name.c_str());
+    if (c.opens)
+    {
+      ASSERT_NE(nullptr, file) << logMark.Text();
+      EXPECT_EQ("inside", StorageTests::ReadAll(file));
+      disk.CloseFile(file);
+      EXPECT_NE(0, disk.GetFileTime(name.c_str()));
+      EXPECT_EQ(std::string::npos, logMark.Text().find("Refused")) << logMark.Text();
+      continue;
+    }
+    EXPECT_EQ(nullptr, file);
+    if (file)
+      disk.CloseFile(file);
+    EXPECT_EQ(0, disk.GetFileTime(name.c_str()));
+    const std::string log = logMark.Text();
+    EXPECT_NE(std::string::npos, log.find("ERROR: Refused to open \"nnnn")) << log;
+    EXPECT_NE(std::string::npos, log.find("\" in the folder \"" + root + "\": its full path would be " +
+                                          std::to_string(root.size() + c.length) +
+                                          " characters, longer than a path can be\n"))
+      << log;
+  }
+}

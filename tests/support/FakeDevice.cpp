@@ -11,24 +11,105 @@ namespace TestSupport
     const DWORD kOne = 0x3F800000;        // 1.0f
     const DWORD kSixtyFour = 0x42800000;  // 64.0f
 
-    UINT BytesPerPixel(D3DFORMAT format)
+    // How a format lays out its pixels: blocks of blockWidth x blockHeight
+    // pixels, blockBytes each (1 x 1 for plain pixel formats). A format not
+    // listed here cannot be sized, so the device refuses it rather than
+    // guess a size D3DX would then write past.
+    struct TFormatLayout
     {
+      UINT blockWidth;
+      UINT blockHeight;
+      UINT blockBytes;
+    };
+
+    bool FormatLayout(D3DFORMAT format, TFormatLayout &layout)
+    {
+      layout.blockWidth = 1;
+      layout.blockHeight = 1;
       switch (format)
       {
+      case D3DFMT_A32B32G32R32F:
+        layout.blockBytes = 16;
+        return true;
+      case D3DFMT_A16B16G16R16:
+      case D3DFMT_A16B16G16R16F:
+      case D3DFMT_Q16W16V16U16:
+      case D3DFMT_G32R32F:
+        layout.blockBytes = 8;
+        return true;
       case D3DFMT_A8R8G8B8:
       case D3DFMT_X8R8G8B8:
+      case D3DFMT_A8B8G8R8:
+      case D3DFMT_X8B8G8R8:
+      case D3DFMT_A2B10G10R10:
+      case D3DFMT_A2R10G10B10:
+      case D3DFMT_G16R16:
+      case D3DFMT_G16R16F:
+      case D3DFMT_R32F:
+      case D3DFMT_X8L8V8U8:
+      case D3DFMT_Q8W8V8U8:
+      case D3DFMT_V16U16:
+      case D3DFMT_A2W10V10U10:
+      case D3DFMT_D32:
       case D3DFMT_D24S8:
       case D3DFMT_D24X8:
-      case D3DFMT_D32:
-        return 4;
+      case D3DFMT_D24X4S4:
+      case D3DFMT_D24FS8:
+      case D3DFMT_D32F_LOCKABLE:
+      case D3DFMT_INDEX32:
+        layout.blockBytes = 4;
+        return true;
+      case D3DFMT_R8G8B8:
+        layout.blockBytes = 3;
+        return true;
       case D3DFMT_R5G6B5:
-      case D3DFMT_A1R5G5B5:
       case D3DFMT_X1R5G5B5:
+      case D3DFMT_A1R5G5B5:
       case D3DFMT_A4R4G4B4:
+      case D3DFMT_X4R4G4B4:
+      case D3DFMT_A8R3G3B2:
+      case D3DFMT_A8P8:
+      case D3DFMT_A8L8:
+      case D3DFMT_V8U8:
+      case D3DFMT_L6V5U5:
+      case D3DFMT_CxV8U8:
+      case D3DFMT_L16:
+      case D3DFMT_R16F:
       case D3DFMT_D16:
-        return 2;
+      case D3DFMT_D16_LOCKABLE:
+      case D3DFMT_D15S1:
+      case D3DFMT_INDEX16:
+        layout.blockBytes = 2;
+        return true;
+      case D3DFMT_R3G3B2:
+      case D3DFMT_A8:
+      case D3DFMT_P8:
+      case D3DFMT_L8:
+      case D3DFMT_A4L4:
+        layout.blockBytes = 1;
+        return true;
+      case D3DFMT_UYVY:
+      case D3DFMT_YUY2:
+      case D3DFMT_R8G8_B8G8:
+      case D3DFMT_G8R8_G8B8:
+        // Two pixels share four bytes.
+        layout.blockWidth = 2;
+        layout.blockBytes = 4;
+        return true;
+      case D3DFMT_DXT1:
+        layout.blockWidth = layout.blockHeight = 4;
+        layout.blockBytes = 8;
+        return true;
+      case D3DFMT_DXT2:
+      case D3DFMT_DXT3:
+      case D3DFMT_DXT4:
+      case D3DFMT_DXT5:
+        layout.blockWidth = layout.blockHeight = 4;
+        layout.blockBytes = 16;
+        return true;
       default:
-        return 4;
+        layout.blockBytes = 0;
+        return false;
       }
     }
 
@@ -138,9 +219,18 @@ namespace TestSupport
   }
   HRESULT STDMETHODCALLTYPE FakeSurface::LockRect(D3DLOCKED_RECT *locked, const RECT *, DWORD)
   {
+    TFormatLayout layout;
+    if (!FormatLayout(desc.Format, layout))
+    {
+      locked->Pitch = 0;
+      locked->pBits = NULL;
+      return D3DERR_INVALIDCALL;
+    }
+    const size_t pitch = (size_t)((desc.Width + layout.blockWidth - 1) / layout.blockWidth) * layout.blockBytes;
+    const size_t rows = (desc.Height + layout.blockHeight - 1) / layout.blockHeight;
     if (pixels.empty())
-      pixels.resize((size_t)desc.Width * desc.Height * BytesPerPixel(desc.Format));
-    locked->Pitch = desc.Width * BytesPerPixel(desc.Format);
+      pixels.resize(pitch * rows);
+    locked->Pitch = (INT)pitch;
     locked->pBits = pixels.data();
     return D3D_OK;
   }
@@ -619,6 +709,9 @@ namespace TestSupport
       ++chain;
     if (levels > chain)
       return D3DERR_INVALIDCALL;
+    TFormatLayout layout;
+    if (!FormatLayout(format, layout))
+      return D3DERR_INVALIDCALL;
     *texture = new FakeTexture(this, width, height, levels, usage, format, pool);
     return D3D_OK;
   }
@@ -662,6 +755,12 @@ namespace TestSupport
                                                                   IDirect3DSurface9 **surface, HANDLE *)
   {
     Record("CreateDepthStencilSurface", width, height, format);
+    TFormatLayout layout;
+    if (!FormatLayout(format, layout))
+    {
+      *surface = NULL;
+      return D3DERR_INVALIDCALL;
+    }
     *surface = new FakeSurface(this, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
     return D3D_OK;
   }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/Graphics/ImageFileCheck.h"
+
 class CParallelJob;
 
 // Rows of R8G8B8 pixels (blue, green, red), width * 3 bytes each. The
@@ -46,7 +48,10 @@ public:
   CTextureImageDecoder &operator=(const CTextureImageDecoder &) = delete;
 
   // Queues every file that is a JPEG image and starts the workers; once.
-  void Start(const std::vector<std::pair<const void *, uint32_t>> &files);
+  // Pictures wider than maxWidth or taller than maxHeight (the device's
+  // largest texture) are not decoded.
+  void Start(const std::vector<std::pair<const void *, uint32_t>> &files, uint32_t maxWidth = kMaxImageFileSide,
+             uint32_t maxHeight = kMaxImageFileSide);
   // Every queued file is decoded (or failed) when this returns.
   void Wait();
   // The pixels decoded from exactly these bytes (waiting for the workers
@@ -55,7 +60,8 @@ public:
 
   // Decodes one JPEG image on the calling thread; false (nothing logged)
   // when the bytes are no JPEG image or do not decode.
-  static bool DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out);
+  static bool DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out, uint32_t maxWidth = kMaxImageFileSide,
+                         uint32_t maxHeight = kMaxImageFileSide);
 
   // The decoder LoadTextureFromMemory asks; NULL outside a scope.
   static CTextureImageDecoder *Current();

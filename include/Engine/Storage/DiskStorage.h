@@ -49,9 +49,16 @@ namespace Storage
   // extension), whose reads can block for good. Both "\\" and "/" separate
   // components.
   const char *FolderNameRefusal(const char *name);
-  // True when FolderNameRefusal lets the name through; otherwise false, with
-  // the refusal in the main log, naming the folder. For every place that
-  // joins a name from a package or an effect file to a folder.
+  // The length of the full path that name joined to folder makes (with the
+  // current folder before a relative one). A join of MAX_PATH characters or
+  // more is not handed to any call and its own length is given: the ANSI
+  // calls wrap a path past 64 KiB to its length modulo 65,536, so a long
+  // name would be looked up as a short path outside the folder.
+  size_t FullPathLength(const std::string &folder, const char *name);
+  // True when FolderNameRefusal lets the name through and its full path is
+  // shorter than MAX_PATH; otherwise false, with the refusal in the main log,
+  // naming the folder. For every place that joins a name from a package or
+  // an effect file to a folder.
   bool AcceptFolderName(const std::string &folder, const char *name);
 
   class CDiskStorage : public IStorage
@@ -61,13 +68,13 @@ namespace Storage
     void SetRootPath(const char *path);
     const std::string &GetRootPath() const { return m_rootPath; }
 
-    // Null, with a line in the main log, for a name FolderNameRefusal refuses.
+    // Null, with a line in the main log, for a name AcceptFolderName refuses.
     IStorageFile *OpenFile(const char *name) override;
     void CloseFile(IStorageFile *file) override;
     // Every entry of the folder ("." and ".." and subfolders too), in the
     // order the system lists them.
     bool FindFiles(const char *pattern, std::vector<std::string> *names) override;
-    // 0, with a line in the main log, for a name FolderNameRefusal refuses.
+    // 0, with a line in the main log, for a name AcceptFolderName refuses.
     int64_t GetFileTime(const char *name) override;
 
   private:

@@ -1,0 +1,107 @@
+// ImageCheckTarget.cpp: the header checks every image file passes before
+// its decoder (CheckImageFile: DDS, BMP, JPEG, PNG and TGA headers against
+// their data and the device's largest texture). The input's first byte
+// picks the name the file goes by (its extension decides a TGA) and the
+// largest side the device takes; the rest is the file, handed over in a
+// buffer of exactly its size.
+#include "core/Fuzz.h"
+
+#include <string.h>
+
+#include <memory>
+
+#include "Engine/Graphics/ImageFileCheck.h"
+
+namespace
+{
+  std::string Big16(uint32_t value) { return std::string{(char)(value >> 8), (char)value}; }
+  std::string Big32(uint32_t value) { return Big16(value >> 16) + Big16(value & 0xFFFF); }
+
+  std::string Dds(uint32_t side)
+  {
+    std::string dds(128, '\0');
+    memcpy(&dds[0], "DDS ", 4);
+    const uint32_t fields[][2] = {{4, 124}, {8, 0xA1007}, {12, side}, {16, side}, {28, 1},
+                                  {76, 32}, {80, 4},      {84, 0x31545844 /* DXT1 */}, {108, 0x401008}};
+    for (const auto &field : fields)
+      memcpy(&dds[field[0]], &field[1], 4);
+    return dds + std::string((side / 4) * (side / 4) * 8, '\x5A');
+  }
+
+  std::string Bmp(uint32_t side)
+  {
+    std::string bmp(54, '\0');
+    const uint32_t fields[][2] = {{2, 54 + side * side * 4}, {10, 54}, {14, 40}, {18, side}, {22, side}};
+    for (const auto &field : fields)
+      memcpy(&bmp[field[0]], &field[1], 4);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    bmp[26] = 1;
+    bmp[28] = 32;
+    return bmp + std::string(side * side * 4, '\x33');
+  }
+
+  std::string Jpeg(uint8_t frame, uint16_t side, size_t scan)
+  {
+    std::string bytes("\xFF\xD8\xFF", 3);
+    bytes += (char)frame;
+    bytes += Big16(17) + '\x08' + Big16(side) + Big16(side) + '\x03' + std::string("\x01\x22\x00\x02\x11\x01\x03\x11\x01", 9);
+    return bytes + std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) + std::string(scan, '\x55') +
+           std::string("\xFF\xD9", 2);
+  }
+
+  std::string Png(uint32_t side, size_t data)
+  {
+    std::string bytes("\x89PNG\r\n\x1A\n", 8);
+    bytes += Big32(13) + "IHDR" + Big32(side) + Big32(side) + std::string{'\x08', '\x06', 0, 0, 0} + Big32(0);
+    bytes += Big32((uint32_t)data) + "IDAT" + std::string(data, '\x78') + Big32(0);
+    return bytes + Big32(0) + "IEND" + Big32(0);
+  }
+
+  std::string Tga(uint8_t type, uint32_t side, size_t data)
+  {
+    std::string bytes(18, '\0');
+    bytes[2] = (char)type;
+    bytes[12] = (char)side;
+    bytes[13] = (char)(side >> 8);
+    bytes[14] = (char)side;
+    bytes[15] = (char)(side >> 8);
+    bytes[16] = 32;
+    return bytes + std::string(data, '\x01');
+  }
+
+  class CImageCheckTarget : public CFuzzTarget
+  {
+  public:
+    CImageCheckTarget() : CFuzzTarget("image-check") {}
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      seeds.push_back('\0' + Dds(16));
+      seeds.push_back('\1' + Bmp(8));
+      seeds.push_back('\2' + Jpeg(0xC0, 64, 200));
+      seeds.push_back('\5' + Jpeg(0xC2, 64, 200));
+      seeds.push_back('\6' + Png(64, 64));
+      seeds.push_back('\3' + Tga(2, 8, 256));   // the first byte's low bits: a .tga name
+      seeds.push_back('\7' + Tga(10, 64, 200));
+    }
+
+    bool Run(const std::string &input) override
+    {
+      if (input.empty())
+        return false;
+      static const char *const kNames[4] = {"fuzz.dds", "fuzz.jpg", "fuzz.png", "fuzz.tga"};
+      const uint8_t pick = (uint8_t)input[0];
+      const uint32_t side = 1u << (8 + (pick >> 2) % 8); // 256 .. 32768
+      // An exact-size copy, so that a read one byte past the end is seen.
+      const size_t size = input.size() - 1;
+      std::unique_ptr<char[]> bytes(new char[size ? size : 1]);
+      memcpy(bytes.get(), input.data() + 1, size);
+      const bool accepted = CheckImageFile(bytes.get(), size, kNames[pick & 3], side, side);
+      CheckJpegFileQuietly(bytes.get(), size, side, side);
+      return accepted;
+    }
+  };
+
+  ORVANE_FUZZ_TARGET(CImageCheckTarget);
+}
