@@ -6,12 +6,15 @@
 // (ORVANE_FUZZ_TARGET). The harness's main runs them:
 //
 //   fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS]
-//                 [--out FOLDER] [FILE...]
+//                 [--out FOLDER] [--seeds FOLDER] [FILE...]
 //
 // Without files, every target of the program (or the one named) gets N
 // inputs: first its seeds, then mutations of them (byte edits, cuts,
 // insertions, splices, and the target's own structure-aware edits), each run
-// in-process. An input that runs longer than the time limit (default 10 s)
+// in-process. With --seeds (one target), the files of the folder join the
+// target's own seeds, in the order of their names. Every input, seeds
+// included, runs under the time limit (default 10 s): a target sets up what
+// it needs once in Init, before the first input. An input that runs longer
 // is a hang; one
 // that faults, ends the program or trips a sanitizer is a crash. Either is
 // saved to the out folder ("crash-<target>-<hash>" / "hang-..."), reported,
@@ -21,7 +24,8 @@
 //
 // (and on long runs a line a minute: "fuzz <target>: so far: runs N, ...").
 //
-// With files, each is run once as an input of the named target (replay).
+// With files, each is run once as an input of the named target (replay),
+// after its seeds.
 //
 // The program leaves without the C library's exit processing: under Wine a
 // sanitizer's own teardown may abort after the result is known.
@@ -61,7 +65,9 @@ public:
   virtual ~CFuzzTarget() {}
   const char *GetName() const { return m_name; }
 
-  // Once, before the first input.
+  // Once, before the first input and outside the time limit: everything
+  // the target sets up on first use (a device, a manager, libraries that
+  // take seconds to start) belongs here.
   virtual void Init() {}
   // The inputs the mutations start from: well-formed ones, ideally small.
   virtual void Seeds(std::vector<std::string> &seeds) = 0;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -135,15 +136,16 @@ namespace
     }
   }
 
-  // One input through the target; an exception that leaves it is a crash.
-  // An untimed run has no time limit (the first use of the device and the
-  // like may take seconds).
-  bool RunOne(CFuzzTarget &target, const std::string &input, uint64_t run, bool timed = true)
+  // One input through the target, under the time limit; an exception that
+  // leaves it is a crash. What a target sets up once (the device, the
+  // effect manager, libraries Wine loads on first use) happens in its Init,
+  // which runs before the first input and outside the limit.
+  bool RunOne(CFuzzTarget &target, const std::string &input, uint64_t run)
   {
     g_current.input = &input;
     g_current.run = run;
     g_current.startTick = (LONG64)GetTickCount64();
-    InterlockedExchange(&g_current.running, timed ? 1 : 0);
+    InterlockedExchange(&g_current.running, 1);
     bool accepted = false;
     try
     {
@@ -177,6 +179,41 @@ namespace
     return true;
   }
 
+  // Every file of a folder (not its subfolders), in the order of their
+  // names, so that a run from the folder can be made again; false when the
+  // folder cannot be read or one of its files cannot.
+  bool ReadSeedFolder(const std::string &folder, std::vector<std::string> &seeds, std::string &failed)
+  {
+    std::string prefix = folder;
+    if (prefix.empty() || (prefix.back() != '/' && prefix.back() != '\\'))
+      prefix += '/';
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((prefix + "*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+    {
+      failed = folder;
+      return false;
+    }
+    std::vector<std::string> names;
+    do
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        names.push_back(found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names)
+    {
+      std::string bytes;
+      if (!ReadWholeFile((prefix + name).c_str(), bytes))
+      {
+        failed = prefix + name;
+        return false;
+      }
+      seeds.push_back(bytes);
+    }
+    return true;
+  }
+
   void Report(CFuzzTarget &target, const char *what, uint64_t runs, ULONGLONG started,
               uint64_t accepted, uint64_t refused)
   {
@@ -197,31 +234,32 @@ namespace
     _exit(1);
   }
 
-  void Fuzz(CFuzzTarget &target, uint64_t runs, uint64_t seed)
+  // The inputs the mutations start from: the target's own seeds, then the
+  // files of the seed folder (if one was given). Every one of them runs
+  // once, as the first inputs of the run and under the time limit.
+  void Fuzz(CFuzzTarget &target, uint64_t runs, uint64_t seed, const std::vector<std::string> &folderSeeds,
+            const char *seedFolder)
   {
     g_current.target = target.GetName();
     CFuzzRandom random(seed);
     std::vector<std::string> seeds;
     target.Seeds(seeds);
-    const bool ownSeeds = !seeds.empty();
+    const size_t ownSeeds = seeds.size();
+    seeds.insert(seeds.end(), folderSeeds.begin(), folderSeeds.end());
+    if (seedFolder)
+    {
+      printf("fuzz %s: seeds %llu (its own %llu, from %s %llu)\n", target.GetName(),
+             (unsigned long long)seeds.size(), (unsigned long long)ownSeeds, seedFolder,
+             (unsigned long long)folderSeeds.size());
+      fflush(stdout);
+    }
     if (seeds.empty())
       seeds.push_back(std::string());
     // Accepted mutants join the pool (a few, replaced at random): they
     // reach further into the code than the seeds' first edits.
     std::vector<std::string> pool = seeds;
     const size_t kPoolLimit = seeds.size() + 64;
-    // The seeds once without the time limit: what a target sets up on first
-    // use is not a hang.
-    size_t seedsAccepted = 0;
-    for (size_t i = 0; i < seeds.size(); ++i)
-      seedsAccepted += RunOne(target, seeds[i], i, false) ? 1 : 0;
-    // The seeds are well-formed: a target that refuses every one cannot work
-    // here (a graphics target without Wine's desktop gets no device and
-    // refuses everything), and its run would test nothing while reporting
-    // no crashes.
-    if (ownSeeds && seedsAccepted == 0)
-      FailNothingAccepted(target, "every one of its seeds");
-    uint64_t accepted = 0, refused = 0;
+    uint64_t accepted = 0, refused = 0, ownAccepted = 0;
     ULONGLONG started = GetTickCount64(), lastReport = started;
     std::string input;
     for (uint64_t run = 0; run < runs; ++run)
@@ -239,6 +277,8 @@ namespace
       if (RunOne(target, input, run))
       {
         ++accepted;
+        if (run < ownSeeds)
+          ++ownAccepted;
         if (run >= seeds.size() && input.size() < (1u << 20) && random.OneIn(16))
         {
           if (pool.size() < kPoolLimit)
@@ -249,6 +289,12 @@ namespace
       }
       else
         ++refused;
+      // The target's own seeds are well-formed: a target that refuses every
+      // one cannot work here (a graphics target without Wine's desktop gets
+      // no device and refuses everything), and its run would test nothing
+      // while reporting no crashes.
+      if (ownSeeds > 0 && run + 1 == ownSeeds && ownAccepted == 0)
+        FailNothingAccepted(target, "every one of its seeds");
       // A line a minute on long runs, so that a run cut short still tells
       // how far it came.
       if (GetTickCount64() - lastReport >= 60000)
@@ -266,6 +312,7 @@ namespace
   {
     const std::vector<CFuzzTarget *> *chosen;
     const std::vector<const char *> *files;
+    const char *seedFolder;
     uint64_t runs;
     uint64_t seed;
   };
@@ -287,14 +334,24 @@ namespace
     const uint64_t runs = plan.runs, seed = plan.seed;
     for (CFuzzTarget *target : chosen)
       target->Init();
+    std::vector<std::string> folderSeeds;
+    std::string failed;
+    if (plan.seedFolder && !ReadSeedFolder(plan.seedFolder, folderSeeds, failed))
+    {
+      fprintf(stderr, "fuzz: seed folder: cannot read %s\n", failed.c_str());
+      fflush(stderr);
+      _exit(2);
+    }
     if (!files.empty())
     {
+      // The seeds first, as a fuzz run starts, then each file.
       CFuzzTarget &target = *chosen[0];
       g_current.target = target.GetName();
       std::vector<std::string> seeds;
       target.Seeds(seeds);
+      seeds.insert(seeds.end(), folderSeeds.begin(), folderSeeds.end());
       for (size_t i = 0; i < seeds.size(); ++i)
-        RunOne(target, seeds[i], i, false);
+        RunOne(target, seeds[i], i);
       for (size_t i = 0; i < files.size(); ++i)
       {
         std::string input;
@@ -304,20 +361,21 @@ namespace
           fflush(stderr);
           _exit(2);
         }
-        bool accepted = RunOne(target, input, i);
+        bool accepted = RunOne(target, input, seeds.size() + i);
         printf("fuzz %s: %s %s\n", target.GetName(), files[i], accepted ? "accepted" : "refused");
       }
     }
     else
       for (CFuzzTarget *target : chosen)
-        Fuzz(*target, runs, seed);
+        Fuzz(*target, runs, seed, folderSeeds, plan.seedFolder);
     return kPlanDone;
   }
 
   int Usage()
   {
     fprintf(stderr, "use: fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS] "
-                    "[--out FOLDER] [FILE...]\ntargets:");
+                    "[--out FOLDER] [--seeds FOLDER] [FILE...]\n"
+                    "  --seeds FOLDER: its files join the target's seeds (one target)\ntargets:");
     for (CFuzzTarget *target : Targets())
       fprintf(stderr, " %s", target->GetName());
     fprintf(stderr, "\n");
@@ -397,7 +455,7 @@ std::string FuzzScratchFolder()
 
 int main(int argc, char **argv)
 {
-  const char *only = NULL;
+  const char *only = NULL, *seedFolder = NULL;
   uint64_t runs = 1000, seed = 1;
   std::vector<const char *> files;
   for (int i = 1; i < argc; ++i)
@@ -414,6 +472,8 @@ int main(int argc, char **argv)
       g_timeLimitMs = (DWORD)strtoul(argv[++i], NULL, 10);
     else if (arg == "--out" && hasValue)
       g_current.outFolder = argv[++i];
+    else if (arg == "--seeds" && hasValue)
+      seedFolder = argv[++i];
     else if (arg.compare(0, 2, "--") == 0)
       return Usage();
     else
@@ -423,7 +483,8 @@ int main(int argc, char **argv)
   for (CFuzzTarget *target : Targets())
     if (!only || strcmp(only, target->GetName()) == 0)
       chosen.push_back(target);
-  if (chosen.empty() || (!files.empty() && chosen.size() != 1))
+  // Files and a seed folder are inputs of one target.
+  if (chosen.empty() || ((!files.empty() || seedFolder) && chosen.size() != 1))
     return Usage();
   mkdir(g_current.outFolder.c_str(), 0777);
   // A sanitizer runtime preloaded into this program must not reach the
@@ -442,7 +503,7 @@ int main(int argc, char **argv)
   // The inputs run on a thread of their own, with the stack of an engine
   // program's main thread and then some (the sanitizer's frames are larger
   // than a plain build's) and room for the fault handler.
-  TRunPlan plan = {&chosen, &files, runs, seed};
+  TRunPlan plan = {&chosen, &files, seedFolder, runs, seed};
   const SIZE_T kWorkerStack = 16 << 20;
   HANDLE worker = CreateThread(NULL, kWorkerStack, RunPlan, &plan, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
   if (!worker)

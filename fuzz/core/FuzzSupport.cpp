@@ -65,6 +65,14 @@ IDirect3DDevice9 *GetFuzzDevice()
   {
     g_device = new TestSupport::FakeDevice();
     GetStateManager()->SetDevice(g_device);
+    // The device's Direct3D object is made when a loader first asks for
+    // it, and making it starts Wine's OpenGL adapter (seconds, more than
+    // ten under the sanitizer): here, in the targets' set-up, and not in
+    // the first input's time.
+    IDirect3D9 *d3d = NULL;
+    if (SUCCEEDED(g_device->GetDirect3D(&d3d)) && d3d)
+      d3d->Release();
+    g_device->ClearCalls();
   }
   return g_device;
 }
