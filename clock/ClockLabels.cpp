@@ -9,6 +9,7 @@
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/TextureConvert.h"
 #include "Engine/Utils/TuningControl.h"
@@ -119,7 +120,7 @@ void CClockLabels::UpdateLabel(GeomObject *object, TLabel &label, const std::str
     {
       // Tried once per date: the label is hidden instead of reloading every frame.
       label.m_bFailed = true;
-      LogPrintf(MainLog, "FAILED to load label picture: %s\n", fileName.c_str());
+      LogPrintf(MainLog, "FAILED to load label picture: %s\n", EscapeAnsiText(fileName).c_str());
     }
   }
   SetLabelPicture(object, label.m_pTexture);

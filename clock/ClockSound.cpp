@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/Playlist.h"
 
@@ -38,7 +39,7 @@ int AddClockMusicTracks(CMusicPlayer &player, bool usePlaylist, const std::strin
     info.volumeMin = 0;
     info.volumeMax = 100;
     if (!player.AddTrack(info))
-      LogPrintf(MainLog, "ERROR: music track not added: %s\n", info.name.c_str());
+      LogPrintf(MainLog, "ERROR: music track not added: %s\n", EscapeAnsiText(info.name).c_str());
   }
   return player.GetTrackCount();
 }

@@ -4,6 +4,7 @@
 #include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "OrvaneClockApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
@@ -11,7 +12,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
   // Before anything can load a DLL: a screen saver's current folder is
   // wherever it was started from.
   RestrictLibrarySearch();
-  LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", commandLine ? commandLine : "");
+  LogPrintf(MainLog, "Orvane Clock 3D Screensaver started: \"%s\"\n", EscapeAnsiText(commandLine ? commandLine : "").c_str());
   int exitCode;
   {
     COrvaneClockApp application(commandLine ? commandLine : "");

@@ -7,6 +7,7 @@
 #include "Engine/Utils/Registry.h"
 
 #include <shlobj.h>
+#include <ctype.h>
 #include <stdio.h>
 
 
@@ -94,10 +95,21 @@ static bool Exists(const std::string &path)
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A drive letter with its root (C:\...) or a network path (\\server\share).
+// Any other path (rel, ., ..\x, C:x, \x) would be taken from the current
+// folder or drive, which are wherever the module was started from.
+static bool IsFullPath(const std::string &path)
+{
+  if (path.size() >= 3 && isalpha((unsigned char)path[0]) && path[1] == ':' && path[2] == '\\')
+    return true;
+  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
+
+// A folder the registry names; a relative one counts as not set.
 static std::string ReadFolderValue(HKEY root, const std::string &key, const char *name, bool view64)
 {
   std::string value;
-  if (FAILED(ReadRegistryString(root, key.c_str(), name, value, view64)))
+  if (FAILED(ReadRegistryString(root, key.c_str(), name, value, view64)) || !IsFullPath(value))
     value.clear();
   return value;
 }

@@ -9,6 +9,7 @@
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Platform/DXErrorText.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Utils/ProgramContract.h"
 #include "Engine/Framework/DisplayList.h"
@@ -402,7 +403,7 @@ void CDisplayDevice::Describe(const CDisplayList::TAdapterInfo &adapterInfo, DWO
     description += adapterInfo.Identifier.Description;
   }
   m_strDescription = description;
-  LogPrintf(MainLog, "Using device: %s\n", m_strDescription.c_str());
+  LogPrintf(MainLog, "Using device: %s\n", EscapeAnsiText(m_strDescription).c_str());
   LogPrintf(MainLog, "Available texture memory: %.2f MB\n", m_pDevice->GetAvailableTextureMem() / 1048576.0);
   LogPrintf(MainLog, "\n");
 }

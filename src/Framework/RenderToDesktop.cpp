@@ -5,6 +5,7 @@
 
 #include "Framework/OverlayRenderer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Registry.h"
 
 #include <dwmapi.h>
@@ -178,7 +179,7 @@ HRESULT RenderToDesktop::SaveDesktop()
     const TDesktopRegistry &registry = GetDesktopRegistry();
     ReadRegistryString(registry.Root, registry.strDesktopKey.c_str(), "WallPaper", persisted, false);
     LogPrintf(MainLog, "Desktop wallpaper is still the wallpaper background, saving \"%s\" instead\n",
-              persisted.c_str());
+              EscapeAnsiText(persisted).c_str());
     m_strSavedWallpaper = persisted;
   }
   if (m_SavedColour == WallpaperKeyColour)

@@ -9,6 +9,7 @@
 #include "Engine/Framework/D3DApplication.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/SystemUtils.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/WindowsVersion.h"
@@ -421,13 +422,13 @@ void CD3DApplication::LogSystemInfo()
 
 void CD3DApplication::LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9 &identifier)
 {
-  LogPrintf(MainLog, "Adapter description: %s\n", identifier.Description);
+  LogPrintf(MainLog, "Adapter description: %s\n", EscapeAnsiText(identifier.Description).c_str());
   LogPrintf(MainLog, "Free video memory: %uMB\n", (unsigned)(GetVideoMemory() / 1048576));
   LogPrintf(MainLog, "Chipset VendorId: %u(%x)\n", (unsigned)identifier.VendorId, (unsigned)identifier.VendorId);
   LogPrintf(MainLog, "Chipset DeviceId: %u(%x)\n", (unsigned)identifier.DeviceId, (unsigned)identifier.DeviceId);
   LogPrintf(MainLog, "Chipset SubSysId: %u(%x)\n", (unsigned)identifier.SubSysId, (unsigned)identifier.SubSysId);
   LogPrintf(MainLog, "Chipset Revision: %u(%x)\n", (unsigned)identifier.Revision, (unsigned)identifier.Revision);
-  LogPrintf(MainLog, "Driver description: %s\n", identifier.Driver);
+  LogPrintf(MainLog, "Driver description: %s\n", EscapeAnsiText(identifier.Driver).c_str());
   LogPrintf(MainLog, "Driver WHQLLevel: %u\n", (unsigned)identifier.WHQLLevel);
   DWORD high = (DWORD)identifier.DriverVersion.HighPart, low = identifier.DriverVersion.LowPart;
   LogPrintf(MainLog, "Product ID: %u\n", (unsigned)HIWORD(high));

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 namespace
 {
@@ -462,11 +463,14 @@ namespace
   }
 }
 
-bool CheckImageFile(const void *data, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+bool CheckImageFile(const void *data, size_t size, const char *givenName, uint32_t maxWidth, uint32_t maxHeight)
 {
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes)
     return true;
+  // The name comes from a package: escaped once for every line below.
+  const std::string shown = givenName ? EscapeControlCharacters(givenName) : std::string();
+  const char *name = givenName ? shown.c_str() : NULL;
   if (size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
     return CheckDds(bytes, size, name);
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')

@@ -472,7 +472,8 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
     CountTexture(cache, request.name, texture);
   else
   {
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", request.name.c_str(), GetDXErrorName(hr));
+    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeControlCharacters(request.name).c_str(),
+              GetDXErrorName(hr));
     if (device && (request.width >= 2048 || request.height >= 2048))
     {
       texture = Decode(device, bytes, length, request.width >> 1, request.height >> 1, mipLevels, format, &hr);

@@ -517,7 +517,8 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
     {
       plain = NULL;
       LogErrorAt(__FILE__, __LINE__);
-      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(), GetDXErrorName(hr));
+      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeControlCharacters(request.name).c_str(),
+                GetDXErrorName(hr));
     }
     else
       cache->AddLoadedTextureBytes(GetTextureByteSize(plain));

@@ -375,7 +375,7 @@ void MaterialEffectBinding::ApplyPass(int pass)
       if (slot == -1)
         LogPrintf(MainLog,
                   "FAILED to setup advanced lighting technique: can't find any light source for material %s.\n",
-                  m_owner ? m_owner->GetName().c_str() : "");
+                  EscapeControlCharacters(m_owner ? m_owner->GetName() : std::string()).c_str());
       else
         SetLightVariables(slot);
       int inTechnique = PassIndexInTechnique(pass);

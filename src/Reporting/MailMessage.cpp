@@ -1,6 +1,7 @@
 // MailMessage.cpp: the crash report mail and its SMTP transfer.
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/ReportingConfig.h"
 
 #include "Engine/Utils/NativeBegin.h"
@@ -8,6 +9,7 @@
 #include "Engine/Utils/NativeEnd.h"
 #include <random>
 #include <stdio.h>
+#include <ctype.h>
 #include <string.h>
 
 namespace
@@ -31,6 +33,91 @@ namespace
     }
     CloseHandle(file);
     return ok;
+  }
+
+  // A character a header parameter never carries: the controls (C0, DEL,
+  // C1), the bidirectional marks, embeddings, overrides and isolates that
+  // would let a name show another extension, and the line separators.
+  bool IsUnsafeInHeader(char16_t unit)
+  {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x061C || unit == 0x200E ||
+           unit == 0x200F || (unit >= 0x2028 && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+  }
+
+  // An attachment's name as a header parameter ("; name=..."). The name is
+  // in the system's code page (it comes from a path). Unsafe characters
+  // become "_"; a name of printable ASCII is a quoted string with its
+  // quotes and backslashes quoted; any other is UTF-8 in the extended form
+  // of MIME parameters (name*=UTF-8''%E5%90%8D). At most kMaxNameBytes of
+  // its UTF-8 are kept, so that the header line stays within what SMTP takes.
+  std::string HeaderParameter(const char *parameter, const std::string &name)
+  {
+    const size_t kMaxNameBytes = 240;
+    std::u16string wide;
+    if (!name.empty() && name.size() < 0x10000)
+    {
+      int length = MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), NULL, 0);
+      if (length > 0)
+      {
+        wide.resize((size_t)length);
+        MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), (LPWSTR)&wide[0], length);
+      }
+    }
+    bool ascii = true;
+    for (char16_t &unit : wide)
+    {
+      if (IsUnsafeInHeader(unit))
+        unit = u'_';
+      ascii = ascii && unit < 0x80;
+    }
+    std::string utf8;
+    if (!wide.empty())
+    {
+      int length = WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
+      if (length > 0)
+      {
+        utf8.resize((size_t)length);
+        WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)wide.data(), (int)wide.size(), &utf8[0], length, NULL, NULL);
+      }
+    }
+    if (utf8.size() > kMaxNameBytes)
+    {
+      size_t cut = kMaxNameBytes;
+      while (cut > 0 && ((unsigned char)utf8[cut] & 0xC0) == 0x80)
+        --cut;
+      utf8.resize(cut);
+    }
+    std::string result = std::string("; ") + parameter;
+    if (ascii)
+    {
+      result += "=\"";
+      for (char c : utf8)
+      {
+        if (c == '"' || c == '\\')
+          result += '\\';
+        result += c;
+      }
+      return result + "\"";
+    }
+    // Only letters, digits and the few marks the extended form allows as
+    // they are; every other byte as %XX.
+    static const char kHex[] = "0123456789ABCDEF";
+    result += "*=UTF-8''";
+    for (char c : utf8)
+    {
+      unsigned char byte = (unsigned char)c;
+      if (isalnum(byte) && byte < 0x80)
+        result += c;
+      else if (strchr("!#$&+-.^_`|~", c) && byte != 0)
+        result += c;
+      else
+      {
+        result += '%';
+        result += kHex[byte >> 4];
+        result += kHex[byte & 15];
+      }
+    }
+    return result;
   }
 
   std::string DateHeader()
@@ -161,11 +248,11 @@ void MailMessage::Build()
   {
     if (count >= 2)
       m_Lines.push_back("--" + boundary + "\r\n");
-    m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + attachment.strName +
-                      "\"\r\n");
+    m_Lines.push_back("Content-Type: application/x-msdownload" + HeaderParameter("name", attachment.strName) +
+                      "\r\n");
     m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
-    m_Lines.push_back("Content-Disposition: attachment; filename=\"" + attachment.strName +
-                      "\"\r\n\r\n");
+    m_Lines.push_back("Content-Disposition: attachment" + HeaderParameter("filename", attachment.strName) +
+                      "\r\n\r\n");
     m_Lines.insert(m_Lines.end(), attachment.Lines.begin(), attachment.Lines.end());
     m_Lines.push_back("\r\n\r\n");
   }

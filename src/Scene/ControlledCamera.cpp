@@ -361,7 +361,7 @@ bool CControlledCamera::SaveViews(const char *fileName)
   {
     DeleteFileA(temporary.c_str());
     LogPrintf(MainLog, "ERROR: could not write %s, the stored views there are unchanged\n",
-              fileName);
+              EscapeAnsiText(fileName).c_str());
   }
   return ok;
 }
@@ -380,7 +380,7 @@ bool CControlledCamera::LoadViews(const char *fileName)
   CloseHandle(file);
   if (read != expected)
     LogPrintf(MainLog, "ERROR: %s has %s than %u bytes; only its whole records are read\n",
-              fileName, read > expected ? "more" : "fewer", (unsigned)expected);
+              EscapeAnsiText(fileName).c_str(), read > expected ? "more" : "fewer", (unsigned)expected);
   const int records = (int)std::min<DWORD>(read, expected) / (int)sizeof(StoredView);
   for (int slot = 0; slot < records; ++slot)
   {
@@ -388,7 +388,7 @@ bool CControlledCamera::LoadViews(const char *fileName)
     memcpy(&view, bytes.data() + slot * sizeof(StoredView), sizeof(view));
     if (IsDamaged(view))
     {
-      LogPrintf(MainLog, "ERROR: stored view %d of %s is damaged, ignored\n", slot, fileName);
+      LogPrintf(MainLog, "ERROR: stored view %d of %s is damaged, ignored\n", slot, EscapeAnsiText(fileName).c_str());
       continue;
     }
     m_storedViews[slot] = view;

@@ -191,7 +191,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
     if (report)
       LogPrintf(MainLog,
                 "ERROR: mesh %u of object %s has a bad vertex format or count, not loaded\n",
-                index, owner);
+                index, EscapeControlCharacters(owner).c_str());
     return false;
   }
   // Bounds, picking and smoothing read an x, y, z position at the start of
@@ -202,7 +202,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
       LogPrintf(MainLog,
                 "ERROR: mesh %u of object %s has a vertex format without a position (0x%X), not "
                 "loaded\n",
-                index, owner, (unsigned)fvf);
+                index, EscapeControlCharacters(owner).c_str(), (unsigned)fvf);
     return false;
   }
   if ((uint64_t)pack.vertices().size() != (uint64_t)pack.numvertices() * stride)
@@ -211,7 +211,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
       LogPrintf(MainLog,
                 "ERROR: mesh %u of object %s has %u vertex bytes for %d vertices of %u bytes, not "
                 "loaded\n",
-                index, owner, (unsigned)pack.vertices().size(), pack.numvertices(), stride);
+                index, EscapeControlCharacters(owner).c_str(), (unsigned)pack.vertices().size(), pack.numvertices(), stride);
     return false;
   }
   if ((uint64_t)pack.indices().size() != (uint64_t)pack.numindices() * 2)
@@ -219,7 +219,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
     if (report)
       LogPrintf(MainLog,
                 "ERROR: mesh %u of object %s has %u index bytes for %d indices, not loaded\n",
-                index, owner, (unsigned)pack.indices().size(), pack.numindices());
+                index, EscapeControlCharacters(owner).c_str(), (unsigned)pack.indices().size(), pack.numindices());
     return false;
   }
   const uint8_t *vertexBytes = (const uint8_t *)pack.vertices().data();
@@ -233,7 +233,7 @@ bool Mesh::ValidatePackMesh(const ScenePack::Mesh &pack, const std::string &owne
         LogPrintf(MainLog,
                   "ERROR: mesh %u of object %s has a vertex %d at a position that is not a "
                   "number, not loaded\n",
-                  index, owner, v);
+                  index, EscapeControlCharacters(owner).c_str(), v);
       return false;
     }
   }
@@ -718,7 +718,7 @@ void Mesh::BuildTangents(bool smoothed)
       // 16-bit indices cannot reach the copies: keep one frame per vertex.
       LogPrintf(MainLog,
                 "ERROR: tangent split of object %s mesh %u needs %u vertices, not split\n",
-                m_owner ? m_owner->GetObjectName().c_str() : "", m_index, (unsigned)trial.size());
+                EscapeControlCharacters(m_owner ? m_owner->GetObjectName() : std::string()).c_str(), m_index, (unsigned)trial.size());
       mapping.clear();
       GenerateTangents(records, indices, mapping, false);
     }

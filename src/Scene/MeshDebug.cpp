@@ -15,6 +15,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Scene/GeometryHelpers.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Materials/Material.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Effects/Technique.h"
@@ -136,7 +137,7 @@ void Mesh::WriteMeshInfo(const std::string &folder)
 void Mesh::DumpRenderInfo(int pass)
 {
   const std::string owner = m_owner ? m_owner->GetObjectName() : std::string();
-  LogPrintf(MainLog, "Out render information %u mesh of %s object\n", m_index, owner.c_str());
+  LogPrintf(MainLog, "Out render information %u mesh of %s object\n", m_index, EscapeControlCharacters(owner).c_str());
   char name[600];
   snprintf(name, sizeof(name), "%s_Mesh%02u_Pass%02u", owner.c_str(), m_index, (unsigned)pass);
   // The folder is named after the package's object: it stays in the current one.

@@ -737,7 +737,7 @@ void Object::SetLocalPosition(const D3DXVECTOR3 &position)
 
 void Object::DumpTree(const std::string &indent)
 {
-  LogPrintf(MainLog, "%s%s\n", indent.c_str(), m_name.c_str());
+  LogPrintf(MainLog, "%s%s\n", indent.c_str(), EscapeControlCharacters(m_name).c_str());
   for (Object *child : m_children)
     child->DumpTree(indent + "\t");
 }

@@ -45,7 +45,7 @@ void OctreeObjectRecord::UpdateBounds()
     LogPrintf(MainLog,
               "Error while updating bounding points for static object %s, object doesn't "
               "contain meshes.\n",
-              object->GetObjectName().c_str());
+              EscapeControlCharacters(object->GetObjectName()).c_str());
     max = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     min = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     return;
@@ -390,6 +390,6 @@ void COctreeManager::LogStaticObjects()
   int number = 1;
   for (const OctreeObjectRecord *record : m_records)
     LogPrintf(MainLog, "(% 4i) Static object: \"%s\"\n", number++,
-              record->object->GetObjectName().c_str());
+              EscapeControlCharacters(record->object->GetObjectName()).c_str());
   LogPrintf(MainLog, "==================================================\n");
 }

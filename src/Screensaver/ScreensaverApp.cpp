@@ -16,6 +16,7 @@
 #include "Engine/Utils/LanguageSelection.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Screensaver/OnScreenMessages.h"
 #include "Engine/Utils/Registry.h"
@@ -306,7 +307,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
   // 13. Installation folder.
   std::string appPath;
   ReadRegistryString(GetReportingConfig().hMakerRoot, GetProductKey().c_str(), "AppPath", appPath, true);
-  LogPrintf(MainLog, "Installation directory: %s\n", appPath.c_str());
+  LogPrintf(MainLog, "Installation directory: %s\n", EscapeAnsiText(appPath).c_str());
 
   // 14, 15. Change handler and settings.
   m_Tuning.SetChangeHandler(this);

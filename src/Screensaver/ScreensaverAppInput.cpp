@@ -6,6 +6,7 @@
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Graphics/Screenshot.h"
 #include "Engine/Scene/ControlledCamera.h"
@@ -44,9 +45,12 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
       if (!wParam && !IsTestingMode() && !WallpaperOutput().IsWallpaperMode())
       {
         HWND foreground = GetForegroundWindow();
-        char title[2048] = "";
-        if (foreground && GetWindowTextA(foreground, title, 2047) > 0 && title[0])
-          LogPrintf(MainLog, "WM_ACTIVATE received. New foreground window: %s\n", title);
+        // Wide: a title in any script keeps its letters in the log.
+        WCHAR title[2048] = {0};
+        int length = foreground ? GetWindowTextW(foreground, title, 2047) : 0;
+        if (length > 0)
+          LogPrintf(MainLog, "WM_ACTIVATE received. New foreground window: %s\n",
+                    EscapeWideText((const char16_t *)title, (size_t)length).c_str());
         RequestClose();
       }
       break;
@@ -289,7 +293,7 @@ int CScreensaverApp::Run()
 void CScreensaverApp::OpenSettingsAfterExit()
 {
   std::string path = FindSettingsModule(*GetWallpaperSystem(), m_strProductName + ".scr");
-  LogPrintf(MainLog, "Opening settings window: %s ... ", path.c_str());
+  LogPrintf(MainLog, "Opening settings window: %s ... ", EscapeAnsiText(path).c_str());
   PROCESS_INFORMATION info;
   memset(&info, 0, sizeof(info));
   if (GetScreensaverSystem()->StartProcess(path.c_str(), true, &info))

@@ -4,6 +4,7 @@
 #include "Engine/Screensaver/ScreensaverApp.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/ReportingConfig.h"
 #include "Engine/Materials/Map.h"
 #include "Engine/Utils/SettingsTable.h"
@@ -119,7 +120,7 @@ void CScreensaverApp::EnumerateDisplayModes(UINT adapter)
     }
   }
   LogPrintf(MainLog, "Monitor %s:\n",
-            monitor >= 0 && monitor < CDisplayList::kMaxMonitors ? Displays().GetMonitor(monitor).strMonitor : "");
+            EscapeAnsiText(monitor >= 0 && monitor < CDisplayList::kMaxMonitors ? Displays().GetMonitor(monitor).strMonitor : "").c_str());
   const char *formatName = GetFormatName(mode.Format);
   if (useDesktop != 0)
     LogPrintf(MainLog, "Setting desktop resolution: %ux%ux%s\n", mode.Width, mode.Height, formatName);

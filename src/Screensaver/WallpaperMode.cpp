@@ -7,6 +7,7 @@
 #include "Engine/Framework/DesktopRenderer.h"
 #include "Engine/Framework/DesktopWindows.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Framework/RenderToDesktop.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Framework/WallpaperOutput.h"
@@ -368,7 +369,7 @@ bool CWallpaperMode::RestartWallpaper()
     LogPrintf(MainLog, "Restarting failed: program path too long\n");
     return false;
   }
-  LogPrintf(MainLog, "Restarting %s ... ", commandLine.c_str());
+  LogPrintf(MainLog, "Restarting %s ... ", EscapeAnsiText(commandLine).c_str());
   IWallpaperSystem *system = GetWallpaperSystem();
   DWORD error = 0;
   bool started = system->StartProcess(commandLine, &error);
@@ -406,7 +407,7 @@ void CWallpaperMode::OpenSettingsDialog()
 {
   IWallpaperSystem *system = GetWallpaperSystem();
   std::string commandLine = "\"" + FindSettingsModule(*system, m_strSettingsModule) + "\" /c";
-  LogPrintf(MainLog, "Opening settings dialog: %s ... ", commandLine.c_str());
+  LogPrintf(MainLog, "Opening settings dialog: %s ... ", EscapeAnsiText(commandLine).c_str());
   DWORD error = 0;
   if (system->StartProcess(commandLine, &error))
     LogPrintf(MainLog, "succeeded\n");

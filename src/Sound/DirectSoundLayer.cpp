@@ -1,6 +1,7 @@
 // DirectSoundLayer.cpp: the process-wide DirectSound device and listener.
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <objbase.h>
 #include <dxerr9.h>
@@ -32,8 +33,8 @@ IDirectSound8 *GetDirectSound()
 static BOOL CALLBACK EnumerateSoundDevice(LPGUID /*guid*/, LPCSTR description, LPCSTR module,
                                           LPVOID /*context*/)
 {
-  LogPrintf(MainLog, " Sound device: %s\n", description ? description : "");
-  LogPrintf(MainLog, " Device module: %s\n", module ? module : "");
+  LogPrintf(MainLog, " Sound device: %s\n", EscapeAnsiText(description ? description : "").c_str());
+  LogPrintf(MainLog, " Device module: %s\n", EscapeAnsiText(module ? module : "").c_str());
   return TRUE;
 }
 

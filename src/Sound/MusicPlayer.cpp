@@ -1,6 +1,7 @@
 // MusicPlayer.cpp: the music player, its command queue and its tracks.
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/Playlist.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Sound/BassLibrary.h"
@@ -301,7 +302,7 @@ bool CMusicPlayer::OpenTrack(MusicTrack *track)
     if (track->m_nKind == 2)
     {
       track->m_pDirectShow = new DirectShowObject();
-      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(track->m_strName.c_str());
+      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(EscapeAnsiText(track->m_strName).c_str());
     }
     else if (track->m_nKind == 1)
     {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Storage/NamePattern.h"
 
 namespace Storage
@@ -48,25 +49,12 @@ namespace Storage
              begin[3] >= '1' && begin[3] <= '9';
     }
 
-    // The name for a log line: control bytes as "\xNN", so that a name cannot
-    // write lines of its own into the log.
+    // The name for a log line, escaped as all outside text is; a name far
+    // past any path is shown by its start.
     std::string Printable(const char *name)
     {
-      static const char kHex[] = "0123456789ABCDEF";
-      std::string text;
-      for (const char *c = name; *c && text.size() < 300; ++c)
-      {
-        unsigned char byte = (unsigned char)*c;
-        if (byte < 0x20 || byte == 0x7F)
-        {
-          text += "\\x";
-          text += kHex[byte >> 4];
-          text += kHex[byte & 15];
-        }
-        else
-          text += (char)byte;
-      }
-      return text;
+      const size_t length = strnlen(name, 300);
+      return EscapeControlCharacters(std::string(name, length));
     }
   }
 

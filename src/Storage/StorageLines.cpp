@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Storage/Storage.h"
 
 void ReadStorageLines(const char *fileName, std::vector<std::string> &lines)
@@ -14,7 +15,7 @@ void ReadStorageLines(const char *fileName, std::vector<std::string> &lines)
   if (size <= 0)
   {
     storage->CloseFile(file);
-    LogPrintf(MainLog, "Error: Failed to open strings file name \"%s\".\n", fileName ? fileName : "");
+    LogPrintf(MainLog, "Error: Failed to open strings file name \"%s\".\n", EscapeControlCharacters(fileName).c_str());
     return;
   }
   std::vector<char> data(size);

@@ -178,7 +178,7 @@ void LogSettingOnce(const std::string &line)
   // The lines hold registry names and values: only the line's own end
   // stays a line end.
   bool ends = !line.empty() && line.back() == '\n';
-  std::string shown = EscapeControlCharacters(ends ? line.substr(0, line.size() - 1) : line);
+  std::string shown = EscapeAnsiText(ends ? line.substr(0, line.size() - 1) : line);
   LogPrintf(MainLog, "%s%s", shown.c_str(), ends ? "\n" : "");
 }
 
@@ -501,7 +501,7 @@ bool Node::LoadFromRegistry(HKEY root, const std::string &subkey)
       catch (const KeyNotFound &)
       {
         LogPrintf(MainLog, "Settings: registry key \"%s\" does not fit the settings tree; skipped\n",
-                  EscapeControlCharacters(subName).c_str());
+                  EscapeAnsiText(subName).c_str());
       }
       continue;
     }
@@ -568,7 +568,7 @@ void Node::LoadValues(HKEY key, unsigned depth, std::vector<char> &name, size_t 
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: registry value \"%s\" does not fit the settings tree; skipped\n",
-                EscapeControlCharacters(valueName).c_str());
+                EscapeAnsiText(valueName).c_str());
     }
   }
 }
@@ -752,7 +752,7 @@ bool Node::LoadFromFile(const std::string &fileName)
     catch (const KeyNotFound &)
     {
       LogPrintf(MainLog, "Settings: \"%s\" in %s does not fit the settings tree; skipped\n",
-                EscapeControlCharacters(path).c_str(), EscapeControlCharacters(fileName).c_str());
+                EscapeAnsiText(path).c_str(), EscapeAnsiText(fileName).c_str());
     }
   }
   return true;

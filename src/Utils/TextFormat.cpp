@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <windows.h>
+
 std::string FormatTextV(const char *format, va_list args)
 {
   // One try into a small buffer on the stack; a longer text is formatted
@@ -30,30 +32,118 @@ std::string FormatText(const char *format, ...)
   return result;
 }
 
+namespace
+{
+  const char kHex[] = "0123456789abcdef";
+
+  // Characters that are valid but must not reach a log line as they are:
+  // the C1 controls (NEL among them), the marks, embeddings, overrides and
+  // isolates that reorder what a viewer shows, and the line and paragraph
+  // separators that some viewers break a line at.
+  bool IsHiddenControl(unsigned codePoint)
+  {
+    return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
+           codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+  }
+
+  // The length of the well-formed UTF-8 sequence at text[at] (its lead byte
+  // at least 0x80) and its code point; 0 when the bytes there are no such
+  // sequence (a stray continuation byte, a cut sequence, an overlong form, a
+  // surrogate, a value past U+10FFFF).
+  size_t DecodeUtf8(const std::string &text, size_t at, unsigned &codePoint)
+  {
+    const unsigned char lead = (unsigned char)text[at];
+    size_t length;
+    unsigned lowest;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+      length = 2;
+      lowest = 0x80;
+      codePoint = lead & 0x1F;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+      length = 3;
+      lowest = 0x800;
+      codePoint = lead & 0x0F;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+      length = 4;
+      lowest = 0x10000;
+      codePoint = lead & 0x07;
+    }
+    else
+      return 0;
+    if (text.size() - at < length)
+      return 0;
+    for (size_t i = 1; i < length; ++i)
+    {
+      const unsigned char next = (unsigned char)text[at + i];
+      if ((next & 0xC0) != 0x80)
+        return 0;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+      return 0;
+    return length;
+  }
+
+  void AppendByteEscape(std::string &result, unsigned char byte)
+  {
+    result += "\\x";
+    result += kHex[byte >> 4];
+    result += kHex[byte & 15];
+  }
+}
+
 std::string EscapeControlCharacters(const std::string &text)
 {
-  static const char kHex[] = "0123456789abcdef";
   std::string result;
   result.reserve(text.size());
-  for (char c : text)
+  size_t at = 0;
+  while (at < text.size())
   {
-    unsigned char byte = (unsigned char)c;
-    if (byte >= 0x20 && byte != 0x7F)
+    const unsigned char byte = (unsigned char)text[at];
+    if (byte >= 0x80)
     {
-      result += c;
+      unsigned codePoint = 0;
+      const size_t length = DecodeUtf8(text, at, codePoint);
+      if (length == 0)
+      {
+        // Not UTF-8: each such byte on its own, so that no viewer joins it
+        // with what follows into a character of some other encoding.
+        AppendByteEscape(result, byte);
+        ++at;
+      }
+      else if (IsHiddenControl(codePoint))
+      {
+        result += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+          result += kHex[(codePoint >> shift) & 15];
+        at += length;
+      }
+      else
+      {
+        result.append(text, at, length);
+        at += length;
+      }
       continue;
     }
-    result += '\\';
+    ++at;
+    if (byte >= 0x20 && byte != 0x7F && byte != '\\')
+    {
+      result += (char)byte;
+      continue;
+    }
     switch (byte)
     {
-    case '\r': result += 'r'; break;
-    case '\n': result += 'n'; break;
-    case '\t': result += 't'; break;
-    default:
-      result += 'x';
-      result += kHex[byte >> 4];
-      result += kHex[byte & 15];
-      break;
+    case '\\': result += "\\\\"; break;
+    case '\r': result += "\\r"; break;
+    case '\n': result += "\\n"; break;
+    case '\t': result += "\\t"; break;
+    default: AppendByteEscape(result, byte); break;
     }
   }
   return result;
@@ -62,4 +152,31 @@ std::string EscapeControlCharacters(const std::string &text)
 std::string EscapeControlCharacters(const char *text)
 {
   return EscapeControlCharacters(std::string(text ? text : ""));
+}
+
+std::string EscapeAnsiText(const std::string &text)
+{
+  // The system's code page to UTF-8 through UTF-16. Text the code page
+  // does not hold as it stands (or that the conversion refuses) is escaped
+  // byte by byte, as text of no known encoding is.
+  if (text.empty() || text.size() > 0x3FFFFFFF)
+    return EscapeControlCharacters(text);
+  const int wideLength = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), NULL, 0);
+  if (wideLength <= 0)
+    return EscapeControlCharacters(text);
+  std::u16string wide((size_t)wideLength, u'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), (LPWSTR)&wide[0], wideLength);
+  return EscapeWideText(wide.data(), wide.size());
+}
+
+std::string EscapeWideText(const char16_t *text, size_t length)
+{
+  if (!text || length == 0 || length > 0x3FFFFFFF)
+    return std::string();
+  const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)text, (int)length, NULL, 0, NULL, NULL);
+  if (utf8Length <= 0)
+    return std::string();
+  std::string utf8((size_t)utf8Length, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)text, (int)length, &utf8[0], utf8Length, NULL, NULL);
+  return EscapeControlCharacters(utf8);
 }

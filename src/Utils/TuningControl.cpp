@@ -175,7 +175,7 @@ bool TuningControl::LoadFile(const std::string &path, int mode)
   bool result = true;
   if (!ReadWholeFile(path, bytes))
   {
-    LogPrintf(MainLog, "ERROR: File '%s' not found\n", path.c_str());
+    LogPrintf(MainLog, "ERROR: File '%s' not found\n", EscapeAnsiText(path).c_str());
     result = false;
   }
   else
@@ -295,8 +295,9 @@ bool TuningControl::SaveValues(const std::string &path)
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE)
   {
+    const unsigned long error = GetLastError();
     LogPrintf(MainLog, "ERROR: Failed to create tuning values file '%s' (error %lu)\n",
-              temporary.c_str(), (unsigned long)GetLastError());
+              EscapeAnsiText(temporary).c_str(), error);
     return false;
   }
   DWORD written = 0;
@@ -305,8 +306,9 @@ bool TuningControl::SaveValues(const std::string &path)
   complete = CloseHandle(file) && complete;
   if (!complete)
   {
+    const unsigned long error = GetLastError();
     LogPrintf(MainLog, "ERROR: Failed to write tuning values file '%s' (error %lu)\n",
-              temporary.c_str(), (unsigned long)GetLastError());
+              EscapeAnsiText(temporary).c_str(), error);
     DeleteFileA(temporary.c_str());
     return false;
   }
@@ -321,7 +323,7 @@ bool TuningControl::SaveValues(const std::string &path)
   if (!movable)
   {
     LogPrintf(MainLog, "ERROR: Failed to replace tuning values file '%s' (a file of it is in use); the new values stay in '%s'\n",
-              path.c_str(), temporary.c_str());
+              EscapeAnsiText(path).c_str(), EscapeAnsiText(temporary).c_str());
     return false;
   }
   DeleteFileA(BackupName(path, kBackupCount).c_str());
@@ -330,8 +332,9 @@ bool TuningControl::SaveValues(const std::string &path)
   MoveFileA(path.c_str(), BackupName(path, 1).c_str());
   if (!MoveFileA(temporary.c_str(), path.c_str()))
   {
+    const unsigned long error = GetLastError();
     LogPrintf(MainLog, "ERROR: Failed to replace tuning values file '%s' (error %lu); the new values stay in '%s'\n",
-              path.c_str(), (unsigned long)GetLastError(), temporary.c_str());
+              EscapeAnsiText(path).c_str(), error, EscapeAnsiText(temporary).c_str());
     return false;
   }
   return true;

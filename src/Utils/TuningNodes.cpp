@@ -203,7 +203,7 @@ bool TuningControl::CValue::CommitEdit()
     else
     {
       LogPrintf(MainLog, "Tuning: typed number '%s' is out of range; the value stays %s\n",
-                m_strEdit.c_str(), FormatValue().c_str());
+                EscapeControlCharacters(m_strEdit).c_str(), FormatValue().c_str());
       whole = false;
     }
   }

@@ -5,6 +5,7 @@
 #include "Engine/Utils/XmlNesting.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <ctype.h>
 #include <string.h>
@@ -411,7 +412,7 @@ bool CheckXmlNesting(const char *text, const char *name, bool utf8)
 {
   if (XmlNestingDepth(text, kMaxXmlNesting, utf8) <= kMaxXmlNesting)
     return true;
-  LogPrintf(MainLog, "Error: %s: elements nested deeper than %i levels, not read\n", name ? name : "",
+  LogPrintf(MainLog, "Error: %s: elements nested deeper than %i levels, not read\n", EscapeControlCharacters(name).c_str(),
             kMaxXmlNesting);
   return false;
 }

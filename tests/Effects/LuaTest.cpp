@@ -319,6 +319,26 @@ TEST_F(LuaTest, FailingBlocksAreReportedAndLaterBlocksRun)
   EXPECT_EQ("before", Run("<lua>print('before') error('stop')</lua>"));
 }
 
+// A failing block's code is logged line by line, each line stamped and
+// escaped: a line of the code that looks like a stamped one, or a carriage
+// return or separator inside a line, cannot pass for a line of the log.
+TEST_F(LuaTest, AFailingBlocksCodeCannotForgeLogLines)
+{
+  TestSupport::CLogMark log;
+  Run("<lua>x = 1\r\n12:00:00:0000 - forged\n"
+      "y = 'a\rb\xe2\x80\xa8" "c \\n'\nerror('stop')</lua>");
+  std::string text = log.Text();
+  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << text;
+  EXPECT_EQ(0, log.Count("\r")) << text;
+  size_t code = text.find("Error CLuaMetaText::Update in block:\n");
+  ASSERT_NE(std::string::npos, code) << text;
+  std::string lines = text.substr(code);
+  // Each line of the code on its own stamped line, ended by the log.
+  for (const char *line : {"x = 1\n", "12:00:00:0000 - forged\n", "y = 'a\\rb\\u2028c \\\\n'\n", "error('stop')\n"})
+    EXPECT_NE(std::string::npos, lines.find(std::string(" - ") + line)) << line << "\n" << text;
+  EXPECT_NE(std::string::npos, lines.find("Error message: ")) << text;
+}
+
 TEST_F(LuaTest, GlobalsLastOneRun)
 {
   std::string source = "<lua>function F() return 'f' end</lua><lua>print(F())</lua>";

@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "Engine/Scene/Camera.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/Timer.h"
@@ -617,7 +618,7 @@ TEST_F(FakeMaterialTest, ReloadChangedEffectsReadsChangedFilesAgain)
   write(path, "new", 5);
   TestSupport::CLogMark changed;
   manager->ReloadChangedEffects();
-  EXPECT_EQ(1, changed.Count("Update effect file: " + path + "\n"));
+  EXPECT_EQ(1, changed.Count("Update effect file: " + EscapeControlCharacters(path) + "\n"));
   EXPECT_EQ(0, changed.Count("ReloadOther"));
   EXPECT_TRUE(material.m_dirty);
   ASSERT_EQ(2, material.GetPassCount());

@@ -771,6 +771,31 @@ TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)
   EXPECT_EQ(1, mark.Count("Error loading texture corrupt.jpg: ")) << mark.Text();
 }
 
+// A texture's name comes from its package: on the line that refuses it, a
+// line break in the name stays escaped and starts no stamped line of its own.
+TEST_F(RealMaterialTest, TextureNamesStayOnTheirLine)
+{
+  const std::string forged = "x\r\n12:00:00:0000 - forged\\n.dds";
+  struct TCase
+  {
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {DdsFile("DXT5", 65536, 65536, 1, 0, 0, 512), "its DDS header claims 65536 x 65536 pixels"},
+      {std::string(64, 'x'), ""},
+  };
+  for (const TCase &c : cases)
+  {
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = forged;
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN));
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture x\\r\\n12:00:00:0000 - forged\\\\n.dds: ") + c.reason))
+      << mark.Text();
+    EXPECT_EQ(0, mark.Count("\n12:00:00:0000 - forged")) << mark.Text();
+  }
+}
+
 TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)
 {
   const std::string garbage(64, 'x');

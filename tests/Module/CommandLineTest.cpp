@@ -128,4 +128,138 @@ namespace
     if (created)
       RemoveDirectoryA(folder.c_str());
   }
+
+  // The installer's uninstall entry, whose InstallLocation is a place the
+  // engine is looked for; the value as it was is put back afterwards.
+  class InstallLocationTest : public ProductFileTest
+  {
+  protected:
+    static constexpr const char *kUninstallKey =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane Clock 3D Screensaver_is1";
+
+    void SetUp() override
+    {
+      ProductFileTest::SetUp();
+      HKEY key;
+      m_bKeyExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, RegistryAccess(KEY_READ, false), &key) ==
+                      ERROR_SUCCESS;
+      if (m_bKeyExisted)
+        RegCloseKey(key);
+      m_bHadValue = SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", m_strOld, false));
+    }
+    void TearDown() override
+    {
+      if (m_bHadValue)
+        WriteRegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", m_strOld, false);
+      else
+        SetInstallLocation(nullptr);
+      if (!m_bKeyExisted)
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, RegistryAccess(0, false), 0);
+      ProductFileTest::TearDown();
+    }
+    // Null: no value at all.
+    void SetInstallLocation(const char *folder)
+    {
+      if (folder)
+      {
+        ASSERT_TRUE(SUCCEEDED(WriteRegistryString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", folder, false)));
+        return;
+      }
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, RegistryAccess(KEY_SET_VALUE, false), &key) ==
+          ERROR_SUCCESS)
+      {
+        RegDeleteValueA(key, "InstallLocation");
+        RegCloseKey(key);
+      }
+    }
+
+    bool m_bKeyExisted = false;
+    bool m_bHadValue = false;
+    std::string m_strOld;
+  };
+
+  TEST_F(InstallLocationTest, AnInstalledEngineIsFoundThereAndAnUnsetOneAddsNoPlace)
+  {
+    std::string name = "orvane-il-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    std::string installed = TestSupport::TempDir() + "installed";
+    CreateDirectoryA(installed.c_str(), NULL);
+    std::string engine = installed + "\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(engine.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+    WriteValue("AppPath", "");
+
+    SetInstallLocation(installed.c_str());
+    std::vector<std::string> candidates = GetProductFileCandidates(name);
+    EXPECT_NE(candidates.end(), std::find(candidates.begin(), candidates.end(), engine));
+    EXPECT_EQ(engine, FindProductFile(name));
+    EXPECT_EQ(installed, GetEngineWorkingFolder("D:\\x\\engine.exe"));
+
+    // Unset (and empty): no candidate at the root of the current drive.
+    for (const char *unset : {(const char *)nullptr, ""})
+    {
+      SetInstallLocation(unset);
+      candidates = GetProductFileCandidates(name);
+      EXPECT_EQ(candidates.end(), std::find(candidates.begin(), candidates.end(), "\\" + name));
+      EXPECT_EQ(candidates.end(), std::find(candidates.begin(), candidates.end(), engine));
+      EXPECT_EQ("", FindProductFile(name));
+      EXPECT_EQ("D:\\x\\", GetEngineWorkingFolder("D:\\x\\engine.exe"));
+    }
+    RemoveDirectoryA(engine.c_str());
+    RemoveDirectoryA(installed.c_str());
+  }
+
+  // Only a full path names a place to look: a relative AppPath or
+  // InstallLocation would be read from the current folder or drive, which
+  // are wherever the module was started from; it counts as not set.
+  TEST_F(InstallLocationTest, RelativeFoldersAreNotSet)
+  {
+    std::string name = "orvane-rel-" + std::to_string(GetCurrentProcessId()) + ".exe";
+    // The current folder holds the engine, and so does the folder above it.
+    std::string top = TestSupport::TempDir() + "rel-top";
+    std::string current = top + "\\cur";
+    CreateDirectoryA(top.c_str(), NULL);
+    CreateDirectoryA(current.c_str(), NULL);
+    CreateDirectoryA((current + "\\" + name).c_str(), NULL);
+    CreateDirectoryA((top + "\\" + name).c_str(), NULL);
+    char saved[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof(saved), saved);
+
+    struct
+    {
+      const char *folder;
+      bool full;
+    } cases[] = {
+        {"rel", false}, {".", false},        {"..", false},       {"..\\x", false},
+        {"x\\y", false}, {"C:x", false},     {"C:", false},       {"\\x", false},
+        {"\\", false},   {"\\\\\\x", false}, {"C:\\app", true},   {"z:\\a b\\c", true},
+        {"\\\\server\\share\\app", true},
+    };
+    for (const auto &c : cases)
+    {
+      for (int which = 0; which < 2; ++which)
+      {
+        WriteValue("AppPath", which == 0 ? c.folder : "");
+        SetInstallLocation(which == 1 ? c.folder : nullptr);
+        ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
+        std::vector<std::string> candidates = GetProductFileCandidates(name);
+        std::string found = FindProductFile(name);
+        std::string working = GetEngineWorkingFolder("D:\\x\\engine.exe");
+        SetCurrentDirectoryA(saved);
+        const std::string place = std::string(c.folder) + "\\" + name;
+        const char *value = which == 0 ? "AppPath" : "InstallLocation";
+        EXPECT_EQ(c.full, std::find(candidates.begin(), candidates.end(), place) != candidates.end())
+          << value << " " << c.folder;
+        EXPECT_EQ(c.full ? std::string(c.folder) : std::string("D:\\x\\"), working) << value << " " << c.folder;
+        if (!c.full)
+        {
+          EXPECT_EQ("", found) << value << " " << c.folder;
+        }
+      }
+    }
+    SetCurrentDirectoryA(saved);
+    RemoveDirectoryA((current + "\\" + name).c_str());
+    RemoveDirectoryA((top + "\\" + name).c_str());
+    RemoveDirectoryA(current.c_str());
+    RemoveDirectoryA(top.c_str());
+  }
 }

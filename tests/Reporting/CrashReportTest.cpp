@@ -191,6 +191,47 @@ TEST_F(CrashReportTest, MailLayoutByAttachmentCount)
   EXPECT_EQ(text.size() - 42, text.rfind("--==cd42448edf10bca4640bc7d6365e1961==--\r\n"));
 }
 
+// The attachment's name comes from the log's path: no character of it can
+// end a header line or start a header of its own; quotes and backslashes
+// are quoted, and a name outside ASCII is sent in the extended form.
+TEST_F(CrashReportTest, AttachmentNamesCannotBreakTheirHeaders)
+{
+  std::string file = TempFile("h.bin", "x");
+  struct
+  {
+    std::string name;
+    const char *parameter;
+  } cases[] = {
+      {"a.log", "=\"a.log\""},
+      {"x.log\r\nBcc: victim@example.test\r\n", "=\"x.log__Bcc: victim@example.test__\""},
+      {"q\"uote\\d.log", "=\"q\\\"uote\\\\d.log\""},
+      {"t\tab\x7f.log", "=\"t_ab_.log\""},
+      // Non-ASCII with a line break: encoded, the break gone.
+      {std::string("\xe9t\xe9\r\nBcc: v@example.test.log"), "*=UTF-8''%C3%A9t%C3%A9__Bcc%3A%20v%40example.test.log"},
+  };
+  for (const auto &c : cases)
+  {
+    // The non-ASCII case is written in code page 1252.
+    if ((unsigned char)c.name[0] >= 0x80 && GetACP() != 1252)
+      continue;
+    MailMessage mail;
+    ASSERT_TRUE(mail.AddAttachment(file, c.name));
+    mail.Build();
+    std::vector<std::string> lines = mail.GetLines();
+    ASSERT_EQ(8u, lines.size()) << c.parameter;
+    EXPECT_EQ(std::string("Content-Type: application/x-msdownload; name") + c.parameter + "\r\n", lines[3]);
+    EXPECT_EQ(std::string("Content-Disposition: attachment; filename") + c.parameter + "\r\n\r\n", lines[5]);
+    for (size_t i = 0; i < 6; ++i)
+    {
+      const std::string &line = lines[i];
+      size_t end = line.find("\r\n");
+      EXPECT_TRUE(end == line.size() - 2 || (i == 5 && end == line.size() - 4)) << line;
+      for (char ch : line.substr(0, end))
+        EXPECT_TRUE((unsigned char)ch >= 0x20 && (unsigned char)ch < 0x7F) << line;
+    }
+  }
+}
+
 // libcurl's buffer may be smaller than a line: the line goes in pieces.
 TEST_F(CrashReportTest, ReadCallbackRespectsTheBufferSize)
 {

@@ -380,3 +380,29 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
   }
   app.Device().UseDevice(nullptr);
 }
+
+// Another program's window title is outside text: a title holding a line
+// break and a stamp stays on the line that names it, its letters kept.
+TEST_F(InputTest, ForegroundWindowTitleStaysOnItsLine)
+{
+  CTestRegistry registry("Title");
+  CTestScreensaver app;
+  Prepare(app, true);
+  HWND other = CreateWindowExW(0, L"STATIC", L"x\r\n12:00:00:0000 - forged \u540d\u524d\u202e", WS_POPUP | WS_VISIBLE,
+                               0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, other);
+  SetForegroundWindow(other);
+  if (GetForegroundWindow() != other)
+  {
+    DestroyWindow(other);
+    GTEST_SKIP() << "the test window cannot take the foreground here";
+  }
+  TestSupport::CLogMark log;
+  app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
+  DestroyWindow(other);
+  EXPECT_TRUE(Closed(app));
+  EXPECT_EQ(1, log.Count("WM_ACTIVATE received. New foreground window: x\\r\\n12:00:00:0000 - forged "
+                         "\xe5\x90\x8d\xe5\x89\x8d\\u202e\n"))
+    << log.Text();
+  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << log.Text();
+}

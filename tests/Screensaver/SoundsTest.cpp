@@ -9,6 +9,7 @@
 #include <math.h>
 
 #include "Engine/Scene/Camera.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/DirectSoundLayer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -205,7 +206,7 @@ TEST_F(SoundsTest, OnlyDotWavInLowerOrUpperCaseIsReadAsWave)
     ASSERT_NE(nullptr, sound);
     EXPECT_EQ(sound, app.GetSound().GetSounds().back());
     std::string log = before.Text();
-    EXPECT_NE(std::string::npos, log.find("Loading sound " + path + "\n"));
+    EXPECT_NE(std::string::npos, log.find("Loading sound " + EscapeControlCharacters(path) + "\n"));
     if (c.wave)
     {
       // Read, with a 3D buffer, at the configured volume.

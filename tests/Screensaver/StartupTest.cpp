@@ -208,6 +208,25 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
   }
 }
 
+// The installation folder comes from the registry: a value with a line
+// break and a stamp is logged on its one line, its backslashes doubled.
+TEST_F(StartupTest, InstallationFolderFromTheRegistryStaysOnItsLine)
+{
+  CTestRegistry registry("AppPathLine");
+  registry.SetMaker("DisableLogging", "1");
+  registry.SetProduct("AppPath", "C:\\x\r\n12:00:00:0000 - forged\\n");
+  CRecordingSystem system;
+  system.strCommandLine = "\"Test.exe\" /s";
+  MainLog.Close();
+  TestSupport::CLogMark log;
+  {
+    CStartScreensaver app;
+    EXPECT_EQ(-1, Run(app));
+  }
+  EXPECT_EQ(1, log.Count("Installation directory: C:\\\\x\\r\\n12:00:00:0000 - forged\\\\n\n")) << log.Text();
+  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << log.Text();
+}
+
 // Where the user's log in the shared folder cannot be written safely, the
 // start goes on with the user's own log, which says first why; what was in
 // the log's place, and what a link there leads to, stay as they were.

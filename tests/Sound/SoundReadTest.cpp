@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "SoundFixtures.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Sound/SoundRead.h"
 
 #include <string.h>
@@ -210,7 +211,7 @@ TEST(WaveSoundReadTest, ChunkRunningPastTheEndIsRefused)
     TestSupport::CLogMark mark;
     CWaveSoundRead fromFile;
     EXPECT_EQ(E_FAIL, fromFile.Open(0, path.c_str())) << c.name;
-    EXPECT_NE(std::string::npos, mark.Text().find("runs past the end of " + path)) << c.name;
+    EXPECT_NE(std::string::npos, mark.Text().find("runs past the end of " + EscapeControlCharacters(path))) << c.name;
 
     mark.Reset();
     CWaveSoundRead fromMemory;
@@ -247,7 +248,7 @@ TEST(OggSoundReadTest, DecoderThatCannotBeSetUpIsClosed)
     EXPECT_EQ(E_FAIL, reader.Read(sizeof(buffer), buffer, &got)) << fromFile;
     EXPECT_NE(std::string::npos,
               mark.Text().find(std::string("the decoder cannot be set up for ") +
-                                   (fromFile ? path : "brokenbook")))
+                                   (fromFile ? EscapeControlCharacters(path) : "brokenbook")))
       << fromFile;
     for (int again = 0; again < 3; ++again)
     {

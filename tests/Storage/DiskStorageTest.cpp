@@ -6,6 +6,7 @@
 
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "StorageTests.h"
 
 namespace
@@ -240,7 +241,8 @@ TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
       EXPECT_EQ(nullptr, file);
       EXPECT_EQ(0, disk.GetFileTime(c.name.c_str()));
       std::string log = logMark.Text();
-      EXPECT_NE(std::string::npos, log.find("ERROR: Refused to open \"" + c.name + "\" in the folder \""))
+      EXPECT_NE(std::string::npos,
+                log.find("ERROR: Refused to open \"" + EscapeControlCharacters(c.name) + "\" in the folder \""))
         << log;
       EXPECT_NE(std::string::npos, log.find("may leave the folder\n")) << log;
     }
@@ -258,7 +260,7 @@ TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
   EXPECT_EQ(nullptr, disk.OpenFile("..\\x\nERROR: forged line"));
   std::string log = logMark.Text();
   EXPECT_NE(std::string::npos,
-            log.find("ERROR: Refused to open \"..\\x\\x0AERROR: forged line\" in the folder"))
+            log.find("ERROR: Refused to open \"..\\\\x\\nERROR: forged line\" in the folder"))
     << log;
   EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Engine/Utils/LanguageSelection.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -170,7 +171,7 @@ TEST(LanguageTable, FilesAreAppendedAndBadOnesRefused)
   WriteFileBytes(deep, text);
   TestSupport::CLogMark mark;
   EXPECT_TRUE(table.LoadLanguages(deep.c_str()));
-  EXPECT_EQ(1, mark.Count(deep + ": elements nested deeper than 256 levels, not read"));
+  EXPECT_EQ(1, mark.Count(EscapeControlCharacters(deep) + ": elements nested deeper than 256 levels, not read"));
   EXPECT_FALSE(table.GetLanguageTag().empty());
   EXPECT_TRUE(table.SetLanguage("de"));
 }

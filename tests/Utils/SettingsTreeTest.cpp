@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Node.h"
 
 namespace
@@ -293,7 +294,7 @@ TEST(SettingsTree, TextFormNumbersPast32Bits)
   EXPECT_EQ(2147483647, loaded.GetValue("big").GetInt());
   EXPECT_EQ(-2147483647 - 1, loaded.GetValue("small").GetInt());
   EXPECT_EQ(10, loaded.GetValue("plain").GetInt());
-  EXPECT_NE(std::string::npos, logMark.Text().find("Settings: \"big\" in " + file +
+  EXPECT_NE(std::string::npos, logMark.Text().find("Settings: \"big\" in " + EscapeAnsiText(file) +
                                                    " holds \"4294967296\", a number past the range of an "
                                                    "integer; it is read as 2147483647\n"))
     << logMark.Text();
@@ -350,7 +351,8 @@ TEST_F(SettingsTreeTest, DeepKeysAreCutAtTheBoundWithALine)
 
   // The first cut is the key below level 512 where there is one, else the
   // value that nests through "/".
-  size_t line = log.find("Settings: registry key \"" + m_strKey + (made > Node::kMaxDepth ? "\\k\\k\\" : "\\s/s/"));
+  size_t line = log.find("Settings: registry key \"" +
+                         EscapeAnsiText(m_strKey + (made > Node::kMaxDepth ? "\\k\\k\\" : "\\s/s/")));
   ASSERT_NE(std::string::npos, line) << log;
   std::string text = log.substr(line, log.find('\n', line) - line);
   EXPECT_NE(std::string::npos, text.find(made > Node::kMaxDepth

@@ -184,11 +184,12 @@ public:
   void HoldBudget(TLuaBudget *carried = NULL);
   void ReleaseBudget();
   // Writes log text caused by the blocks while the allowance lasts: a
-  // stamped line (LogPrintf), or text as it is (the code of a failing
-  // block, at most kMaxLoggedCode bytes of it; returns how many were
+  // stamped line (LogPrintf), or the code of a failing block (at most
+  // kMaxLoggedCode bytes of it, each of its lines stamped and escaped with
+  // EscapeControlCharacters; returns how many bytes of the code were
   // written). What does not fit is counted.
   void LogLine(const std::string &text);
-  size_t LogVerbatim(const char *text, size_t length);
+  size_t LogCode(const char *text, size_t length);
   // Called at the end of a meta text run: a budget no one holds ends here.
   void EndRun();
 

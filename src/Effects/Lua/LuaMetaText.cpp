@@ -158,13 +158,7 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
         // A block can be megabytes long, and so can its message: the log
         // takes what the budget's allowance leaves.
         m_luaState->LogLine("Error CLuaMetaText::Update in block:\n");
-        size_t shown = m_luaState->LogVerbatim(block.code.data(), block.code.size());
-        if (shown > 0)
-        {
-          // The code went in unstamped; the line break after it belongs to its line.
-          MainLog.m_bAtLineStart = block.code[shown - 1] == '\n';
-          LogPrintf(MainLog, "\n");
-        }
+        m_luaState->LogCode(block.code.data(), block.code.size());
         std::string text = message ? std::string(message, messageLength < kLogMaxMessage ? messageLength : kLogMaxMessage)
                                    : std::string();
         m_luaState->LogLine("Error message: " + EscapeControlCharacters(text) + "\n");

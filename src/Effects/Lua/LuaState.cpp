@@ -381,7 +381,7 @@ void LuaState::LogLine(const std::string &text)
     LogPrintf(MainLog, "%s\n", text.substr(0, room).c_str());
 }
 
-size_t LuaState::LogVerbatim(const char *text, size_t length)
+size_t LuaState::LogCode(const char *text, size_t length)
 {
   size_t room = kLogAllowance - m_logWritten;
   if (room > kMaxLoggedCode)
@@ -389,8 +389,26 @@ size_t LuaState::LogVerbatim(const char *text, size_t length)
   size_t written = length < room ? length : room;
   m_logWritten += written;
   m_logLeftOut += length - written;
-  if (written > 0)
-    MainLog.Write(std::string(text, written).c_str());
+  if (written == 0)
+    return 0;
+  // Each line of the code on a stamped line of its own, escaped: the code
+  // can neither end a line early nor start one with a stamp of its own.
+  std::string lines;
+  size_t start = 0;
+  while (start < written)
+  {
+    size_t end = start;
+    while (end < written && text[end] != '\n')
+      ++end;
+    size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    if (!lines.empty() || start > 0)
+      lines += '\n';
+    lines += EscapeControlCharacters(std::string(text + start, cut - start));
+    start = end + 1;
+  }
+  if (lines.size() >= kLogMaxMessage)
+    lines.resize(kLogMaxMessage - 1);
+  LogPrintf(MainLog, "%s\n", lines.c_str());
   return written;
 }
 

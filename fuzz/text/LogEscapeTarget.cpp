@@ -1,0 +1,189 @@
+// LogEscapeTarget.cpp: the escaping of outside text into the log
+// (EscapeControlCharacters, and the same after the system's code page or
+// UTF-16). The edits build what the escaping has to see through: cut and
+// overlong UTF-8, surrogates, C1 bytes and characters, bidirectional
+// controls, line separators, backslashes before escape letters.
+//
+// Every result must be one line of well-formed UTF-8 that no viewer shows
+// other than written: no control byte, no C1, bidirectional or separator
+// character, every backslash the start of a known escape. The result of
+// EscapeControlCharacters must give back the input exactly when its
+// escapes are read back (so that no two texts log alike). An input is
+// accepted when it held something to escape.
+#include "core/Fuzz.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "Engine/Utils/TextFormat.h"
+
+namespace
+{
+  const size_t kMaxInput = 1 << 16;
+
+  int HexValue(char c)
+  {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    return -1;
+  }
+
+  void AppendUtf8(std::string &out, unsigned codePoint)
+  {
+    if (codePoint < 0x80)
+      out += (char)codePoint;
+    else if (codePoint < 0x800)
+    {
+      out += (char)(0xC0 | (codePoint >> 6));
+      out += (char)(0x80 | (codePoint & 0x3F));
+    }
+    else
+    {
+      out += (char)(0xE0 | (codePoint >> 12));
+      out += (char)(0x80 | ((codePoint >> 6) & 0x3F));
+      out += (char)(0x80 | (codePoint & 0x3F));
+    }
+  }
+
+  bool Hidden(unsigned c)
+  {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  }
+
+  [[noreturn]] void Fail(const char *what, const std::string &text)
+  {
+    fprintf(stderr, "log-escape: %s (%u bytes of result)\n", what, (unsigned)text.size());
+    abort();
+  }
+
+  // Checks a result as a log line takes it; gives back what its escapes
+  // stand for.
+  std::string CheckAndReadBack(const std::string &escaped)
+  {
+    std::string back;
+    size_t at = 0;
+    while (at < escaped.size())
+    {
+      const unsigned char byte = (unsigned char)escaped[at];
+      if (byte == '\\')
+      {
+        if (at + 1 >= escaped.size())
+          Fail("a backslash ends the text", escaped);
+        const char kind = escaped[at + 1];
+        if (kind == '\\' || kind == 'r' || kind == 'n' || kind == 't')
+        {
+          back += kind == '\\' ? '\\' : kind == 'r' ? '\r' : kind == 'n' ? '\n' : '\t';
+          at += 2;
+          continue;
+        }
+        const size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : 0;
+        if (digits == 0 || at + 2 + digits > escaped.size())
+          Fail("a backslash starts no known escape", escaped);
+        unsigned value = 0;
+        for (size_t i = 0; i < digits; ++i)
+        {
+          int digit = HexValue(escaped[at + 2 + i]);
+          if (digit < 0)
+            Fail("an escape with a bad digit", escaped);
+          value = value * 16 + (unsigned)digit;
+        }
+        if (kind == 'x')
+          back += (char)value;
+        else if (!Hidden(value))
+          Fail("a character escaped that needs none", escaped);
+        else
+          AppendUtf8(back, value);
+        at += 2 + digits;
+        continue;
+      }
+      if (byte < 0x80)
+      {
+        if (Hidden(byte))
+          Fail("a control byte passed", escaped);
+        back += (char)byte;
+        ++at;
+        continue;
+      }
+      // Well-formed UTF-8 only, and no hidden character in it.
+      size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                    : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
+      if (length == 0 || at + length > escaped.size())
+        Fail("a byte that is not UTF-8 passed", escaped);
+      unsigned codePoint = byte & (0x7F >> length);
+      for (size_t i = 1; i < length; ++i)
+      {
+        const unsigned char next = (unsigned char)escaped[at + i];
+        if ((next & 0xC0) != 0x80)
+          Fail("a cut UTF-8 sequence passed", escaped);
+        codePoint = (codePoint << 6) | (next & 0x3F);
+      }
+      static const unsigned kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (codePoint < kLowest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        Fail("an overlong form, a surrogate or a code past Unicode passed", escaped);
+      if (Hidden(codePoint))
+        Fail("a C1, bidirectional or separator character passed", escaped);
+      back.append(escaped, at, length);
+      at += length;
+    }
+    return back;
+  }
+
+  class CLogEscapeTarget : public CFuzzTarget
+  {
+  public:
+    CLogEscapeTarget() : CFuzzTarget("log-escape") {}
+
+    void Seeds(std::vector<std::string> &seeds) override
+    {
+      seeds.push_back("C:\\ProgramData\\Brantwick\\Logs\\user\\Orvane Clock.log");
+      seeds.push_back("title\r\n12:00:00:0000 - forged line");
+      seeds.push_back("a literal \\n and \\x41 and \\u202e");
+      seeds.push_back("Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x98\x80 \xd0\xbf\xd1\x80\xd0\xb8");
+      seeds.push_back("gnp\xe2\x80\xae.exe\xe2\x80\xa8x\xc2\x85y\x85z\xff");
+      seeds.push_back("Jos\xe9 d\x92 \x81\x8d");
+    }
+
+    bool Mutate(std::string &input, CFuzzRandom &random) override
+    {
+      static const char *const kPieces[] = {
+        "\\", "\\n", "\\x", "\\u", "\\\\", "\r\n", "\x1b[2J", "\x7f", "\xc2\x85", "\x85", "\xc2\x9b",
+        "\xe2\x80\xae", "\xe2\x80\xaa", "\xe2\x81\xa6", "\xe2\x81\xa9", "\xe2\x80\x8e", "\xd8\x9c",
+        "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+        "\xf0\x9f", "\xe2\x80", "\xc3", "\x80", "\xbf", "\xfe", "\xff", "\xef\xbb\xbf", "\xc2\xa0",
+        "12:00:00:0000 - "};
+      std::string piece;
+      if (random.OneIn(4))
+        piece = random.HostileText();
+      else
+      {
+        size_t times = 1 + random.Below(random.OneIn(8) ? 64 : 3);
+        const char *unit = kPieces[random.Below(sizeof(kPieces) / sizeof(kPieces[0]))];
+        for (size_t i = 0; i < times; ++i)
+          piece += unit;
+      }
+      if (input.size() + piece.size() > kMaxInput)
+        input.clear();
+      input.insert(random.Below(input.size() + 1), piece);
+      return true;
+    }
+
+    bool Run(const std::string &input) override
+    {
+      const std::string escaped = EscapeControlCharacters(input);
+      if (CheckAndReadBack(escaped) != input)
+        Fail("the escapes do not read back to the text", escaped);
+      CheckAndReadBack(EscapeAnsiText(input));
+      // The same bytes as UTF-16 code units (lone surrogates among them).
+      std::u16string wide(input.size() / 2, u'\0');
+      for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = (char16_t)((unsigned char)input[2 * i] | (unsigned char)input[2 * i + 1] << 8);
+      CheckAndReadBack(EscapeWideText(wide.data(), wide.size()));
+      return escaped != input;
+    }
+  };
+
+  ORVANE_FUZZ_TARGET(CLogEscapeTarget);
+}
