@@ -23,7 +23,9 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
-    if (!CheckImageFile(data.data(), data.size(), name))
+    uint32_t maxWidth, maxHeight;
+    DeviceImageSides(GetStateManager() ? GetStateManager()->GetDevice() : NULL, &maxWidth, &maxHeight);
+    if (!CheckImageFile(data.data(), data.size(), name, maxWidth, maxHeight))
       return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
@@ -34,7 +36,9 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
-    if (!CheckImageFile(data.data(), data.size(), name))
+    uint32_t maxWidth, maxHeight;
+    DeviceImageSides(GetStateManager() ? GetStateManager()->GetDevice() : NULL, &maxWidth, &maxHeight);
+    if (!CheckImageFile(data.data(), data.size(), name, maxWidth, maxHeight))
       return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
