@@ -204,6 +204,130 @@ void LogSettingReplaced(const std::string &name, const std::string &held, const 
   LogSettingOnce("Settings: " + name + " is " + held + ", " + why + "; " + used + " is used\n");
 }
 
+namespace
+{
+  // One stored setting under check: its entry in the table, the plain
+  // setting it stands for when it is a per-monitor one (base), and what the
+  // program declared.
+  struct TCheckedSetting
+  {
+    const std::string &name;
+    const std::string &base;
+    const TSettingInfo &info;
+    NodeValue &value;
+    const Node &declared;
+    bool replace;
+
+    const NodeValue *Declared() const
+    {
+      auto it = declared.GetEntries().find(name);
+      return it != declared.GetEntries().end() ? &it->second : nullptr;
+    }
+  };
+
+  // Before the hardware is known, a setting the hardware chooses is not
+  // judged: a value of the wrong type gets the declared one back.
+  void CheckBeforeHardware(const TCheckedSetting &setting)
+  {
+    const NodeValue *declared = setting.Declared();
+    if (setting.replace && setting.value.GetType() != setting.info.type && declared)
+      setting.value = *declared;
+  }
+
+  // A missing value was left undeclared for the load (DeclaredSettings) and
+  // is not stored: the declared default comes back (a per-monitor value
+  // stays missing and falls back to its plain setting).
+  void CheckMissing(const TCheckedSetting &setting)
+  {
+    const NodeValue *declared = setting.Declared();
+    if (setting.replace && setting.base.empty() && declared)
+      setting.value = *declared;
+  }
+
+  // What takes the place of a refused value, and the end of its line: the
+  // plain value for a per-monitor one, else the declared default, else
+  // nothing (the readers take a missing setting as 0, a missing
+  // GraphicsQuality as "chosen automatically").
+  std::string Replacement(const TCheckedSetting &setting, NodeValue &used)
+  {
+    const TSettingInfo &info = setting.info;
+    if (info.flags & TSettingInfo::kNotIntegerIsZero)
+    {
+      used = NodeValue(0);
+      return "0 is used";
+    }
+    if (!setting.base.empty())
+    {
+      used = NodeValue();
+      return "the value of " + setting.base + " is used";
+    }
+    const NodeValue *declared = setting.Declared();
+    if (declared && declared->GetType() == info.type)
+    {
+      used = *declared;
+      return "the default " +
+             (info.type == NodeValue::kText ? "\"" + declared->GetString() + "\"" : std::to_string(declared->GetInt())) +
+             " is used";
+    }
+    if (info.type == NodeValue::kInteger && info.outOfRange == TSettingInfo::kUseDefault)
+    {
+      used = NodeValue(info.nDefault);
+      return "the default " + std::to_string(info.nDefault) + " is used";
+    }
+    used = NodeValue();
+    return "it is ignored, as if missing";
+  }
+
+  // A value of the wrong type is replaced, with its line.
+  void CheckType(const TCheckedSetting &setting)
+  {
+    const NodeValue &value = setting.value;
+    NodeValue used;
+    std::string usedText = Replacement(setting, used);
+    LogSettingOnce("Settings: value \"" + setting.name + "\" holds " +
+                   (value.GetType() == NodeValue::kSubtree ? Held(value) : "\"" + Held(value) + "\"") + " where " +
+                   (setting.info.type == NodeValue::kText ? "text" : "an integer") + " belongs; " + usedText + "\n");
+    if (setting.replace)
+      setting.value = std::move(used);
+  }
+
+  // An integer outside its range is held at its ends, made 0 or 1, kept for
+  // its reader, or replaced, as the table says for the setting, with its
+  // line.
+  void CheckRange(const TCheckedSetting &setting)
+  {
+    const TSettingInfo &info = setting.info;
+    int number = setting.value.GetInt();
+    if (number >= info.nMin && number <= info.nMax)
+      return;
+    NodeValue used;
+    std::string usedText;
+    switch (info.outOfRange)
+    {
+    case TSettingInfo::kClamp:
+      used = NodeValue(number < info.nMin ? info.nMin : info.nMax);
+      usedText = std::to_string(used.GetInt());
+      break;
+    case TSettingInfo::kNonZeroIsOne:
+      used = NodeValue(number != 0 ? 1 : 0);
+      usedText = std::to_string(used.GetInt());
+      break;
+    case TSettingInfo::kKeepValue:
+      used = setting.value;
+      usedText = info.keptUse ? info.keptUse : "its reader's own rule";
+      break;
+    default:
+      usedText = Replacement(setting, used);
+      usedText.resize(usedText.size() - std::string(" is used").size());
+      break;
+    }
+    LogSettingReplaced(setting.name, std::to_string(number),
+                       "outside " + std::to_string(info.nMin) + ".." + std::to_string(info.nMax), usedText);
+    if (setting.replace)
+      setting.value = std::move(used);
+  }
+}
+
 void CheckSettings(Node &settings, const Node &declared, bool replace, bool hardwareKnown)
 {
   // The names first: replacing a value while walking the entries is safe
@@ -217,98 +341,15 @@ void CheckSettings(Node &settings, const Node &declared, bool replace, bool hard
     const TSettingInfo *info = FindSettingInfo(name, &base);
     if (!info || (info->flags & TSettingInfo::kMakerKey))
       continue;
-    NodeValue &value = settings.GetValue(name);
+    const TCheckedSetting setting = {name, base, *info, settings.GetValue(name), declared, replace};
     if (!hardwareKnown && (info->flags & TSettingInfo::kByHardware))
-    {
-      auto it = declared.GetEntries().find(name);
-      if (replace && value.GetType() != info->type && it != declared.GetEntries().end())
-        value = it->second;
-      continue;
-    }
-    if (value.GetType() == NodeValue::kNone)
-    {
-      // Left undeclared for the load (DeclaredSettings) and not stored.
-      auto it = declared.GetEntries().find(name);
-      if (replace && base.empty() && it != declared.GetEntries().end())
-        value = it->second;
-      continue;
-    }
-
-    // What takes the place of a refused value, and the end of its line: the
-    // plain value for a per-monitor one, else the declared default, else
-    // nothing (the readers take a missing setting as 0, a missing
-    // GraphicsQuality as "chosen automatically").
-    auto replacement = [&](NodeValue &used) -> std::string {
-      if (info->flags & TSettingInfo::kNotIntegerIsZero)
-      {
-        used = NodeValue(0);
-        return "0 is used";
-      }
-      if (!base.empty())
-      {
-        used = NodeValue();
-        return "the value of " + base + " is used";
-      }
-      auto it = declared.GetEntries().find(name);
-      if (it != declared.GetEntries().end() && it->second.GetType() == info->type)
-      {
-        used = it->second;
-        return "the default " +
-               (info->type == NodeValue::kText ? "\"" + it->second.GetString() + "\""
-                                               : std::to_string(it->second.GetInt())) +
-               " is used";
-      }
-      if (info->type == NodeValue::kInteger && info->outOfRange == TSettingInfo::kUseDefault)
-      {
-        used = NodeValue(info->nDefault);
-        return "the default " + std::to_string(info->nDefault) + " is used";
-      }
-      used = NodeValue();
-      return "it is ignored, as if missing";
-    };
-
-    if (value.GetType() != info->type)
-    {
-      NodeValue used;
-      std::string usedText = replacement(used);
-      LogSettingOnce("Settings: value \"" + name + "\" holds " +
-                     (value.GetType() == NodeValue::kSubtree ? Held(value) : "\"" + Held(value) + "\"") +
-                     " where " + (info->type == NodeValue::kText ? "text" : "an integer") + " belongs; " +
-                     usedText + "\n");
-      if (replace)
-        value = std::move(used);
-      continue;
-    }
-    if (info->type != NodeValue::kInteger)
-      continue;
-    int number = value.GetInt();
-    if (number >= info->nMin && number <= info->nMax)
-      continue;
-    NodeValue used;
-    std::string usedText;
-    switch (info->outOfRange)
-    {
-    case TSettingInfo::kClamp:
-      used = NodeValue(number < info->nMin ? info->nMin : info->nMax);
-      usedText = std::to_string(used.GetInt());
-      break;
-    case TSettingInfo::kNonZeroIsOne:
-      used = NodeValue(number != 0 ? 1 : 0);
-      usedText = std::to_string(used.GetInt());
-      break;
-    case TSettingInfo::kKeepValue:
-      used = value;
-      usedText = info->keptUse ? info->keptUse : "its reader's own rule";
-      break;
-    default:
-      usedText = replacement(used);
-      usedText.resize(usedText.size() - std::string(" is used").size());
-      break;
-    }
-    LogSettingReplaced(name, std::to_string(number),
-                       "outside " + std::to_string(info->nMin) + ".." + std::to_string(info->nMax), usedText);
-    if (replace)
-      value = std::move(used);
+      CheckBeforeHardware(setting);
+    else if (setting.value.GetType() == NodeValue::kNone)
+      CheckMissing(setting);
+    else if (setting.value.GetType() != info->type)
+      CheckType(setting);
+    else if (info->type == NodeValue::kInteger)
+      CheckRange(setting);
   }
 }
 
