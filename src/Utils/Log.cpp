@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/Utils/SafeLogFile.h"
+#include "Engine/Utils/TextFormat.h"
 
 const char *const CLogFile::kSuspendedWarning =
   "WARNING! Maximum lines count was reached. Logging was suspended.\n";
@@ -327,7 +328,8 @@ static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string 
   if (folder != INVALID_HANDLE_VALUE)
     CloseHandle(folder);
   if (opened && !numbered.empty())
-    LogPrintf(MainLog, "Another run writes the log %s; this is this run's own log.\n", path.c_str());
+    LogPrintf(MainLog, "Another run writes the log %s; this is this run's own log.\n",
+              EscapeAnsiText(path).c_str());
   return opened;
 }
 
@@ -360,11 +362,14 @@ bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
   if (opened)
   {
     LogPrintf(MainLog, "The log cannot be written at %s (%s); this is the user's own log instead.\n",
-              shown.c_str(), refusal.c_str());
+              EscapeAnsiText(shown).c_str(), EscapeAnsiText(refusal).c_str());
     return true;
   }
-  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", shown.c_str(), refusal.c_str());
-  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", ownPath.c_str(), ownRefusal.c_str());
+  // The paths hold the user's name: escaped as every outside text is.
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", EscapeAnsiText(shown).c_str(),
+            EscapeAnsiText(refusal).c_str());
+  LogPrintf(MainLog, "The log cannot be written at %s (%s)\n", EscapeAnsiText(ownPath).c_str(),
+            EscapeAnsiText(ownRefusal).c_str());
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include "ReportingFixture.h"
 #include "support/LogCapture.h"
 #include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/SafeLogFile.h"
@@ -624,7 +625,7 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
     EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
     if (c.folderIsALink)
     {
-      EXPECT_NE(std::string::npos, written.find("The log cannot be written at " + shared + "\\" + user)) << written;
+      EXPECT_NE(std::string::npos, written.find("The log cannot be written at " + EscapeAnsiText(shared + "\\" + user))) << written;
       EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Orvane Clock.log"));
     }
     DeleteFileA(userLog.c_str());

@@ -8,6 +8,7 @@
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/TextFormat.h"
 #include "Framework/PowerSystem.h"
 
 #include <shlobj.h>
@@ -298,7 +299,7 @@ TEST_F(StartupTest, LogGoesToTheUsersOwnWhenItsPlaceIsNotSafe)
     EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Test.log"));
     std::string log = TestSupport::ReadFileBytes(own);
     std::string first = log.substr(0, log.find("\r\n"));
-    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + planned + " (")) << first;
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + EscapeAnsiText(planned) + " (")) << first;
     EXPECT_NE(std::string::npos, first.find(c.refusal)) << first;
     EXPECT_NE(std::string::npos, log.find("Build Hash: "));
     DeleteFileA(own.c_str());

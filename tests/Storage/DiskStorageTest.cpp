@@ -317,7 +317,8 @@ TEST(DiskStorage, NamesTooLongForAPathAreRefused)
     EXPECT_EQ(0, disk.GetFileTime(name.c_str()));
     const std::string log = logMark.Text();
     EXPECT_NE(std::string::npos, log.find("ERROR: Refused to open \"nnnn")) << log;
-    EXPECT_NE(std::string::npos, log.find("\" in the folder \"" + root + "\": its full path would be " +
+    EXPECT_NE(std::string::npos, log.find("\" in the folder \"" + EscapeControlCharacters(root) +
+                                          "\": its full path would be " +
                                           std::to_string(root.size() + c.length) +
                                           " characters, longer than a path can be\n"))
       << log;

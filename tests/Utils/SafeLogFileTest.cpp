@@ -5,6 +5,7 @@
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/SafeLogFile.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <algorithm>
 #include <iostream>
@@ -153,7 +154,7 @@ TEST_F(SafeLogFileTest, NothingInTheLogsPlaceIsFollowedOrEmptied)
     // The user's own log, whose first line says what was refused and why.
     EXPECT_EQ(m_strUserLog, path);
     std::string first = log.substr(0, log.find("\r\n"));
-    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + m_strLog + " (")) << first;
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + EscapeAnsiText(m_strLog) + " (")) << first;
     EXPECT_NE(std::string::npos, first.find(c.refusal)) << first;
     EXPECT_NE(std::string::npos, first.find("this is the user's own log instead")) << first;
     DeleteFileA(m_strUserLog.c_str());
@@ -208,8 +209,8 @@ TEST_F(SafeLogFileTest, NoFileAnywhereLeavesTheLogInMemory)
   EXPECT_FALSE(OpenMainLog(missing.c_str(), true));
   EXPECT_FALSE(MainLog.m_bOpen);
   std::string text = MainLog.GetText();
-  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + missing + " (the folder ")) << text;
-  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + m_strUserLog + " (the folder ")) << text;
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + EscapeAnsiText(missing) + " (the folder ")) << text;
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + EscapeAnsiText(m_strUserLog) + " (the folder ")) << text;
 
   DeleteFileA(userLogs.c_str());
   if (moved)
@@ -246,7 +247,7 @@ TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
     EXPECT_NE(std::string::npos, text.find("first run, line " + std::to_string(line) + "\r\n")) << line;
   std::string own = TestSupport::ReadFileBytes(second);
   std::string firstLine = own.substr(0, own.find("\r\n"));
-  EXPECT_NE(std::string::npos, firstLine.find(" - Another run writes the log " + log + "; this is this run's own log."))
+  EXPECT_NE(std::string::npos, firstLine.find(" - Another run writes the log " + EscapeAnsiText(log) + "; this is this run's own log."))
     << own;
   EXPECT_NE(std::string::npos, own.find("second run line")) << own;
 
@@ -262,7 +263,7 @@ TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
   EXPECT_EQ(m_strUserLog, MainLog.GetPath());
   MainLog.Close();
   std::string userLog = TestSupport::ReadFileBytes(m_strUserLog);
-  EXPECT_NE(std::string::npos, userLog.find("The log cannot be written at " + log + " (other runs write it")) << userLog;
+  EXPECT_NE(std::string::npos, userLog.find("The log cannot be written at " + EscapeAnsiText(log) + " (other runs write it")) << userLog;
   EXPECT_EQ(-1, TestSupport::FileSize(folder + "\\Orvane Clock (" + std::to_string(kMaxRunLogs + 1) + ").log"));
 }
 
