@@ -1,5 +1,6 @@
 // MailMessage.cpp: the crash report mail and its SMTP transfer.
 #include "Engine/Reporting/CrashReport.h"
+#include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/ReportingConfig.h"
@@ -38,11 +39,7 @@ namespace
   // A character a header parameter never carries: the controls (C0, DEL,
   // C1), the bidirectional marks, embeddings, overrides and isolates that
   // would let a name show another extension, and the line separators.
-  bool IsUnsafeInHeader(char16_t unit)
-  {
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x061C || unit == 0x200E ||
-           unit == 0x200F || (unit >= 0x2028 && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
-  }
+  bool IsUnsafeInHeader(char16_t unit) { return unit < 0x20 || unit == 0x7F || IsHiddenControl(unit); }
 
   // An attachment's name as a header parameter ("; name=..."). The name is
   // in the system's code page (it comes from a path). Unsafe characters
@@ -53,16 +50,7 @@ namespace
   std::string HeaderParameter(const char *parameter, const std::string &name)
   {
     const size_t kMaxNameBytes = 240;
-    std::u16string wide;
-    if (!name.empty() && name.size() < 0x10000)
-    {
-      int length = MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), NULL, 0);
-      if (length > 0)
-      {
-        wide.resize((size_t)length);
-        MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), (LPWSTR)&wide[0], length);
-      }
-    }
+    std::u16string wide = name.size() < 0x10000 ? AnsiToWide(name) : std::u16string();
     bool ascii = true;
     for (char16_t &unit : wide)
     {
@@ -70,16 +58,7 @@ namespace
         unit = u'_';
       ascii = ascii && unit < 0x80;
     }
-    std::string utf8;
-    if (!wide.empty())
-    {
-      int length = WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
-      if (length > 0)
-      {
-        utf8.resize((size_t)length);
-        WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)wide.data(), (int)wide.size(), &utf8[0], length, NULL, NULL);
-      }
-    }
+    std::string utf8 = WideToUtf8(wide);
     if (utf8.size() > kMaxNameBytes)
     {
       size_t cut = kMaxNameBytes;

@@ -78,6 +78,11 @@ std::string AnsiToUtf8(const std::string &text)
   return FromWide(ToWide(text, CP_ACP), CP_UTF8);
 }
 
+std::string WideToUtf8(const std::u16string &text)
+{
+  return FromWide(text, CP_UTF8);
+}
+
 std::u16string AnsiToWide(const std::string &text)
 {
   return ToWide(text, CP_ACP);

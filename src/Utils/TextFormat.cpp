@@ -1,5 +1,6 @@
 // TextFormat.cpp: printf-style formatting into a string that grows to fit.
 #include "Engine/Utils/TextFormat.h"
+#include "Engine/Utils/LanguageTable.h"
 
 #include <stdio.h>
 
@@ -35,17 +36,6 @@ std::string FormatText(const char *format, ...)
 namespace
 {
   const char kHex[] = "0123456789abcdef";
-
-  // Characters that are valid but must not reach a log line as they are:
-  // the C1 controls (NEL among them), the marks, embeddings, overrides and
-  // isolates that reorder what a viewer shows, and the line and paragraph
-  // separators that some viewers break a line at.
-  bool IsHiddenControl(unsigned codePoint)
-  {
-    return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
-           codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
-           (codePoint >= 0x2066 && codePoint <= 0x2069);
-  }
 
   // The length of the well-formed UTF-8 sequence at text[at] (its lead byte
   // at least 0x80) and its code point; 0 when the bytes there are no such
@@ -96,6 +86,13 @@ namespace
     result += kHex[byte >> 4];
     result += kHex[byte & 15];
   }
+}
+
+bool IsHiddenControl(unsigned codePoint)
+{
+  return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
+         codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 std::string EscapeControlCharacters(const std::string &text)
@@ -173,10 +170,5 @@ std::string EscapeWideText(const char16_t *text, size_t length)
 {
   if (!text || length == 0 || length > 0x3FFFFFFF)
     return std::string();
-  const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)text, (int)length, NULL, 0, NULL, NULL);
-  if (utf8Length <= 0)
-    return std::string();
-  std::string utf8((size_t)utf8Length, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, (LPCWSTR)text, (int)length, &utf8[0], utf8Length, NULL, NULL);
-  return EscapeControlCharacters(utf8);
+  return EscapeControlCharacters(WideToUtf8(std::u16string(text, length)));
 }

@@ -4,35 +4,12 @@
 #include "MaterialFixtures.h"
 
 #include "Scene/ScenePackageLoad.h"
+#include "support/MixPackage.h"
 
 using namespace MaterialsTest;
 
 namespace
 {
-  // A package of the given number of materials M0, M1, ..., each of which
-  // chooses the diffuse-mix effect, with its own number as its mix index.
-  std::string MixPackage(int materials)
-  {
-    ScenePack::Scene package;
-    for (int i = 0; i < materials; ++i)
-    {
-      ScenePack::Material *material = package.add_material();
-      material->set_name("M" + std::to_string(i));
-      for (ScenePack::Color *color : {material->mutable_ambient(), material->mutable_diffuse(),
-                                      material->mutable_specular(), material->mutable_emissive()})
-      {
-        color->set_r(1);
-        color->set_g(1);
-        color->set_b(1);
-        color->set_a(1);
-      }
-      material->set_power(1);
-      material->set_twosided(false);
-      material->set_metadata("{\"diffuseMixMode\": \"ADD\", \"diffuseMixIndex\": " + std::to_string(i) + "}");
-    }
-    return package.SerializeAsString();
-  }
-
   // A clock that moves 5 ms every time it is read: a machine too busy to
   // give the blocks their time (about 25 ms for each material's small
   // block, as measured beside a busy machine).

@@ -103,4 +103,5 @@ std::u16string AnsiToWide(const std::string &text);
 // Text in the system's ANSI code page to UTF-8, and UTF-8 to a code page
 // (characters the code page lacks become its default character).
 std::string AnsiToUtf8(const std::string &text);
+std::string WideToUtf8(const std::u16string &text);
 std::string Utf8ToCodepage(const std::string &text, unsigned codepage);

@@ -40,3 +40,8 @@ std::string EscapeControlCharacters(const char *text);
 // "W" calls give).
 std::string EscapeAnsiText(const std::string &text);
 std::string EscapeWideText(const char16_t *text, size_t length);
+
+// Whether a character is one of the valid ones escaped above: a C1 control,
+// a bidirectional mark, embedding, override or isolate, a line or paragraph
+// separator.
+bool IsHiddenControl(unsigned codePoint);
