@@ -272,6 +272,10 @@ namespace
       faces = 0;
       for (uint32_t bit = caps2 & kDdsCubeFaces; bit; bit &= bit - 1)
         ++faces;
+      // Such a file would need no bytes here, but the loader reads it as a
+      // texture of the full size.
+      if (faces == 0)
+        return Refuse(name, "its DDS header claims a cube map without faces");
     }
     if (DdsLevelBytes(bytes, 1, 1) == 0)
       return Refuse(name, "its DDS pixel format is not one we know");

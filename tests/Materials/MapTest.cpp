@@ -294,6 +294,8 @@ TEST_F(FakeMaterialTest, ImageHeadersThatOutgrowTheirDataAreRefused)
     {"flat.dds", DdsFile("DXT5", 32, 32, 6, 0xFFFFFFFF, 0, 669), "its DDS header claims a volume 0 deep"},
     {"short.dds", DdsFile("DXT5", 64, 64, 7, 0, 0, 4096), "its DDS header claims 5616 bytes, the file holds 4224"},
     {"cube.dds", DdsFile("DXT1", 8, 16, 1, 0xFE00, 0, 4096), "its DDS header claims a cube map of faces that are not square"},
+    // The fuzzer's crash: a cube map naming no face, read as a full 32 x 32 chain from 659 bytes.
+    {"faceless.dds", DdsFile("DXT5", 32, 32, 6, 0x200, 0, 659), "its DDS header claims a cube map without faces"},
     {"odd.dds", DdsFile("ATI2", 16, 16, 1, 0, 0, 4096), "its DDS pixel format is not one we know"},
     // The palette flag makes D3DX read palette indices, with no palette.
     {"indexed.dds", Flagged(DdsFile("DXT1", 16, 16, 1, 0, 0, 4096), 0x24), "its DDS pixel format is not one we know"},
