@@ -71,15 +71,18 @@ namespace LuaCallCost
         int arraySize, hashSize;
         uint32_t asize, hmask;
       } shapes[] = {{5, 0, 6, 0}, {0, 8, 0, 7}, {13, 100, 14, 127}};
-      s_known = 1;
+      // Decided only once every shape is read (a table the run cannot
+      // allocate raises its error before).
+      int known = 1;
       for (const auto &shape : shapes)
       {
         lua_createtable(L, shape.arraySize, shape.hashSize);
         const TTableHead *head = TableHead(L, -1);
         if (!head || head->gct != kTableObjectType || head->asize != shape.asize || head->hmask != shape.hmask)
-          s_known = 0;
+          known = 0;
         lua_pop(L, 1);
       }
+      s_known = known;
       return s_known > 0;
     }
 
