@@ -43,6 +43,17 @@ namespace
       state->SetLimits(state->GetInstructionLimit(), state->GetMemoryLimit(), milliseconds);
     }
 
+    // A block that must end by the count: a hostile block, what its end
+    // writes to the log, and an ordinary block with its output.
+    struct TCountedRow
+    {
+      const char *hostile;
+      const char *ending;
+      const char *ordinary;
+      const char *answer;
+    };
+    void ExpectEndsByCount(const TCountedRow *rows, size_t count);
+
     TestSupport::CMemoryStorage storage;
     EffectManager *manager = NULL;
     LuaState *state = NULL;
@@ -59,6 +70,35 @@ namespace
     g_testNow += (uint64_t)luaL_checknumber(L, 1);
     return 0;
   }
+
+  // A clock that stands still while a case keeps within its bound of real
+  // time and jumps past every time limit once the case outlives it: a block
+  // the count fails to end is stopped by the clock within the bound, which
+  // the case's log then shows, instead of running for ever.
+  const uint64_t kCaseBoundMs = 10000;
+  uint64_t g_caseStart = 0;
+  uint64_t WatchedClock() { return GetTickCount64() - g_caseStart > kCaseBoundMs ? 5000 + 1000000000 : 5000; }
+}
+
+void LuaGuardTest::ExpectEndsByCount(const TCountedRow *rows, size_t count)
+{
+  state->SetClock(WatchedClock);
+  for (size_t i = 0; i < count; ++i)
+  {
+    const TCountedRow &row = rows[i];
+    TestSupport::CLogMark log;
+    g_caseStart = GetTickCount64();
+    Run(std::string("<lua>") + row.hostile + "</lua><lua>print('after')</lua>");
+    EXPECT_EQ(0, log.Count("time limit")) << "ended by the clock, not the count: " << row.hostile;
+    EXPECT_EQ(1, log.Count(row.ending)) << row.hostile << "\n" << log.Text();
+    // A stopped block's log gives the reason of the stop alone.
+    EXPECT_EQ(0, log.Count("not enough memory")) << row.hostile << "\n" << log.Text();
+    TestSupport::CLogMark quiet;
+    g_caseStart = GetTickCount64();
+    EXPECT_EQ(row.answer, Run(std::string("<lua>") + row.ordinary + "</lua>")) << row.ordinary << "\n"
+                                                                               << quiet.Text();
+  }
+  state->SetClock(NULL);
 }
 
 // Plain find is searched by the host: its answers are the library's, which
@@ -196,11 +236,21 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
   }
   // Later holders get their own 100 ms each until all of them together
   // have had twelve times that.
-  for (int holder = 0; carried.milliseconds + 90 <= 1200; ++holder)
+  // (Eleven holders; the loop has a bound of its own should the carried
+  // time stop growing.)
+  const int kMaxHolders = 20;
+  int holders = 0;
+  for (; holders < kMaxHolders && carried.milliseconds + 90 <= 1200; ++holders)
   {
     CLuaRunBudget budget(state, &carried);
-    EXPECT_EQ("ok", Run("<lua>AdvanceClock(90) print('ok')</lua>")) << holder;
+    std::string output = Run("<lua>AdvanceClock(90) print('ok')</lua>");
+    if (output != "ok")
+    {
+      ADD_FAILURE() << "holder " << holders << " printed \"" << output << "\" at " << carried.milliseconds << " ms";
+      break;
+    }
   }
+  ASSERT_LT(holders, kMaxHolders) << "the carried time stopped growing at " << carried.milliseconds << " ms";
   {
     TestSupport::CLogMark log;
     CLuaRunBudget budget(state, &carried);
@@ -244,13 +294,7 @@ TEST_F(LuaGuardTest, ACarriedBudgetStopsLaterRunsOnceSpent)
 // call answers as the library does through the guard.
 TEST_F(LuaGuardTest, HostileNumberArgumentsEndByCount)
 {
-  struct
-  {
-    const char *hostile;
-    const char *ending; // in the log
-    const char *ordinary;
-    const char *answer;
-  } rows[] = {
+  const TCountedRow rows[] = {
       {"local t = {1, 2, 3} table.insert(t, 2^31, 4)",
        "table.insert: position 2147483648 needs more work than the run has left",
        "local t = {1, 2, 3} table.insert(t, 2, 9) table.insert(t, 9) print(table.concat(t, ','))", "1,9,2,3,9"},
@@ -324,18 +368,79 @@ TEST_F(LuaGuardTest, HostileNumberArgumentsEndByCount)
        "os.date: a format of 10000 conversions needs more work than the run has left",
        "print(os.date('!%Y-%m-%d %H:%M:%S', 86400 * 365))", "1971-01-01 00:00:00"},
   };
-  state->SetClock(FrozenClock);
   state->SetLimits(5000000, state->GetMemoryLimit(), 10000);
-  for (const auto &row : rows)
+  ExpectEndsByCount(rows, sizeof(rows) / sizeof(rows[0]));
+}
+
+// Library calls that walk a table visit every slot of it, the empty ones
+// too: a table emptied of its entries keeps its slots. Each row walks a
+// large table in a loop and must end by the count; ordinary walks answer
+// as the library does.
+TEST_F(LuaGuardTest, TableWalksEndByCount)
+{
+  // 2^17 + 2 slots (array and hash part) of which only one holds a value.
+  const std::string emptied = "local t = {} for i = 1, 2^17 do t[i] = i end for i = 1, 2^17 - 1 do t[i] = nil end ";
+  const std::string numbers = "local t = {} for i = 1, 7990 do t[i] = i end ";
+  const std::string hostile[] = {
+      "local t = {} for i = 1, 2^18 do t[i + 0.5] = i end for i = 1, 1e7 do local m = table.maxn(t) end",
+      emptied + "for i = 1, 1e8 do local k = next(t) end",
+      emptied + "t[1] = 1 for i = 1, 1e8 do local k = next(t, 1) end",
+      emptied + "for i = 1, 1e8 do for k in pairs(t) do end end",
+      emptied + "for i = 1, 1e8 do for k in next, t do end end",
+      emptied + "local f = function() end for i = 1, 1e8 do table.foreach(t, f) end",
+      numbers + "local function f(...) for i = 1, 1e7 do local m = math.max(...) end end f(unpack(t))",
+      numbers + "local function f(...) for i = 1, 1e7 do local m = math.min(...) end end f(unpack(t))",
+  };
+  const TCountedRow rows[] = {
+      {hostile[0].c_str(), "table.maxn: a table of 262144 slots needs more work than the run has left",
+       "local t = {1, 2, nil, 4} t[10.5] = 1 t[7] = 1 print(table.maxn(t), table.maxn({}))", "10.50"},
+      {hostile[1].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       "local t = {5, 6} local k, v = next(t) print(k, v, tostring(next(t, 2)), tostring(next({})))", "15nilnil"},
+      {hostile[2].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       "local t = {} t.a = 1 local ok, e = pcall(next, t, 'b') print(tostring(next(t, 'a')), tostring(ok), e)",
+       "nilfalseinvalid key to 'next'"},
+      {hostile[3].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       // Nested traversals of one table, and entries cleared on the way.
+       "local t = {1, 2, 3, x = 4} local n = 0 for k in pairs(t) do for j in pairs(t) do n = n + 1 end t[k] = nil "
+       "end print(n, tostring(next(t)))",
+       "10nil"},
+      {hostile[4].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       "local s = 0 for k, v in next, {1, 2, 3} do s = s + k * v end print(s)", "14"},
+      {hostile[5].c_str(), "table.foreach: a table of 131074 slots needs more work than the run has left",
+       "local s = 0 local r = table.foreach({1, 2, 3}, function(k, v) s = s + v end) "
+       "print(tostring(r), s, table.foreach({a = 1}, function(k, v) return k end))",
+       "nil6a"},
+      {hostile[6].c_str(), "math.max: a call of 7990 arguments needs more work than the run has left",
+       "print(math.max(3, 9, 1), math.max(2))", "92"},
+      {hostile[7].c_str(), "math.min: a call of 7990 arguments needs more work than the run has left",
+       "print(math.min(3, 9, 1), math.min(2))", "12"},
+  };
+  state->SetLimits(5000000, state->GetMemoryLimit(), 10000);
+  ExpectEndsByCount(rows, sizeof(rows) / sizeof(rows[0]));
+  // A traversal as long as the count allows runs to its end.
+  EXPECT_EQ("100000", Run("<lua>local t = {} for i = 1, 100000 do t['k' .. i] = i end local n = 0 "
+                          "for k, v in pairs(t) do n = n + 1 end print(n)</lua>"));
+}
+
+// os.time takes a date's fields as C ints: a field that is not a finite
+// number in their range gives nil, as a date the runtime cannot represent
+// does; each field is read once, through __index as well.
+TEST_F(LuaGuardTest, OsTimeOfFieldsOutOfRangeIsNil)
+{
+  const char *const fields[] = {"year = 0/0",  "year = 1/0", "year = -1/0", "year = 2^53", "year = -2^31",
+                                "day = 2^31", "month = -2^53", "sec = 0/0", "hour = '1e300'", "min = -1/0"};
+  for (const char *field : fields)
   {
-    TestSupport::CLogMark log;
-    Run(std::string("<lua>") + row.hostile + "</lua><lua>print('after')</lua>");
-    EXPECT_EQ(1, log.Count(row.ending)) << row.hostile << "\n" << log.Text();
-    EXPECT_EQ(0, log.Count("time limit")) << row.hostile;
-    TestSupport::CLogMark quiet;
-    EXPECT_EQ(row.answer, Run(std::string("<lua>") + row.ordinary + "</lua>")) << row.ordinary << "\n"
-                                                                               << quiet.Text();
+    std::string date = std::string("{year = 2000, month = 1, day = 1, ") + field + "}";
+    EXPECT_EQ("nil", Run("<lua>print(tostring(os.time(" + date + ")))</lua>")) << field;
   }
+  EXPECT_EQ("2000-01-02 13:00|7",
+            Run("<lua>local n = 0 local fields = {year = 2000, month = 1, day = 1, hour = 37} "
+                "local t = setmetatable({}, {__index = function(_, k) n = n + 1 return fields[k] end}) "
+                "print(os.date('%Y-%m-%d %H:%M', os.time(t)), '|', n)</lua>"));
+  TestSupport::CLogMark log;
+  EXPECT_EQ("", Run("<lua>print(os.time({year = 2000, month = 1}))</lua>"));
+  EXPECT_EQ(1, log.Count("field 'day' missing in date table")) << log.Text();
 }
 
 // On Windows the C runtime's strftime may hand a conversion it does not

@@ -14,35 +14,40 @@
 // compiler is off so that the count hook sees every loop.
 //
 // Whether a block runs to its end is decided by counts that are the same on
-// every machine, so that a package shows the same on every start. A budget
-// has an instruction count; a run (from one Reset to the next) has a memory
-// limit that counts what the host keeps for it (printed text, names read,
-// modules tried) with what the state allocates. The count sees more than
-// instructions: every byte the state allocates during a run counts (one
-// step for LuaCallCost::kBytesPerStep bytes), and so does the work of every
-// library call, which runs in C, out of the hook's sight. Each library
-// function whose work its arguments set (a number argument is input too: a
-// position, a count, a range, a level) is bounded before it starts
-// (LuaCallCost.h): a call that would take more steps than the run has left
-// is refused with a Lua error naming the function, a call that fits is
-// charged its steps. A pattern match (string.find, match, gmatch, gsub, and
-// every call of a gmatch iterator) whose worst case would take more steps
-// than the count has left is refused; a plain string.find is searched by
-// the host and charged the bytes it compares; os.date takes only the
-// conversions and times both C runtimes take; table.sort without a
-// comparator compares through Lua, where the hook sees it. Library calls
-// that call back into Lua (pcall, xpcall, coroutine.resume and wrap,
-// string.gsub, string.format, table.sort, os.time, require) nest on the C
-// stack: they nest at most kMaxCallDepth deep, a bound that fits the
-// smallest stack the runtime runs on (the 1 MB of the Windows main thread)
-// with room to spare.
+// every machine, so that a package shows the same on every start. A budget has
+// an instruction count; a run (from one Reset to the next) has a memory limit
+// that counts what the host keeps for it (printed text, names read, modules
+// tried) with what the state allocates. The count sees more than instructions:
+// every byte the state allocates during a run counts (one step for
+// LuaCallCost::kBytesPerStep bytes), and so does the work of every library
+// call, which runs in C, out of the hook's sight. Each library function whose
+// work its arguments set (a number argument is input too: a position, a count,
+// a range, a level) is bounded before it starts (LuaCallCost.h): a call that
+// would take more steps than the run has left is refused with a Lua error
+// naming the function, a call that fits is charged its steps. A library
+// function that walks a table's slots, the empty ones too (table.maxn,
+// table.foreach, next), is charged the slots: a traversal pays for every slot
+// of its table when it starts, and a step of next that goes on from the key an
+// open traversal gave last costs one (pairs hands out the guarded next). A
+// pattern match (string.find, match, gmatch, gsub, and every call of a gmatch
+// iterator) whose worst case would take more steps than the count has left is
+// refused; a plain string.find is searched by the host and charged the bytes
+// it compares; os.date takes only the conversions and times both C runtimes
+// take, and os.time gives nil for a date field that is not a finite number a C
+// int holds; table.sort without a comparator compares through Lua, where the
+// hook sees it. Library calls that call back into Lua (pcall, xpcall,
+// coroutine.resume and wrap, string.gsub, string.format, table.sort, os.time,
+// require) nest on the C stack: they nest at most kMaxCallDepth deep, a bound
+// that fits the smallest stack the runtime runs on (the 1 MB of the Windows
+// main thread) with room to spare.
 //
 // The clock is a last resort, for work no count sees (the interpreter's own
-// concatenation of long strings, a walk over a table's empty slots): a
+// concatenation of long strings, the length operator's search on a table with
+// keys placed to make it count from 1, varargs the interpreter copies): a
 // budget that runs longer than its time limit is stopped, and the log says
-// that the clock, not a count, ended it. Once a limit is reached every
-// later instruction, allocation and protected call fails, so a block cannot
-// catch the stop and go on.
+// that the clock, not a count, ended it. Once a limit is reached every later
+// instruction, allocation and protected call fails, so a block cannot catch
+// the stop and go on.
 //
 // A budget lasts one run unless a CLuaRunBudget holds it: then every run
 // until the holder goes shares one instruction count, one time limit and
@@ -229,6 +234,15 @@ private:
   bool ChargeCall(lua_State *L, const TLibraryGuard &guard);
   // Charges the strings a call returned as bytes written.
   void ChargeResults(lua_State *L);
+  // next(t, k), charged by the slots it may walk (its results); -1 when
+  // the arguments are the library's to refuse.
+  int Next(lua_State *L);
+  // The open traversals (a registry table): the record whose table and
+  // last key are next's arguments (0: none), and keeping a record's key
+  // (the value at index key; 0 closes it).
+  void PushTraversals(lua_State *L);
+  int FindTraversal(lua_State *L);
+  void KeepTraversal(lua_State *L, int record, int key);
 
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
@@ -255,6 +269,8 @@ private:
   TLuaBudget *m_carried;
   uint64_t (*m_clock)();
   int m_callDepth;
+  // The record the next traversal opens in, round robin.
+  int m_nextTraversal;
   int m_budgetHolds;
   size_t m_logWritten;
   uint64_t m_logLeftOut;

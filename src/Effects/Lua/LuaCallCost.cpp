@@ -36,6 +36,55 @@ namespace LuaCallCost
     // collector does unbounded work (0 means no limit), and with a short
     // pause every allocation would collect the whole heap.
     const int32_t kMaxStepMultiplier = 1000;
+    // The bytes of one slot of a table's array part (a TValue).
+    const double kSlotBytes = 8.0;
+
+    // The head of LuaJIT 2.1's GCtab on a 64-bit target (GC64: 64-bit
+    // references) as far as the sizes of its two parts.
+    struct TTableHead
+    {
+      uint64_t nextgc;
+      uint8_t marked, gct, nomm;
+      int8_t colo;
+      uint64_t array, gclist, metatable, node;
+      uint32_t asize, hmask;
+    };
+    // The object type LuaJIT writes into every table's header (~LJ_TTAB).
+    const uint8_t kTableObjectType = 11;
+
+    const TTableHead *TableHead(lua_State *L, int index)
+    {
+      return static_cast<const TTableHead *>(lua_topointer(L, index));
+    }
+
+    // Whether tables of known sizes read back as made: lua_createtable(L,
+    // a, h) gives a + 1 array slots (slot 0 unused) and a hash part of the
+    // power of two that holds h. Checked once: the layout is the
+    // library's, the same for every state.
+    bool TableLayoutKnown(lua_State *L)
+    {
+      static int s_known = -1;
+      if (s_known >= 0 || sizeof(void *) != 8)
+        return s_known > 0;
+      const struct
+      {
+        int arraySize, hashSize;
+        uint32_t asize, hmask;
+      } shapes[] = {{5, 0, 6, 0}, {0, 8, 0, 7}, {13, 100, 14, 127}};
+      // Decided only once every shape is read (a table the run cannot
+      // allocate raises its error before).
+      int known = 1;
+      for (const auto &shape : shapes)
+      {
+        lua_createtable(L, shape.arraySize, shape.hashSize);
+        const TTableHead *head = TableHead(L, -1);
+        if (!head || head->gct != kTableObjectType || head->asize != shape.asize || head->hmask != shape.hmask)
+          known = 0;
+        lua_pop(L, 1);
+      }
+      s_known = known;
+      return s_known > 0;
+    }
 
     bool IsStringOrNumber(lua_State *L, int index)
     {
@@ -147,6 +196,16 @@ namespace LuaCallCost
       }
       return true;
     }
+  }
+
+  double TableSlots(lua_State *L, int index, size_t heapBytes)
+  {
+    if (!lua_istable(L, index))
+      return 0.0;
+    if (!TableLayoutKnown(L))
+      return (double)heapBytes / kSlotBytes;
+    const TTableHead *head = TableHead(L, index);
+    return (double)head->asize + (double)head->hmask + 1.0;
   }
 
   int32_t LibraryInt(double value)
@@ -334,8 +393,9 @@ namespace LuaCallCost
     return true;
   }
 
-  // string.char(...) reads each argument.
-  bool Char(lua_State *L, TCallCost &cost)
+  // string.char(...) reads each argument; math.min and math.max compare
+  // each.
+  bool EveryArgument(lua_State *L, TCallCost &cost)
   {
     cost.steps = (double)lua_gettop(L);
     DescribeNumber(cost, "a call of", cost.steps, " arguments");
@@ -435,6 +495,17 @@ namespace LuaCallCost
         break;
       cost.steps += 1.0 + (bytes + separator) / kBytesPerStep;
     }
+    return true;
+  }
+
+  // table.maxn visits every slot of both parts; table.foreach walks them
+  // all as next does.
+  bool WholeTable(lua_State *L, TCallCost &cost)
+  {
+    if (!lua_istable(L, 1))
+      return true;
+    cost.steps = TableSlots(L, 1, cost.heapBytes);
+    DescribeNumber(cost, "a table of", cost.steps, " slots");
     return true;
   }
 

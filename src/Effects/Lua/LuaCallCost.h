@@ -71,14 +71,25 @@ namespace LuaCallCost
   bool Rep(lua_State *L, TCallCost &cost);
   bool Sub(lua_State *L, TCallCost &cost);
   bool Byte(lua_State *L, TCallCost &cost);
-  bool Char(lua_State *L, TCallCost &cost);
+  // string.char, and math.min and max.
+  bool EveryArgument(lua_State *L, TCallCost &cost);
   bool WholeString(lua_State *L, TCallCost &cost);
   bool Format(lua_State *L, TCallCost &cost);
   // Table library.
   bool Insert(lua_State *L, TCallCost &cost);
   bool Concat(lua_State *L, TCallCost &cost);
+  bool WholeTable(lua_State *L, TCallCost &cost);
   // Os library.
   bool Date(lua_State *L, TCallCost &cost);
+
+  // The slots of the table at index: its array part and its hash part,
+  // read from LuaJIT 2.1's table object (lj_obj.h). Where the library
+  // lays a table out otherwise (a check at the first call tells), as many
+  // as the state's heap could hold, one value each. A walk over a table
+  // (next from its start, maxn, foreach) visits every slot, empty ones
+  // included: a table emptied of its entries keeps its slots until it
+  // grows again.
+  double TableSlots(lua_State *L, int index, size_t heapBytes);
 
   // The 32-bit integer LuaJIT reads from a number argument: cut toward
   // zero; out of range and NaN give the lowest one (the x86-64 conversion).

@@ -150,8 +150,11 @@ CLuaMetaText::TResult CLuaMetaText::Update(const MetaVariableMap *variables)
       int top = lua_gettop(L);
       // Text only: precompiled chunks are not checked by the VM.
       const char *code = block.code.c_str();
-      if (luaL_loadbufferx(L, code, strlen(code), code, "t") != 0 ||
-          lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+      // A stopped run's error is whatever the stop left (often "not enough
+      // memory", as every allocation fails from then on): the stop's own
+      // reason is reported below instead.
+      if ((luaL_loadbufferx(L, code, strlen(code), code, "t") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) &&
+          !m_luaState->IsStopped())
       {
         size_t messageLength = 0;
         const char *message = lua_tolstring(L, -1, &messageLength);

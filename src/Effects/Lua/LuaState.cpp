@@ -67,14 +67,19 @@ namespace
     // The strings it returns are charged as bytes written, after the call
     // (their length is not known before).
     kChargesResult = 64,
+    // next: a step of a table traversal (LuaState::Next).
+    kTraverses = 128,
+    // pairs: the traversal it starts goes through the guarded next.
+    kStartsTraversal = 256,
   };
 
   // Every library function that calls back into Lua from C, every one that
-  // matches patterns, and every one whose work its arguments set. (tostring,
-  // the metamethods the VM calls, and table.foreach/foreachi run their Lua
-  // calls in the VM, off the C stack; table.remove, move, foreach, foreachi
-  // and getn are Lua functions, which the hook sees; the math functions,
-  // os.time, os.difftime, tostring and the other base functions do a fixed
+  // matches patterns, every one whose work its arguments set and every one
+  // that walks a table's slots. (tostring, the metamethods the VM calls, and
+  // table.foreachi run their Lua calls in the VM, off the C stack;
+  // table.remove, move, foreachi and getn are Lua functions, which the hook
+  // sees, and ipairs finds one slot a step; the other math functions,
+  // os.difftime, tostring, rawequal and the other base functions do a fixed
   // amount of work whatever their arguments.)
   const TLibraryGuard kGuardedFunctions[] = {
       {NULL, "pcall", kReenters, NULL},
@@ -86,6 +91,9 @@ namespace
       {NULL, "setfenv", 0, LuaCallCost::SetFenv},
       {NULL, "error", 0, LuaCallCost::Error},
       {NULL, "collectgarbage", 0, LuaCallCost::CollectGarbage},
+      {NULL, "next", kTraverses, NULL},
+      // After next: it hands out the guarded one.
+      {NULL, "pairs", kStartsTraversal, NULL},
       {"coroutine", "resume", kReenters, NULL},
       {"string", "find", kPattern | kPlainArgument | kAnchors, NULL},
       {"string", "match", kPattern | kAnchors, NULL},
@@ -97,7 +105,7 @@ namespace
       {"string", "rep", 0, LuaCallCost::Rep},
       {"string", "sub", 0, LuaCallCost::Sub},
       {"string", "byte", 0, LuaCallCost::Byte},
-      {"string", "char", 0, LuaCallCost::Char},
+      {"string", "char", 0, LuaCallCost::EveryArgument},
       {"string", "upper", 0, LuaCallCost::WholeString},
       {"string", "lower", 0, LuaCallCost::WholeString},
       {"string", "reverse", 0, LuaCallCost::WholeString},
@@ -105,6 +113,12 @@ namespace
       {"table", "sort", kReenters | kDefaultComparator, NULL},
       {"table", "insert", 0, LuaCallCost::Insert},
       {"table", "concat", 0, LuaCallCost::Concat},
+      {"table", "maxn", 0, LuaCallCost::WholeTable},
+      // Walks with the library's own next and calls its function for each
+      // entry.
+      {"table", "foreach", kReenters, LuaCallCost::WholeTable},
+      {"math", "min", 0, LuaCallCost::EveryArgument},
+      {"math", "max", 0, LuaCallCost::EveryArgument},
       // Reads the fields of its table argument, __index included.
       {"os", "time", kReenters, NULL},
       {"os", "date", 0, LuaCallCost::Date},
@@ -117,10 +131,51 @@ namespace
   // otherwise make out of its sight.
   const char kDefaultComparatorCode[] = "return function(a, b) return a < b end";
 
+  // Table traversals whose next step costs one (LuaState::Next): the most
+  // that may be open at once, each a table and the key its last step
+  // gave, kept in a registry table under the address of kTraversalsKey.
+  const int kOpenTraversals = 8;
+  const char kTraversalsKey = 0;
+  // The fields of os.time's table argument, and the largest magnitude it
+  // takes in one: the library converts each to a C int and takes 1900 from
+  // the year.
+  const char *const kDateFields[] = {"sec", "min", "hour", "day", "month", "year", "isdst"};
+  const double kMaxDateField = 2147483647.0 - 1900.0;
+
   // The longest module name require looks for.
   const size_t kMaxModuleName = MAX_PATH;
 
   uint64_t SystemClock() { return GetTickCount64(); }
+
+  // os.time of a table: its fields are read once (their __index included)
+  // into a plain table for the library; one that is not a finite number
+  // the library's C int takes gives nil, as a date the C runtime cannot
+  // represent does. Anything else goes to the library as it came.
+  int TimeOfCheckedFields(lua_State *L)
+  {
+    if (lua_type(L, 1) == LUA_TTABLE)
+    {
+      lua_settop(L, 1);
+      lua_newtable(L);
+      for (const char *field : kDateFields)
+      {
+        lua_getfield(L, 1, field);
+        double value = lua_tonumber(L, -1);
+        if (strcmp(field, "isdst") != 0 && lua_isnumber(L, -1) &&
+            !(value >= -kMaxDateField && value <= kMaxDateField))
+        {
+          lua_pushnil(L);
+          return 1;
+        }
+        lua_setfield(L, 2, field);
+      }
+      lua_replace(L, 1);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+  }
 
   bool IsStringOrNumber(lua_State *L, int index)
   {
@@ -241,7 +296,7 @@ LuaState::LuaState()
     : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0), m_countAllocations(false),
       m_allocatedUncounted(0), m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0),
       m_timeLimit(kDefaultTimeLimit), m_runStart(0), m_spentTime(0), m_carriedTime(0), m_carried(NULL),
-      m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
+      m_clock(SystemClock), m_callDepth(0), m_nextTraversal(1), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
 {
   Open();
 }
@@ -260,6 +315,7 @@ void LuaState::Open()
   m_allocated = 0;
   m_hostAllocated = 0;
   m_callDepth = 0;
+  m_nextTraversal = 1;
   m_stopReason.clear();
   // A budget no one holds lasts one run.
   if (m_budgetHolds == 0)
@@ -281,6 +337,9 @@ void LuaState::Open()
     lua_pushcfunction(m_state, library);
     lua_call(m_state, 0, 0);
   }
+  lua_pushlightuserdata(m_state, const_cast<char *>(&kTraversalsKey));
+  lua_createtable(m_state, 2 * kOpenTraversals, 0);
+  lua_rawset(m_state, LUA_REGISTRYINDEX);
   CloseLimitedFunctions();
   lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookInterval);
 }
@@ -494,6 +553,8 @@ void LuaState::GuardLibraryFunction(const TLibraryGuard &guard)
     else
       lua_call(L, 0, 1);
   }
+  else if (guard.flags & kStartsTraversal)
+    lua_getglobal(L, "next");
   else
     lua_pushnil(L);
   lua_pushcclosure(L, GuardedLibraryCall, 3);
@@ -518,6 +579,9 @@ void LuaState::CloseLimitedFunctions()
     lua_setfield(L, -3, name);
   }
   lua_pop(L, 1);
+  lua_getfield(L, -1, "time");
+  lua_pushcclosure(L, TimeOfCheckedFields, 1);
+  lua_setfield(L, -2, "time");
   lua_setglobal(L, "os");
 
   // The string table is also the __index of every string: s:find goes
@@ -545,6 +609,12 @@ int LuaState::GuardedLibraryCall(lua_State *L)
 {
   LuaState *self = FromState(L);
   const TLibraryGuard &guard = *static_cast<const TLibraryGuard *>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (guard.flags & kTraverses)
+  {
+    int results = self->Next(L);
+    if (results >= 0)
+      return results;
+  }
   if (guard.flags & kPattern)
   {
     int results = self->GuardPattern(L, guard);
@@ -580,6 +650,12 @@ int LuaState::GuardedLibraryCall(lua_State *L)
   if (!(guard.flags & kReenters))
   {
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    // The library's next, which pairs gives for a table, walks unguarded.
+    if ((guard.flags & kStartsTraversal) && lua_iscfunction(L, 1))
+    {
+      lua_pushvalue(L, lua_upvalueindex(3));
+      lua_replace(L, 1);
+    }
     return lua_gettop(L);
   }
   // Each level below holds C frames of the library and of the VM.
@@ -759,6 +835,81 @@ int LuaState::FindPlain(lua_State *L)
   lua_Integer position = (lua_Integer)(found - subject);
   lua_pushinteger(L, position + 1);
   lua_pushinteger(L, position + (lua_Integer)needleLength);
+  return 2;
+}
+
+void LuaState::PushTraversals(lua_State *L)
+{
+  lua_pushlightuserdata(L, const_cast<char *>(&kTraversalsKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+int LuaState::FindTraversal(lua_State *L)
+{
+  if (lua_isnil(L, 2))
+    return 0;
+  PushTraversals(L);
+  int found = 0;
+  for (int i = 1; i <= kOpenTraversals && !found; ++i)
+  {
+    lua_rawgeti(L, -1, 2 * i - 1);
+    lua_rawgeti(L, -2, 2 * i);
+    if (lua_rawequal(L, -2, 1) && lua_rawequal(L, -1, 2))
+      found = i;
+    lua_pop(L, 2);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
+void LuaState::KeepTraversal(lua_State *L, int record, int key)
+{
+  PushTraversals(L);
+  if (key)
+  {
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, key);
+  }
+  else
+  {
+    lua_pushnil(L);
+    lua_pushnil(L);
+  }
+  lua_rawseti(L, -3, 2 * record);
+  lua_rawseti(L, -2, 2 * record - 1);
+  lua_pop(L, 1);
+}
+
+int LuaState::Next(lua_State *L)
+{
+  if (!lua_istable(L, 1))
+    return -1;
+  lua_settop(L, 2);
+  // lj_tab_next walks from the key's slot to the next one that holds a
+  // value: once over every slot in a whole traversal, but as far as the
+  // empty slots reach on every call that starts elsewhere (from nil on a
+  // table emptied at its start, say). A traversal pays for every slot
+  // when it starts; a step that goes on from the key an open traversal
+  // gave last costs one.
+  int record = FindTraversal(L);
+  double steps = 1.0;
+  if (record == 0)
+  {
+    steps = LuaCallCost::TableSlots(L, 1, m_allocated);
+    record = m_nextTraversal;
+    m_nextTraversal = m_nextTraversal % kOpenTraversals + 1;
+  }
+  if (steps > GetStepsLeft())
+    return luaL_error(L, "next: a table of %f slots needs more work than the run has left", (lua_Number)steps);
+  ChargeSteps(steps);
+  lua_pushvalue(L, 2);
+  if (lua_next(L, 1) == 0)
+  {
+    KeepTraversal(L, record, 0);
+    lua_pushnil(L);
+    return 1;
+  }
+  KeepTraversal(L, record, 3);
   return 2;
 }
 
