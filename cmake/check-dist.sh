@@ -258,8 +258,8 @@ WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
 # Each user's log lies in a folder of the user's own there (Wine's user name is the Unix one).
 log="$prefix/drive_c/ProgramData/Brantwick/Logs/$(id -un)/Orvane Clock.log"
 [ -s "$log" ] || fail "the engine wrote no log into the user's folder in the log folder"
-# The log escapes every backslash of outside text (a path shows them doubled).
-grep -aq "Installation directory: C:\\\\\\\\Program Files\\\\\\\\$product" "$log" ||
+# The log names outside paths as Windows writes them (one backslash each).
+grep -aq "Installation directory: C:\\\\Program Files\\\\$product" "$log" ||
   fail "the engine's log does not name the installation folder"
 grep -aq '^"SessionCount"=' "$prefix/system.reg" || fail "the run counted no session in the maker key"
 

@@ -2,13 +2,16 @@
 // (EscapeControlCharacters, and the same after the system's code page or
 // UTF-16). The edits build what the escaping has to see through: cut and
 // overlong UTF-8, surrogates, C1 bytes and characters, bidirectional
-// controls, line separators, backslashes before escape letters.
+// controls, line separators, characters that show nothing, tag characters,
+// texts that look like escapes.
 //
 // Every result must be one line of well-formed UTF-8 that no viewer shows
-// other than written: no control byte, no C1, bidirectional or separator
-// character, every backslash the start of a known escape. The result of
-// EscapeControlCharacters must give back the input exactly when its
-// escapes are read back (so that no two texts log alike). An input is
+// other than written: no control byte, no C1, bidirectional, separator or
+// invisible character, every "<" the start of a well-formed escape
+// ("<U+000A>" with uppercase digits, four or more and no more than needed;
+// "<0x85>" for a byte that is not UTF-8) of something that needs one. The
+// result of EscapeControlCharacters must give back the input exactly when
+// its escapes are read back (so that no two texts log alike). An input is
 // accepted when it held something to escape.
 #include "core/Fuzz.h"
 
@@ -25,8 +28,8 @@ namespace
   {
     if (c >= '0' && c <= '9')
       return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
     return -1;
   }
 
@@ -39,24 +42,72 @@ namespace
       out += (char)(0xC0 | (codePoint >> 6));
       out += (char)(0x80 | (codePoint & 0x3F));
     }
-    else
+    else if (codePoint < 0x10000)
     {
       out += (char)(0xE0 | (codePoint >> 12));
       out += (char)(0x80 | ((codePoint >> 6) & 0x3F));
       out += (char)(0x80 | (codePoint & 0x3F));
     }
+    else
+    {
+      out += (char)(0xF0 | (codePoint >> 18));
+      out += (char)(0x80 | ((codePoint >> 12) & 0x3F));
+      out += (char)(0x80 | ((codePoint >> 6) & 0x3F));
+      out += (char)(0x80 | (codePoint & 0x3F));
+    }
   }
 
+  // The characters a log line must not hold as they are (the target's own
+  // list, not the escaping's).
   bool Hidden(unsigned c)
   {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xE0001 ||
+           (c >= 0xE0020 && c <= 0xE007F);
   }
 
   [[noreturn]] void Fail(const char *what, const std::string &text)
   {
     fprintf(stderr, "log-escape: %s (%u bytes of result)\n", what, (unsigned)text.size());
     abort();
+  }
+
+  // Reads the escape at escaped[at] (a "<") into back; gives its length.
+  size_t ReadEscape(const std::string &escaped, size_t at, std::string &back)
+  {
+    const bool character = escaped.compare(at, 3, "<U+") == 0;
+    if (!character && escaped.compare(at, 3, "<0x") != 0)
+      Fail("a \"<\" starts no known escape", escaped);
+    size_t end = escaped.find('>', at + 3);
+    if (end == std::string::npos)
+      Fail("an escape without its end", escaped);
+    const size_t digits = end - at - 3;
+    if (character ? digits < 4 || digits > 6 : digits != 2)
+      Fail("an escape with a wrong count of digits", escaped);
+    unsigned value = 0;
+    for (size_t i = 0; i < digits; ++i)
+    {
+      int digit = HexValue(escaped[at + 3 + i]);
+      if (digit < 0)
+        Fail("an escape with a bad digit", escaped);
+      value = value * 16 + (unsigned)digit;
+    }
+    if (!character)
+    {
+      if (value < 0x80)
+        Fail("an ASCII byte escaped as a byte", escaped);
+      back += (char)value;
+    }
+    else
+    {
+      if (digits > 4 && escaped[at + 3] == '0')
+        Fail("an escape with more digits than it needs", escaped);
+      if (!Hidden(value) && value != '<')
+        Fail("a character escaped that needs none", escaped);
+      AppendUtf8(back, value);
+    }
+    return end + 1 - at;
   }
 
   // Checks a result as a log line takes it; gives back what its escapes
@@ -68,35 +119,9 @@ namespace
     while (at < escaped.size())
     {
       const unsigned char byte = (unsigned char)escaped[at];
-      if (byte == '\\')
+      if (byte == '<')
       {
-        if (at + 1 >= escaped.size())
-          Fail("a backslash ends the text", escaped);
-        const char kind = escaped[at + 1];
-        if (kind == '\\' || kind == 'r' || kind == 'n' || kind == 't')
-        {
-          back += kind == '\\' ? '\\' : kind == 'r' ? '\r' : kind == 'n' ? '\n' : '\t';
-          at += 2;
-          continue;
-        }
-        const size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : 0;
-        if (digits == 0 || at + 2 + digits > escaped.size())
-          Fail("a backslash starts no known escape", escaped);
-        unsigned value = 0;
-        for (size_t i = 0; i < digits; ++i)
-        {
-          int digit = HexValue(escaped[at + 2 + i]);
-          if (digit < 0)
-            Fail("an escape with a bad digit", escaped);
-          value = value * 16 + (unsigned)digit;
-        }
-        if (kind == 'x')
-          back += (char)value;
-        else if (!Hidden(value))
-          Fail("a character escaped that needs none", escaped);
-        else
-          AppendUtf8(back, value);
-        at += 2 + digits;
+        at += ReadEscape(escaped, at, back);
         continue;
       }
       if (byte < 0x80)
@@ -124,7 +149,7 @@ namespace
       if (codePoint < kLowest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         Fail("an overlong form, a surrogate or a code past Unicode passed", escaped);
       if (Hidden(codePoint))
-        Fail("a C1, bidirectional or separator character passed", escaped);
+        Fail("a C1, bidirectional, separator or invisible character passed", escaped);
       back.append(escaped, at, length);
       at += length;
     }
@@ -140,7 +165,8 @@ namespace
     {
       seeds.push_back("C:\\ProgramData\\Brantwick\\Logs\\user\\Orvane Clock.log");
       seeds.push_back("title\r\n12:00:00:0000 - forged line");
-      seeds.push_back("a literal \\n and \\x41 and \\u202e");
+      seeds.push_back("a literal \\n and \\x41 and \\u202e, <U+000A> and <0x85>, <U+00E9 <0x <");
+      seeds.push_back("soft\xc2\xadhyphen zero\xe2\x80\x8bwidth \xef\xbb\xbf tags\xf3\xa0\x80\x81\xf3\xa0\x81\x81\xf3\xa0\x81\xbf");
       seeds.push_back("Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x98\x80 \xd0\xbf\xd1\x80\xd0\xb8");
       seeds.push_back("gnp\xe2\x80\xae.exe\xe2\x80\xa8x\xc2\x85y\x85z\xff");
       seeds.push_back("Jos\xe9 d\x92 \x81\x8d");
@@ -153,7 +179,8 @@ namespace
         "\xe2\x80\xae", "\xe2\x80\xaa", "\xe2\x81\xa6", "\xe2\x81\xa9", "\xe2\x80\x8e", "\xd8\x9c",
         "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
         "\xf0\x9f", "\xe2\x80", "\xc3", "\x80", "\xbf", "\xfe", "\xff", "\xef\xbb\xbf", "\xc2\xa0",
-        "12:00:00:0000 - "};
+        "12:00:00:0000 - ", "<", ">", "<U+", "<U+000A>", "<0x", "<0x85>", "\xc2\xad", "\xe1\xa0\x8e",
+        "\xe2\x80\x8b", "\xe2\x81\xa0", "\xef\xbf\xb9", "\xf3\xa0\x80\x81", "\xf3\xa0\x81\xbf", "\xf3\xa0\x82\x80"};
       std::string piece;
       if (random.OneIn(4))
         piece = random.HostileText();

@@ -485,7 +485,8 @@ bool CheckImageFile(const void *data, size_t size, const char *givenName, uint32
     return CheckJpeg(bytes, size, name, maxWidth, maxHeight);
   if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
     return CheckPng(bytes, size, name, maxWidth, maxHeight);
-  if (name && EndsWithNoCase(name, ".tga"))
+  // The type is told by the name itself, not by its escaped form.
+  if (givenName && EndsWithNoCase(givenName, ".tga"))
     return CheckTga(bytes, size, name, maxWidth, maxHeight);
   return true;
 }

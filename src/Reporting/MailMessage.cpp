@@ -38,8 +38,37 @@ namespace
 
   // A character a header parameter never carries: the controls (C0, DEL,
   // C1), the bidirectional marks, embeddings, overrides and isolates that
-  // would let a name show another extension, and the line separators.
-  bool IsUnsafeInHeader(char16_t unit) { return unit < 0x20 || unit == 0x7F || IsHiddenControl(unit); }
+  // would let a name show another extension, the line separators, and the
+  // characters that show nothing (a soft hyphen, a zero-width space, tags).
+  bool IsUnsafeInHeader(unsigned codePoint)
+  {
+    return codePoint < 0x20 || codePoint == 0x7F || IsHiddenControl(codePoint);
+  }
+
+  // The name with each unsafe character (a surrogate pair as one) made "_".
+  std::u16string SafeHeaderText(const std::u16string &wide)
+  {
+    std::u16string safe;
+    safe.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+    {
+      const char16_t unit = wide[i];
+      const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                        wide[i + 1] <= 0xDFFF;
+      const unsigned codePoint = pair ? 0x10000 + ((unit - 0xD800u) << 10) + (wide[i + 1] - 0xDC00u) : unit;
+      if (IsUnsafeInHeader(codePoint))
+        safe += u'_';
+      else
+      {
+        safe += unit;
+        if (pair)
+          safe += wide[i + 1];
+      }
+      if (pair)
+        ++i;
+    }
+    return safe;
+  }
 
   // An attachment's name as a header parameter ("; name=..."). The name is
   // in the system's code page (it comes from a path). Unsafe characters
@@ -50,14 +79,10 @@ namespace
   std::string HeaderParameter(const char *parameter, const std::string &name)
   {
     const size_t kMaxNameBytes = 240;
-    std::u16string wide = name.size() < 0x10000 ? AnsiToWide(name) : std::u16string();
+    std::u16string wide = SafeHeaderText(name.size() < 0x10000 ? AnsiToWide(name) : std::u16string());
     bool ascii = true;
-    for (char16_t &unit : wide)
-    {
-      if (IsUnsafeInHeader(unit))
-        unit = u'_';
+    for (char16_t unit : wide)
       ascii = ascii && unit < 0x80;
-    }
     std::string utf8 = WideToUtf8(wide);
     if (utf8.size() > kMaxNameBytes)
     {
@@ -192,7 +217,7 @@ bool MailMessage::AddAttachment(const std::string &path, const std::string &name
   std::string data;
   if (!ReadWholeFile(path, data))
   {
-    LogPrintf(MainLog, "ERROR: Can't read crash report file %s\n", path.c_str());
+    LogPrintf(MainLog, "ERROR: Can't read crash report file %s\n", EscapeAnsiText(path).c_str());
     return false;
   }
   MailAttachment attachment;

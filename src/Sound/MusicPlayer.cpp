@@ -302,7 +302,7 @@ bool CMusicPlayer::OpenTrack(MusicTrack *track)
     if (track->m_nKind == 2)
     {
       track->m_pDirectShow = new DirectShowObject();
-      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(EscapeAnsiText(track->m_strName).c_str());
+      built = track->m_pDirectShow->Init() && track->m_pDirectShow->Open(track->m_strName.c_str());
     }
     else if (track->m_nKind == 1)
     {
@@ -363,7 +363,7 @@ int CMusicPlayer::OpenPlayableFrom(int index)
       {
         track->m_bUnplayable = true;
         LogPrintf(MainLog, "Music track %d cannot be played and is left out: %s\n", index,
-                  track->m_strName.c_str());
+                  EscapeAnsiText(track->m_strName).c_str());
         continue;
       }
       // One track open at a time: the one that played before gives back its

@@ -35,7 +35,7 @@ std::string FormatText(const char *format, ...)
 
 namespace
 {
-  const char kHex[] = "0123456789abcdef";
+  const char kHex[] = "0123456789ABCDEF";
 
   // The length of the well-formed UTF-8 sequence at text[at] (its lead byte
   // at least 0x80) and its code point; 0 when the bytes there are no such
@@ -80,19 +80,42 @@ namespace
     return length;
   }
 
+  // "<0x85>": a byte of no known encoding.
   void AppendByteEscape(std::string &result, unsigned char byte)
   {
-    result += "\\x";
+    result += "<0x";
     result += kHex[byte >> 4];
     result += kHex[byte & 15];
+    result += '>';
+  }
+
+  // "<U+000A>", "<U+E0041>": a character, at least four digits.
+  void AppendCharacterEscape(std::string &result, unsigned codePoint)
+  {
+    result += "<U+";
+    int shift = 28;
+    while (shift > 12 && (codePoint >> shift) == 0)
+      shift -= 4;
+    for (; shift >= 0; shift -= 4)
+      result += kHex[(codePoint >> shift) & 15];
+    result += '>';
   }
 }
 
 bool IsHiddenControl(unsigned codePoint)
 {
-  return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
-         codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
-         (codePoint >= 0x2066 && codePoint <= 0x2069);
+  if (codePoint < 0x80)
+    return false;
+  if (codePoint <= 0x9F || codePoint == 0x00AD || codePoint == 0x061C || codePoint == 0x180E)
+    return true;
+  if (codePoint >= 0x200B && codePoint <= 0x200F)
+    return true;
+  if ((codePoint >= 0x2028 && codePoint <= 0x202E) || (codePoint >= 0x2060 && codePoint <= 0x2064) ||
+      (codePoint >= 0x2066 && codePoint <= 0x2069))
+    return true;
+  if (codePoint == 0xFEFF || (codePoint >= 0xFFF9 && codePoint <= 0xFFFB))
+    return true;
+  return codePoint == 0xE0001 || (codePoint >= 0xE0020 && codePoint <= 0xE007F);
 }
 
 std::string EscapeControlCharacters(const std::string &text)
@@ -103,44 +126,31 @@ std::string EscapeControlCharacters(const std::string &text)
   while (at < text.size())
   {
     const unsigned char byte = (unsigned char)text[at];
-    if (byte >= 0x80)
+    if (byte < 0x80)
     {
-      unsigned codePoint = 0;
-      const size_t length = DecodeUtf8(text, at, codePoint);
-      if (length == 0)
-      {
-        // Not UTF-8: each such byte on its own, so that no viewer joins it
-        // with what follows into a character of some other encoding.
-        AppendByteEscape(result, byte);
-        ++at;
-      }
-      else if (IsHiddenControl(codePoint))
-      {
-        result += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-          result += kHex[(codePoint >> shift) & 15];
-        at += length;
-      }
+      if (byte >= 0x20 && byte != 0x7F && byte != '<')
+        result += (char)byte;
       else
-      {
+        AppendCharacterEscape(result, byte);
+      ++at;
+      continue;
+    }
+    unsigned codePoint = 0;
+    const size_t length = DecodeUtf8(text, at, codePoint);
+    if (length == 0)
+    {
+      // Not UTF-8: each such byte on its own, so that no viewer joins it
+      // with what follows into a character of some other encoding.
+      AppendByteEscape(result, byte);
+      ++at;
+    }
+    else
+    {
+      if (IsHiddenControl(codePoint))
+        AppendCharacterEscape(result, codePoint);
+      else
         result.append(text, at, length);
-        at += length;
-      }
-      continue;
-    }
-    ++at;
-    if (byte >= 0x20 && byte != 0x7F && byte != '\\')
-    {
-      result += (char)byte;
-      continue;
-    }
-    switch (byte)
-    {
-    case '\\': result += "\\\\"; break;
-    case '\r': result += "\\r"; break;
-    case '\n': result += "\\n"; break;
-    case '\t': result += "\\t"; break;
-    default: AppendByteEscape(result, byte); break;
+      at += length;
     }
   }
   return result;

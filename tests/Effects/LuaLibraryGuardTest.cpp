@@ -492,7 +492,7 @@ TEST_F(LuaGuardTest, TextOfTheBlocksCannotStartLogLinesOfItsOwn)
 {
   TestSupport::CLogMark log;
   Run("<lua>PrintToLog('a\\r\\n12:00:00:0000 - forged')</lua><lua>error('b\\n12:00:00:0000 - forged', 0)</lua>");
-  EXPECT_EQ(1, log.Count("GUARD.XML(0) - a\\r\\n12:00:00:0000 - forged \n")) << log.Text();
-  EXPECT_EQ(1, log.Count("Error message: b\\n12:00:00:0000 - forged\n")) << log.Text();
-  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged"));
+  EXPECT_EQ(1, log.Count("GUARD.XML(0) - a<U+000D><U+000A>12:00:00:0000 - forged \n")) << log.Text();
+  EXPECT_EQ(1, log.Count("Error message: b<U+000A>12:00:00:0000 - forged\n")) << log.Text();
+  EXPECT_EQ(0, log.Count(" - 12:00:00:0000 - forged"));
 }

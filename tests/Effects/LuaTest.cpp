@@ -319,22 +319,25 @@ TEST_F(LuaTest, FailingBlocksAreReportedAndLaterBlocksRun)
   EXPECT_EQ("before", Run("<lua>print('before') error('stop')</lua>"));
 }
 
-// A failing block's code is logged line by line, each line stamped and
-// escaped: a line of the code that looks like a stamped one, or a carriage
-// return or separator inside a line, cannot pass for a line of the log.
+// A failing block's code is logged line by line, each line stamped, marked
+// as code with its number and escaped: a line of the code that looks like a
+// stamped one or like a line of the engine, or a carriage return or
+// separator inside a line, cannot pass for a line of the log.
 TEST_F(LuaTest, AFailingBlocksCodeCannotForgeLogLines)
 {
   TestSupport::CLogMark log;
-  Run("<lua>x = 1\r\n12:00:00:0000 - forged\n"
+  Run("<lua>x = 1\r\n12:00:00:0000 - forged\nSettings: everything fine\n"
       "y = 'a\rb\xe2\x80\xa8" "c \\n'\nerror('stop')</lua>");
   std::string text = log.Text();
-  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << text;
+  for (const char *forged : {"\n12:00:00:0000 - forged", " - 12:00:00:0000 - forged", " - Settings: everything fine"})
+    EXPECT_EQ(0, log.Count(forged)) << forged << "\n" << text;
   EXPECT_EQ(0, log.Count("\r")) << text;
   size_t code = text.find("Error CLuaMetaText::Update in block:\n");
   ASSERT_NE(std::string::npos, code) << text;
   std::string lines = text.substr(code);
   // Each line of the code on its own stamped line, ended by the log.
-  for (const char *line : {"x = 1\n", "12:00:00:0000 - forged\n", "y = 'a\\rb\\u2028c \\\\n'\n", "error('stop')\n"})
+  for (const char *line : {"  code 1| x = 1\n", "  code 2| 12:00:00:0000 - forged\n", "  code 3| Settings: everything fine\n",
+                           "  code 4| y = 'a<U+000D>b<U+2028>c \\n'\n", "  code 5| error('stop')\n"})
     EXPECT_NE(std::string::npos, lines.find(std::string(" - ") + line)) << line << "\n" << text;
   EXPECT_NE(std::string::npos, lines.find("Error message: ")) << text;
 }

@@ -773,8 +773,9 @@ TEST_F(RealMaterialTest, PixelsDecodedAheadMakeTheSameTextureAsTheFile)
   EXPECT_EQ(1, mark.Count("Error loading texture corrupt.jpg: ")) << mark.Text();
 }
 
-// A texture's name comes from its package: on the line that refuses it, a
-// line break in the name stays escaped and starts no stamped line of its own.
+// A texture's name comes from its package: on the lines that refuse it or
+// miss it, a line break in the name stays escaped and starts no stamped line
+// of its own.
 TEST_F(RealMaterialTest, TextureNamesStayOnTheirLine)
 {
   const std::string forged = "x\r\n12:00:00:0000 - forged\\n.dds";
@@ -792,10 +793,22 @@ TEST_F(RealMaterialTest, TextureNamesStayOnTheirLine)
     TextureLoadRequest request;
     request.name = forged;
     EXPECT_EQ(nullptr, LoadTextureFromMemory(c.bytes.data(), (uint32_t)c.bytes.size(), request, 1, D3DFMT_UNKNOWN));
-    EXPECT_EQ(1, mark.Count(std::string("Error loading texture x\\r\\n12:00:00:0000 - forged\\\\n.dds: ") + c.reason))
+    EXPECT_EQ(1, mark.Count(std::string("Error loading texture x<U+000D><U+000A>12:00:00:0000 - forged\\n.dds: ") + c.reason))
       << mark.Text();
-    EXPECT_EQ(0, mark.Count("\n12:00:00:0000 - forged")) << mark.Text();
+    EXPECT_EQ(0, mark.Count(" - 12:00:00:0000 - forged")) << mark.Text();
   }
+  // A texture the package names but holds nowhere: the line that says so
+  // names it escaped.
+  ScenePack::Scene pack;
+  Map::TextureImages images = Images(pack, {});
+  Scene scene(s_device);
+  TestSupport::CLogMark mark;
+  DiffuseMap missing;
+  missing.LoadTextures(PackMap({forged}), images, &scene, std::string());
+  EXPECT_EQ(0u, missing.GetTextureCount());
+  EXPECT_EQ(1, mark.Count("FAILED to find and load texture: x<U+000D><U+000A>12:00:00:0000 - forged\\n.dds\n"))
+    << mark.Text();
+  EXPECT_EQ(0, mark.Count(" - 12:00:00:0000 - forged")) << mark.Text();
 }
 
 TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)

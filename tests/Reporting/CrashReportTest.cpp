@@ -9,6 +9,8 @@
 #include "Engine/Utils/SafeLogFile.h"
 #include "TlsEndpoint.h"
 
+#include <algorithm>
+
 
 namespace
 {
@@ -209,11 +211,14 @@ TEST_F(CrashReportTest, AttachmentNamesCannotBreakTheirHeaders)
       {"t\tab\x7f.log", "=\"t_ab_.log\""},
       // Non-ASCII with a line break: encoded, the break gone.
       {std::string("\xe9t\xe9\r\nBcc: v@example.test.log"), "*=UTF-8''%C3%A9t%C3%A9__Bcc%3A%20v%40example.test.log"},
+      // A soft hyphen shows nothing: it goes as the controls do.
+      {std::string("a\xad.log"), "=\"a_.log\""},
   };
   for (const auto &c : cases)
   {
-    // The non-ASCII case is written in code page 1252.
-    if ((unsigned char)c.name[0] >= 0x80 && GetACP() != 1252)
+    // The non-ASCII cases are written in code page 1252.
+    const bool ascii = std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (unsigned char)ch < 0x80; });
+    if (!ascii && GetACP() != 1252)
       continue;
     MailMessage mail;
     ASSERT_TRUE(mail.AddAttachment(file, c.name));
@@ -231,6 +236,21 @@ TEST_F(CrashReportTest, AttachmentNamesCannotBreakTheirHeaders)
         EXPECT_TRUE((unsigned char)ch >= 0x20 && (unsigned char)ch < 0x7F) << line;
     }
   }
+}
+
+// A file that cannot be read is named on its log line escaped: a name with
+// a line break writes no line of its own.
+TEST_F(CrashReportTest, AnUnreadableAttachmentIsLoggedOnItsLine)
+{
+  const std::string folder = TestSupport::TempDir();
+  TestSupport::CLogMark mark;
+  MailMessage mail;
+  EXPECT_FALSE(mail.AddAttachment(folder + "gone\r\nBcc: victim@example.test\r\n.dmp", ""));
+  EXPECT_EQ(1, mark.Count("ERROR: Can't read crash report file " + folder +
+                          "gone<U+000D><U+000A>Bcc: victim@example.test<U+000D><U+000A>.dmp\n"))
+    << mark.Text();
+  // Unescaped, the break would start a stamped line "... - Bcc: ...".
+  EXPECT_EQ(0, mark.Count(" - Bcc:")) << mark.Text();
 }
 
 // libcurl's buffer may be smaller than a line: the line goes in pieces.
@@ -625,7 +645,7 @@ TEST_F(CrashReportTest, CrashDumpsRestartsAndMailsTheReport)
     EXPECT_EQ(FormatReportDay(), MakerString("Orvane Clock 3D Screensaver", "LastErrorReportTime"));
     if (c.folderIsALink)
     {
-      EXPECT_NE(std::string::npos, written.find("The log cannot be written at " + EscapeAnsiText(shared + "\\" + user))) << written;
+      EXPECT_NE(std::string::npos, written.find("The log cannot be written at " + shared + "\\" + user)) << written;
       EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Orvane Clock.log"));
     }
     DeleteFileA(userLog.c_str());

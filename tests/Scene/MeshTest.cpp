@@ -453,7 +453,7 @@ TEST(MeshTangents, CacheOfAnObjectNameThatLeavesTheFolderIsNotWritten)
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.mend").c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TestSupport::TempDir() + "climbed7.tbn").c_str()));
   EXPECT_NE(std::string::npos,
-            logMark.Text().find("ERROR: Refused to open \"..\\\\climbed7.mend\" in the folder \"Tangents\""));
+            logMark.Text().find("ERROR: Refused to open \"..\\climbed7.mend\" in the folder \"Tangents\""));
 }
 
 TEST(MeshTriangles, SortByMeanDistanceAndCopyAcrossFormats)

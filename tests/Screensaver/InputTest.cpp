@@ -382,13 +382,14 @@ TEST_F(InputTest, SystemCannotCloseTheScreensaverOrStartAnother)
 }
 
 // Another program's window title is outside text: a title holding a line
-// break and a stamp stays on the line that names it, its letters kept.
+// break and a stamp stays on the line that names it, its letters kept, its
+// bidirectional and zero-width characters shown.
 TEST_F(InputTest, ForegroundWindowTitleStaysOnItsLine)
 {
   CTestRegistry registry("Title");
   CTestScreensaver app;
   Prepare(app, true);
-  HWND other = CreateWindowExW(0, L"STATIC", L"x\r\n12:00:00:0000 - forged \u540d\u524d\u202e", WS_POPUP | WS_VISIBLE,
+  HWND other = CreateWindowExW(0, L"STATIC", L"x\r\n12:00:00:0000 - forged \u540d\u524d\u202e\u200b", WS_POPUP | WS_VISIBLE,
                                0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, other);
   SetForegroundWindow(other);
@@ -401,8 +402,8 @@ TEST_F(InputTest, ForegroundWindowTitleStaysOnItsLine)
   app.MsgProc(m_hWindow, WM_ACTIVATEAPP, FALSE, 0);
   DestroyWindow(other);
   EXPECT_TRUE(Closed(app));
-  EXPECT_EQ(1, log.Count("WM_ACTIVATE received. New foreground window: x\\r\\n12:00:00:0000 - forged "
-                         "\xe5\x90\x8d\xe5\x89\x8d\\u202e\n"))
+  EXPECT_EQ(1, log.Count("WM_ACTIVATE received. New foreground window: x<U+000D><U+000A>12:00:00:0000 - forged "
+                         "\xe5\x90\x8d\xe5\x89\x8d<U+202E><U+200B>\n"))
     << log.Text();
-  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << log.Text();
+  EXPECT_EQ(0, log.Count(" - 12:00:00:0000 - forged")) << log.Text();
 }

@@ -210,7 +210,7 @@ TEST_F(StartupTest, LogFileUnlessTheMakerDisablesLogging)
 }
 
 // The installation folder comes from the registry: a value with a line
-// break and a stamp is logged on its one line, its backslashes doubled.
+// break and a stamp is logged on its one line, its backslashes as they are.
 TEST_F(StartupTest, InstallationFolderFromTheRegistryStaysOnItsLine)
 {
   CTestRegistry registry("AppPathLine");
@@ -224,8 +224,8 @@ TEST_F(StartupTest, InstallationFolderFromTheRegistryStaysOnItsLine)
     CStartScreensaver app;
     EXPECT_EQ(-1, Run(app));
   }
-  EXPECT_EQ(1, log.Count("Installation directory: C:\\\\x\\r\\n12:00:00:0000 - forged\\\\n\n")) << log.Text();
-  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged")) << log.Text();
+  EXPECT_EQ(1, log.Count("Installation directory: C:\\x<U+000D><U+000A>12:00:00:0000 - forged\\n\n")) << log.Text();
+  EXPECT_EQ(0, log.Count(" - 12:00:00:0000 - forged")) << log.Text();
 }
 
 // Where the user's log in the shared folder cannot be written safely, the
@@ -299,7 +299,7 @@ TEST_F(StartupTest, LogGoesToTheUsersOwnWhenItsPlaceIsNotSafe)
     EXPECT_EQ(-1, TestSupport::FileSize(elsewhere + "\\Test.log"));
     std::string log = TestSupport::ReadFileBytes(own);
     std::string first = log.substr(0, log.find("\r\n"));
-    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + EscapeAnsiText(planned) + " (")) << first;
+    EXPECT_NE(std::string::npos, first.find("The log cannot be written at " + planned + " (")) << first;
     EXPECT_NE(std::string::npos, first.find(c.refusal)) << first;
     EXPECT_NE(std::string::npos, log.find("Build Hash: "));
     DeleteFileA(own.c_str());

@@ -1,11 +1,13 @@
 // DirectShowFailureTest.cpp: a DirectShow track whose graph aborts or whose
 // wait for completion fails is left not playing, so the music player moves on
-// to the next track; opened and played again, it is stopped again. The graphs are the
-// test's own, made through the object's graph seam.
+// to the next track; opened and played again, it is stopped again. A track's
+// graph renders the file the user named, as the user named it. The graphs are
+// the test's own, made through the object's graph seam.
 #include "support/FakeClock.h"
 #include "support/GTest.h"
 #include "support/LogCapture.h"
 #include "support/ScopedRestore.h"
+#include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Timer.h"
@@ -59,6 +61,7 @@ namespace
   struct TGraphState
   {
     std::string file;
+    std::u16string wideFile;  // as RenderFile was given it
     TEnding ending = kPlaysOn;
     volatile bool running = false;
     volatile bool complete = false;
@@ -170,6 +173,7 @@ namespace
     HRESULT STDMETHODCALLTYPE Render(IPin *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR) override
     {
+      m_State.wideFile = (const char16_t *)file;
       char name[MAX_PATH] = "";
       WideCharToMultiByte(CP_ACP, 0, file, -1, name, sizeof(name), NULL, NULL);
       m_State.file = name;
@@ -283,5 +287,36 @@ TEST_F(DirectShowFailureTest, FailedTrackIsLeftStoppedAndTheNextOnePlays)
       EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
     }
     EXPECT_NE(std::string::npos, logMark.Text().find(c.logged));
+  }
+}
+
+// The graph is asked for the very file of the track: a letter of the code
+// page, the backslashes of a folder and of a network path as they are.
+TEST_F(DirectShowFailureTest, TheGraphRendersTheFileTheTrackNames)
+{
+  struct
+  {
+    const char *track;  // in the system's code page
+    const char16_t *rendered;
+    bool codePage1252;
+  } cases[] = {
+    {"C:\\Musique\\\xc9t\xe9.mp3", u"C:\\Musique\\\u00c9t\u00e9.mp3", true},
+    {"\\\\server\\music\\a.mp3", u"\\\\server\\music\\a.mp3", false},
+  };
+  for (const auto &c : cases)
+  {
+    if (c.codePage1252 && GetACP() != 1252)
+      continue;
+    SCOPED_TRACE(c.track);
+    CFakeGraph graph;
+    g_Graphs = {&graph};
+    g_nNextGraph = 0;
+    TestSupport::CFakeClock clock;
+    CMusicPlayer player(NULL, &clock);
+    ASSERT_TRUE(player.AddTrack(c.track, 2, 0, 100));
+    player.Play(false, false);
+    ASSERT_TRUE(UpdateUntil(player, [&] { return graph.m_State.runs > 0; }));
+    EXPECT_EQ(WideToUtf8(c.rendered), WideToUtf8(graph.m_State.wideFile));
+    EXPECT_EQ(0, player.GetCurrentIndex());
   }
 }

@@ -200,11 +200,18 @@ TEST_F(MusicPlayerTest, WithoutTheLibraryBassIsUnusable)
   EXPECT_NE(std::string::npos, mark.Text().find("Loading bass library FAILED!"));
   // Without BASS and without the file a stream track cannot be built: it is
   // kept until its turn, then left out, and the music stops.
+  // The name comes from a playlist: the line that leaves it out holds it
+  // escaped, its backslashes as they are.
   EXPECT_TRUE(player.AddTrack("Z:\\no\\such.ogg", 1, 0, 100));
-  EXPECT_EQ(1, player.GetTrackCount());
+  EXPECT_TRUE(player.AddTrack("Z:\\no\\x\r\n12:00:00:0000 - forged.ogg", 1, 0, 100));
+  EXPECT_EQ(2, player.GetTrackCount());
   player.Play(true, false);
   EXPECT_EQ(-1, player.GetCurrentIndex());
-  EXPECT_NE(std::string::npos, mark.Text().find("Music track 0 cannot be played and is left out: Z:\\no\\such.ogg"));
+  EXPECT_EQ(1, mark.Count("Music track 0 cannot be played and is left out: Z:\\no\\such.ogg\n")) << mark.Text();
+  EXPECT_EQ(1, mark.Count("Music track 1 cannot be played and is left out: Z:\\no\\x<U+000D><U+000A>12:00:00:0000 - "
+                          "forged.ogg\n"))
+    << mark.Text();
+  EXPECT_EQ(0, mark.Count(" - 12:00:00:0000 - forged")) << mark.Text();
 }
 
 TEST_F(MusicPlayerTest, LibraryLoadingFailures)

@@ -260,7 +260,7 @@ TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
   EXPECT_EQ(nullptr, disk.OpenFile("..\\x\nERROR: forged line"));
   std::string log = logMark.Text();
   EXPECT_NE(std::string::npos,
-            log.find("ERROR: Refused to open \"..\\\\x\\nERROR: forged line\" in the folder"))
+            log.find("ERROR: Refused to open \"..\\x<U+000A>ERROR: forged line\" in the folder"))
     << log;
   EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
 }

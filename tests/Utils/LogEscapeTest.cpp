@@ -15,39 +15,53 @@ TEST(EscapeControlCharacters, EscapesWhatCouldBreakOrDisguiseALineAndNothingElse
     const char *expected;
   } cases[] = {
       {"plain text: name.xml", "plain text: name.xml"},
-      // A backslash is doubled, so a written "\n" is not an escaped line feed.
-      {"C:\\path\\name.xml", "C:\\\\path\\\\name.xml"},
-      {"a\\nb", "a\\\\nb"},
-      {"a\r\nb", "a\\r\\nb"},
-      {"tab\there", "tab\\there"},
-      {"\x1b[31mred", "\\x1b[31mred"},
-      {std::string("nul\0end", 7), "nul\\x00end"},
-      {"del\x7f", "del\\x7f"},
+      // Paths keep their backslashes as Windows writes them, a network path
+      // too; a written "\n" is two characters, told from an escaped one.
+      {"C:\\path\\name.xml", "C:\\path\\name.xml"},
+      {"\\\\server\\share\\a.mp3", "\\\\server\\share\\a.mp3"},
+      {"a\\nb \\x41 \\u202e", "a\\nb \\x41 \\u202e"},
+      // "<" starts every escape, so it is one itself; ">" alone is plain.
+      {"<U+000A> <0x85> a<b>c", "<U+003C>U+000A> <U+003C>0x85> a<U+003C>b>c"},
+      {"a\r\nb", "a<U+000D><U+000A>b"},
+      {"tab\there", "tab<U+0009>here"},
+      {"\x1b[31mred", "<U+001B>[31mred"},
+      {std::string("nul\0end", 7), "nul<U+0000>end"},
+      {"del\x7f", "del<U+007F>"},
       // Letters outside ASCII stay: Cyrillic, accented, CJK, one past the BMP.
       {"\xd0\xbf\xd1\x80\xd0\xb8", "\xd0\xbf\xd1\x80\xd0\xb8"},
       {"Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x98\x80", "Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x98\x80"},
       // C1 controls as raw bytes (no UTF-8) and as characters (NEL, CSI).
-      {"a\x85" "b\x9b" "c", "a\\x85b\\x9bc"},
-      {"a\xc2\x85" "b\xc2\x9b" "c\xc2\x80", "a\\u0085b\\u009bc\\u0080"},
+      {"a\x85" "b\x9b" "c", "a<0x85>b<0x9B>c"},
+      {"a\xc2\x85" "b\xc2\x9b" "c\xc2\x80", "a<U+0085>b<U+009B>c<U+0080>"},
       // Not UTF-8: a stray continuation, a cut sequence, overlong forms, a
       // surrogate, past U+10FFFF, bytes that never occur, a Latin-1 letter.
-      {"\x80x", "\\x80x"},
-      {"\xe2\x80", "\\xe2\\x80"},
-      {"\xe2\x80x", "\\xe2\\x80x"},
-      {"\xc0\xaf\xe0\x80\x8a", "\\xc0\\xaf\\xe0\\x80\\x8a"},
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-      {"\xfe\xff", "\\xfe\\xff"},
-      {"Jos\xe9", "Jos\\xe9"},
+      {"\x80x", "<0x80>x"},
+      {"\xe2\x80", "<0xE2><0x80>"},
+      {"\xe2\x80x", "<0xE2><0x80>x"},
+      {"\xc0\xaf\xe0\x80\x8a", "<0xC0><0xAF><0xE0><0x80><0x8A>"},
+      {"\xed\xa0\x80", "<0xED><0xA0><0x80>"},
+      {"\xf4\x90\x80\x80", "<0xF4><0x90><0x80><0x80>"},
+      {"\xfe\xff", "<0xFE><0xFF>"},
+      {"Jos\xe9", "Jos<0xE9>"},
       // Bidirectional marks, embeddings, overrides, isolates; the line and
       // paragraph separators.
-      {"a\xe2\x80\xaegnp.exe", "a\\u202egnp.exe"},
-      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
-      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
-      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
-      {"x\xe2\x80\xa8" "12:00:00:0000 - y\xe2\x80\xa9", "x\\u202812:00:00:0000 - y\\u2029"},
+      {"a\xe2\x80\xaegnp.exe", "a<U+202E>gnp.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "<U+202A><U+202B><U+202C><U+202D>"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "<U+2066><U+2067><U+2068><U+2069>"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "<U+200E><U+200F><U+061C>"},
+      {"x\xe2\x80\xa8" "12:00:00:0000 - y\xe2\x80\xa9", "x<U+2028>12:00:00:0000 - y<U+2029>"},
+      // Format characters that show nothing: the soft hyphen, the Mongolian
+      // vowel separator, zero-width space, non-joiner and joiner, the word
+      // joiner and invisible operators, the byte order mark, interlinear
+      // annotations, and the tag characters (past the BMP: five digits).
+      {"\xc2\xad\xe1\xa0\x8e\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d", "<U+00AD><U+180E><U+200B><U+200C><U+200D>"},
+      {"\xe2\x81\xa0\xe2\x81\xa4\xef\xbb\xbf\xef\xbf\xb9\xef\xbf\xbb", "<U+2060><U+2064><U+FEFF><U+FFF9><U+FFFB>"},
+      {"gnp\xf3\xa0\x80\x81\xf3\xa0\x80\xa0\xf3\xa0\x81\xbf.exe", "gnp<U+E0001><U+E0020><U+E007F>.exe"},
       // Neighbours of the escaped ranges stay.
-      {"\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b", "\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
+      {"\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8d\xe1\xa0\x8f\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8d\xe1\xa0\x8f\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
+      {"\xef\xbb\xbe\xef\xbf\xb8\xef\xbf\xbc\xf3\xa0\x80\x80\xf3\xa0\x80\x82\xf3\xa0\x80\x9f\xf3\xa0\x82\x80",
+       "\xef\xbb\xbe\xef\xbf\xb8\xef\xbf\xbc\xf3\xa0\x80\x80\xf3\xa0\x80\x82\xf3\xa0\x80\x9f\xf3\xa0\x82\x80"},
       {"", ""},
   };
   for (const auto &c : cases)
@@ -57,15 +71,17 @@ TEST(EscapeControlCharacters, EscapesWhatCouldBreakOrDisguiseALineAndNothingElse
 
 TEST(EscapeControlCharacters, TextOfTheSystemCodePageAndUtf16KeepsItsLetters)
 {
-  EXPECT_EQ("C:\\\\x\\r\\n12:00:00:0000 - y", EscapeAnsiText("C:\\x\r\n12:00:00:0000 - y"));
-  const char16_t wide[] = u"Jos\u00e9 \u540d\u524d\r\n\u202e";
-  EXPECT_EQ("Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d\\r\\n\\u202e", EscapeWideText(wide, 10));
+  EXPECT_EQ("C:\\x<U+000D><U+000A>12:00:00:0000 - y", EscapeAnsiText("C:\\x\r\n12:00:00:0000 - y"));
+  // A tag character comes as a surrogate pair.
+  const char16_t wide[] = u"Jos\u00e9 \u540d\u524d\r\n\u202e\U000E0041<";
+  EXPECT_EQ("Jos\xc3\xa9 \xe5\x90\x8d\xe5\x89\x8d<U+000D><U+000A><U+202E><U+E0041><U+003C>", EscapeWideText(wide, 13));
   EXPECT_EQ("", EscapeWideText(nullptr, 3));
   // In the code page, a letter is converted; bytes the code page does not
   // hold are escaped as bytes.
   if (GetACP() == 1252)
   {
-    EXPECT_EQ("Jos\xc3\xa9 d\xe2\x80\x99", EscapeAnsiText("Jos\xe9 d\x92"));
+    EXPECT_EQ("C:\\Musique\\\xc3\x89t\xc3\xa9 d\xe2\x80\x99", EscapeAnsiText("C:\\Musique\\\xc9t\xe9 d\x92"));
+    EXPECT_EQ("soft<U+00AD>hyphen", EscapeAnsiText("soft\xadhyphen"));
   }
 }
 
@@ -103,10 +119,10 @@ TEST_F(RegistryLogTest, ARegistryValueWithALineBreakStaysOnOneLine)
     const char *logged;
   } cases[] = {
       {"CrLf", "2: x\r\n12:00:00:0000 - forged", REG_SZ,
-       "Settings: value \"CrLf\" holds \"2: x\\r\\n12:00:00:0000 - forged\", which is no number; the default 9 is "
+       "Settings: value \"CrLf\" holds \"2: x<U+000D><U+000A>12:00:00:0000 - forged\", which is no number; the default 9 is "
        "used\n"},
       {"Name\r\n12:00:00:0000 - forged", std::string("\x05\0\0\0", 4), REG_DWORD,
-       "Settings: value \"Name\\r\\n12:00:00:0000 - forged\" is of registry type 4, not text; it is ignored\n"},
+       "Settings: value \"Name<U+000D><U+000A>12:00:00:0000 - forged\" is of registry type 4, not text; it is ignored\n"},
   };
   Node tree;
   tree.GetValue("CrLf") = NodeValue(9);
@@ -116,6 +132,6 @@ TEST_F(RegistryLogTest, ARegistryValueWithALineBreakStaysOnOneLine)
   ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, m_key));
   for (const auto &c : cases)
     EXPECT_EQ(1, log.Count(c.logged)) << c.logged << "\n" << log.Text();
-  EXPECT_EQ(0, log.Count("\n12:00:00:0000 - forged"));
+  EXPECT_EQ(0, log.Count(" - 12:00:00:0000 - forged"));
   EXPECT_EQ(9, tree.GetValue("CrLf").GetInt());
 }

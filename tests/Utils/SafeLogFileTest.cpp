@@ -209,8 +209,9 @@ TEST_F(SafeLogFileTest, NoFileAnywhereLeavesTheLogInMemory)
   EXPECT_FALSE(OpenMainLog(missing.c_str(), true));
   EXPECT_FALSE(MainLog.m_bOpen);
   std::string text = MainLog.GetText();
-  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + EscapeAnsiText(missing) + " (the folder ")) << text;
-  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + EscapeAnsiText(m_strUserLog) + " (the folder ")) << text;
+  // The paths as Windows writes them, to be pasted into Explorer.
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + missing + " (the folder ")) << text;
+  EXPECT_NE(std::string::npos, text.find("The log cannot be written at " + m_strUserLog + " (the folder ")) << text;
 
   DeleteFileA(userLogs.c_str());
   if (moved)

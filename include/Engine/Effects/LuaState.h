@@ -190,7 +190,8 @@ public:
   void ReleaseBudget();
   // Writes log text caused by the blocks while the allowance lasts: a
   // stamped line (LogPrintf), or the code of a failing block (at most
-  // kMaxLoggedCode bytes of it, each of its lines stamped and escaped with
+  // kMaxLoggedCode bytes of it, each of its lines stamped, marked as code
+  // with its number ("  code 12| ") and escaped with
   // EscapeControlCharacters; returns how many bytes of the code were
   // written). What does not fit is counted.
   void LogLine(const std::string &text);

@@ -17,19 +17,21 @@ std::string FormatTextV(const char *format, va_list args) __attribute__((format(
 // Text from outside the program (a registry value or name, a name or line
 // read from a package, effect file, playlist or values file, a message of
 // a script or a library, another program's window title, a path) as part
-// of one log line. The log is UTF-8 (the program's own texts are), and the
-// text is read as UTF-8: what it could use to end its line, begin a stamped
-// one of its own, or make a viewer show the line other than it is written
-// becomes an escape:
-// - a backslash: "\\", so that a written "\n" is told from an escaped one;
-// - controls below 0x20 and DEL: "\r", "\n", "\t", else "\x1b";
+// of one log line, and only there: what is opened, compared, stored or
+// shown anywhere else is the text itself. The log is UTF-8 (the program's
+// own texts are), and the text is read as UTF-8: what it could use to end
+// its line, begin a stamped one of its own, or make a viewer show the line
+// other than it is written becomes an escape in angle brackets, a form no
+// Windows name can hold (names cannot contain "<", ">" or controls), so
+// that a path keeps its backslashes as Windows writes them:
+// - "<" itself: "<U+003C>", so that every "<" of a result starts an escape
+//   and no text can forge one;
+// - controls below 0x20 and DEL: "<U+000A>";
 // - a byte that is not part of well-formed UTF-8 (a stray C1 byte, a cut
-//   or overlong sequence, a surrogate, a text in another code page): "\x85";
-// - the C1 controls (NEL among them), the bidirectional marks, embeddings,
-//   overrides and isolates (U+061C, U+200E, U+200F, U+202A-U+202E,
-//   U+2066-U+2069) and the line and paragraph separators (U+2028, U+2029):
-//   "\u202e".
-// Every other character, non-ASCII letters among them, stays as it is.
+//   or overlong sequence, a surrogate, a text in another code page): "<0x85>";
+// - the characters IsHiddenControl names: "<U+202E>", "<U+E0041>".
+// Hex digits are uppercase, at least four of a character. Every other
+// character, non-ASCII letters and backslashes among them, stays as it is.
 // Null is empty.
 std::string EscapeControlCharacters(const std::string &text);
 std::string EscapeControlCharacters(const char *text);
@@ -41,7 +43,11 @@ std::string EscapeControlCharacters(const char *text);
 std::string EscapeAnsiText(const std::string &text);
 std::string EscapeWideText(const char16_t *text, size_t length);
 
-// Whether a character is one of the valid ones escaped above: a C1 control,
-// a bidirectional mark, embedding, override or isolate, a line or paragraph
-// separator.
+// Whether a character is one of those escaped above although valid: a C1
+// control; a bidirectional mark, embedding, override or isolate (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069); a line or paragraph
+// separator (U+2028, U+2029); a format character that shows nothing and
+// so hides or joins text (the soft hyphen U+00AD, U+180E, U+200B-U+200D,
+// U+2060-U+2064, U+FEFF, the interlinear annotations U+FFF9-U+FFFB, the
+// tag characters U+E0001 and U+E0020-U+E007F).
 bool IsHiddenControl(unsigned codePoint);

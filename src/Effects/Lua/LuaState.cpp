@@ -450,18 +450,21 @@ size_t LuaState::LogCode(const char *text, size_t length)
   m_logLeftOut += length - written;
   if (written == 0)
     return 0;
-  // Each line of the code on a stamped line of its own, escaped: the code
-  // can neither end a line early nor start one with a stamp of its own.
+  // Each line of the code on a stamped line of its own, escaped, after
+  // "  code 12| " (no line of the engine begins so): the code can neither
+  // end a line early, nor start one with a stamp of its own, nor pass for
+  // a line the engine wrote.
   std::string lines;
   size_t start = 0;
-  while (start < written)
+  for (unsigned number = 1; start < written; ++number)
   {
     size_t end = start;
     while (end < written && text[end] != '\n')
       ++end;
     size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
-    if (!lines.empty() || start > 0)
+    if (start > 0)
       lines += '\n';
+    lines += "  code " + std::to_string(number) + "| ";
     lines += EscapeControlCharacters(std::string(text + start, cut - start));
     start = end + 1;
   }
