@@ -337,6 +337,15 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE f
     // included.
     file = open(true, create);
     made = true;
+    // Another run made it in between (two runs starting at once): opened
+    // again, it is that run's (held) or an old log like any other.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+    {
+      file = open(false, NULL);
+      made = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+      if (made)
+        SetLastError(ERROR_FILE_EXISTS);
+    }
   }
   if (file == INVALID_HANDLE_VALUE)
   {

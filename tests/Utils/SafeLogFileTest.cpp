@@ -267,6 +267,88 @@ TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
   EXPECT_EQ(-1, TestSupport::FileSize(folder + "\\Orvane Clock (" + std::to_string(kMaxRunLogs + 1) + ").log"));
 }
 
+namespace
+{
+  // One run of several that start at once: opens the log as the main log
+  // does (in a folder of the user's own: relative to that folder's handle).
+  struct TStartingRun
+  {
+    HANDLE start;
+    std::string folder, log;
+    bool userFolder;
+    CLogFile file;
+    bool opened, held;
+    std::string refusal;
+
+    static DWORD WINAPI Run(void *context)
+    {
+      TStartingRun *run = static_cast<TStartingRun *>(context);
+      HANDLE folder = INVALID_HANDLE_VALUE;
+      if (run->userFolder)
+        folder = OpenUserLogFolder(run->folder, run->refusal);
+      WaitForSingleObject(run->start, INFINITE);
+      run->held = false;
+      run->opened = (!run->userFolder || folder != INVALID_HANDLE_VALUE) &&
+                    run->file.Open(run->log.c_str(), &run->refusal, folder, &run->held);
+      if (folder != INVALID_HANDLE_VALUE)
+        CloseHandle(folder);
+      return 0;
+    }
+  };
+}
+
+// Runs that make the log at the same moment: one makes it, every other one
+// finds it held (and so writes a numbered log of its own), none is refused
+// as if a link were in its place.
+TEST_F(SafeLogFileTest, RunsStartingAtOnceFindTheLogHeld)
+{
+  const int kRuns = 8, kRounds = 40;
+  for (bool userFolder : { true, false })
+  {
+    SCOPED_TRACE(userFolder ? "in a folder of the user's own" : "in a shared folder");
+    int opened = 0, held = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+      std::string folder = TestSupport::TempDir() + "at-once-" + std::to_string(userFolder) + "-" +
+                           std::to_string(round);
+      if (!userFolder)
+      {
+        ASSERT_TRUE(TestSupport::MakeDirectory(folder));
+      }
+      HANDLE start = CreateEventA(NULL, TRUE, FALSE, NULL);
+      ASSERT_TRUE(start != NULL);
+      std::vector<std::unique_ptr<TStartingRun>> runs;
+      HANDLE threads[kRuns];
+      for (int i = 0; i < kRuns; ++i)
+      {
+        runs.emplace_back(new TStartingRun);
+        TStartingRun &run = *runs.back();
+        run.start = start;
+        run.folder = folder;
+        run.log = folder + "\\Orvane Clock.log";
+        run.userFolder = userFolder;
+        threads[i] = CreateThread(NULL, 0, TStartingRun::Run, &run, 0, NULL);
+        ASSERT_TRUE(threads[i] != NULL);
+      }
+      // Every run has its folder before any opens the log.
+      Sleep(20);
+      SetEvent(start);
+      WaitForMultipleObjects(kRuns, threads, TRUE, INFINITE);
+      for (int i = 0; i < kRuns; ++i)
+      {
+        CloseHandle(threads[i]);
+        const TStartingRun &run = *runs[i];
+        opened += run.opened;
+        held += !run.opened && run.held;
+        EXPECT_TRUE(run.opened || run.held) << "round " << round << ": " << run.refusal;
+      }
+      CloseHandle(start);
+    }
+    EXPECT_EQ(kRounds, opened);
+    EXPECT_EQ(kRounds * (kRuns - 1), held);
+  }
+}
+
 // The user's folder swapped for a link to another folder and back, over and
 // over, while runs open their logs: whenever the swap falls, between the
 // folder's checks and the file's opening included, nothing is written
