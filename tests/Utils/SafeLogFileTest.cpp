@@ -251,14 +251,23 @@ TEST_F(SafeLogFileTest, ASecondRunWritesALogOfItsOwn)
     << own;
   EXPECT_NE(std::string::npos, own.find("second run line")) << own;
 
-  // Every name beside it held as well: the user's own log says so first.
+  // Every name but the last held: the run takes the last.
+  auto numbered = [&](int number) {
+    return number == 1 ? log : folder + "\\Orvane Clock (" + std::to_string(number) + ").log";
+  };
   std::vector<std::unique_ptr<CLogFile>> runs;
-  for (int number = 1; number <= kMaxRunLogs; ++number)
+  for (int number = 1; number < kMaxRunLogs; ++number)
   {
     runs.emplace_back(new CLogFile);
-    std::string path = number == 1 ? log : folder + "\\Orvane Clock (" + std::to_string(number) + ").log";
-    ASSERT_TRUE(runs.back()->Open(path.c_str(), &refusal)) << path << ": " << refusal;
+    ASSERT_TRUE(runs.back()->Open(numbered(number).c_str(), &refusal)) << numbered(number) << ": " << refusal;
   }
+  ASSERT_TRUE(OpenMainLog(log.c_str(), true));
+  EXPECT_EQ(numbered(kMaxRunLogs), MainLog.GetPath());
+  MainLog.Close();
+
+  // Every name beside it held as well: the user's own log says so first.
+  runs.emplace_back(new CLogFile);
+  ASSERT_TRUE(runs.back()->Open(numbered(kMaxRunLogs).c_str(), &refusal)) << refusal;
   ASSERT_TRUE(OpenMainLog(log.c_str(), true));
   EXPECT_EQ(m_strUserLog, MainLog.GetPath());
   MainLog.Close();
