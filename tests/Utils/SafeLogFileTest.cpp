@@ -497,11 +497,12 @@ TEST_F(SafeLogFileTest, ASwapForALinkIsNeverWrittenThrough)
     // Nothing else was made where the links led.
     EXPECT_EQ((std::vector<std::string>{ ".", "..", "Orvane Clock.log" }), FolderNames(base + "elsewhere"));
     EXPECT_EQ((std::vector<std::string>{ ".", ".." }), FolderNames(base + "empty"));
-    if (wine && through > 0)
+    if (wine)
     {
-      std::cout << "Under Wine " << through << " runs were written through the link: Wine opens a link as its "
-                   "target and names the handle by a second lookup, so a swap between the open and the checks "
-                   "passes them; not asserted here (one Unix account is no boundary)" << std::endl;
+      std::cout << "Not asserted under Wine: no run written through the link (" << through
+                << " were). Wine opens a link as its target and names the handle by a second lookup, so a swap "
+                   "between the open and the checks passes them; under Wine one Unix account is no boundary"
+                << std::endl;
       continue;
     }
     EXPECT_EQ(0, through);
