@@ -1,5 +1,6 @@
 // CrashHandler.cpp: the top-level exception filter and the crash dump.
 #include "Engine/Reporting/CrashHandler.h"
+#include "Engine/Utils/ExactAnsi.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -192,13 +193,9 @@ std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
       return std::string();
     wide[UNLEN] = 0;
     int wideLength = lstrlenW(wide);
-    char name[4 * (UNLEN + 1)];
-    BOOL lost = FALSE;
-    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wideLength, name, sizeof(name) - 1,
-                                    NULL, &lost);
-    if (bytes <= 0 || lost)
+    std::string user;
+    if (!ToExactAnsi(wide, wideLength, user))
       return std::string();
-    std::string user(name, bytes);
     if (user.empty() || user == "." || user == ".." || user.find_first_of("\\/:*?\"<>|") != std::string::npos)
       return std::string();
     if (folder[folder.size() - 1] != '\\')

@@ -9,6 +9,7 @@
 #include <winternl.h>
 #include <vector>
 
+#include "Engine/Utils/ExactAnsi.h"
 #include "Engine/Utils/LibraryLoading.h"
 
 namespace
@@ -336,6 +337,15 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE f
     // included.
     file = open(true, create);
     made = true;
+    // Another run made it in between (two runs starting at once): opened
+    // again, it is that run's (held) or an old log like any other.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+    {
+      file = open(false, NULL);
+      made = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+      if (made)
+        SetLastError(ERROR_FILE_EXISTS);
+    }
   }
   if (file == INVALID_HANDLE_VALUE)
   {
@@ -370,16 +380,9 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE f
 // The wide text in the ANSI code page; empty when a letter would be lost.
 static std::string ExactAnsi(const WCHAR *text)
 {
-  int length = lstrlenW(text);
-  if (length == 0)
-    return std::string();
-  BOOL lost = FALSE;
-  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, NULL, 0, NULL, &lost);
-  if (bytes <= 0 || lost)
-    return std::string();
-  std::string result(bytes, '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, &result[0], bytes, NULL, &lost);
-  return lost ? std::string() : result;
+  std::string result;
+  ToExactAnsi(text, lstrlenW(text), result);
+  return result;
 }
 
 std::string GetUserLogFolder()
