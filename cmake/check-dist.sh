@@ -13,7 +13,8 @@
 # removal); a user's folder in the log folder that is a link keeps what it
 # leads to, and folders named with cmd's own characters lose their logs; a
 # removal while the settings window runs is refused with every file in
-# place. Where the log folder's rights cannot be set, the installation stops.
+# place, its program files read-only or not. Where the log folder's rights
+# cannot be set, the installation stops.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -293,43 +294,67 @@ set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneEl
 # it runs: the removal looks at every program before it deletes anything, so
 # it is refused with everything in place. The window is known to run once its
 # file cannot be opened for writing (asked by a little script of the check's
-# own, which appends nothing).
-echo "== install.cmd /remove while the settings window runs"
-in_session "C:\\windows\\system32\\$product.scr" /c >"$tmp/settings.txt" 2>&1 &
-settings=$!
-printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel 1 echo held' 'exit /b 0' \
-  ':seterror' 'exit /b %1' >"$prefix/drive_c/held.cmd"
-held=""
-for _ in $(seq 90); do
-  in_session cmd /c 'C:\held.cmd' "C:\\windows\\system32\\$product.scr" 2>/dev/null | grep -q held && { held=1; break; }
-  kill -0 $settings 2>/dev/null || break
-  sleep 1
-done
-rm -f "$prefix/drive_c/held.cmd"
-if [ -n "$held" ]; then
-  output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
-  status=$?
-fi
-WINEPREFIX="$prefix" wineserver -k 2>/dev/null
-wait $settings
-WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
-[ -n "$held" ] || { cat "$tmp/settings.txt"; fail "the settings window did not start"; }
-echo "$output"
-[ $status -eq 4 ] || fail "install.cmd /remove while the settings window runs: exit status $status"
-grep -q "still running" <<<"$output" || fail "install.cmd /remove while the settings window runs: no message"
-for file in "${shipped[@]}"; do
-  cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal took $file from $install_windows"
-done
-cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal took the module"
-[ -s "$log" ] || fail "the refused removal took the user's log"
-for name in "${special[@]}"; do
-  [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal took the log in $name"
-done
-for file in "${run_logs[@]}"; do
-  [ -s "$file" ] || fail "the refused removal took $file"
-done
-grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal took the product's settings"
+# own, which appends nothing). With "read-only" as $2, the three program files
+# are made read-only once the window runs (a read-only file cannot be opened
+# for writing either, running or not): the refusal is the same and leaves
+# them read-only ($1 names the case).
+installed_programs=("$install_dir/$product.exe" "$install_dir/$product.scr" "$system32/$product.scr")
+refused_while_settings_run() {
+  echo "== install.cmd /remove while the settings window runs$1"
+  in_session "C:\\windows\\system32\\$product.scr" /c >"$tmp/settings.txt" 2>&1 &
+  local settings=$!
+  printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel 1 echo held' 'exit /b 0' \
+    ':seterror' 'exit /b %1' >"$prefix/drive_c/held.cmd"
+  local held=""
+  for _ in $(seq 90); do
+    in_session cmd /c 'C:\held.cmd' "C:\\windows\\system32\\$product.scr" 2>/dev/null | grep -q held && { held=1; break; }
+    kill -0 $settings 2>/dev/null || break
+    sleep 1
+  done
+  rm -f "$prefix/drive_c/held.cmd"
+  output=""
+  status=""
+  if [ -n "$held" ] && [ "$2" = read-only ]; then
+    in_session attrib +r "$install_windows\\$product.exe" >/dev/null 2>&1 &&
+      in_session attrib +r "$install_windows\\$product.scr" >/dev/null 2>&1 &&
+      in_session attrib +r "C:\\windows\\system32\\$product.scr" >/dev/null 2>&1 || held=""
+    [ -n "$held" ] || echo "attrib +r failed"
+  fi
+  if [ -n "$held" ]; then
+    output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
+    status=$?
+  fi
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  wait $settings
+  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+  [ -n "$held" ] || { cat "$tmp/settings.txt"; fail "the settings window did not start$1"; }
+  echo "$output"
+  [ $status -eq 4 ] || fail "install.cmd /remove while the settings window runs$1: exit status $status"
+  grep -q "still running" <<<"$output" || fail "install.cmd /remove while the settings window runs$1: no message"
+  local file name
+  for file in "${shipped[@]}"; do
+    cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal$1 took $file from $install_windows"
+  done
+  cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal$1 took the module"
+  if [ "$2" = read-only ]; then
+    # Wine shows the read-only attribute as a file without write permission.
+    for file in "${installed_programs[@]}"; do
+      [[ "$(stat -c %A "$file")" != *w* ]] || fail "the refused removal$1 left $file writable"
+    done
+  fi
+  [ -s "$log" ] || fail "the refused removal$1 took the user's log"
+  for name in "${special[@]}"; do
+    [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal$1 took the log in $name"
+  done
+  for file in "${run_logs[@]}"; do
+    [ -s "$file" ] || fail "the refused removal$1 took $file"
+  done
+  grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal$1 took the product's settings"
+}
+refused_while_settings_run "" ""
+refused_while_settings_run " (its files read-only)" read-only
 
+# The programs' files are still read-only: the removal takes them all the same.
 echo "== install.cmd /remove, run from the programs' folder"
 remove_installed "removal"
 # The user's link stays (nothing in or through it is touched), and with it

@@ -95,14 +95,20 @@ static bool Exists(const std::string &path)
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A drive letter with its root (C:\...) or a network path (\\server\share).
-// Any other path (rel, ., ..\x, C:x, \x) would be taken from the current
-// folder or drive, which are wherever the module was started from.
+static bool IsSeparator(char c)
+{
+  return c == '\\' || c == '/';
+}
+
+// A drive letter with its root (C:\... or C:/...) or a network path
+// (\\server\share or //server/share): Windows takes either slash. Any other
+// path (rel, ., ..\x, C:x, \x, /x) would be taken from the current folder or
+// drive, which are wherever the module was started from.
 static bool IsFullPath(const std::string &path)
 {
-  if (path.size() >= 3 && isalpha((unsigned char)path[0]) && path[1] == ':' && path[2] == '\\')
+  if (path.size() >= 3 && isalpha((unsigned char)path[0]) && path[1] == ':' && IsSeparator(path[2]))
     return true;
-  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
 }
 
 // A folder the registry names; a relative one counts as not set.

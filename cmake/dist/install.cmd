@@ -56,6 +56,7 @@ set "LOGS=%ProgramData%\Brantwick\Logs"
 rem Programs by their full path: cmd looks in the current folder first, and
 rem started from Explorer that is the folder the zip was unpacked into.
 set "REG=%SYSTEM%\reg.exe"
+set "ATTRIB=%SYSTEM%\attrib.exe"
 set "POWERSHELL=%SYSTEM%\WindowsPowerShell\v1.0\powershell.exe"
 
 rem Started from Explorer, the window closes as soon as the script ends: a
@@ -406,14 +407,27 @@ rem :checkrunning sets RUNNING when the program file PROGRAM is there and
 rem cannot be opened for writing: Windows keeps the file of a running
 rem program from being written. It is opened to append nothing, which
 rem changes nothing; the error level stays 1 when the opening fails (type
-rem then never runs) and type sets it to 0. A read-only file cannot be told
+rem then never runs) and type sets it to 0. A read-only file cannot be
+rem opened for writing either, running or not: its read-only attribute is
+rem taken away for the look and given back at once (Windows lets the
+rem attributes of a running program's file change), so that a refused
+rem removal leaves it as it was. One whose attribute stays cannot be told
 rem apart and is left to the look after the deleting.
 :checkrunning
 set "ATTR="
 for %%A in ("%PROGRAM%") do set "ATTR=%%~aA"
 if not defined ATTR exit /b 0
 if "%ATTR:~0,1%"=="d" exit /b 0
+if not "%ATTR:~1,1%"=="r" goto :checkwriting
+"%ATTRIB%" -r "%PROGRAM%"
+set "ATTR="
+for %%A in ("%PROGRAM%") do set "ATTR=%%~aA"
+if not defined ATTR exit /b 0
 if "%ATTR:~1,1%"=="r" exit /b 0
+call :checkwriting
+"%ATTRIB%" +r "%PROGRAM%"
+exit /b 0
+:checkwriting
 call :seterror 1
 type nul >>"%PROGRAM%"
 if errorlevel 1 set "RUNNING=1"

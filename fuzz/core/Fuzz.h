@@ -6,7 +6,7 @@
 // (ORVANE_FUZZ_TARGET). The harness's main runs them:
 //
 //   fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS]
-//                 [--out FOLDER] [--seeds FOLDER] [FILE...]
+//                 [--setup-time-limit MS] [--out FOLDER] [--seeds FOLDER] [FILE...]
 //
 // Without files, every target of the program (or the one named) gets N
 // inputs: first its seeds, then mutations of them (byte edits, cuts,
@@ -14,11 +14,16 @@
 // in-process. With --seeds (one target), the files of the folder join the
 // target's own seeds, in the order of their names. Every input, seeds
 // included, runs under the time limit (default 10 s): a target sets up what
-// it needs once in Init, before the first input. An input that runs longer
-// is a hang; one
-// that faults, ends the program or trips a sanitizer is a crash. Either is
-// saved to the out folder ("crash-<target>-<hash>" / "hang-..."), reported,
-// and ends the program with status 1. At the end of each target one line:
+// it needs once in Init, before the first input, under a limit of its own
+// (default 120 s). An input that runs longer is a hang; one that faults,
+// ends the program or trips a sanitizer is a crash. Either is saved to the
+// out folder ("crash-<target>-<hash>" / "hang-..."), reported, and ends the
+// program with status 1. A set-up that runs past its limit or crashes ends
+// the program with status 1 and the line
+//
+//   fuzz <target>: HANG in its set-up (longer than MS ms)   (or CRASH ...)
+//
+// At the end of each target one line:
 //
 //   fuzz <target>: runs N, seconds S, accepted A, refused R, crashes 0, hangs 0
 //
@@ -65,8 +70,8 @@ public:
   virtual ~CFuzzTarget() {}
   const char *GetName() const { return m_name; }
 
-  // Once, before the first input and outside the time limit: everything
-  // the target sets up on first use (a device, a manager, libraries that
+  // Once, before the first input, under the set-up's limit rather than the
+  // inputs' one: everything the target sets up on first use (a device, a manager, libraries that
   // take seconds to start) belongs here.
   virtual void Init() {}
   // The inputs the mutations start from: well-formed ones, ideally small.

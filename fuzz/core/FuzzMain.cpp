@@ -34,18 +34,24 @@ namespace
     return targets;
   }
 
-  // What the watchdog and the fault handlers need: the input being run.
+  // What the watchdog and the fault handlers need: the input being run, or
+  // the target being set up.
   struct TCurrent
   {
     const char *target = "";
     const std::string *input = NULL;
     uint64_t run = 0;
     std::string outFolder = ".";
-    volatile LONG running = 0;     // 1 while an input runs
+    volatile LONG running = 0;     // 1 while an input or a set-up runs
+    volatile LONG settingUp = 0;   // 1 while a target's Init runs
     volatile LONG64 startTick = 0; // GetTickCount64 when it started
+    volatile DWORD limitMs = 0;    // how long it may run
     volatile LONG failing = 0;     // the first failure saves, the rest wait
   } g_current;
   DWORD g_timeLimitMs = 10000;
+  // A set-up makes a Direct3D device and loads libraries: seconds on a busy
+  // machine, far more than an input may take, but never without end.
+  DWORD g_setupLimitMs = 120000;
 
   uint64_t Fnv1a(const std::string &bytes)
   {
@@ -62,6 +68,15 @@ namespace
     if (InterlockedExchange(&g_current.failing, 1) != 0)
       for (;;)
         Sleep(1000);
+    if (g_current.settingUp)
+    {
+      // No input to save: the line names the target whose set-up failed.
+      fprintf(stdout, "fuzz %s: %s in its set-up (%s)\n", g_current.target,
+              kind == std::string("hang") ? "HANG" : "CRASH", what);
+      fflush(stdout);
+      fflush(stderr);
+      _exit(1);
+    }
     std::string path = "(no input)";
     if (g_current.input)
     {
@@ -125,27 +140,45 @@ namespace
   {
     for (;;)
     {
-      Sleep(g_timeLimitMs < 1000 ? 50 : 200);
-      if (g_current.running &&
-          GetTickCount64() - (ULONGLONG)g_current.startTick > (ULONGLONG)g_timeLimitMs)
+      Sleep(g_timeLimitMs < 1000 || g_setupLimitMs < 1000 ? 50 : 200);
+      const DWORD limit = g_current.limitMs;
+      if (g_current.running && GetTickCount64() - (ULONGLONG)g_current.startTick > (ULONGLONG)limit)
       {
         char what[64];
-        snprintf(what, sizeof(what), "longer than %lu ms", (unsigned long)g_timeLimitMs);
+        snprintf(what, sizeof(what), "longer than %lu ms", (unsigned long)limit);
         FailAndExit("hang", what);
       }
     }
   }
 
+  // The watchdog times what starts now, up to limitMs.
+  void StartTiming(DWORD limitMs)
+  {
+    g_current.limitMs = limitMs;
+    g_current.startTick = (LONG64)GetTickCount64();
+    InterlockedExchange(&g_current.running, 1);
+  }
+
+  // What a target sets up once (the device, the effect manager, libraries
+  // Wine loads on first use) happens in its Init, before the first input,
+  // under the set-up's own, longer limit.
+  void SetUp(CFuzzTarget &target)
+  {
+    g_current.target = target.GetName();
+    InterlockedExchange(&g_current.settingUp, 1);
+    StartTiming(g_setupLimitMs);
+    target.Init();
+    InterlockedExchange(&g_current.running, 0);
+    InterlockedExchange(&g_current.settingUp, 0);
+  }
+
   // One input through the target, under the time limit; an exception that
-  // leaves it is a crash. What a target sets up once (the device, the
-  // effect manager, libraries Wine loads on first use) happens in its Init,
-  // which runs before the first input and outside the limit.
+  // leaves it is a crash.
   bool RunOne(CFuzzTarget &target, const std::string &input, uint64_t run)
   {
     g_current.input = &input;
     g_current.run = run;
-    g_current.startTick = (LONG64)GetTickCount64();
-    InterlockedExchange(&g_current.running, 1);
+    StartTiming(g_timeLimitMs);
     bool accepted = false;
     try
     {
@@ -333,7 +366,7 @@ namespace
     const std::vector<const char *> &files = *plan.files;
     const uint64_t runs = plan.runs, seed = plan.seed;
     for (CFuzzTarget *target : chosen)
-      target->Init();
+      SetUp(*target);
     std::vector<std::string> folderSeeds;
     std::string failed;
     if (plan.seedFolder && !ReadSeedFolder(plan.seedFolder, folderSeeds, failed))
@@ -374,7 +407,7 @@ namespace
   int Usage()
   {
     fprintf(stderr, "use: fuzz_<family> [--target NAME] [--runs N] [--seed S] [--time-limit MS] "
-                    "[--out FOLDER] [--seeds FOLDER] [FILE...]\n"
+                    "[--setup-time-limit MS] [--out FOLDER] [--seeds FOLDER] [FILE...]\n"
                     "  --seeds FOLDER: its files join the target's seeds (one target)\ntargets:");
     for (CFuzzTarget *target : Targets())
       fprintf(stderr, " %s", target->GetName());
@@ -470,6 +503,8 @@ int main(int argc, char **argv)
       seed = strtoull(argv[++i], NULL, 10);
     else if (arg == "--time-limit" && hasValue)
       g_timeLimitMs = (DWORD)strtoul(argv[++i], NULL, 10);
+    else if (arg == "--setup-time-limit" && hasValue)
+      g_setupLimitMs = (DWORD)strtoul(argv[++i], NULL, 10);
     else if (arg == "--out" && hasValue)
       g_current.outFolder = argv[++i];
     else if (arg == "--seeds" && hasValue)

@@ -29,6 +29,18 @@ namespace Storage
       return true;
     }
 
+    // The number of a COM or LPT port: a digit 1-9, or a superscript one, two
+    // or three, which Windows takes for the digit too: the ANSI code page's
+    // single byte (0xB9, 0xB2, 0xB3) or the same letter in UTF-8, for a name
+    // that arrives in it.
+    bool IsPortDigit(const char *digit, size_t length)
+    {
+      const unsigned char *u = (const unsigned char *)digit;
+      if (length == 1)
+        return (u[0] >= '1' && u[0] <= '9') || u[0] == 0xB9 || u[0] == 0xB2 || u[0] == 0xB3;
+      return length == 2 && u[0] == 0xC2 && (u[1] == 0xB9 || u[1] == 0xB2 || u[1] == 0xB3);
+    }
+
     bool IsDeviceName(const char *begin, const char *end)
     {
       // Windows takes the device for its name with any extension and with
@@ -44,9 +56,9 @@ namespace Storage
       for (const char *device : kDevices)
         if (length == strlen(device) && SameLetters(begin, device, length))
           return true;
-      return length == 4 &&
-             (SameLetters(begin, "COM", 3) || SameLetters(begin, "LPT", 3)) &&
-             begin[3] >= '1' && begin[3] <= '9';
+      if (length < 4 || !(SameLetters(begin, "COM", 3) || SameLetters(begin, "LPT", 3)))
+        return false;
+      return IsPortDigit(begin + 3, length - 3);
     }
 
     // The name for a log line, escaped as all outside text is; a name far

@@ -231,8 +231,10 @@ namespace
     } cases[] = {
         {"rel", false}, {".", false},        {"..", false},       {"..\\x", false},
         {"x\\y", false}, {"C:x", false},     {"C:", false},       {"\\x", false},
-        {"\\", false},   {"\\\\\\x", false}, {"C:\\app", true},   {"z:\\a b\\c", true},
-        {"\\\\server\\share\\app", true},
+        {"\\", false},   {"\\\\\\x", false}, {"/x", false},        {"/", false},
+        {"///x", false}, {"\\/\\x", false}, {"C:\\app", true},   {"z:\\a b\\c", true},
+        {"C:/Program Files/app", true},       {"c:/a\\b", true},  {"\\\\server\\share\\app", true},
+        {"//server/share/app", true},         {"\\/server\\share", true},
     };
     for (const auto &c : cases)
     {

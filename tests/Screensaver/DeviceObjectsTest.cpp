@@ -209,3 +209,39 @@ TEST(DeviceObjects, TextureFilteringByCapsAndBoard)
     EXPECT_EQ(3u, Map::GetLightMipLevels());
   }
 }
+
+// The quit and pause events end with the device objects, in both modes and
+// on every cycle: a named event is gone once its last handle is closed, so
+// an event the layer kept open could still be opened by its name.
+TEST(DeviceObjects, QuitAndPauseEventsAreClosedWithTheDeviceObjects)
+{
+  CTestDevice device(64, 64);
+  ASSERT_TRUE(device.m_pDevice != nullptr);
+  const std::string prefix = "OrvaneTestEvent-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (const char *commandLine : {"", "/w"})
+  {
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+      SCOPED_TRACE(testing::Message() << "\"" << commandLine << "\" cycle " << cycle);
+      CTestRegistry registry("Events");
+      CTestScreensaver app(commandLine);
+      const std::string quitName = prefix + "quit";
+      const std::string pauseName = prefix + "pause";
+      app.UseQuitEvent(CreateEventA(nullptr, FALSE, FALSE, quitName.c_str()));
+      app.UsePauseEvent(CreateEventA(nullptr, FALSE, FALSE, pauseName.c_str()));
+      ASSERT_TRUE(app.GetQuitEvent() != nullptr);
+      ASSERT_TRUE(app.GetPauseEvent() != nullptr);
+      InitOn(device, app);
+      app.DeleteDeviceObjects();
+      EXPECT_TRUE(app.GetQuitEvent() == nullptr);
+      EXPECT_TRUE(app.GetPauseEvent() == nullptr);
+      for (const std::string &name : {quitName, pauseName})
+      {
+        HANDLE left = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+        EXPECT_TRUE(left == nullptr) << name << " is still open";
+        if (left)
+          CloseHandle(left);
+      }
+    }
+  }
+}

@@ -222,6 +222,14 @@ TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
     {"LPT9.png", nullptr},
     {"CONIN$", nullptr},
     {"AUX .dds", nullptr},
+    // Superscript port numbers, as the ANSI code page's byte and as UTF-8.
+    {"COM\xB9", nullptr},
+    {"lpt\xB2.txt", nullptr},
+    {"sub\\Com\xB3 .png", nullptr},
+    {"LPT\xB9..", nullptr},
+    {"com\xC2\xB2", nullptr},
+    {"LPT\xC2\xB3.dds", nullptr},
+    {"COM\xC2\xB9 ", nullptr},
     {"", nullptr},
   };
   for (const auto &c : cases)

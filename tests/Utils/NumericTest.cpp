@@ -1,9 +1,12 @@
-// Tests of the 15-bit random generator, RandomFloat and the table-driven
-// square root.
+// Tests of the 15-bit random generator, RandomFloat, the table-driven
+// square root and the holding of numbers to the range of an int.
 #include "support/GTest.h"
 
+#include <limits.h>
 #include <math.h>
 #include <string.h>
+
+#include "Engine/Utils/IntRange.h"
 
 #include "Engine/Utils/FastSqrt.h"
 #include "Engine/Utils/RandomFloat.h"
@@ -64,4 +67,46 @@ TEST(FastSqrt, TableHalvesHoldTheMantissasOfTwoToFourAndOneToTwo)
   memcpy(&sqrt2, &r, 4);
   EXPECT_EQ(FastSqrtTable[0], sqrt2 & 0x7FFFFF);  // sqrt(2.0)
   EXPECT_EQ(FastSqrtTable[32768], two);           // sqrt(1.0) has mantissa 0
+}
+
+// The ends of the int range: a double exactly past an end is held, not cast
+// (a cast of it is undefined, and x86 makes INT_MIN of 2^31); the ends
+// themselves and values within a fraction of them are cast.
+TEST(IntRange, EndsOfTheRangeAreHeldOrCast)
+{
+  const struct
+  {
+    double value;
+    int result;
+    bool held;
+  } cases[] = {
+    {2147483648.0, INT_MAX, true},     {2147483648.5, INT_MAX, true},   {1e300, INT_MAX, true},
+    {HUGE_VAL, INT_MAX, true},         {2147483647.0, INT_MAX, false},  {2147483647.9, INT_MAX, false},
+    {-2147483648.0, INT_MIN, false},   {-2147483648.9, INT_MIN, false}, {-2147483649.0, INT_MIN, true},
+    {-1e300, INT_MIN, true},           {-HUGE_VAL, INT_MIN, true},      {NAN, 0, true},
+    {-0.5, 0, false},                  {2.9, 2, false},                 {-2.9, -2, false},
+  };
+  for (const auto &c : cases)
+  {
+    bool held = !c.held;
+    EXPECT_EQ(c.result, TruncateToInt(c.value, &held)) << c.value;
+    EXPECT_EQ(c.held, held) << c.value;
+    EXPECT_EQ(c.result, TruncateToInt(c.value)) << c.value;
+  }
+
+  const struct
+  {
+    long long value;
+    int result;
+    bool held;
+  } wide[] = {
+    {2147483648LL, INT_MAX, true}, {2147483647LL, INT_MAX, false}, {-2147483648LL, INT_MIN, false},
+    {-2147483649LL, INT_MIN, true}, {LLONG_MAX, INT_MAX, true},    {LLONG_MIN, INT_MIN, true},
+  };
+  for (const auto &c : wide)
+  {
+    bool held = !c.held;
+    EXPECT_EQ(c.result, HoldToInt(c.value, &held)) << c.value;
+    EXPECT_EQ(c.held, held) << c.value;
+  }
 }

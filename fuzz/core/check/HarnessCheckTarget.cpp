@@ -1,7 +1,8 @@
-// HarnessCheckTarget.cpp: a target whose inputs say what they do, for the
-// harness's own test (fuzz/core/check/harness-check.sh): "accept" is
-// accepted, "sleep MS" sleeps that long and is accepted, anything else is
-// refused. Its one seed is "accept".
+// HarnessCheckTarget.cpp: targets for the harness's own test
+// (fuzz/core/check/harness-check.sh). harness-check's inputs say what they
+// do: "accept" is accepted, "sleep MS" sleeps that long and is accepted,
+// anything else is refused; its one seed is "accept". harness-check-setup's
+// set-up never ends, as a device creation that hangs would not.
 #include "core/Fuzz.h"
 
 #include <windows.h>
@@ -29,4 +30,20 @@ namespace
   };
 
   ORVANE_FUZZ_TARGET(CHarnessCheckTarget);
+
+  class CHangingSetUpTarget : public CFuzzTarget
+  {
+  public:
+    CHangingSetUpTarget() : CFuzzTarget("harness-check-setup") {}
+
+    void Init() override
+    {
+      for (;;)
+        Sleep(1000);
+    }
+    void Seeds(std::vector<std::string> &seeds) override { seeds.push_back("accept"); }
+    bool Run(const std::string &input) override { return input == "accept"; }
+  };
+
+  ORVANE_FUZZ_TARGET(CHangingSetUpTarget);
 }

@@ -45,8 +45,9 @@ namespace Storage
   // relative to a drive's current folder, alternate data streams
   // "name:stream"); a component made only of dots and blanks ("..", ".",
   // ".. ", which Windows trims to ".."); and a component that names a device
-  // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an
-  // extension), whose reads can block for good. Both "\\" and "/" separate
+  // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, CLOCK$, and COM and
+  // LPT with a superscript 1-3 as one ANSI byte or as UTF-8; any case, with
+  // or without an extension), whose reads can block for good. Both "\\" and "/" separate
   // components.
   const char *FolderNameRefusal(const char *name);
   // The length of the full path that name joined to folder makes (with the
