@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Engine/Graphics/StateManager.h"
@@ -232,10 +233,15 @@ namespace
       if (SUCCEEDED(texture->GetLevelDesc(0, &desc)))
         width = desc.Width;
     }
-    printf("%-44s %10zu bytes  %-16s peak %7.1f MiB (+%7.1f)  %8.3f s\n", c.name, file.size(),
-           texture ? (std::string("loaded, ") + std::to_string(width) + " wide").c_str() : "refused", peak,
-           peak - before, (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart);
-    fflush(stdout);
+    // Through the output handle the parent gave (the C library's stdout of
+    // a child does not reach it under Wine).
+    char line[300];
+    const int length = snprintf(line, sizeof(line), "%-44s %10zu bytes  %-16s peak %7.1f MiB (+%7.1f)  %8.3f s\n",
+                                c.name, file.size(),
+                                texture ? (std::string("loaded, ") + std::to_string(width) + " wide").c_str() : "refused",
+                                peak, peak - before, (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, (DWORD)std::min<int>(length, sizeof(line) - 1), &written, NULL);
     SetStateManager(NULL);
     return 0;
   }
@@ -247,14 +253,24 @@ int main(int argc, char **argv)
     return RunCase(atoi(argv[2]) % kCaseCount);
   char self[MAX_PATH];
   GetModuleFileNameA(NULL, self, sizeof(self));
+  // A Winelib program is named by the launcher script beside it, which
+  // gives no process to wait on: the child is started from the library.
+  std::string program = self;
+  if (GetFileAttributesA((program + ".so").c_str()) != INVALID_FILE_ATTRIBUTES)
+    program += ".so";
   printf("Pictures through LoadTextureFromMemory, a device of 2048 x 2048 textures, request 4096 x 4096,\n"
          "each in a fresh process (peak working set; in brackets its increase during the load)\n");
   fflush(stdout);
   for (int i = 0; i < kCaseCount; ++i)
   {
-    std::string command = std::string("\"") + self + "\" --case " + std::to_string(i);
+    std::string command = "\"" + program + "\" --case " + std::to_string(i);
+    // The child writes its line to this program's output.
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process))
     {
@@ -262,6 +278,9 @@ int main(int argc, char **argv)
       return 1;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code) && code != 0)
+      printf("%s: the child ended with %lu\n", kCases[i].name, (unsigned long)code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
