@@ -529,8 +529,8 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
     {"tall.jpg", 64, 36687, false, "its JPEG header claims 64 x 36687 pixels"},
     {"stray.jpg", 64, 36687, true, "its JPEG header claims 64 x 36687 pixels"},
     {"empty.jpg", 0, 32, false, "its JPEG header claims 0 x 32 pixels"},
-    {"sparse.jpg", 8192, 8192, false,
-     "its JPEG header claims 8192 x 8192 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
+    {"sparse.jpg", 4096, 4096, false,
+     "its JPEG header claims 4096 x 4096 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
   };
   for (const TCase &c : cases)
   {
