@@ -1,11 +1,12 @@
 // ImageCheckTarget.cpp: the header checks every image file passes before
 // its decoder (CheckImageFile: DDS, BMP, JPEG, PNG and TGA headers against
-// their data and the device's largest texture). The input's first byte
-// picks the name the file goes by (its extension decides a TGA) and the
-// largest side the device takes; the rest is the file, handed over in a
-// buffer of exactly its size.
+// their data and the decoding bound). The input's first byte picks the name
+// the file goes by (the kind is told by the content whatever it is); the
+// rest is the file, handed over in a buffer of exactly its size. A file the
+// check takes costs no more than the bound, and a refused one nothing.
 #include "core/Fuzz.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -82,7 +83,7 @@ namespace
       seeds.push_back('\2' + Jpeg(0xC0, 64, 200));
       seeds.push_back('\5' + Jpeg(0xC2, 64, 200));
       seeds.push_back('\6' + Png(64, 64));
-      seeds.push_back('\3' + Tga(2, 8, 256));   // the first byte's low bits: a .tga name
+      seeds.push_back('\3' + Tga(2, 8, 256));
       seeds.push_back('\7' + Tga(10, 64, 200));
     }
 
@@ -90,15 +91,17 @@ namespace
     {
       if (input.empty())
         return false;
-      static const char *const kNames[4] = {"fuzz.dds", "fuzz.jpg", "fuzz.png", "fuzz.tga"};
+      static const char *const kNames[4] = {"fuzz.dds", "fuzz.jpg", "fuzz.tga.", "fuzz"};
       const uint8_t pick = (uint8_t)input[0];
-      const uint32_t side = 1u << (8 + (pick >> 2) % 8); // 256 .. 32768
       // An exact-size copy, so that a read one byte past the end is seen.
       const size_t size = input.size() - 1;
       std::unique_ptr<char[]> bytes(new char[size ? size : 1]);
       memcpy(bytes.get(), input.data() + 1, size);
-      const bool accepted = CheckImageFile(bytes.get(), size, kNames[pick & 3], side, side);
-      CheckJpegFileQuietly(bytes.get(), size, side, side);
+      const bool accepted = CheckImageFile(bytes.get(), size, kNames[pick & 3]);
+      CheckJpegFileQuietly(bytes.get(), size);
+      const uint64_t cost = ImageDecodeBytes(bytes.get(), size);
+      if (cost > kMaxImageDecodeBytes || (cost != 0 && !accepted))
+        abort();
       return accepted;
     }
   };

@@ -48,7 +48,7 @@ namespace
 
   // The counts and the image size must describe exactly what the data holds
   // (trailing bytes are tolerated).
-  bool ReadLayout(const BYTE *bytes, uint32_t size, TFontLayout &layout)
+  bool ReadLayout(const BYTE *bytes, uint32_t size, const char *name, TFontLayout &layout)
   {
     if (size < BitmapFont::kHeaderSize)
       return Refuse("shorter than its header");
@@ -72,7 +72,7 @@ namespace
     layout.imageAt = layout.pairsAt + (uint64_t)layout.pairCount * BitmapFont::kPairRecordSize;
     if (layout.imageAt + (uint64_t)layout.imageSize > size)
       return Refuse("counts or image size larger than the data");
-    if (!CheckImageFile(bytes + layout.imageAt, (size_t)layout.imageSize, "bitmap font page"))
+    if (!CheckImageFile(bytes + layout.imageAt, (size_t)layout.imageSize, (std::string(name) + " page").c_str()))
       return Refuse("page image header does not match its data");
     return true;
   }
@@ -100,13 +100,13 @@ int32_t BitmapFont::GetKerning(char first, char second) const
   return it == kerning.end() ? 0 : it->second;
 }
 
-bool BitmapFont::Load(const void *data, uint32_t size)
+bool BitmapFont::Load(const void *data, uint32_t size, const char *name)
 {
   const BYTE *bytes = (const BYTE *)data;
   if (!bytes)
     return false;
   TFontLayout layout;
-  if (!ReadLayout(bytes, size, layout))
+  if (!ReadLayout(bytes, size, name ? name : "bitmap font", layout))
     return false;
 
   // A usable header: the font is rebuilt from it.
@@ -214,7 +214,7 @@ bool BitmapFont::LoadFromFile(const char *path)
     DWORD read = 0;
     if (data.empty() ||
         (ReadFile(file, data.data(), (DWORD)data.size(), &read, NULL) && read == data.size()))
-      result = Load(data.data(), (uint32_t)data.size());
+      result = Load(data.data(), (uint32_t)data.size(), path);
     else
       LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", EscapeControlCharacters(path).c_str());
   }
@@ -233,5 +233,5 @@ bool BitmapFont::LoadFromResource(const std::string &name)
   if (!data)
     return false;
   // The resource's own data decides: a resource that does not parse is a failure.
-  return Load(data, SizeofResource(module, resource));
+  return Load(data, SizeofResource(module, resource), name.c_str());
 }

@@ -23,9 +23,7 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
-    uint32_t maxWidth, maxHeight;
-    DeviceImageSides(GetStateManager() ? GetStateManager()->GetDevice() : NULL, &maxWidth, &maxHeight);
-    if (!CheckImageFile(data.data(), data.size(), name, maxWidth, maxHeight))
+    if (!CheckImageFile(data.data(), data.size(), name))
       return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }
@@ -36,9 +34,7 @@ namespace DXUtil
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
-    uint32_t maxWidth, maxHeight;
-    DeviceImageSides(GetStateManager() ? GetStateManager()->GetDevice() : NULL, &maxWidth, &maxHeight);
-    if (!CheckImageFile(data.data(), data.size(), name, maxWidth, maxHeight))
+    if (!CheckImageFile(data.data(), data.size(), name))
       return D3DXERR_INVALIDDATA;
     return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
   }

@@ -35,10 +35,7 @@ namespace DXUtil
                                               uint32_t height, D3DFORMAT format, D3DXIMAGE_INFO *imageInfo)
   {
     std::vector<BYTE> data;
-    uint32_t maxWidth, maxHeight;
-    DeviceImageSides(GetStateManager() ? GetStateManager()->GetDevice() : NULL, &maxWidth, &maxHeight);
-    if (!ReadWholeStorageFile(storage, name, data) || data.empty() ||
-        !CheckImageFile(data.data(), data.size(), name, maxWidth, maxHeight))
+    if (!ReadWholeStorageFile(storage, name, data) || data.empty() || !CheckImageFile(data.data(), data.size(), name))
       return NULL;
     IDirect3DTexture9 *texture = NULL;
     const HRESULT hr = GetStateManager()->CreateTextureFromFileInMemoryEx(

@@ -1,8 +1,10 @@
-// ImageFileCheck.cpp: the DDS, BMP and JPEG header checks in front of D3DX.
+// ImageFileCheck.cpp: the DDS, BMP, JPEG, PNG and TGA header checks in front of D3DX.
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include <windows.h>
 #include <d3d9.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -49,27 +51,45 @@ namespace
     return false;
   }
 
+  // A refusal whose reason is the format filled in (the format is ours).
+  bool RefuseFormatted(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+  bool RefuseFormatted(const char *name, const char *format, ...)
+  {
+    char reason[240];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(reason, sizeof(reason), format, arguments);
+    va_end(arguments);
+    return Refuse(name, reason);
+  }
+
   uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
   uint32_t ReadU32BigEndian(const uint8_t *p) { return (uint32_t)ReadU16BigEndian(p) << 16 | ReadU16BigEndian(p + 2); }
 
-  // The sides a decoded picture may have: the fixed bound, or less where the
-  // device takes no larger texture. kind is "JPEG", "PNG" or "TGA".
-  bool CheckSides(const char *name, const char *kind, uint32_t width, uint32_t height, uint32_t maxWidth,
-                  uint32_t maxHeight)
+  // The sides a decoded picture may have: the fixed bound. A picture larger
+  // than the device's largest texture is scaled by the loader.
+  bool CheckSides(const char *name, const char *kind, uint32_t width, uint32_t height)
   {
+    if (width > 0 && height > 0 && width <= kMaxImageFileSide && height <= kMaxImageFileSide)
+      return true;
     char reason[200];
-    if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
-    {
-      snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels", kind, width, height);
-      return Refuse(name, reason);
-    }
-    if (width > maxWidth || height > maxHeight)
-    {
-      snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, more than the device takes (%u x %u)",
-               kind, width, height, maxWidth, maxHeight);
-      return Refuse(name, reason);
-    }
-    return true;
+    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels", kind, width, height);
+    return Refuse(name, reason);
+  }
+
+  // What decoding the picture takes, against the budget of one picture;
+  // *cost keeps it for the callers that plan ahead.
+  bool CheckCost(const char *name, const char *kind, uint32_t width, uint32_t height, uint64_t bytes,
+                 uint64_t *cost)
+  {
+    *cost = bytes;
+    if (bytes <= kMaxImageDecodeBytes)
+      return true;
+    char reason[240];
+    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, %llu MiB to decode, more than the %llu MiB "
+             "one picture may take", kind, width, height, (unsigned long long)((bytes + (1 << 20) - 1) >> 20),
+             (unsigned long long)(kMaxImageDecodeBytes >> 20));
+    return Refuse(name, reason);
   }
 
   bool RefuseShort(const char *name, const char *kind, uint32_t width, uint32_t height, size_t size)
@@ -80,6 +100,33 @@ namespace
     return Refuse(name, reason);
   }
 
+  // The 8 x 8 blocks of all components of a frame whose header (after its
+  // length) is at frame, each component's share by its sampling factors; the
+  // blocks of one component when the list of components is cut short.
+  uint64_t JpegBlocks(const uint8_t *frame, size_t available, uint32_t width, uint32_t height)
+  {
+    const uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+    const uint32_t components = available >= 6 ? frame[5] : 0;
+    if (components == 0 || 6 + 3 * (size_t)components > available)
+      return blocks;
+    uint32_t hMax = 1, vMax = 1;
+    for (uint32_t c = 0; c < components; ++c)
+    {
+      const uint8_t sampling = frame[6 + 3 * c + 1];
+      hMax = std::max<uint32_t>(hMax, sampling >> 4);
+      vMax = std::max<uint32_t>(vMax, sampling & 15);
+    }
+    uint64_t all = 0;
+    for (uint32_t c = 0; c < components; ++c)
+    {
+      const uint8_t sampling = frame[6 + 3 * c + 1];
+      const uint64_t w = ((uint64_t)width * (sampling >> 4) + hMax - 1) / hMax;
+      const uint64_t h = ((uint64_t)height * (sampling & 15) + vMax - 1) / vMax;
+      all += ((w + 7) / 8) * ((h + 7) / 8);
+    }
+    return std::max(blocks, all);
+  }
+
   // The frame header as the JPEG decoder finds it: it passes over anything
   // up to the next marker, and over each marker segment by its length. The
   // decoder allocates and fills the whole picture the header describes, even
@@ -88,8 +135,10 @@ namespace
   // Every 8 x 8 block of every component of a Huffman-coded picture takes at
   // least one bit (its DC difference). Arithmetic coding has no such floor,
   // and the Windows decoders do not take it at all: such a file is refused
-  // as a kind.
-  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+  // as a kind. A progressive picture is decoded scan by scan into all its
+  // coefficients (two bytes for each of the 64 of every block) before its
+  // pixels are made.
+  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     size_t at = 2;
     for (;;)
@@ -119,34 +168,16 @@ namespace
         if (code >= 0xC9)
           return Refuse(name, "its JPEG data is arithmetic-coded, which the decoder does not take");
         const uint32_t height = ReadU16BigEndian(bytes + at + 3), width = ReadU16BigEndian(bytes + at + 5);
-        if (!CheckSides(name, "JPEG", width, height, maxWidth, maxHeight))
+        if (!CheckSides(name, "JPEG", width, height))
           return false;
-        uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
-        // A sequential picture codes every block of every component; each
-        // component has its share of the blocks by its sampling factors.
-        if ((code == 0xC0 || code == 0xC1) && at + 8 <= size)
-        {
-          const uint32_t components = bytes[at + 7];
-          if (components > 0 && at + 8 + 3 * (size_t)components <= size)
-          {
-            uint32_t hMax = 1, vMax = 1;
-            for (uint32_t c = 0; c < components; ++c)
-            {
-              const uint8_t sampling = bytes[at + 8 + 3 * c + 1];
-              hMax = std::max<uint32_t>(hMax, sampling >> 4);
-              vMax = std::max<uint32_t>(vMax, sampling & 15);
-            }
-            uint64_t all = 0;
-            for (uint32_t c = 0; c < components; ++c)
-            {
-              const uint8_t sampling = bytes[at + 8 + 3 * c + 1];
-              const uint64_t w = ((uint64_t)width * (sampling >> 4) + hMax - 1) / hMax;
-              const uint64_t h = ((uint64_t)height * (sampling & 15) + vMax - 1) / vMax;
-              all += ((w + 7) / 8) * ((h + 7) / 8);
-            }
-            blocks = std::max(blocks, all);
-          }
-        }
+        const uint64_t all = JpegBlocks(bytes + at + 2, size - at - 2, width, height);
+        const bool progressive = code == 0xC2 || code == 0xC6;
+        if (!CheckCost(name, "JPEG", width, height, (uint64_t)width * height * 4 + (progressive ? all * 128 : 0),
+                       cost))
+          return false;
+        // A sequential picture codes every block of every component; a
+        // progressive one is held to its luma blocks.
+        const uint64_t blocks = code == 0xC0 || code == 0xC1 ? all : (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
         if ((uint64_t)(size - at) * 8 < blocks)
           return RefuseShort(name, "JPEG", width, height, size);
         return true;
@@ -160,17 +191,21 @@ namespace
   // A PNG's rows are deflated: deflate makes at most about 1,032 bytes of
   // one, so image data shorter than the raw rows (a filter byte and the
   // packed pixels of each) over 1,032 cannot hold the picture the header
-  // claims, and the decoder would build all of it from nothing.
-  bool CheckPng(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+  // claims, and the decoder would build all of it from nothing. The decoder
+  // writes four bytes a pixel (eight from 16-bit channels) whatever the
+  // packing of the rows, interlaced or not.
+  bool CheckPng(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     const size_t kSignature = 8;
     if (size < kSignature + 8 + 13 || memcmp(bytes + kSignature + 4, "IHDR", 4) != 0)
       return Refuse(name, "its PNG header is cut short");
     const uint8_t *header = bytes + kSignature + 8;
     const uint32_t width = ReadU32BigEndian(header), height = ReadU32BigEndian(header + 4);
-    if (!CheckSides(name, "PNG", width, height, maxWidth, maxHeight))
+    if (!CheckSides(name, "PNG", width, height))
       return false;
     const uint32_t depth = header[8], colour = header[9];
+    if (!CheckCost(name, "PNG", width, height, (uint64_t)width * height * (depth == 16 ? 8 : 4), cost))
+      return false;
     uint32_t channels;
     switch (colour)
     {
@@ -198,17 +233,25 @@ namespace
     return true;
   }
 
-  bool EndsWithNoCase(const char *name, const char *end)
+  // A TGA file has no signature. Its header is known by what the decoders
+  // take: a colour map type of 0 or 1 (1 for a colour-mapped picture), a
+  // picture type of a colour map, true colour or grey (raw, 1 to 3, or
+  // run-length coded, 9 to 11), pixels of 8, 15, 16, 24 or 32 bits.
+  bool IsTgaHeader(const uint8_t *bytes, size_t size)
   {
-    const size_t length = strlen(name), endLength = strlen(end);
-    return length >= endLength && lstrcmpiA(name + length - endLength, end) == 0;
+    if (size < 18 || bytes[1] > 1)
+      return false;
+    const uint32_t type = bytes[2] & ~8u, bits = bytes[16];
+    if (type < 1 || type > 3 || (type == 1) != (bytes[1] == 1))
+      return false;
+    return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
   }
 
-  // A TGA file has no signature: it is known by its name. Its pixels follow
-  // the header, the image ID and the colour map, as they are (each takes its
-  // bytes) or run-length coded (a packet of one byte and one pixel covers at
-  // most 128 of them).
-  bool CheckTga(const uint8_t *bytes, size_t size, const char *name, uint32_t maxWidth, uint32_t maxHeight)
+  // A TGA file's pixels follow the header, the image ID and the colour map,
+  // as they are (each takes its bytes) or run-length coded (a packet of one
+  // byte and one pixel covers at most 128 of them). The decoder writes four
+  // bytes a pixel.
+  bool CheckTga(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     const size_t kHeader = 18;
     if (size < kHeader)
@@ -217,7 +260,8 @@ namespace
     const uint32_t width = ReadU16(bytes + 12), height = ReadU16(bytes + 14);
     if (type == 0)
       return true; // no picture: the decoder refuses it itself
-    if (!CheckSides(name, "TGA", width, height, maxWidth, maxHeight))
+    if (!CheckSides(name, "TGA", width, height) ||
+        !CheckCost(name, "TGA", width, height, (uint64_t)width * height * 4, cost))
       return false;
     const uint32_t pixelBytes = (bytes[16] + 7u) / 8u;
     const uint64_t mapBytes = bytes[1] ? (uint64_t)ReadU16(bytes + 5) * ((bytes[7] + 7u) / 8u) : 0;
@@ -230,7 +274,9 @@ namespace
     return true;
   }
 
-  bool CheckDds(const uint8_t *bytes, size_t size, const char *name)
+  // D3DX loads a DDS in its own format: every level of every face or slice
+  // as the file holds it.
+  bool CheckDds(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     if (size < kDdsHeaderSize)
       return Refuse(name, "its DDS header is cut short");
@@ -243,15 +289,13 @@ namespace
     const uint32_t claimedLevels = ReadU32(bytes + 28);
     if (claimedLevels > kDdsMaxLevels)
     {
-      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u mip levels\n", name,
-                claimedLevels);
+      RefuseFormatted(name, "its DDS header claims %u mip levels", claimedLevels);
       return false;
     }
     const uint32_t levels = (flags & kDdsMipMapCount) && claimedLevels > 0 ? claimedLevels : 1;
     if (width == 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
     {
-      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %u x %u pixels\n", name, width,
-                height);
+      RefuseFormatted(name, "its DDS header claims %u x %u pixels", width, height);
       return false;
     }
     uint32_t depth = 1, faces = 1;
@@ -260,7 +304,7 @@ namespace
       depth = ReadU32(bytes + 24);
       if (depth == 0 || depth > kMaxImageFileSide)
       {
-        LogPrintf(MainLog, "Error loading texture %s: its DDS header claims a volume %u deep\n", name, depth);
+        RefuseFormatted(name, "its DDS header claims a volume %u deep", depth);
         return false;
       }
     }
@@ -288,11 +332,13 @@ namespace
       h = Half(h);
       d = Half(d);
     }
+    if (!CheckCost(name, "DDS", width, height, needed * faces, cost))
+      return false;
     needed = needed * faces + kDdsHeaderSize;
     if (needed > size)
     {
-      LogPrintf(MainLog, "Error loading texture %s: its DDS header claims %llu bytes, the file holds %llu\n",
-                name, (unsigned long long)needed, (unsigned long long)size);
+      RefuseFormatted(name, "its DDS header claims %llu bytes, the file holds %llu", (unsigned long long)needed,
+                      (unsigned long long)size);
       return false;
     }
     return true;
@@ -306,22 +352,23 @@ namespace
 
   // A bitmap header at infoAt, its pixels at pixelsAt (both from the start
   // of the data, which is size bytes long).
-  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name);
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name,
+                    uint64_t *cost);
 
-  bool CheckBmp(const uint8_t *bytes, size_t size, const char *name)
+  bool CheckBmp(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     if (size < kBmpFileHeaderSize + 4)
       return Refuse(name, "its BMP header is cut short");
     const uint32_t headerSize = ReadU32(bytes + kBmpFileHeaderSize);
     if (headerSize != 12 && headerSize < 40)
       return Refuse(name, "its BMP header is of a size we do not know");
-    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name);
+    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name, cost);
   }
 
   // Data that starts with a bitmap header and no file header: D3DX gives it
   // the file header it lacks, with the pixels right after the header, its
   // colour masks and its palette, and decodes it as a BMP file.
-  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name)
+  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     const uint32_t headerSize = ReadU32(bytes);
     if (headerSize > size)
@@ -341,10 +388,14 @@ namespace
       if (headerSize == 40 && ReadU32(bytes + 16) == 3) // three colour masks follow the header
         pixelsAt += 12;
     }
-    return CheckBmpInfo(bytes, size, 0, pixelsAt, name);
+    return CheckBmpInfo(bytes, size, 0, pixelsAt, name, cost);
   }
 
-  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name)
+  // The decoder writes four bytes a pixel, however the rows are packed or
+  // coded: run-length coded rows (4 or 8 bits) may skip to the end of the
+  // picture in two bytes, so a file of a hundred bytes claims any size.
+  bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name,
+                    uint64_t *cost)
   {
     const uint32_t headerSize = ReadU32(bytes + infoAt);
     if (infoAt + headerSize > size)
@@ -371,14 +422,15 @@ namespace
       height = -height; // top-down rows
     if (width <= 0 || height == 0 || width > kMaxImageFileSide || height > kMaxImageFileSide)
     {
-      LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %lld x %lld pixels\n", name,
-                (long long)width, (long long)height);
+      RefuseFormatted(name, "its BMP header claims %lld x %lld pixels", (long long)width, (long long)height);
       return false;
     }
+    if (!CheckCost(name, "BMP", (uint32_t)width, (uint32_t)height, (uint64_t)width * (uint64_t)height * 4, cost))
+      return false;
     if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
         bitCount != 32)
     {
-      LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %u bits a pixel\n", name, bitCount);
+      RefuseFormatted(name, "its BMP header claims %u bits a pixel", bitCount);
       return false;
     }
     if (bitCount <= 8)
@@ -391,15 +443,15 @@ namespace
     if (pixelsAt > size)
       return Refuse(name, "its BMP pixels start past the end of the file");
     // Uncompressed rows (plain or with bit-field masks) have a size known
-    // from the header; run-length coded ones are bounded by the decoder.
+    // from the header; run-length coded ones by the cost alone.
     if (compression == 0 || compression == 3 || compression == 6)
     {
       const uint64_t rowBytes = ((uint64_t)width * bitCount + 31) / 32 * 4;
       const uint64_t needed = pixelsAt + rowBytes * (uint64_t)height;
       if (needed > size)
       {
-        LogPrintf(MainLog, "Error loading texture %s: its BMP header claims %llu bytes, the file holds %llu\n",
-                  name, (unsigned long long)needed, (unsigned long long)size);
+        RefuseFormatted(name, "its BMP header claims %llu bytes, the file holds %llu", (unsigned long long)needed,
+                        (unsigned long long)size);
         return false;
       }
     }
@@ -467,7 +519,29 @@ namespace
   }
 }
 
-bool CheckImageFile(const void *data, size_t size, const char *givenName, uint32_t maxWidth, uint32_t maxHeight)
+namespace
+{
+  // The check of the kind the content shows (a signature, or a header of
+  // the kind that has none), whatever the name.
+  bool CheckByContent(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  {
+    if (size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
+      return CheckDds(bytes, size, name, cost);
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+      return CheckBmp(bytes, size, name, cost);
+    if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
+      return CheckBareBmp(bytes, size, name, cost);
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+      return CheckJpeg(bytes, size, name, cost);
+    if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
+      return CheckPng(bytes, size, name, cost);
+    if (IsTgaHeader(bytes, size))
+      return CheckTga(bytes, size, name, cost);
+    return true;
+  }
+}
+
+bool CheckImageFile(const void *data, size_t size, const char *givenName)
 {
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes)
@@ -475,28 +549,25 @@ bool CheckImageFile(const void *data, size_t size, const char *givenName, uint32
   // The name comes from a package: escaped once for every line below.
   const std::string shown = givenName ? EscapeControlCharacters(givenName) : std::string();
   const char *name = givenName ? shown.c_str() : NULL;
-  if (size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
-    return CheckDds(bytes, size, name);
-  if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-    return CheckBmp(bytes, size, name);
-  if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
-    return CheckBareBmp(bytes, size, name);
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-    return CheckJpeg(bytes, size, name, maxWidth, maxHeight);
-  if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
-    return CheckPng(bytes, size, name, maxWidth, maxHeight);
-  // The type is told by the name itself, not by its escaped form.
-  if (givenName && EndsWithNoCase(givenName, ".tga"))
-    return CheckTga(bytes, size, name, maxWidth, maxHeight);
-  return true;
+  uint64_t cost = 0;
+  return CheckByContent(bytes, size, name, &cost);
 }
 
-bool CheckJpegFileQuietly(const void *data, size_t size, uint32_t maxWidth, uint32_t maxHeight)
+uint64_t ImageDecodeBytes(const void *data, size_t size)
+{
+  uint64_t cost = 0;
+  if (!data || !CheckByContent((const uint8_t *)data, size, NULL, &cost))
+    return 0;
+  return cost;
+}
+
+bool CheckJpegFileQuietly(const void *data, size_t size)
 {
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes || size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
     return true;
-  return CheckJpeg(bytes, size, NULL, maxWidth, maxHeight);
+  uint64_t cost = 0;
+  return CheckJpeg(bytes, size, NULL, &cost);
 }
 
 void DeviceImageSides(IDirect3DDevice9 *device, uint32_t *maxWidth, uint32_t *maxHeight)

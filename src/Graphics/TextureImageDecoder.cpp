@@ -40,7 +40,7 @@ void TDecodedImage::TPagesRelease::operator()(BYTE *pages) const
   VirtualFree(pages, 0, MEM_RELEASE);
 }
 
-CTextureImageDecoder::CTextureImageDecoder()
+CTextureImageDecoder::CTextureImageDecoder(uint64_t budget) : m_budget(budget), m_reserved(0)
 {
 }
 
@@ -63,7 +63,16 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
     }
   m_job.reset(new CParallelJob(m_items.size(), [this, maxWidth, maxHeight](size_t item, int) {
     TItem &entry = m_items[item];
+    // The imaging component's rows and the copy of them made here, the
+    // copy held until the decoder goes: twice what decoding the file costs.
+    // Beyond the budget the file is left to the loader, which decodes it in
+    // its turn: nothing waits here, so nothing can wait on the loader.
+    const uint64_t cost = 2 * ImageDecodeBytes(entry.data, entry.size);
+    if (cost == 0 || !Reserve(cost))
+      return;
     entry.decoded = DecodeJpeg(entry.data, entry.size, &entry.image, maxWidth, maxHeight);
+    if (!entry.decoded)
+      m_reserved -= cost;
   }));
 }
 
@@ -84,11 +93,22 @@ const TDecodedImage *CTextureImageDecoder::Find(const void *data, uint32_t size)
   return NULL;
 }
 
+bool CTextureImageDecoder::Reserve(uint64_t bytes)
+{
+  uint64_t reserved = m_reserved.load();
+  do
+  {
+    if (bytes > m_budget || reserved > m_budget - bytes)
+      return false;
+  } while (!m_reserved.compare_exchange_weak(reserved, reserved + bytes));
+  return true;
+}
+
 bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedImage *out, uint32_t maxWidth,
                                       uint32_t maxHeight)
 {
   // A refused header is reported when the loader reads the file itself.
-  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size, maxWidth, maxHeight))
+  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).

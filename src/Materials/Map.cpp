@@ -455,9 +455,7 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
   uint32_t length = size;
   CStateManager *cache = GetStateManager();
   IDirect3DDevice9 *device = cache->GetDevice();
-  uint32_t maxWidth, maxHeight;
-  DeviceImageSides(device, &maxWidth, &maxHeight);
-  if (!CheckImageFile(data, size, request.name.c_str(), maxWidth, maxHeight))
+  if (!CheckImageFile(data, size, request.name.c_str()))
     return NULL;
   if (request.skipMipLevels > 0)
     bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);

@@ -486,9 +486,7 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
 {
   CStateManager *cache = GetStateManager();
   IDirect3DDevice9 *device = cache->GetDevice();
-  uint32_t maxWidth, maxHeight;
-  DeviceImageSides(device, &maxWidth, &maxHeight);
-  if (!device || !CheckImageFile(data, size, request.name.c_str(), maxWidth, maxHeight))
+  if (!device || !CheckImageFile(data, size, request.name.c_str()))
     return NULL;
   if (IsDdsByUpperExtension(request.name))
   {

@@ -281,3 +281,112 @@ TEST(ImageFileCheck, ClaimsAtTheLimitPassAndOnePastItAreRefused)
     EXPECT_EQ(c.reason, reason);
   }
 }
+
+namespace
+{
+  std::string Big32(uint32_t value)
+  {
+    return std::string{(char)(value >> 24), (char)(value >> 16), (char)(value >> 8), (char)value};
+  }
+
+  // A PNG header of the given depth, colour type and interlace method, then
+  // dataBytes of image data (the CRCs are not checked before the decoder).
+  std::string PngFile(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t interlace,
+                      size_t dataBytes)
+  {
+    std::string bytes("\x89PNG\r\n\x1A\n", 8);
+    bytes += Big32(13) + "IHDR" + Big32(width) + Big32(height) + std::string{(char)depth, (char)colour, 0, 0, (char)interlace} +
+             Big32(0);
+    bytes += Big32((uint32_t)dataBytes) + "IDAT" + std::string(dataBytes, '\x78') + Big32(0);
+    return bytes + Big32(0) + "IEND" + Big32(0);
+  }
+
+  // A run-length coded bitmap (4 or 8 bits a pixel) whose whole picture is
+  // one end-of-picture code: a hundred bytes for any size. With no file
+  // header it is the bare bitmap header D3DX also takes.
+  std::string RleBmp(uint32_t bits, int32_t width, int32_t height, bool fileHeader)
+  {
+    const uint32_t colours = 1u << bits;
+    std::string dib = BmpInfo(40, width, height, bits, bits == 8 ? 1 : 2, colours) + std::string(colours * 4, '\x40') +
+                      std::string("\x00\x01", 2);
+    return fileHeader ? BmpFile(dib, 14 + 40 + colours * 4) : dib;
+  }
+
+  // A grey TGA (8 bits a pixel), run-length coded, with the least data its
+  // pixels take: one two-byte packet for every 128 of them.
+  std::string GreyRunsTga(uint32_t width, uint32_t height)
+  {
+    std::string bytes(18, '\0');
+    bytes[2] = 11;
+    Put16(bytes, 12, width);
+    Put16(bytes, 14, height);
+    bytes[16] = 8;
+    return bytes + std::string(((uint64_t)width * height + 127) / 128 * 2, '\xFF');
+  }
+
+  std::string Over(const char *kind, uint32_t width, uint32_t height, uint64_t mib)
+  {
+    return std::string("its ") + kind + " header claims " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, " + std::to_string(mib) + " MiB to decode, more than the 128 MiB one picture may take";
+  }
+}
+
+// Files whose data is long enough for what they claim, but whose decoded
+// pixels cost far more than one picture may take: each is refused by its
+// content, whatever name it goes by, with one line that names the file and
+// what it claims.
+TEST(ImageFileCheck, PicturesThatCostMoreThanTheBoundToDecodeAreRefusedWhateverTheirName)
+{
+  struct TCase
+  {
+    const char *kind;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+    {"RLE4 BMP", RleBmp(4, 16384, 16384, true), Over("BMP", 16384, 16384, 1024)},
+    {"RLE8 BMP", RleBmp(8, 16384, -16384, true), Over("BMP", 16384, 16384, 1024)},
+    {"bare bitmap header", RleBmp(4, 16384, 16384, false), Over("BMP", 16384, 16384, 1024)},
+    // Packed rows of one bit: 32,768 bytes deflate to the rows' floor.
+    {"1-bit palette PNG", PngFile(16384, 16384, 1, 3, 0, 32768), Over("PNG", 16384, 16384, 1024)},
+    {"interlaced PNG", PngFile(8192, 8192, 8, 0, 1, 70000), Over("PNG", 8192, 8192, 256)},
+    {"16-bit PNG", PngFile(4096, 4097, 16, 2, 0, 100000), Over("PNG", 4096, 4097, 129)},
+    // Pixels and the coefficients of every block of three components.
+    {"progressive JPEG", Padded(JpegHeader(kApp0, 0xC2, 8192, 8192), 140000), Over("JPEG", 8192, 8192, 448)},
+    {"run-length TGA", GreyRunsTga(6000, 6000), Over("TGA", 6000, 6000, 138)},
+    {"DDS", Padded(DdsHeader("32", 8192, 4097), 128 + 8192 * 4097 * 4), Over("DDS", 8192, 4097, 129)},
+  };
+  const char *const names[] = {"picture", "picture.tga.", "picture.tga", "picture.png"};
+  for (const TCase &c : cases)
+    for (const char *name : names)
+    {
+      SCOPED_TRACE(std::string(c.kind) + " as " + name);
+      std::string reason;
+      EXPECT_FALSE(Check(c.bytes, name, &reason));
+      EXPECT_EQ(c.reason, reason);
+      EXPECT_EQ(0u, ImageDecodeBytes(c.bytes.data(), c.bytes.size()));
+    }
+}
+
+// At the bound: a picture that costs exactly what one may take passes and
+// tells its cost; one more row is refused. A TGA is told by its header
+// whatever its name, and held to its data as under its own.
+TEST(ImageFileCheck, ThePictureAtTheDecodingBoundPasses)
+{
+  const std::string atBound = RleBmp(8, 4096, 8192, true);
+  std::string reason;
+  EXPECT_TRUE(Check(atBound, "bound", &reason));
+  EXPECT_EQ("", reason);
+  EXPECT_EQ(kMaxImageDecodeBytes, ImageDecodeBytes(atBound.data(), atBound.size()));
+  EXPECT_FALSE(Check(RleBmp(8, 4096, 8193, true), "past", &reason));
+  EXPECT_EQ(Over("BMP", 4096, 8193, 129), reason);
+
+  const std::string tga = GreyRunsTga(64, 64);
+  for (const char *name : {"grey.tga", "grey", "grey.tga."})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Check(tga, name, &reason));
+    EXPECT_EQ(64u * 64 * 4, ImageDecodeBytes(tga.data(), tga.size()));
+    EXPECT_FALSE(Check(tga.substr(0, tga.size() - 1), name, &reason));
+    EXPECT_EQ("its TGA header claims 64 x 64 pixels, more than its 81 bytes hold", reason);
+  }
+}

@@ -12,6 +12,7 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
+#include "support/LimitedTextureSides.h"
 
 using namespace MaterialsTest;
 
@@ -528,8 +529,8 @@ TEST_F(RealMaterialTest, JpegHeadersThatOutgrowTheirDataAreRefused)
     {"tall.jpg", 64, 36687, false, "its JPEG header claims 64 x 36687 pixels"},
     {"stray.jpg", 64, 36687, true, "its JPEG header claims 64 x 36687 pixels"},
     {"empty.jpg", 0, 32, false, "its JPEG header claims 0 x 32 pixels"},
-    {"sparse.jpg", 8192, 8192, false,
-     "its JPEG header claims 8192 x 8192 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
+    {"sparse.jpg", 4096, 4096, false,
+     "its JPEG header claims 4096 x 4096 pixels, more than its " + std::to_string(jpeg.size()) + " bytes hold"},
   };
   for (const TCase &c : cases)
   {
@@ -607,8 +608,9 @@ namespace
 
 // A compressed picture whose data is far too short for the blocks its
 // header claims is refused before the decoder builds it from nothing; so is
-// one larger than the device takes (the fake device: 4096 x 4096), and an
-// arithmetic-coded JPEG of any size, which the decoders do not take.
+// an arithmetic-coded JPEG of any size, which the decoders do not take. One
+// larger than the device takes (the fake device: 4096 x 4096) goes on to the
+// loader, which scales it.
 TEST_F(FakeMaterialTest, CompressedPicturesTheirDataCannotFillAreRefused)
 {
   const std::string arithmetic = JpegFrame(0xC9, 16384, 16384, "\x11\x11\x11", 7, 564);
@@ -629,17 +631,17 @@ TEST_F(FakeMaterialTest, CompressedPicturesTheirDataCannotFillAreRefused)
     {"full.jpg", JpegFrame(0xC0, 256, 256, "\x11\x11\x11", 400), "", true},
     {"subsampled.jpg", JpegFrame(0xC0, 256, 256, "\x22\x11\x11", 200), "", true},
     {"progressive.jpg", JpegFrame(0xC2, 256, 256, "\x11\x11\x11", 200), "", true},
-    {"wide.jpg", JpegFrame(0xC0, 8192, 64, "\x11", 2048), "its JPEG header claims 8192 x 64 pixels, more than the device takes (4096 x 4096)", true},
+    {"wide.jpg", JpegFrame(0xC0, 8192, 64, "\x11", 2048), "", true},
     {"sparse.png", PngFile(4096, 4096, 6, 100), "its PNG header claims 4096 x 4096 pixels, more than its 181 bytes hold", false},
     {"enough.png", PngFile(4096, 4096, 6, 65040), "", true},
-    {"tall.png", PngFile(16, 8192, 2, 4096), "its PNG header claims 16 x 8192 pixels, more than the device takes (4096 x 4096)", true},
+    {"tall.png", PngFile(16, 8192, 2, 4096), "", true},
     {"huge.png", PngFile(20000, 16, 2, 4096), "its PNG header claims 20000 x 16 pixels", false},
     {"cut.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), "its PNG header is cut short", false},
     {"sparse.tga", TgaFile(10, 4096, 4096, 1000), "its TGA header claims 4096 x 4096 pixels, more than its 1021 bytes hold", false},
     {"runs.TGA", TgaFile(10, 1024, 1024, 8192 * 5), "", true},
     {"short.tga", TgaFile(2, 64, 64, 16383), "its TGA header claims 64 x 64 pixels, more than its 16404 bytes hold", false},
     {"raw.tga", TgaFile(2, 64, 64, 16384), "", true},
-    {"wide.tga", TgaFile(2, 8192, 1, 32768), "its TGA header claims 8192 x 1 pixels, more than the device takes (4096 x 4096)", true},
+    {"wide.tga", TgaFile(2, 8192, 1, 32768), "", true},
   };
   for (const TCase &c : cases)
   {
@@ -657,9 +659,6 @@ TEST_F(FakeMaterialTest, CompressedPicturesTheirDataCannotFillAreRefused)
     EXPECT_EQ(nullptr, texture);
     EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + c.name + ": " + c.reason + "\n")) << mark.Text();
   }
-  // Ahead of the loader, a JPEG the device cannot take is not decoded.
-  const std::string wide = JpegFrame(0xC0, 8192, 64, "\x11", 2048);
-  EXPECT_FALSE(CheckJpegFileQuietly(wide.data(), wide.size(), 4096, 4096));
   EXPECT_FALSE(CheckJpegFileQuietly(arithmetic.data(), arithmetic.size()));
 }
 
@@ -716,6 +715,71 @@ TEST_F(RealMaterialTest, PicturesTheEncodersWriteStillLoad)
       bytes = JpegFile(s_device, c.width, c.height, c.kind);
     ASSERT_FALSE(bytes.empty());
     loads(bytes, c.name);
+  }
+}
+
+// A valid picture larger than the device's largest texture (4096 x 4096 on
+// a device of 2048) is within the decoding bound: it loads, scaled by D3DX
+// to what the device takes.
+TEST_F(RealMaterialTest, APictureLargerThanTheDeviceTakesLoadsScaled)
+{
+  // One pixel stretched over the surface: a picture of one colour, which
+  // the encoder packs small.
+  const RECT onePixel = {0, 0, 1, 1};
+  IDirect3DSurface9 *surface = NULL;
+  ASSERT_EQ(D3D_OK, s_device->CreateOffscreenPlainSurface(4096, 4096, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                          NULL));
+  ASSERT_EQ(D3D_OK, D3DXLoadSurfaceFromMemory(surface, NULL, NULL, "\x30\x60\x90\x00", D3DFMT_X8R8G8B8, 4, NULL,
+                                              &onePixel, D3DX_FILTER_POINT, 0));
+  ID3DXBuffer *file = NULL;
+  ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileInMemory(&file, D3DXIFF_PNG, surface, NULL, NULL));
+  const std::string png((const char *)file->GetBufferPointer(), file->GetBufferSize());
+  file->Release();
+  surface->Release();
+
+  TestSupport::CLimitedTextureSides limit(s_device, 2048);
+  TestSupport::CLogMark mark;
+  TextureLoadRequest request;
+  request.name = "large.png";
+  request.width = request.height = 4096;
+  IDirect3DTexture9 *texture = LoadTextureFromMemory(png.data(), (uint32_t)png.size(), request, 1, D3DFMT_UNKNOWN);
+  ASSERT_NE(nullptr, texture) << mark.Text();
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(D3D_OK, texture->GetLevelDesc(0, &desc));
+  EXPECT_EQ(2048u, desc.Width);
+  EXPECT_EQ(2048u, desc.Height);
+  EXPECT_EQ(0, mark.Count("Error loading texture large.png")) << mark.Text();
+}
+
+// The decodes ahead of the loader share one budget: with room for two of
+// four pictures, two are decoded ahead whatever order the workers take them
+// in, and the loader decodes the other two itself in its turn.
+TEST_F(RealMaterialTest, DecodesAheadOfTheLoaderShareOneBudget)
+{
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i)
+    files.push_back(JpegFile(s_device, 64, 64));
+  ASSERT_FALSE(files[0].empty());
+  const uint64_t each = 2 * ImageDecodeBytes(files[0].data(), files[0].size());
+  ASSERT_NE(0u, each);
+  CTextureImageDecoder decoder(2 * each + each / 2);
+  std::vector<std::pair<const void *, uint32_t>> places;
+  for (const std::string &file : files)
+    places.push_back(std::make_pair((const void *)file.data(), (uint32_t)file.size()));
+  decoder.Start(places);
+  int ahead = 0;
+  for (const auto &place : places)
+    ahead += decoder.Find(place.first, place.second) ? 1 : 0;
+  EXPECT_EQ(2, ahead);
+
+  CTextureImageDecoder::CScope scope(&decoder);
+  for (const auto &place : places)
+  {
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = "ahead.jpg";
+    request.width = request.height = 64;
+    EXPECT_NE(nullptr, LoadTextureFromMemory(place.first, place.second, request, 1, D3DFMT_X8R8G8B8)) << mark.Text();
   }
 }
 

@@ -127,6 +127,18 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     page[28] = 32;
     return page;
   };
+  // Run-length coded rows of 8 bits: a palette of one colour, then the code
+  // that ends the picture (a page of 62 bytes for any size).
+  auto runs = [&bmp](int32_t width, int32_t height) {
+    std::vector<uint8_t> page = bmp(width, height, 4 + 2);
+    page[28] = 8;
+    page[30] = 1;
+    page[46] = 1;
+    PokeInt32(page, 10, 58);
+    page[58] = 0;
+    page[59] = 1;
+    return page;
+  };
   // The bitmap header alone, without the file header: D3DX decodes it as a BMP.
   auto bare = [](const std::vector<uint8_t> &page) { return std::vector<uint8_t>(page.begin() + 14, page.end()); };
   struct Case
@@ -140,6 +152,8 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     {"rows cut short", bmp(64, 32, 64 * 31 * 4), "its BMP header claims 8246 bytes, the file holds 7990"},
     {"bare header whose rows wrap", bare(bmp(0x40000002, 2, 16)), "its BMP header claims 1073741826 x 2 pixels"},
     {"bare header cut short", bare(bmp(64, 32, 64 * 31 * 4)), "its BMP header claims 8232 bytes, the file holds 7976"},
+    {"run-length coded rows beyond the decoding bound", runs(16384, 16384),
+     "its BMP header claims 16384 x 16384 pixels, 1024 MiB to decode, more than the 128 MiB one picture may take"},
   };
   BitmapFont font;
   const std::vector<uint8_t> good = Fnt0Builder::FourGlyphs().Bytes();

@@ -62,8 +62,9 @@ public:
 
   // Parses an "fnt0" image in memory and creates the page on the state
   // cache's device. False for missing, short, foreign or inconsistent data
-  // and for a page D3DX cannot read (the glyph table is filled then).
-  bool Load(const void *data, uint32_t size);
+  // and for a page D3DX cannot read (the glyph table is filled then). name
+  // (the file or resource) is what a refused page's log line names.
+  bool Load(const void *data, uint32_t size, const char *name = "bitmap font");
   bool LoadFromFile(const char *path);
   // An RCDATA resource of the program (names match case-insensitively).
   bool LoadFromResource(const std::string &name);

@@ -8,6 +8,11 @@
 // pixels of the bytes it is given; what the decoder did not decode, or could
 // not, loads from the file bytes as before (with the same messages).
 //
+// The decodes ahead share one budget (kSceneLoadDecodeBytes unless the
+// decoder is made with another): a file whose decode would take more than
+// is left of it is not decoded ahead but left to the loader, which decodes
+// it in its turn on its own thread.
+//
 // The file bytes stay where they are (in the package) while the decoder
 // lives; the pixels live as long as the decoder.
 #pragma once
@@ -15,6 +20,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -41,7 +47,7 @@ struct TDecodedImage
 class CTextureImageDecoder
 {
 public:
-  CTextureImageDecoder();
+  explicit CTextureImageDecoder(uint64_t budget = kSceneLoadDecodeBytes);
   // Waits for the workers.
   ~CTextureImageDecoder();
   CTextureImageDecoder(const CTextureImageDecoder &) = delete;
@@ -49,7 +55,7 @@ public:
 
   // Queues every file that is a JPEG image and starts the workers; once.
   // Pictures wider than maxWidth or taller than maxHeight (the device's
-  // largest texture) are not decoded.
+  // largest texture) are not decoded ahead, nor those beyond the budget.
   void Start(const std::vector<std::pair<const void *, uint32_t>> &files, uint32_t maxWidth = kMaxImageFileSide,
              uint32_t maxHeight = kMaxImageFileSide);
   // Every queued file is decoded (or failed) when this returns.
@@ -88,6 +94,11 @@ private:
     TDecodedImage image;
   };
 
+  // Takes bytes of the budget; false (nothing taken) when they are not left.
+  bool Reserve(uint64_t bytes);
+
   std::vector<TItem> m_items;
+  const uint64_t m_budget;
+  std::atomic<uint64_t> m_reserved;
   std::unique_ptr<CParallelJob> m_job;
 };
