@@ -457,9 +457,13 @@ TEST_F(SafeLogFileTest, ASwapForALinkIsNeverWrittenThrough)
     for (int i = 0; i < 200 && TestSupport::FileSize(base + "started") < 0; ++i)
       Sleep(20);
 
-    int met = 0, refused = 0, through = 0, lost = 0;
-    for (int run = 0; run < 400; ++run)
+    // The swap meets only a few runs in a hundred, fewer on a busy machine:
+    // the runs go on past 400 until enough have met it, within a bound.
+    const int kLeastRuns = 400, kMostRuns = 4000, kLeastMet = 20;
+    int met = 0, refused = 0, through = 0, lost = 0, runs = 0;
+    for (int run = 0; run < kMostRuns && (run < kLeastRuns || met < kLeastMet); ++run)
     {
+      runs = run + 1;
       long long before = std::max(0LL, TestSupport::FileSize(marks));
       ASSERT_TRUE(OpenMainLog(log.c_str(), true)) << run;
       long long after = std::max(0LL, TestSupport::FileSize(marks));
@@ -488,7 +492,7 @@ TEST_F(SafeLogFileTest, ASwapForALinkIsNeverWrittenThrough)
     for (int i = 0; i < 500 && TestSupport::FileSize(base + "stopped") < 0; ++i)
       Sleep(20);
     ASSERT_LE(0, TestSupport::FileSize(base + "stopped"));
-    std::cout << swap.name << ": of 400 runs " << met << " met the swap, " << refused
+    std::cout << swap.name << ": of " << runs << " runs " << met << " met the swap, " << refused
               << " wrote the user's own log, " << through << " were written through the link, " << lost
               << " lost their log" << std::endl;
 
