@@ -22,28 +22,16 @@
 
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Materials/Map.h"
+#include "support/ByteWriting.h"
 #include "support/LimitedTextureSides.h"
 #include "support/TestDevice.h"
 
+using TestSupport::Big32;
+using TestSupport::Put16;
+using TestSupport::Put32;
+
 namespace
 {
-  void Put16(std::string &bytes, size_t at, uint32_t value)
-  {
-    bytes[at] = (char)value;
-    bytes[at + 1] = (char)(value >> 8);
-  }
-
-  void Put32(std::string &bytes, size_t at, uint32_t value)
-  {
-    for (int i = 0; i < 4; ++i)
-      bytes[at + i] = (char)(value >> (8 * i));
-  }
-
-  std::string Big32(uint32_t value)
-  {
-    return std::string{(char)(value >> 24), (char)(value >> 16), (char)(value >> 8), (char)value};
-  }
-
   // A run-length coded bitmap of 4 or 8 bits a pixel: its palette, then one
   // end-of-picture code.
   std::string RleBmp(uint32_t bits, bool fileHeader)

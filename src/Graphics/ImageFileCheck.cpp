@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -55,12 +54,11 @@ namespace
   bool RefuseFormatted(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
   bool RefuseFormatted(const char *name, const char *format, ...)
   {
-    char reason[240];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(reason, sizeof(reason), format, arguments);
+    const std::string reason = FormatTextV(format, arguments);
     va_end(arguments);
-    return Refuse(name, reason);
+    return Refuse(name, reason.c_str());
   }
 
   uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
@@ -72,9 +70,7 @@ namespace
   {
     if (width > 0 && height > 0 && width <= kMaxImageFileSide && height <= kMaxImageFileSide)
       return true;
-    char reason[200];
-    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels", kind, width, height);
-    return Refuse(name, reason);
+    return RefuseFormatted(name, "its %s header claims %u x %u pixels", kind, width, height);
   }
 
   // What decoding the picture takes, against the budget of one picture;
@@ -85,19 +81,15 @@ namespace
     *cost = bytes;
     if (bytes <= kMaxImageDecodeBytes)
       return true;
-    char reason[240];
-    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, %llu MiB to decode, more than the %llu MiB "
-             "one picture may take", kind, width, height, (unsigned long long)((bytes + (1 << 20) - 1) >> 20),
-             (unsigned long long)(kMaxImageDecodeBytes >> 20));
-    return Refuse(name, reason);
+    return RefuseFormatted(name, "its %s header claims %u x %u pixels, %llu MiB to decode, more than the %llu MiB one "
+                           "picture may take", kind, width, height, (unsigned long long)((bytes + (1 << 20) - 1) >> 20),
+                           (unsigned long long)(kMaxImageDecodeBytes >> 20));
   }
 
   bool RefuseShort(const char *name, const char *kind, uint32_t width, uint32_t height, size_t size)
   {
-    char reason[200];
-    snprintf(reason, sizeof(reason), "its %s header claims %u x %u pixels, more than its %zu bytes hold", kind, width,
-             height, size);
-    return Refuse(name, reason);
+    return RefuseFormatted(name, "its %s header claims %u x %u pixels, more than its %llu bytes hold", kind,
+                           width, height, (unsigned long long)size);
   }
 
   // The 8 x 8 blocks of all components of a frame whose header (after its

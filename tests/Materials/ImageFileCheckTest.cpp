@@ -11,22 +11,16 @@
 
 #include "Engine/Graphics/ImageFileCheck.h"
 
+#include "support/ByteWriting.h"
+
 using namespace MaterialsTest;
+
+using TestSupport::Big32;
+using TestSupport::Put16;
+using TestSupport::Put32;
 
 namespace
 {
-  void Put16(std::string &bytes, size_t at, uint32_t value)
-  {
-    bytes[at] = (char)value;
-    bytes[at + 1] = (char)(value >> 8);
-  }
-
-  void Put32(std::string &bytes, size_t at, uint32_t value)
-  {
-    for (int i = 0; i < 4; ++i)
-      bytes[at + i] = (char)(value >> (8 * i));
-  }
-
   std::string Padded(std::string bytes, size_t size)
   {
     bytes.resize(size, '\x5A');
@@ -284,11 +278,6 @@ TEST(ImageFileCheck, ClaimsAtTheLimitPassAndOnePastItAreRefused)
 
 namespace
 {
-  std::string Big32(uint32_t value)
-  {
-    return std::string{(char)(value >> 24), (char)(value >> 16), (char)(value >> 8), (char)value};
-  }
-
   // A PNG header of the given depth, colour type and interlace method, then
   // dataBytes of image data (the CRCs are not checked before the decoder).
   std::string PngFile(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t interlace,
