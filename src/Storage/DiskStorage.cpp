@@ -62,11 +62,13 @@ namespace Storage
     }
 
     // The name for a log line, escaped as all outside text is; a name far
-    // past any path is shown by its start.
+    // past any path is shown by its start. The ANSI file calls read it in
+    // the code page, and so does the log line, as every other line that
+    // names a path does.
     std::string Printable(const char *name)
     {
       const size_t length = strnlen(name, 300);
-      return EscapeControlCharacters(std::string(name, length));
+      return EscapeAnsiText(std::string(name, length));
     }
   }
 

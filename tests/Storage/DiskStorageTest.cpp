@@ -250,7 +250,7 @@ TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
       EXPECT_EQ(0, disk.GetFileTime(c.name.c_str()));
       std::string log = logMark.Text();
       EXPECT_NE(std::string::npos,
-                log.find("ERROR: Refused to open \"" + EscapeControlCharacters(c.name) + "\" in the folder \""))
+                log.find("ERROR: Refused to open \"" + EscapeAnsiText(c.name) + "\" in the folder \""))
         << log;
       EXPECT_NE(std::string::npos, log.find("may leave the folder\n")) << log;
     }
