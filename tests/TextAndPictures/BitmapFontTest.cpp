@@ -167,6 +167,10 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     const std::string log = mark.Text();
     EXPECT_NE(std::string::npos, log.find(std::string("Error loading texture bitmap font page: ") + c.reason))
       << c.name << ": " << log;
+    // The font's own line names what happened, not a cause the check did not give.
+    EXPECT_NE(std::string::npos,
+              log.find("BitmapFont: font data refused: its page was refused by the picture check\n"))
+      << c.name << ": " << log;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;
   }
   // A BMP page that holds what its header says loads, with or without its file header.
