@@ -132,7 +132,7 @@ int Scene::ParseSceneFile(const std::string &name)
   if (!parsed)
   {
     // A damaged package is not built from: what was read may be any prefix.
-    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeAnsiText(name).c_str());
     m_packages[name] = nullptr;
     return 0;
   }
@@ -206,7 +206,7 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
   std::unique_ptr<ScenePack::Scene> &slot = m_packages[name];
   if (!slot)
   {
-    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeAnsiText(name).c_str());
     return nullptr;
   }
   std::unique_ptr<ScenePack::Scene> package = std::move(slot);
