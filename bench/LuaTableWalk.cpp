@@ -1,0 +1,116 @@
+// LuaTableWalk.cpp: what one step of a table walk costs an effect block.
+//
+// For tables of 100, 1,000 and 10,000 entries it prints the microseconds of
+// one step of `for k, v in pairs(t)`:
+// (1) in a plain LuaJIT state with the library's own next (the interpreter
+//     alone, as in the sandbox), the floor the guarded walk is measured
+//     against;
+// (2) in the effect blocks' sandbox, where every step goes through the
+//     guarded next that charges the walk to the count;
+// (3) the same with 8 and 100 other walks left open before it (a block that
+//     broke out of walks, or walks nested around this one): a step should
+//     cost the same whatever else is open.
+// It prints figures; nothing here fails on a time.
+#include <windows.h>
+#include <stdio.h>
+
+#include <string>
+
+#include <lua.hpp>
+
+#include "Engine/Effects/LuaState.h"
+
+namespace
+{
+  // Walks of about this many steps per figure.
+  const double kStepsPerFigure = 4000000.0;
+
+  // Builds the table of n entries (string keys: the hash part) and leaves
+  // `open` walks open on other tables; `walk(rounds)` then walks it.
+  const char kSetup[] = "local n, open = ... "
+                        "t = {} for i = 1, n do t['k' .. i] = i end "
+                        "others = {} for w = 1, open do local o = {1, 2, x = 3} others[w] = o local k = next(o) end "
+                        "function walk(rounds) local s = 0 "
+                        "for r = 1, rounds do for k, v in pairs(t) do s = s + v end end return s end";
+
+  double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to)
+  {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (double)(to.QuadPart - from.QuadPart) / (double)frequency.QuadPart;
+  }
+
+  // Microseconds a step, or a negative number when a chunk failed (its
+  // message printed).
+  double MicrosecondsPerStep(lua_State *L, int entries, int open)
+  {
+    if (luaL_loadbuffer(L, kSetup, sizeof(kSetup) - 1, "=setup") != 0)
+    {
+      printf("setup: %s\n", lua_tostring(L, -1));
+      lua_pop(L, 1);
+      return -1.0;
+    }
+    lua_pushinteger(L, entries);
+    lua_pushinteger(L, open);
+    if (lua_pcall(L, 2, 0, 0) != 0)
+    {
+      printf("setup: %s\n", lua_tostring(L, -1));
+      lua_pop(L, 1);
+      return -1.0;
+    }
+    const int rounds = (int)(kStepsPerFigure / (entries + 1));
+    lua_getglobal(L, "walk");
+    lua_pushinteger(L, rounds);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    int status = lua_pcall(L, 1, 1, 0);
+    QueryPerformanceCounter(&end);
+    if (status != 0)
+    {
+      printf("walk: %s\n", lua_tostring(L, -1));
+      lua_pop(L, 1);
+      return -1.0;
+    }
+    lua_pop(L, 1);
+    return Seconds(start, end) * 1e6 / ((double)rounds * (entries + 1));
+  }
+
+  double PlainStep(int entries)
+  {
+    lua_State *L = luaL_newstate();
+    if (!L)
+      return -1.0;
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    luaL_openlibs(L);
+    double result = MicrosecondsPerStep(L, entries, 0);
+    lua_close(L);
+    return result;
+  }
+
+  double SandboxStep(int entries, int open)
+  {
+    LuaState state;
+    // Far beyond what the walks take: the figure is the steps' time alone.
+    state.SetLimits(2000000000ull, 512 * 1024 * 1024, 600000);
+    state.Reset();
+    lua_State *L = state.GetState();
+    return L ? MicrosecondsPerStep(L, entries, open) : -1.0;
+  }
+}
+
+int main()
+{
+  const int sizes[] = {100, 1000, 10000};
+  printf("microseconds per step of pairs over a table (%.0f steps a figure)\n", kStepsPerFigure);
+  printf("%8s %12s %12s %14s %16s\n", "entries", "library", "sandbox", "8 walks open", "100 walks open");
+  for (int entries : sizes)
+  {
+    double plain = PlainStep(entries);
+    double guarded = SandboxStep(entries, 0);
+    double eight = SandboxStep(entries, 8);
+    double hundred = SandboxStep(entries, 100);
+    printf("%8d %12.4f %12.4f %14.4f %16.4f\n", entries, plain, guarded, eight, hundred);
+    fflush(stdout);
+  }
+  return 0;
+}
