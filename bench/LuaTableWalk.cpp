@@ -5,8 +5,10 @@
 // (1) in a plain LuaJIT state with the library's own next (the interpreter
 //     alone, as in the sandbox), the floor the guarded walk is measured
 //     against;
-// (2) in the effect blocks' sandbox, where every step goes through the
-//     guarded next that charges the walk to the count;
+// (2) in the effect blocks' sandbox: `for i, v in ipairs(a)` over an array
+//     as long, whose steps are not charged (the floor of the sandbox: the
+//     count hook and a C iterator), and the pairs walk, every step of which
+//     goes through the guarded next that charges the walk to the count;
 // (3) the same with 8 and 100 other walks left open before it (a block that
 //     broke out of walks, or walks nested around this one): a step should
 //     cost the same whatever else is open.
@@ -25,13 +27,15 @@ namespace
   // Walks of about this many steps per figure.
   const double kStepsPerFigure = 4000000.0;
 
-  // Builds the table of n entries (string keys: the hash part) and leaves
-  // `open` walks open on other tables; `walk(rounds)` then walks it.
+  // Builds the table of n entries (string keys: the hash part) and an
+  // array as long, and leaves `open` walks open on other tables;
+  // `walk(rounds, f)` then walks the table with pairs, or the array with
+  // ipairs.
   const char kSetup[] = "local n, open = ... "
-                        "t = {} for i = 1, n do t['k' .. i] = i end "
+                        "t = {} a = {} for i = 1, n do t['k' .. i] = i a[i] = i end "
                         "others = {} for w = 1, open do local o = {1, 2, x = 3} others[w] = o local k = next(o) end "
-                        "function walk(rounds) local s = 0 "
-                        "for r = 1, rounds do for k, v in pairs(t) do s = s + v end end return s end";
+                        "function walk(rounds, f) local s, w = 0, f == ipairs and a or t "
+                        "for r = 1, rounds do for k, v in f(w) do s = s + v end end return s end";
 
   double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to)
   {
@@ -42,7 +46,7 @@ namespace
 
   // Microseconds a step, or a negative number when a chunk failed (its
   // message printed).
-  double MicrosecondsPerStep(lua_State *L, int entries, int open)
+  double MicrosecondsPerStep(lua_State *L, int entries, int open, const char *iterator = "pairs")
   {
     if (luaL_loadbuffer(L, kSetup, sizeof(kSetup) - 1, "=setup") != 0)
     {
@@ -61,9 +65,10 @@ namespace
     const int rounds = (int)(kStepsPerFigure / (entries + 1));
     lua_getglobal(L, "walk");
     lua_pushinteger(L, rounds);
+    lua_getglobal(L, iterator);
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    int status = lua_pcall(L, 1, 1, 0);
+    int status = lua_pcall(L, 2, 1, 0);
     QueryPerformanceCounter(&end);
     if (status != 0)
     {
@@ -87,14 +92,14 @@ namespace
     return result;
   }
 
-  double SandboxStep(int entries, int open)
+  double SandboxStep(int entries, int open, const char *iterator = "pairs")
   {
     LuaState state;
     // Far beyond what the walks take: the figure is the steps' time alone.
     state.SetLimits(2000000000ull, 512 * 1024 * 1024, 600000);
     state.Reset();
     lua_State *L = state.GetState();
-    return L ? MicrosecondsPerStep(L, entries, open) : -1.0;
+    return L ? MicrosecondsPerStep(L, entries, open, iterator) : -1.0;
   }
 }
 
@@ -102,14 +107,16 @@ int main()
 {
   const int sizes[] = {100, 1000, 10000};
   printf("microseconds per step of pairs over a table (%.0f steps a figure)\n", kStepsPerFigure);
-  printf("%8s %12s %12s %14s %16s\n", "entries", "library", "sandbox", "8 walks open", "100 walks open");
+  printf("%8s %14s %14s %14s %14s %16s\n", "entries", "library pairs", "sandbox ipairs", "sandbox pairs",
+         "8 walks open", "100 walks open");
   for (int entries : sizes)
   {
     double plain = PlainStep(entries);
+    double floor = SandboxStep(entries, 0, "ipairs");
     double guarded = SandboxStep(entries, 0);
     double eight = SandboxStep(entries, 8);
     double hundred = SandboxStep(entries, 100);
-    printf("%8d %12.4f %12.4f %14.4f %16.4f\n", entries, plain, guarded, eight, hundred);
+    printf("%8d %14.4f %14.4f %14.4f %14.4f %16.4f\n", entries, plain, floor, guarded, eight, hundred);
     fflush(stdout);
   }
   return 0;
