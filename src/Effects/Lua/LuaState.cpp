@@ -959,10 +959,13 @@ int LuaState::Next(lua_State *L)
   lua_pushvalue(L, 2);
   if (lua_next(L, 1) == 0)
   {
+    // The table's entry stays, marked closed by the walks table itself
+    // (which no block can reach, so no key equals it): a table walked again
+    // and again keeps its place instead of being added anew each time.
     if (walk == kNewestWalk)
     {
       lua_pushvalue(L, 1);
-      lua_pushnil(L);
+      lua_pushvalue(L, 3);
       lua_rawset(L, 3);
     }
     lua_pushnil(L);
@@ -974,7 +977,7 @@ int LuaState::Next(lua_State *L)
   {
     lua_pushvalue(L, 1);
     lua_rawget(L, 3);
-    if (!lua_isnil(L, 6))
+    if (!lua_isnil(L, 6) && !lua_rawequal(L, 6, 3))
       AddMoreWalk(L, 6);
     lua_pop(L, 1);
   }
