@@ -1,7 +1,7 @@
 // LuaTableWalk.cpp: what one step of a table walk costs an effect block.
 //
 // For tables of 100, 1,000 and 10,000 entries it prints the microseconds of
-// one step of `for k, v in pairs(t)`:
+// processor time of one step of `for k, v in pairs(t)`:
 // (1) in a plain LuaJIT state with the library's own next (the interpreter
 //     alone, as in the sandbox), the floor the guarded walk is measured
 //     against;
@@ -25,7 +25,7 @@
 namespace
 {
   // Walks of about this many steps per figure.
-  const double kStepsPerFigure = 4000000.0;
+  const double kStepsPerFigure = 8000000.0;
 
   // Builds the table of n entries (string keys: the hash part) and an
   // array as long, and leaves `open` walks open on other tables;
@@ -37,11 +37,20 @@ namespace
                         "function walk(rounds, f) local s, w = 0, f == ipairs and a or t "
                         "for r = 1, rounds do for k, v in f(w) do s = s + v end end return s end";
 
-  double Seconds(const LARGE_INTEGER &from, const LARGE_INTEGER &to)
+  // The processor time of this thread, in seconds: on a machine shared
+  // with other builds the wall clock would count the waits for a processor
+  // as well.
+  double ThreadSeconds()
   {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return (double)(to.QuadPart - from.QuadPart) / (double)frequency.QuadPart;
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+      return 0.0;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return (double)(k.QuadPart + u.QuadPart) / 1e7;
   }
 
   // Microseconds a step, or a negative number when a chunk failed (its
@@ -66,10 +75,9 @@ namespace
     lua_getglobal(L, "walk");
     lua_pushinteger(L, rounds);
     lua_getglobal(L, iterator);
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
+    const double start = ThreadSeconds();
     int status = lua_pcall(L, 2, 1, 0);
-    QueryPerformanceCounter(&end);
+    const double seconds = ThreadSeconds() - start;
     if (status != 0)
     {
       printf("walk: %s\n", lua_tostring(L, -1));
@@ -77,7 +85,7 @@ namespace
       return -1.0;
     }
     lua_pop(L, 1);
-    return Seconds(start, end) * 1e6 / ((double)rounds * (entries + 1));
+    return seconds * 1e6 / ((double)rounds * (entries + 1));
   }
 
   double PlainStep(int entries)
@@ -106,7 +114,7 @@ namespace
 int main()
 {
   const int sizes[] = {100, 1000, 10000};
-  printf("microseconds per step of pairs over a table (%.0f steps a figure)\n", kStepsPerFigure);
+  printf("microseconds of processor time per step of a walk over a table (%.0f steps a figure)\n", kStepsPerFigure);
   printf("%8s %14s %14s %14s %14s %16s\n", "entries", "library pairs", "sandbox ipairs", "sandbox pairs",
          "8 walks open", "100 walks open");
   for (int entries : sizes)
