@@ -317,6 +317,12 @@ TEST(ImageFileCheck, ClaimsAtTheLimitPassAndOnePastItAreRefused)
     {"wide.jpg", Padded(JpegHeader("", 0xC0, side, 8), 4 + (side / 8 + side / 8) / 8),
      Padded(JpegHeader("", 0xC0, side + 1, 8), 4 + (side / 8 + side / 8) / 8 + 1),
      "its JPEG header claims 16385 x 8 pixels"},
+    {"wide.pbm", Padded("P4 16384 1\n", 11 + side / 8), Padded("P4 16385 1\n", 11 + side / 8 + 1),
+     "its PBM header claims 16385 x 1 pixels"},
+    {"wide.pfm", Padded("Pf 16384 1 1\n", 13 + side * 4), Padded("Pf 16385 1 1\n", 13 + side * 4 + 4),
+     "its PFM header claims 16385 x 1 pixels"},
+    {"tall.hdr", Padded("#?RGBE\n\n-Y 16384 +X 1\n", 23 + side * 4), Padded("#?RGBE\n\n-Y 16385 +X 1\n", 23 + side * 4 + 4),
+     "its HDR header claims 1 x 16385 pixels"},
   };
   for (const TCase &c : cases)
   {

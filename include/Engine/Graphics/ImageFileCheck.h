@@ -38,22 +38,25 @@ const uint32_t kMaxImageFileSide = 16384;
 // at about 405 MB while it loads.
 // What D3DX holds above its result while it loads a picture, measured
 // (D3DXCreateTextureFromFileInMemoryEx asked for 2048 x 2048, managed, on
-// 8192 x 8192 pictures): the decoder's pixels and the copy D3DX converts and
-// scales them from, so twice the cost of a PNG, BMP, TGA or sequential JPEG
-// (a 256 MiB PNG: +536 MiB with the texture; a 192 MiB JPEG: +408 MiB). A
-// progressive JPEG's coefficients are gone before that copy is made, so it
-// peaks at its cost or at twice its pixels, whichever is more (a 4:2:0 one
-// of 384 MiB: +409 MiB). One picture: 384 MiB, so that every 8192 x 8192
-// picture of 8 bits a channel passes (four bytes a pixel: 256 MiB; a
-// progressive 4:2:0 JPEG, coefficients beside the pixels: 384 MiB), and so
-// do 4096 x 4096 pictures of every kind (a 16-bit PNG or a floating-point
-// HDR or PFM: 128 and 256 MiB; a progressive CMYK JPEG: 192 MiB; a DXT5
-// cube map with its levels: 128 MiB). A picture at the bound (a PNG of 384
-// MiB) peaks near 790 MiB on top of the engine: about 1.2 GB in all, for
-// the seconds of its load, which the smallest machine holds beside Windows.
-// An 8192 x 8192 progressive JPEG of finer sampling (4:2:2: 448 MiB, 4:4:4:
-// 576 MiB, CMYK: 768 MiB) or a 16-bit PNG of that size (512 MiB) would take
-// more and is refused.
+// 8192 x 8192 pictures): the decoder's pixels and the copy D3DX converts
+// and scales them from, so twice the cost of a PNG, BMP, TGA or sequential
+// JPEG (a 256 MiB PNG, BMP or TGA: +535 MiB with the texture; a 192 MiB
+// JPEG: +408 MiB). A progressive JPEG's coefficients are gone before that
+// copy is made, so it peaks at no more than its cost or twice its pixels,
+// whichever is more (a 4:2:0 one of 384 MiB: +409 MiB). A DDS is read
+// straight into the texture (256 MiB: +167 MiB).
+// One picture: 384 MiB, so that every 8192 x 8192 picture of 8 bits a
+// channel passes (four bytes a pixel: 256 MiB; a progressive 4:2:0 JPEG,
+// coefficients beside the pixels: 384 MiB), and so do 4096 x 4096 pictures
+// of every kind (a 16-bit PNG: 128 MiB; a floating-point HDR or PFM: 256
+// MiB; a progressive CMYK JPEG: 192 MiB; a DXT5 cube map with its levels:
+// 128 MiB). A picture at the bound (a PNG of 384 MiB) peaks near 790 MiB on
+// top of the engine: about 1.2 GB in all, for the seconds of its load,
+// which the smallest machine holds beside Windows. More would not leave
+// Windows its own: an 8192 x 8192 progressive JPEG of finer sampling (4:2:2:
+// 448 MiB, 4:4:4: 576 MiB, CMYK: 768 MiB), a 16-bit PNG of that size (512
+// MiB) or a 4096 x 4096 cube map of four bytes a pixel with all its levels
+// (512 MiB; its request drops levels on a smaller device) is refused.
 // Ahead of the loader: three times what the built-in scene reserves, so
 // that a load holds at most one such batch beside one picture at the bound.
 const uint64_t kMaxImageDecodeBytes = 384ull << 20;
