@@ -17,13 +17,13 @@
 // The smallest machine the engine supports is a 64-bit Windows with 2 GB.
 // Windows and the programs beside the engine keep about a gigabyte of it;
 // the engine holds about 405 MB while it loads the built-in scene, whose
-// textures keep 23 MiB at full size (their pictures decode 4 MiB at most
-// each). D3DX's work copies of the picture in hand come on top of its
-// decoded pixels (up to about three times them while it scales and
-// converts). What a load's textures and the picture being decoded beside
-// them may hold together: 512 MiB, so that the engine stays near 1 GB at
-// the peak of a load and the machine does not page; 22 times what the
-// built-in scene keeps, and room for a picture at the decoding bound
+// textures keep about 30 MiB at full size with their mip chains (5.8
+// million texels; their pictures decode 4 MiB at most each). D3DX's work
+// copies of the picture in hand come on top of its decoded pixels. What a
+// load's textures and the picture being decoded beside them may hold
+// together: 512 MiB, so that the engine stays near 1 GB at the peak of a
+// load and the machine does not page; 17 times what the built-in scene
+// keeps, and room for a picture at the decoding bound (kMaxImageDecodeBytes)
 // beside a texture of 4096 x 4096 with its mip chain.
 const uint64_t kMachineTextureBudget = 512ull << 20;
 
@@ -35,7 +35,7 @@ namespace
   // back buffers, the depth buffer, the render targets and the vertex
   // buffers. The settings' texture tiers split at 64 MB: an adapter of the
   // lower tier loads every texture at half size, and the built-in scene
-  // keeps 6 MiB there, against the 48 MiB such an adapter gives.
+  // keeps about 8 MiB there, against the 48 MiB an adapter of 64 MB gives.
   uint64_t AdapterTextureBytes(uint64_t adapterMemory)
   {
     return adapterMemory / 4 * 3;
