@@ -80,9 +80,7 @@ Scene::~Scene()
     entry.second.reset();
   m_materials.clear();
   m_retiredMaterials.clear();
-  for (auto &entry : m_textureCache)
-    if (entry.second)
-      entry.second->Release();
+  ReleaseTextures();
   const SceneLights *lights = m_sceneLights;
   m_ownSceneLights.reset();
   m_root.reset();
@@ -744,8 +742,25 @@ void Scene::AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *te
 {
   IDirect3DTexture9 *&entry = m_textureCache[std::make_pair(name, mapId)];
   if (entry && entry != texture)
-    entry->Release();
+    ReleaseTexture(entry);
   entry = texture;
+}
+
+// The cache owns its textures: what the texture budget holds for one goes
+// back as the cache lets it go, so that the next load has it again.
+void Scene::ReleaseTexture(IDirect3DTexture9 *texture)
+{
+  if (CStateManager *cache = PeekStateManager())
+    cache->GetTextureBudget().GiveBack(texture);
+  texture->Release();
+}
+
+void Scene::ReleaseTextures()
+{
+  for (auto &entry : m_textureCache)
+    if (entry.second)
+      ReleaseTexture(entry.second);
+  m_textureCache.clear();
 }
 
 IDirect3DTexture9 *Scene::FindTexture(const std::string &name, int mapId)
