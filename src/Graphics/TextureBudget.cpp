@@ -226,7 +226,7 @@ namespace
     LogPrintf(MainLog,
               "Texture %s left out: it would take %llu MiB (%llu MiB to decode, %llu MiB as a %u x %u texture), "
               "more than the %llu MiB left of the %llu MiB texture budget\n",
-              EscapeControlCharacters(name ? name : "").c_str(), MiB(plan.decodeBytes + texture),
+              EscapeAnsiText(name ? name : "").c_str(), MiB(plan.decodeBytes + texture),
               MiB(plan.decodeBytes), MiB(texture), plan.width, plan.height, MiB(budget.GetLeft()),
               MiB(budget.GetLimit()));
   }
@@ -277,7 +277,7 @@ bool FitTextureBudget(IDirect3DDevice9 *device, const char *name, TTexturePlan *
     LogPrintf(MainLog,
               "Texture %s made at %u x %u: at %u x %u it would take %llu MiB beside %llu MiB to decode, more than "
               "the %llu MiB left of the %llu MiB texture budget\n",
-              EscapeControlCharacters(name ? name : "").c_str(), plan->width, plan->height, askedWidth, askedHeight,
+              EscapeAnsiText(name ? name : "").c_str(), plan->width, plan->height, askedWidth, askedHeight,
               MiB(askedBytes), MiB(plan->decodeBytes), MiB(budget.GetLeft()), MiB(budget.GetLimit()));
   return true;
 }

@@ -338,7 +338,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
   if (!scene)
   {
     // Textures belong to a scene's cache; without one they would be lost.
-    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", EscapeControlCharacters(m_name).c_str());
+    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", EscapeAnsiText(m_name).c_str());
     return;
   }
 
@@ -388,7 +388,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
           }
         }
         else
-          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", EscapeControlCharacters(textureName).c_str());
+          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", EscapeAnsiText(textureName).c_str());
       }
       if (size != 0)
       {
@@ -490,7 +490,7 @@ namespace
                                    UINT width, UINT height, uint32_t mipLevels, D3DFORMAT format, HRESULT hr)
   {
     IDirect3DDevice9 *device = cache->GetDevice();
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeControlCharacters(request.name).c_str(),
+    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeAnsiText(request.name).c_str(),
               GetDXErrorName(hr));
     if (!device || (width < 2048 && height < 2048))
       return NULL;

@@ -277,8 +277,8 @@ void CopyColorKeepAlpha(const std::string &diffuseName, const std::string &alpha
         d.Width != a.Width || d.Height != a.Height)
     {
       LogPrintf(MainLog, "Error: Diffuse and alpha surfaces has not equal size!\n");
-      LogPrintf(MainLog, "\tAlpha: %s\n", EscapeControlCharacters(alphaName).c_str());
-      LogPrintf(MainLog, "\tDiffuse: %s\n", EscapeControlCharacters(diffuseName).c_str());
+      LogPrintf(MainLog, "\tAlpha: %s\n", EscapeAnsiText(alphaName).c_str());
+      LogPrintf(MainLog, "\tDiffuse: %s\n", EscapeAnsiText(diffuseName).c_str());
       return;
     }
     PixelFormatInfo src = GetPixelFormatInfo(d.Format), dst = GetPixelFormatInfo(a.Format);
@@ -396,7 +396,7 @@ void DiffuseAlphaMap::CombineTextures(DiffuseMap *diffuse)
     IDirect3DTexture9 *own = m_textures[i], *other = diffuse->GetTexture(i);
     if (!own || !other || CopyTextureConvert(own, other))
       continue;
-    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(diffuse->GetName()).c_str());
+    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", EscapeAnsiText(m_name).c_str(), EscapeAnsiText(diffuse->GetName()).c_str());
     DWORD ownLevels = own->GetLevelCount(), otherLevels = other->GetLevelCount();
     if (ownLevels != otherLevels)
       LogPrintf(MainLog, "There are have different mipmap levels: %u and %u. ", (unsigned)ownLevels,
@@ -527,7 +527,7 @@ namespace
     if (FAILED(hr) || !plain)
     {
       LogErrorAt(__FILE__, __LINE__);
-      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeControlCharacters(request.name).c_str(),
+      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeAnsiText(request.name).c_str(),
                 GetDXErrorName(hr));
       return NULL;
     }
@@ -623,7 +623,7 @@ void EnvironmentMap::LoadFace(const void *data, uint32_t size, const TextureLoad
   HRESULT hr = S_OK;
   if (!budget.Fits(decode, 0))
     LogPrintf(MainLog, "Texture %s left out: %llu MiB to decode, more than the %llu MiB left of the texture budget\n",
-              EscapeControlCharacters(request.name).c_str(), (unsigned long long)(decode >> 20),
+              EscapeAnsiText(request.name).c_str(), (unsigned long long)(decode >> 20),
               (unsigned long long)(budget.GetLeft() >> 20));
   else
   {
