@@ -177,5 +177,13 @@ if [ -e "$tmp/crash-ended.txt" ]; then
   [ "$status" -ne 0 ] || status=1
 elif [ "$status" -gt 128 ]; then
   report_signal_end "$status"
+  # A test program says its status before its way out (tests/support/
+  # TestMain.cpp): killed by Wine's server after that line, the run ends
+  # with the status the program gave.
+  said="$(tr -d '\r' <"$tmp/output.txt" | sed -n 's/^test-main: ends with status \([0-9][0-9]*\) *$/\1/p' | tail -n 1)"
+  if [ "$status" -eq 137 ] && [ -n "$said" ]; then
+    echo "wine-run: the program had said it ends with status $said; the run ends with it"
+    status=$said
+  fi
 fi
 exit $status
