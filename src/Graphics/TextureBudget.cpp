@@ -36,6 +36,8 @@ namespace
   // buffers. The settings' texture tiers split at 64 MB: an adapter of the
   // lower tier loads every texture at half size, and the built-in scene
   // keeps about 8 MiB there, against the 48 MiB an adapter of 64 MB gives.
+  // Pictures are decoded in system memory: decoding counts against the
+  // machine's limit only.
   uint64_t AdapterTextureBytes(uint64_t adapterMemory)
   {
     return adapterMemory / 4 * 3;
@@ -83,21 +85,24 @@ namespace
   }
 }
 
-CTextureBudget::CTextureBudget() : m_limit(kMachineTextureBudget), m_held(0)
+CTextureBudget::CTextureBudget() : m_machineLimit(kMachineTextureBudget), m_adapterLimit(0), m_held(0)
 {
 }
 
 void CTextureBudget::SetAdapterMemory(uint64_t bytes)
 {
-  m_limit = kMachineTextureBudget;
-  if (bytes > 0)
-    m_limit = std::min(m_limit, AdapterTextureBytes(bytes));
+  m_adapterLimit = AdapterTextureBytes(bytes);
+}
+
+void CTextureBudget::SetMachineLimit(uint64_t bytes)
+{
+  m_machineLimit = bytes;
 }
 
 bool CTextureBudget::Fits(uint64_t decodeBytes, uint64_t textureBytes) const
 {
-  const uint64_t left = GetLeft();
-  return decodeBytes <= left && textureBytes <= left - decodeBytes;
+  const uint64_t machineLeft = GetMachineLeft();
+  return textureBytes <= GetLeft() && decodeBytes <= machineLeft && textureBytes <= machineLeft - decodeBytes;
 }
 
 void CTextureBudget::Hold(IDirect3DBaseTexture9 *texture, uint64_t bytes)
@@ -220,15 +225,26 @@ namespace
     return SUCCEEDED(hr) && plan->width > 0 && plan->height > 0 && levels > 0;
   }
 
+  // The limit a texture of textureBytes does not fit (the textures' own
+  // when the texture alone is over it, else the machine's), and what is left
+  // of it.
+  void RefusingLimit(const CTextureBudget &budget, uint64_t textureBytes, uint64_t *left, uint64_t *limit)
+  {
+    const bool textures = textureBytes > budget.GetLeft();
+    *left = textures ? budget.GetLeft() : budget.GetMachineLeft();
+    *limit = textures ? budget.GetLimit() : budget.GetMachineLimit();
+  }
+
   void LogLeftOut(const char *name, const TTexturePlan &plan, const CTextureBudget &budget)
   {
     const uint64_t texture = plan.GetTextureBytes();
+    uint64_t left, limit;
+    RefusingLimit(budget, texture, &left, &limit);
     LogPrintf(MainLog,
               "Texture %s left out: it would take %llu MiB (%llu MiB to decode, %llu MiB as a %u x %u texture), "
               "more than the %llu MiB left of the %llu MiB texture budget\n",
               EscapeAnsiText(name ? name : "").c_str(), MiB(plan.decodeBytes + texture),
-              MiB(plan.decodeBytes), MiB(texture), plan.width, plan.height, MiB(budget.GetLeft()),
-              MiB(budget.GetLimit()));
+              MiB(plan.decodeBytes), MiB(texture), plan.width, plan.height, MiB(left), MiB(limit));
   }
 }
 
@@ -274,10 +290,14 @@ bool FitTextureBudget(IDirect3DDevice9 *device, const char *name, TTexturePlan *
     *plan = half;
   }
   if (plan->width != askedWidth || plan->height != askedHeight)
+  {
+    uint64_t left, limit;
+    RefusingLimit(budget, askedBytes, &left, &limit);
     LogPrintf(MainLog,
               "Texture %s made at %u x %u: at %u x %u it would take %llu MiB beside %llu MiB to decode, more than "
               "the %llu MiB left of the %llu MiB texture budget\n",
               EscapeAnsiText(name ? name : "").c_str(), plan->width, plan->height, askedWidth, askedHeight,
-              MiB(askedBytes), MiB(plan->decodeBytes), MiB(budget.GetLeft()), MiB(budget.GetLimit()));
+              MiB(askedBytes), MiB(plan->decodeBytes), MiB(left), MiB(limit));
+  }
   return true;
 }

@@ -624,7 +624,7 @@ void EnvironmentMap::LoadFace(const void *data, uint32_t size, const TextureLoad
   if (!budget.Fits(decode, 0))
     LogPrintf(MainLog, "Texture %s left out: %llu MiB to decode, more than the %llu MiB left of the texture budget\n",
               EscapeAnsiText(request.name).c_str(), (unsigned long long)(decode >> 20),
-              (unsigned long long)(budget.GetLeft() >> 20));
+              (unsigned long long)(budget.GetMachineLeft() >> 20));
   else
   {
     hr = m_cubeTexture->GetCubeMapSurface((D3DCUBEMAP_FACES)face, 0, &surface);

@@ -66,7 +66,7 @@ namespace
 TEST_F(FakeMaterialTest, TheTexturesOfOneLoadShareOneBudget)
 {
   CTextureBudget &budget = states->GetTextureBudget();
-  budget.SetAdapterMemory(8u << 20);
+  budget.SetMachineLimit(6u << 20);
   ASSERT_EQ(6u << 20, budget.GetLimit());
   const std::string bytes = PicturePackage(8);
   TestSupport::CLogMark mark;
@@ -89,7 +89,7 @@ TEST_F(FakeMaterialTest, TheTexturesOfOneLoadShareOneBudget)
 TEST_F(FakeMaterialTest, AFreedSceneGivesItsTexturesBack)
 {
   CTextureBudget &budget = states->GetTextureBudget();
-  budget.SetAdapterMemory(8u << 20);
+  budget.SetMachineLimit(6u << 20);
   const std::string bytes = PicturePackage(4);
   for (int load = 0; load < 3; ++load)
   {

@@ -979,10 +979,9 @@ TEST_F(RealMaterialTest, ADdsWhoseRequestDropsALevelIsChargedAfterTheDrop)
   const std::string whole = DdsFile("DXT5", 1024, 1024, 11, 0, 0, DxtChainBytes(1024, 11, 16));
   const uint64_t afterDrop = DxtChainBytes(512, 10, 16);
   // Room for the dropped file and its texture, not for the whole file.
-  const uint64_t limit = (afterDrop + TextureBytes(D3DFMT_DXT5, 512, 512, 1, 1)) / 3 * 3 + 3;
+  const uint64_t limit = afterDrop + TextureBytes(D3DFMT_DXT5, 512, 512, 1, 1);
   ASSERT_LT(limit, DxtChainBytes(1024, 11, 16));
-  states->GetTextureBudget().SetAdapterMemory(limit / 3 * 4);
-  ASSERT_EQ(limit, states->GetTextureBudget().GetLimit());
+  states->GetTextureBudget().SetMachineLimit(limit);
 
   TestSupport::CLogMark mark;
   TextureLoadRequest request;
@@ -1002,34 +1001,47 @@ TEST_F(RealMaterialTest, ADdsWhoseRequestDropsALevelIsChargedAfterTheDrop)
 // A request that does not fit the budget is asked at half size, and again,
 // while it is 2048 or more either way; one that fits at no such size is
 // left out with one line that names it and what it would cost. The picture
-// takes 64 MiB to decode whatever size is asked.
+// takes 64 MiB to decode whatever size is asked: the machine's limit holds
+// it beside the texture, the adapter's share (three quarters of its memory)
+// holds the texture alone.
 TEST_F(RealMaterialTest, ARequestOverTheBudgetIsHalvedUntilItFits)
 {
   const std::string wall = SolidBmp(4096, 4096, 40, 50, 60);
   ASSERT_EQ(64ull << 20, ImageDecodeBytes(wall.data(), wall.size()));
   struct TCase
   {
-    uint64_t adapterMiB; // three quarters of it is the budget
+    uint64_t machineMiB;
+    uint64_t adapterMiB; // 0: not known
     UINT width;          // 0: left out
     const char *line;
   } cases[] = {
-      {256, 4096, NULL},
-      {128, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode"},
-      {92, 1024, "Texture wall.bmp made at 1024 x 1024: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode"},
-      {88, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
-              "more than the 66 MiB left of the 66 MiB texture budget\n"},
+      {192, 0, 4096, NULL},
+      {96, 0, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode, "
+                    "more than the 96 MiB left of the 96 MiB texture budget\n"},
+      {69, 0, 1024, "Texture wall.bmp made at 1024 x 1024: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode"},
+      {66, 0, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
+                 "more than the 66 MiB left of the 66 MiB texture budget\n"},
+      // An adapter smaller than the picture's decoding still takes the
+      // picture, at the size its share holds.
+      {512, 64, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to "
+                      "decode, more than the 48 MiB left of the 48 MiB texture budget\n"},
+      {512, 16, 1024, "Texture wall.bmp made at 1024 x 1024"},
+      {512, 4, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
+                  "more than the 3 MiB left of the 3 MiB texture budget\n"},
   };
   for (const TCase &c : cases)
   {
     CTextureBudget &budget = states->GetTextureBudget();
+    budget.SetMachineLimit(c.machineMiB << 20);
     budget.SetAdapterMemory(c.adapterMiB << 20);
     TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.name = "wall.bmp";
     request.width = request.height = 4096;
     IDirect3DTexture9 *texture = LoadTextureFromMemory(wall.data(), (uint32_t)wall.size(), request, 1, D3DFMT_X8R8G8B8);
-    EXPECT_EQ(c.width, WidthOf(texture)) << c.adapterMiB << " MiB: " << mark.Text();
-    EXPECT_EQ(c.line ? 1 : 0, mark.Count(c.line ? c.line : "Texture wall.bmp")) << mark.Text();
+    const std::string at = std::to_string(c.machineMiB) + "/" + std::to_string(c.adapterMiB) + " MiB: ";
+    EXPECT_EQ(c.width, WidthOf(texture)) << at << mark.Text();
+    EXPECT_EQ(c.line ? 1 : 0, mark.Count(c.line ? c.line : "Texture wall.bmp")) << at << mark.Text();
     EXPECT_EQ(0, mark.Count("Trying to load half sized texture")) << "D3DX was not asked what did not fit";
     EXPECT_LE(budget.GetHeld(), budget.GetLimit());
     budget.GiveBack(texture);

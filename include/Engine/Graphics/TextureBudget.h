@@ -17,9 +17,10 @@
 // and calls Hold with the texture's real bytes; the owner calls GiveBack
 // before its last Release.
 //
-// The limit is set where the code explains it (TextureBudget.cpp): the
-// smaller of what the smallest supported machine can give a load and what
-// the adapter holds.
+// Two limits, set where the code explains them (TextureBudget.cpp): what
+// the smallest supported machine can give a load holds the textures and the
+// picture being decoded beside them; what the adapter holds (when it is
+// known) holds the textures alone, since decoding is done in system memory.
 //
 // One per state cache (CStateManager::GetTextureBudget); render thread only.
 #pragma once
@@ -42,15 +43,23 @@ public:
   CTextureBudget &operator=(const CTextureBudget &) = delete;
 
   // The memory of the adapter the textures are made on, in bytes (0: not
-  // known); the limit follows it (see TextureBudget.cpp).
+  // known); the textures' limit follows it (see TextureBudget.cpp).
   void SetAdapterMemory(uint64_t bytes);
-  uint64_t GetLimit() const { return m_limit; }
+  // What the machine gives the textures and the decoding beside them
+  // (kMachineTextureBudget unless a test sets a smaller one).
+  void SetMachineLimit(uint64_t bytes);
+  // The textures' limit: the machine's, or the adapter's share when smaller.
+  uint64_t GetLimit() const { return m_adapterLimit && m_adapterLimit < m_machineLimit ? m_adapterLimit : m_machineLimit; }
+  uint64_t GetMachineLimit() const { return m_machineLimit; }
   uint64_t GetHeld() const { return m_held; }
-  // What is left beside what is held (0 when nothing is).
-  uint64_t GetLeft() const { return m_held < m_limit ? m_limit - m_held : 0; }
+  // What is left for textures beside what is held (0 when nothing is).
+  uint64_t GetLeft() const { return m_held < GetLimit() ? GetLimit() - m_held : 0; }
+  // What is left of the machine's limit, for decoding and textures together.
+  uint64_t GetMachineLeft() const { return m_held < m_machineLimit ? m_machineLimit - m_held : 0; }
 
   // Whether a texture of textureBytes, made from a picture whose decoding
-  // holds decodeBytes, fits beside what is held.
+  // holds decodeBytes, fits beside what is held: the texture within the
+  // textures' limit, and the texture with the decoding within the machine's.
   bool Fits(uint64_t decodeBytes, uint64_t textureBytes) const;
   // Holds the bytes of a made texture until GiveBack with the same texture
   // (a second Hold of one texture replaces the first).
@@ -61,7 +70,8 @@ public:
   void GiveBack(IDirect3DBaseTexture9 *texture);
 
 private:
-  uint64_t m_limit;
+  uint64_t m_machineLimit;
+  uint64_t m_adapterLimit; // 0: the adapter's memory is not known
   uint64_t m_held;
   std::unordered_map<IDirect3DBaseTexture9 *, uint64_t> m_textures;
 };
