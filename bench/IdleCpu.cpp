@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "CpuTime.h"
 #include "Engine/Framework/D3DApplication.h"
 #include "Engine/Framework/MonitorPower.h"
 #include "Engine/Framework/WallpaperOutput.h"
@@ -32,18 +33,6 @@ namespace
     Sleep(quit->nMilliseconds);
     PostThreadMessageA(quit->nThread, WM_QUIT, 0, 0);
     return 0;
-  }
-
-  double ProcessCpuSeconds()
-  {
-    FILETIME created, ended, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return (double)(k.QuadPart + u.QuadPart) / 1e7;
   }
 
   void Measure(const char *state, bool monitorOn, bool saverRunning, DWORD seconds)

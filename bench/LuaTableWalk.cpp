@@ -20,6 +20,7 @@
 
 #include <lua.hpp>
 
+#include "CpuTime.h"
 #include "Engine/Effects/LuaState.h"
 
 namespace
@@ -36,22 +37,6 @@ namespace
                         "others = {} for w = 1, open do local o = {1, 2, x = 3} others[w] = o local k = next(o) end "
                         "function walk(rounds, f) local s, w = 0, f == ipairs and a or t "
                         "for r = 1, rounds do for k, v in f(w) do s = s + v end end return s end";
-
-  // The processor time of this thread, in seconds: on a machine shared
-  // with other builds the wall clock would count the waits for a processor
-  // as well.
-  double ThreadSeconds()
-  {
-    FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
-      return 0.0;
-    ULARGE_INTEGER k, u;
-    k.LowPart = kernel.dwLowDateTime;
-    k.HighPart = kernel.dwHighDateTime;
-    u.LowPart = user.dwLowDateTime;
-    u.HighPart = user.dwHighDateTime;
-    return (double)(k.QuadPart + u.QuadPart) / 1e7;
-  }
 
   // Microseconds a step, or a negative number when a chunk failed (its
   // message printed).
@@ -75,9 +60,9 @@ namespace
     lua_getglobal(L, "walk");
     lua_pushinteger(L, rounds);
     lua_getglobal(L, iterator);
-    const double start = ThreadSeconds();
+    const double start = ThreadCpuSeconds();
     int status = lua_pcall(L, 2, 1, 0);
-    const double seconds = ThreadSeconds() - start;
+    const double seconds = ThreadCpuSeconds() - start;
     if (status != 0)
     {
       printf("walk: %s\n", lua_tostring(L, -1));

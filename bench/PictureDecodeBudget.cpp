@@ -33,6 +33,7 @@
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Materials/Map.h"
+#include "Engine/Materials/MapClasses.h"
 #include "Engine/Materials/MaterialScene.h"
 #include "Engine/Materials/ScenePack.h"
 #include "Engine/Scene/Scene.h"
@@ -42,6 +43,7 @@
 #include "jpeg/NativeJpeg.h"
 #include "support/ByteWriting.h"
 #include "support/LimitedTextureSides.h"
+#include "support/MixPackage.h"
 #include "support/TestDevice.h"
 
 #if __has_include("Engine/Graphics/TextureBudget.h")
@@ -368,18 +370,7 @@ namespace
       ScenePack::TextureImage *image = package.add_textureimage();
       image->set_name(picture.name);
       image->set_data(picture.bytes);
-      ScenePack::Material *material = package.add_material();
-      material->set_name("M " + picture.name);
-      for (ScenePack::Color *color : {material->mutable_ambient(), material->mutable_diffuse(),
-                                      material->mutable_specular(), material->mutable_emissive()})
-      {
-        color->set_r(1);
-        color->set_g(1);
-        color->set_b(1);
-        color->set_a(1);
-      }
-      material->set_power(1);
-      material->set_twosided(false);
+      ScenePack::Material *material = AddPlainMaterial(package, "M " + picture.name);
       ScenePack::TextureMap *map = material->add_texturemap();
       map->set_typename_(picture.mapType);
       map->set_texcoordchannel(0);
@@ -444,19 +435,25 @@ namespace
     counters.cb = sizeof(counters);
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
     const double kept = counters.WorkingSetSize / 1048576.0;
-    // The diffuse textures made, and the size of the first.
+    // The textures made (plain or cube), and the size of the first.
     int made = 0;
     UINT width = 0, height = 0;
     for (const TPicture &picture : pictures)
+    {
+      D3DSURFACE_DESC desc;
+      HRESULT hr = E_FAIL;
       if (IDirect3DTexture9 *texture = scene->FindTexture(picture.name, 0))
+        hr = texture->GetLevelDesc(0, &desc);
+      else if (IDirect3DCubeTexture9 *cube = FindCubeTexture(picture.name))
+        hr = cube->GetLevelDesc(0, &desc);
+      else
+        continue;
+      if (made++ == 0 && SUCCEEDED(hr))
       {
-        D3DSURFACE_DESC desc;
-        if (made++ == 0 && SUCCEEDED(texture->GetLevelDesc(0, &desc)))
-        {
-          width = desc.Width;
-          height = desc.Height;
-        }
+        width = desc.Width;
+        height = desc.Height;
       }
+    }
     char madeText[64];
     if (c.make)
       snprintf(madeText, sizeof(madeText), "%d/%d made%s%u x %u", made, (int)pictures.size(), made ? ", " : "",

@@ -30,18 +30,7 @@ namespace
       ScenePack::TextureImage *image = package.add_textureimage();
       image->set_name(name);
       image->set_data(picture);
-      ScenePack::Material *material = package.add_material();
-      material->set_name("M" + std::to_string(i));
-      for (ScenePack::Color *color : {material->mutable_ambient(), material->mutable_diffuse(),
-                                      material->mutable_specular(), material->mutable_emissive()})
-      {
-        color->set_r(1);
-        color->set_g(1);
-        color->set_b(1);
-        color->set_a(1);
-      }
-      material->set_power(1);
-      material->set_twosided(false);
+      ScenePack::Material *material = AddPlainMaterial(package, "M" + std::to_string(i));
       AddMap(*material, "Diffuse", {name});
       material->mutable_texturemap(0)->set_width(512);
       material->mutable_texturemap(0)->set_height(512);

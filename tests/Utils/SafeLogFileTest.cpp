@@ -397,15 +397,7 @@ namespace
   {
     if (!TestSupport::WriteFileBytes(folder + name, "cd \"$(dirname \"$0\")\" || exit 1\n" + script))
       return false;
-    std::string command = "Z:\\bin\\sh \"" + unixFolder + "/" + name + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-      return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    return TestSupport::StartProgram("Z:\\bin\\sh \"" + unixFolder + "/" + name + "\"");
   }
 
   // Runs steps to their end; false when they did not succeed within 10 s.

@@ -42,6 +42,10 @@ namespace TestSupport
   // call makes nothing), a Unix link made by ln. False when neither did.
   bool MakeSymbolicLink(const std::string &link, const std::string &target);
 
+  // Starts the command line without waiting for it and without keeping its
+  // handles (under Wine a Unix program started so gives none to wait on).
+  bool StartProgram(std::string command);
+
   // The file that the ALSA default device of the test run writes to.
   std::string AlsaOutputFile();
 

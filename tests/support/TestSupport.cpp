@@ -118,6 +118,18 @@ namespace TestSupport
     return true;
   }
 
+  bool StartProgram(std::string command)
+  {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+      return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+  }
+
   bool MakeSymbolicLink(const std::string &link, const std::string &target)
   {
     DWORD targetAttributes = GetFileAttributesA(target.c_str());
@@ -136,13 +148,8 @@ namespace TestSupport
     std::string mark = TempDir() + markName;
     std::string command = "Z:\\bin\\sh -c \"ln -s '" + unixTarget + "' '" + unixLink + "' && touch '" +
                           UnixPath(mark) + "'\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+    if (!StartProgram(command))
       return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     for (int i = 0; i < 200 && GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
       Sleep(50);
     // (A link to nowhere is not found by name under Wine.)
