@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Utils/IntRange.h"
@@ -83,11 +84,11 @@ Material::Material(const ScenePack::Material &source, const TextureImages &image
   if (source.has_metadata())
   {
     // A damaged package keeps loading: the material just has no properties.
-    m_userProperties = nlohmann::json::parse(source.metadata(), nullptr, false, false);
-    if (m_userProperties.is_discarded())
+    m_userProperties.Get() = nlohmann::json::parse(source.metadata(), nullptr, false, false);
+    if (m_userProperties.Get().is_discarded())
     {
       LogPrintf(MainLog, "ERROR: malformed metadata of material \"%s\" ignored\n", EscapeControlCharacters(m_name).c_str());
-      m_userProperties = nullptr;
+      m_userProperties.Get() = nullptr;
     }
   }
   m_alphaRef = source.has_alpharef() ? (uint32_t)source.alpharef() : 0;
@@ -350,7 +351,8 @@ void Material::SetParameter(const std::string &name, uint32_t value)
 
 void Material::ApplyDiffuseMix()
 {
-  if (!m_userProperties.is_object() || !m_userProperties.contains("diffuseMixMode"))
+  nlohmann::json &properties = m_userProperties.Get();
+  if (!properties.is_object() || !properties.contains("diffuseMixMode"))
     return;
   if (m_binding.GetEffect().GetName().find("MatDiffMix") == std::string::npos)
   {
@@ -366,7 +368,7 @@ void Material::ApplyDiffuseMix()
   uint32_t mode = 1;
   try
   {
-    const std::string text = m_userProperties["diffuseMixMode"].get<std::string>();
+    const std::string text = properties["diffuseMixMode"].get<std::string>();
     auto found = DiffuseMixModes().find(text);
     if (found != DiffuseMixModes().end())
       mode = found->second;
@@ -380,9 +382,9 @@ void Material::ApplyDiffuseMix()
   SetParameter("MatDiffMixType", mode);
 
   int32_t index = 0;
-  if (m_userProperties.contains("diffuseMixIndex"))
+  if (properties.contains("diffuseMixIndex"))
   {
-    const nlohmann::json &value = m_userProperties["diffuseMixIndex"];
+    const nlohmann::json &value = properties["diffuseMixIndex"];
     bool held = false;
     if (value.is_boolean())
       index = value.get<bool>() ? 1 : 0;

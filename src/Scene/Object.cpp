@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Graphics/DXUtil.h"
@@ -105,11 +106,11 @@ Object::Object(const ScenePack::ObjectProperties &pack)
   {
     // A malformed text is a fault of the package, not of the program: the
     // object loads without user properties.
-    m_userProperties = nlohmann::json::parse(pack.metadata(), nullptr, false);
-    if (m_userProperties.is_discarded())
+    m_userProperties.Get() = nlohmann::json::parse(pack.metadata(), nullptr, false);
+    if (m_userProperties.Get().is_discarded())
     {
       LogPrintf(MainLog, "ERROR: malformed metadata of object \"%s\" ignored\n", EscapeControlCharacters(m_name).c_str());
-      m_userProperties = nullptr;
+      m_userProperties.Get() = nullptr;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Graphics/DebugInfo.h"
@@ -221,8 +222,8 @@ void ObjectInformationRegistry::PrintSelectedObject()
                       FormatColor(material->m_material.Diffuse).c_str(),
                       FormatColor(material->m_material.Ambient).c_str(),
                       FormatColor(material->m_material.Specular).c_str());
-      if (!material->m_userProperties.is_null())
-        overlay->Printf("   metadata: %s", material->m_userProperties.dump().c_str());
+      if (!material->m_userProperties.Get().is_null())
+        overlay->Printf("   metadata: %s", material->m_userProperties.Get().dump().c_str());
     }
     overlay->Printf("]");
   }

@@ -5,6 +5,7 @@
 
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/TuningControl.h"
+#include <nlohmann/json.hpp>
 
 using namespace MaterialsTest;
 
@@ -42,7 +43,7 @@ TEST_F(FakeMaterialTest, PackageSettingsAndDefaultsReachTheDevice)
   ScenePack::Material pack = PackMaterial("Dial");
   pack.set_metadata("{\"broken\": ");
   Material material(pack, Material::TextureImages(), &scene);
-  EXPECT_TRUE(material.m_userProperties.is_null());
+  EXPECT_TRUE(material.m_userProperties.Get().is_null());
   EXPECT_EQ(1, log.Count("malformed metadata of material \"Dial\""));
   EXPECT_EQ(0.25f, material.m_material.Diffuse.g);
 

@@ -6,6 +6,7 @@
 #include "Engine/Scene/Object.h"
 #include "Engine/Utils/Timer.h"
 #include "PackageBuilder.h"
+#include <nlohmann/json.hpp>
 
 using namespace PackageBuilder;
 

@@ -21,6 +21,7 @@
 
 #include "Engine/Utils/NativeBegin.h"
 #include <google/protobuf/io/coded_stream.h>
+#include <nlohmann/json.hpp>
 #include "Engine/Utils/NativeEnd.h"
 
 using namespace PackageBuilder;

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "Engine/Utils/JsonValue.h"
 
 #include "Engine/Effects/EffectUpdateObserver.h"
 #include "Engine/Effects/LuaState.h"
@@ -120,7 +120,7 @@ public:
   std::map<std::string, MaterialParameter> m_parameters;
   MetaVariableMap m_staticVariables;
   bool m_dirty;
-  nlohmann::json m_userProperties;
+  CJsonValue m_userProperties;
 
 private:
   Material(const Material &) = delete;

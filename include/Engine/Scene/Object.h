@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "Engine/Utils/JsonValue.h"
 
 #include "Engine/Utils/FastSqrt.h"
 #include "Engine/Scene/ObjectModifier.h"
@@ -174,7 +174,7 @@ public:
   const std::vector<float> &GetKeyTimes() const { return *m_keyTimes; }
   const D3DXMATRIX &GetKey(int index) const { return (*m_keys)[index]; }
 
-  const nlohmann::json &GetUserProperties() const { return m_userProperties; }
+  const nlohmann::json &GetUserProperties() const { return m_userProperties.Get(); }
 
   // Billboard behaviour (see above; the scene sets it by name prefix).
   void SetBillboard(bool billboard) { m_billboard = billboard; }
@@ -234,7 +234,7 @@ private:
   std::vector<MatrixAnimationEvent> m_events;
   bool m_keysReversed;
   bool m_debugDraw;
-  nlohmann::json m_userProperties;
+  CJsonValue m_userProperties;
   // Made by every constructor; a copy gets its own.
   std::shared_ptr<Object *> m_liveHandle;
 
