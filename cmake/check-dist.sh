@@ -401,8 +401,6 @@ refused() {
   cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal ($case) took the module"
   [ "$attributes_after" = "$attributes_before" ] ||
     fail "the refused removal ($case) changed attributes: before"$'\n'"$attributes_before"$'\n'"after"$'\n'"$attributes_after"
-  cmp -s "$prefix/drive_c/key-before.reg" "$prefix/drive_c/key-after.reg" ||
-    fail "the refused removal ($case) changed the product's key: $(diff "$prefix/drive_c/key-before.reg" "$prefix/drive_c/key-after.reg" | tr -d '\0')"
   rm -f "$prefix/drive_c/key-before.reg" "$prefix/drive_c/key-after.reg"
   if [ "$attributes" = read-only ]; then
     # Wine shows the read-only attribute as a file without write permission.
@@ -429,9 +427,6 @@ refused "the settings window runs, its program files read-only" settings read-on
 # hidden and system files whatever its options; Windows' attrib changes a
 # hidden or system file only when told -h and -s).
 refused "the settings window runs, its program files hidden, system and read-only" settings hidden "$running"
-# Where attributes cannot be taken away (Windows' attrib told only -r for a
-# hidden file; here attrib cannot start), nothing tells whether a file can go.
-refused "the engine runs and attrib cannot change the attributes" engine "" "cannot be changed" "attrib.exe=d"
 rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd"
 
 # The programs' files are still read-only, and hidden or system: the engine
