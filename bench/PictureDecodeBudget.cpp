@@ -11,6 +11,15 @@
 // a run-length coded TGA with a packet for every 128 pixels, a progressive
 // JPEG header with as much scan data as its blocks take a bit each, and a
 // valid 4096 x 4096 PNG, which loads scaled to the device.
+//
+// A second table loads whole scene packages the same way (each in a fresh
+// child; LoadScenePackageMemory on a real device, the built-in scene from
+// its file): hostile packages (many pictures at the decoding bound, tiny
+// pictures under huge maps, large DDS files) and valid ones (large JPEG,
+// PNG, BMP, TGA and DDS pictures at a request of 2048 on a device of 2048
+// and at their own size on the device as it is), beside the budgets of the
+// build. A load that runs past the time limit (--limit SECONDS, 240 unless
+// given) is ended and shown with the peak it reached.
 #include <windows.h>
 #include <psapi.h>
 #include <stdio.h>
@@ -19,12 +28,26 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Materials/Map.h"
+#include "Engine/Materials/MaterialScene.h"
+#include "Engine/Materials/ScenePack.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/Storage.h"
+#include "Scene/ScenePackageLoad.h"
+#include "jpeg/NativeJpeg.h"
 #include "support/ByteWriting.h"
 #include "support/LimitedTextureSides.h"
 #include "support/TestDevice.h"
+
+#if __has_include("Engine/Graphics/TextureBudget.h")
+#include "Engine/Graphics/TextureBudget.h"
+#define ORVANE_BENCH_TEXTURE_BUDGET 1
+#endif
 
 using TestSupport::Big32;
 using TestSupport::Put16;
@@ -34,13 +57,13 @@ namespace
 {
   // A run-length coded bitmap of 4 or 8 bits a pixel: its palette, then one
   // end-of-picture code.
-  std::string RleBmp(uint32_t bits, bool fileHeader)
+  std::string RleBmp(uint32_t bits, bool fileHeader, uint32_t width = 16384, uint32_t height = 16384)
   {
     const uint32_t colours = bits == 4 ? 16 : 1;
     std::string info(40, '\0');
     Put32(info, 0, 40);
-    Put32(info, 4, 16384);
-    Put32(info, 8, 16384);
+    Put32(info, 4, width);
+    Put32(info, 8, height);
     Put16(info, 12, 1);
     Put16(info, 14, bits);
     Put32(info, 16, bits == 8 ? 1 : 2);
@@ -190,6 +213,294 @@ namespace
     return counters.PeakWorkingSetSize / 1048576.0;
   }
 
+  // --- Scene loads ---------------------------------------------------------------
+
+  // One picture of a package and the size its diffuse map asks for.
+  struct TPicture
+  {
+    std::string name;
+    std::string bytes;
+    uint32_t mapWidth, mapHeight;
+    const char *mapType;
+  };
+
+  // A DDS file of one level (or a full chain) of DXT1, DXT5 or A8R8G8B8
+  // texels; with faces, a cube map.
+  std::string DdsFile(const char *kind, uint32_t side, bool fullChain, bool cube = false)
+  {
+    std::string dds(128, '\0');
+    memcpy(&dds[0], "DDS ", 4);
+    Put32(dds, 4, 124);
+    const bool argb = strcmp(kind, "ARGB") == 0;
+    uint32_t levels = 1;
+    if (fullChain)
+      for (uint32_t s = side; s > 1; s /= 2)
+        ++levels;
+    Put32(dds, 8, 0x1007 | (levels > 1 ? 0x20000 : 0));
+    Put32(dds, 12, side);
+    Put32(dds, 16, side);
+    Put32(dds, 28, levels);
+    Put32(dds, 76, 32);
+    if (argb)
+    {
+      Put32(dds, 80, 0x41);
+      Put32(dds, 88, 32);
+      Put32(dds, 92, 0x00FF0000);
+      Put32(dds, 96, 0x0000FF00);
+      Put32(dds, 100, 0x000000FF);
+      Put32(dds, 104, 0xFF000000);
+    }
+    else
+    {
+      Put32(dds, 80, 4);
+      memcpy(&dds[84], kind, 4);
+    }
+    Put32(dds, 108, 0x1000 | (levels > 1 ? 0x400008 : 0) | (cube ? 8 : 0));
+    if (cube)
+      Put32(dds, 112, 0xFE00);
+    uint64_t bytes = 0;
+    for (uint32_t level = 0, s = side; level < levels; ++level, s = std::max(1u, s / 2))
+      bytes += argb ? (uint64_t)s * s * 4
+                    : (uint64_t)std::max(1u, (s + 3) / 4) * std::max(1u, (s + 3) / 4) * (kind[3] == '1' ? 8 : 16);
+    dds.append((size_t)(bytes * (cube ? 6 : 1)), '\x5A');
+    return dds;
+  }
+
+  // A 24-bit BMP of side x side, every pixel the same grey.
+  std::string PlainBmp(uint32_t side)
+  {
+    const uint64_t row = ((uint64_t)side * 3 + 3) / 4 * 4;
+    std::string bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(bmp, 2, (uint32_t)(54 + row * side));
+    Put32(bmp, 10, 54);
+    Put32(bmp, 14, 40);
+    Put32(bmp, 18, side);
+    Put32(bmp, 22, side);
+    Put16(bmp, 26, 1);
+    Put16(bmp, 28, 24);
+    bmp.append((size_t)(row * side), '\x70');
+    return bmp;
+  }
+
+  std::vector<TPicture> One(const std::string &name, const std::string &bytes, uint32_t mapWidth, uint32_t mapHeight)
+  {
+    return {{name, bytes, mapWidth, mapHeight, "Diffuse"}};
+  }
+
+  std::vector<TPicture> TwelveRleBmps()
+  {
+    std::vector<TPicture> pictures;
+    for (int i = 0; i < 12; ++i)
+      pictures.push_back({"Bound" + std::to_string(i) + ".bmp", RleBmp(8, true, 8192, 4096), 8192, 4096, "Diffuse"});
+    return pictures;
+  }
+
+  // Six 4096 x 4096 and four 8192 x 4096 JPEG pictures at their own size.
+  std::vector<TPicture> TenLargeJpegs()
+  {
+    std::vector<TPicture> pictures;
+    const std::string square = NativeJpegFile(4096, 4096, false, false);
+    const std::string wide = NativeJpegFile(8192, 4096, false, false);
+    for (int i = 0; i < 10; ++i)
+      pictures.push_back({"Large" + std::to_string(i) + ".jpg", i < 6 ? square : wide, i < 6 ? 4096u : 8192u, 4096,
+                          "Diffuse"});
+    return pictures;
+  }
+
+  struct TLoadCase
+  {
+    const char *name;
+    uint32_t deviceSide; // 0: the device as it is
+    uint32_t sizeShift;  // the scene's texture quality
+    std::vector<TPicture> (*make)();
+  };
+
+  const TLoadCase kLoadCases[] = {
+    {"hostile: 12 RLE8 BMPs 8192x4096 (maps 8192x4096)", 0, 0, TwelveRleBmps},
+    {"hostile: 6 JPEG 4096^2 + 4 JPEG 8192x4096", 0, 0, TenLargeJpegs},
+    {"hostile: 1x1 PNG under 8192^2 map", 0, 0, [] { return One("tiny.png", SolidPng(1, 1, 8, 6, 4), 8192, 8192); }},
+    {"hostile: 16384x16 PNG under 16384^2 map", 0, 0,
+     [] { return One("thin.png", SolidPng(16384, 16, 8, 6, 4), 16384, 16384); }},
+    {"hostile: one-level DXT1 16384^2 (map 16384^2)", 0, 0,
+     [] { return One("huge.dds", DdsFile("DXT1", 16384, false), 16384, 16384); }},
+    {"hostile: SKY.DDS DXT1 8192^2 full chain", 0, 0,
+     [] { return One("SKY.DDS", DdsFile("DXT1", 8192, true), 8192, 8192); }},
+    {"valid: progressive 4:4:4 JPEG 4096^2", 0, 0,
+     [] { return One("prog.jpg", NativeJpegFile(4096, 4096, true, false), 4096, 4096); }},
+    {"valid: progressive CMYK JPEG 4096^2", 0, 0,
+     [] { return One("cmyk.jpg", NativeJpegFile(4096, 4096, true, true), 4096, 4096); }},
+    {"valid: PNG 8192^2, request 2048 (device 2048)", 2048, 0,
+     [] { return One("big.png", SolidPng(8192, 8192, 8, 6, 4), 2048, 2048); }},
+    {"valid: PNG 8192^2 (device as it is)", 0, 0,
+     [] { return One("big.png", SolidPng(8192, 8192, 8, 6, 4), 8192, 8192); }},
+    {"valid: JPEG 8192^2, request 2048 (device 2048)", 2048, 0,
+     [] { return One("big.jpg", NativeJpegFile(8192, 8192, false, false), 2048, 2048); }},
+    {"valid: JPEG 8192^2 (device as it is)", 0, 0,
+     [] { return One("big.jpg", NativeJpegFile(8192, 8192, false, false), 8192, 8192); }},
+    {"valid: BMP 8192^2, request 2048 (device 2048)", 2048, 0,
+     [] { return One("big.bmp", PlainBmp(8192), 2048, 2048); }},
+    {"valid: BMP 8192^2 (device as it is)", 0, 0, [] { return One("big.bmp", PlainBmp(8192), 8192, 8192); }},
+    {"valid: TGA 8192^2, request 2048 (device 2048)", 2048, 0,
+     [] { return One("big.tga", RunsTga(8192), 2048, 2048); }},
+    {"valid: TGA 8192^2 (device as it is)", 0, 0, [] { return One("big.tga", RunsTga(8192), 8192, 8192); }},
+    {"valid: A8R8G8B8 DDS 8192^2, request 2048 (device 2048)", 2048, 0,
+     [] { return One("big.dds", DdsFile("ARGB", 8192, false), 2048, 2048); }},
+    {"valid: A8R8G8B8 DDS 8192^2 (device as it is)", 0, 0,
+     [] { return One("big.dds", DdsFile("ARGB", 8192, false), 8192, 8192); }},
+    {"valid: DXT5 cube 4096 full chain", 0, 0,
+     [] {
+       return std::vector<TPicture>{{"cube.dds", DdsFile("DXT5", 4096, true, true), 4096, 4096, "Environment"}};
+     }},
+    {"valid: DXT1 16384^2 full chain, request drops a level", 0, 1,
+     [] { return One("drop.dds", DdsFile("DXT1", 16384, true), 16384, 16384); }},
+    {"built-in scene, full-size textures", 0, 0, NULL},
+    {"built-in scene, half-size textures", 0, 1, NULL},
+  };
+  const int kLoadCaseCount = sizeof(kLoadCases) / sizeof(kLoadCases[0]);
+
+  std::string PackageOf(const std::vector<TPicture> &pictures)
+  {
+    ScenePack::Scene package;
+    for (const TPicture &picture : pictures)
+    {
+      ScenePack::TextureImage *image = package.add_textureimage();
+      image->set_name(picture.name);
+      image->set_data(picture.bytes);
+      ScenePack::Material *material = package.add_material();
+      material->set_name("M " + picture.name);
+      for (ScenePack::Color *color : {material->mutable_ambient(), material->mutable_diffuse(),
+                                      material->mutable_specular(), material->mutable_emissive()})
+      {
+        color->set_r(1);
+        color->set_g(1);
+        color->set_b(1);
+        color->set_a(1);
+      }
+      material->set_power(1);
+      material->set_twosided(false);
+      ScenePack::TextureMap *map = material->add_texturemap();
+      map->set_typename_(picture.mapType);
+      map->set_texcoordchannel(0);
+      map->set_width(picture.mapWidth);
+      map->set_height(picture.mapHeight);
+      map->add_texture(picture.name);
+    }
+    return package.SerializeAsString();
+  }
+
+  // The built-in scene's package beside this program's build.
+  std::string BuildFolder()
+  {
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof(self));
+    std::string path = self;
+    for (int i = 0; i < 2; ++i)
+    {
+      size_t slash = path.find_last_of("\\/");
+      path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    }
+    return path;
+  }
+
+  void WriteOut(const char *text, int length)
+  {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (DWORD)length, &written, NULL);
+  }
+
+  int RunLoadCase(int index)
+  {
+    const TLoadCase &c = kLoadCases[index];
+    TestSupport::CTestWindowDevice window;
+    if (!window.Device())
+    {
+      printf("%-56s no device\n", c.name);
+      return 1;
+    }
+    SetStateManager(new CStateManager());
+    GetStateManager()->SetDevice(window.Device());
+    std::unique_ptr<TestSupport::CLimitedTextureSides> limit;
+    if (c.deviceSide)
+      limit.reset(new TestSupport::CLimitedTextureSides(window.Device(), c.deviceSide));
+    Storage::CDiskStorage generated;
+    generated.SetRootPath((BuildFolder() + "\\generated").c_str());
+    Storage::GetMainStorage()->AddStorage(&generated, true);
+    const std::vector<TPicture> pictures = c.make ? c.make() : std::vector<TPicture>();
+    const std::string package = c.make ? PackageOf(pictures) : std::string();
+    TextureLoadOptions options;
+    options.sizeShift = c.sizeShift;
+    std::unique_ptr<Scene> scene(new Scene(window.Device(), options));
+    const double before = PeakMiB();
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const bool loaded = c.make ? LoadScenePackageMemory(*scene, package.data(), package.size(), "bench.sss")
+                               : LoadScenePackageFile(*scene, BuildFolder() + "\\generated\\orvane.sss");
+    QueryPerformanceCounter(&end);
+    const double peak = PeakMiB();
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    const double kept = counters.WorkingSetSize / 1048576.0;
+    // The diffuse textures made, and the size of the first.
+    int made = 0;
+    UINT width = 0, height = 0;
+    for (const TPicture &picture : pictures)
+      if (IDirect3DTexture9 *texture = scene->FindTexture(picture.name, 0))
+      {
+        D3DSURFACE_DESC desc;
+        if (made++ == 0 && SUCCEEDED(texture->GetLevelDesc(0, &desc)))
+        {
+          width = desc.Width;
+          height = desc.Height;
+        }
+      }
+    char madeText[64];
+    if (c.make)
+      snprintf(madeText, sizeof(madeText), "%d/%d made%s%u x %u", made, (int)pictures.size(), made ? ", " : "",
+               made ? width : 0, made ? height : 0);
+    else
+      snprintf(madeText, sizeof(madeText), "built-in");
+    if (c.make && !made)
+      snprintf(madeText, sizeof(madeText), "%d/%d made", made, (int)pictures.size());
+    const double loadedTextures = GetStateManager()->GetMemoryCounters().loadedTextures / 1048576.0;
+    std::string held = "-";
+#ifdef ORVANE_BENCH_TEXTURE_BUDGET
+    char figure[32];
+    snprintf(figure, sizeof(figure), "%.1f", GetStateManager()->GetTextureBudget().GetHeld() / 1048576.0);
+    held = figure;
+#endif
+    char line[512];
+    const int length =
+        snprintf(line, sizeof(line),
+                 "%-56s %10llu bytes  %-6s %-24s peak %7.1f MiB (+%7.1f)  after %7.1f  loaded textures %7.1f MiB, "
+                 "budget holds %6s MiB  %8.3f s\n",
+                 c.name, (unsigned long long)package.size(), loaded ? "loaded" : "failed", madeText, peak,
+                 peak - before, kept, loadedTextures, held.c_str(),
+                 (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart);
+    WriteOut(line, std::min<int>(length, sizeof(line) - 1));
+    scene.reset();
+    Storage::GetMainStorage()->RemoveStorage(&generated);
+    limit.reset();
+    SetStateManager(NULL);
+    return 0;
+  }
+
+  void PrintBudgets()
+  {
+    printf("Budgets of this build: one picture's decoding %llu MiB, decodes ahead of the loader %llu MiB",
+           (unsigned long long)(kMaxImageDecodeBytes >> 20), (unsigned long long)(kSceneLoadDecodeBytes >> 20));
+#ifdef ORVANE_BENCH_TEXTURE_BUDGET
+    printf(", textures a load keeps with the picture in hand %llu MiB (smaller on an adapter under %llu MiB)",
+           (unsigned long long)(kMachineTextureBudget >> 20), (unsigned long long)((kMachineTextureBudget / 3 * 4) >> 20));
+#else
+    printf(", textures a load keeps: no bound");
+#endif
+    printf("\n");
+  }
+
   // One file in this process: the device, the file, then the load.
   int RunCase(int index)
   {
@@ -235,24 +546,14 @@ namespace
   }
 }
 
-int main(int argc, char **argv)
+namespace
 {
-  if (argc > 2 && strcmp(argv[1], "--case") == 0)
-    return RunCase(atoi(argv[2]) % kCaseCount);
-  char self[MAX_PATH];
-  GetModuleFileNameA(NULL, self, sizeof(self));
-  // A Winelib program is named by the launcher script beside it, which
-  // gives no process to wait on: the child is started from the library.
-  std::string program = self;
-  if (GetFileAttributesA((program + ".so").c_str()) != INVALID_FILE_ATTRIBUTES)
-    program += ".so";
-  printf("Pictures through LoadTextureFromMemory, a device of 2048 x 2048 textures, request 4096 x 4096,\n"
-         "each in a fresh process (peak working set; in brackets its increase during the load)\n");
-  fflush(stdout);
-  for (int i = 0; i < kCaseCount; ++i)
+  // Runs this program with the arguments as a child writing to this
+  // program's output; a child still running after limit seconds is ended
+  // and reported with the peak it had reached.
+  bool RunChild(const std::string &program, const std::string &arguments, const char *name, DWORD limitSeconds)
   {
-    std::string command = "\"" + program + "\" --case " + std::to_string(i);
-    // The child writes its line to this program's output.
+    std::string command = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -262,15 +563,76 @@ int main(int argc, char **argv)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process))
     {
-      printf("%s: could not start a child (%lu)\n", kCases[i].name, (unsigned long)GetLastError());
-      return 1;
+      printf("%s: could not start a child (%lu)\n", name, (unsigned long)GetLastError());
+      return false;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code) && code != 0)
-      printf("%s: the child ended with %lu\n", kCases[i].name, (unsigned long)code);
+    if (WaitForSingleObject(process.hProcess, limitSeconds * 1000) == WAIT_TIMEOUT)
+    {
+      PROCESS_MEMORY_COUNTERS counters = {};
+      counters.cb = sizeof(counters);
+      const bool read = GetProcessMemoryInfo(process.hProcess, &counters, sizeof(counters)) != FALSE;
+      TerminateProcess(process.hProcess, 3);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      if (read)
+        printf("%-56s still loading after %lu s, ended: peak %7.1f MiB, then %7.1f MiB\n", name,
+               (unsigned long)limitSeconds, counters.PeakWorkingSetSize / 1048576.0,
+               counters.WorkingSetSize / 1048576.0);
+      else
+        printf("%-56s still loading after %lu s, ended (its memory could not be read)\n", name,
+               (unsigned long)limitSeconds);
+    }
+    else
+    {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process.hProcess, &code) && code != 0)
+        printf("%s: the child ended with %lu\n", name, (unsigned long)code);
+    }
+    fflush(stdout);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return true;
+  }
+}
+
+int main(int argc, char **argv)
+{
+  if (argc > 2 && strcmp(argv[1], "--case") == 0)
+    return RunCase(atoi(argv[2]) % kCaseCount);
+  if (argc > 2 && strcmp(argv[1], "--load") == 0)
+    return RunLoadCase(atoi(argv[2]) % kLoadCaseCount);
+  DWORD limit = 240;
+  const char *only = NULL;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (strcmp(argv[i], "--limit") == 0)
+      limit = (DWORD)atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--only") == 0)
+      only = argv[i + 1];
+  char self[MAX_PATH];
+  GetModuleFileNameA(NULL, self, sizeof(self));
+  // A Winelib program is named by the launcher script beside it, which
+  // gives no process to wait on: the child is started from the library.
+  std::string program = self;
+  if (GetFileAttributesA((program + ".so").c_str()) != INVALID_FILE_ATTRIBUTES)
+    program += ".so";
+  PrintBudgets();
+  if (!only || strcmp(only, "pictures") == 0)
+  {
+    printf("Pictures through LoadTextureFromMemory, a device of 2048 x 2048 textures, request 4096 x 4096,\n"
+           "each in a fresh process (peak working set; in brackets its increase during the load)\n");
+    fflush(stdout);
+    for (int i = 0; i < kCaseCount; ++i)
+      if (!RunChild(program, "--case " + std::to_string(i), kCases[i].name, limit))
+        return 1;
+  }
+  if (!only || strcmp(only, "loads") == 0)
+  {
+    printf("\nScene packages through LoadScenePackageMemory (the built-in scene from its file), each in a fresh\n"
+           "process: peak working set (in brackets its increase during the load), the working set after the load,\n"
+           "what the texture budget holds after it, and the time\n");
+    fflush(stdout);
+    for (int i = 0; i < kLoadCaseCount; ++i)
+      if (!RunChild(program, "--load " + std::to_string(i), kLoadCases[i].name, limit))
+        return 1;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "ClockMaterials.h"
 #include "Engine/Graphics/DXUtil.h"
+#include "Engine/Graphics/StateManager.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
@@ -26,6 +27,14 @@ std::string DateLabelFileName(unsigned dayOfMonth)
   char name[32];
   snprintf(name, sizeof(name), "Date%02u.jpg", dayOfMonth);
   return name;
+}
+
+D3DFORMAT LabelFormat(D3DFORMAT fileFormat)
+{
+  // The label's alpha is the mean of its colour (AverageTextureChannels),
+  // eight bits of it: a file whose own format holds that keeps it, any other
+  // (a JPEG's X8R8G8B8, a compressed DDS) is made A8R8G8B8.
+  return fileFormat == D3DFMT_A8R8G8B8 || fileFormat == D3DFMT_A8R3G3B2 ? fileFormat : D3DFMT_A8R8G8B8;
 }
 
 int LabelOpacity(const SYSTEMTIME &time)
@@ -53,7 +62,11 @@ CClockLabels::~CClockLabels()
 void CClockLabels::ReleaseLabel(TLabel &label)
 {
   if (label.m_pTexture)
+  {
+    if (CStateManager *cache = PeekStateManager())
+      cache->GetTextureBudget().GiveBack(label.m_pTexture);
     label.m_pTexture->Release();
+  }
   label.m_pTexture = NULL;
   label.m_bFailed = false;
   label.m_strFileName.clear();
@@ -112,8 +125,8 @@ void CClockLabels::UpdateLabel(GeomObject *object, TLabel &label, const std::str
   {
     ReleaseLabel(label);
     label.m_strFileName = fileName;
-    label.m_pTexture = DXUtil::CreateTextureFromStorage(fileName.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                        D3DFMT_A8R8G8B8, NULL);
+    label.m_pTexture =
+        DXUtil::CreateTextureFromStorage(fileName.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, LabelFormat, NULL);
     if (label.m_pTexture)
       AverageTextureChannels(label.m_pTexture);
     else

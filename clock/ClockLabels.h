@@ -21,6 +21,10 @@ class TuningControl;
 std::string DayLabelFileName(unsigned dayOfWeek);
 // "Date%02u.jpg" of the day of the month (1 .. 31).
 std::string DateLabelFileName(unsigned dayOfMonth);
+// The format a label picture is made in, for the file's own format: the
+// file's where it holds the label's colour and eight-bit alpha, else
+// A8R8G8B8.
+D3DFORMAT LabelFormat(D3DFORMAT fileFormat);
 // The labels' opacity at a time of day: 255, falling from 23:59:50 to
 // midnight and rising from midnight to 00:00:10.
 int LabelOpacity(const SYSTEMTIME &time);

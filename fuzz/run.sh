@@ -11,9 +11,12 @@
 # The whole run is bounded: past --max-seconds S (read here, not passed on)
 # the program is stopped, the run named, with status 124. Without it the
 # bound is what the program's own limits allow, with room to spare: each
-# target's set-up (--setup-time-limit, default 120 s) and every one of its
-# runs (--runs, default 1000) at the time limit (--time-limit, default 10 s),
-# plus five minutes, for each target the program runs.
+# target's set-up limit (--setup-time-limit, default 120 s; the harness
+# counts a set-up's time without progress, so one that progresses on a
+# loaded machine can take longer, which the rest of the bound leaves room
+# for) and every one of its runs (--runs, default 1000) at the time limit
+# (--time-limit, default 10 s), plus five minutes, for each target the
+# program runs.
 set -u
 [ $# -ge 1 ] || { echo "use: fuzz/run.sh PROGRAM.exe.so [ARGS...]" >&2; exit 2; }
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"

@@ -131,6 +131,27 @@ watch_for_crash() {
     return
   done
 }
+# A program that a signal ended, and not the watcher above: which signal,
+# how long after the program's last output, and what that output says of the
+# tests (a test program that passed every test and was then killed on its
+# way out is no failure of a test, but still no clean end). Wine's server
+# kills (KILL) a process that is still there a second after its last
+# Windows thread ended; nothing else of this run sends a signal to it (CTest's
+# timeout ends this script, which then ends the program's Wine session).
+report_signal_end() {
+  local signal seconds passed
+  signal="$(kill -l $(($1 - 128)) 2>/dev/null || echo $(($1 - 128)))"
+  seconds=$(($(date +%s) - $(stat -c %Y "$tmp/output.txt")))
+  passed="$(grep -aE '^\[  PASSED  \] [0-9]+ tests?\.' "$tmp/output.txt" | tail -n 1 | tr -d '\r')"
+  if [ -n "$passed" ] && ! grep -aqE '^\[  FAILED  \]' "$tmp/output.txt"; then
+    passed="its output says every test passed ($passed) before the end"
+  else
+    passed="its output holds no summary of passed tests"
+  fi
+  echo "wine-run: the program was ended by signal $signal (exit status $1) $seconds s after its last output," \
+    "not by this script; $passed. Wine's server sends KILL to a process that is still there a second" \
+    "after its last Windows thread ended"
+}
 status=0
 if [ -n "$preload" ]; then
   # Leak checking does not work under Wine; Wine handles the faults itself
@@ -154,5 +175,15 @@ cat "$tmp/output.txt"
 if [ -e "$tmp/crash-ended.txt" ]; then
   cat "$tmp/crash-ended.txt"
   [ "$status" -ne 0 ] || status=1
+elif [ "$status" -gt 128 ]; then
+  report_signal_end "$status"
+  # A test program says its status before its way out (tests/support/
+  # TestMain.cpp): killed by Wine's server after that line, the run ends
+  # with the status the program gave.
+  said="$(tr -d '\r' <"$tmp/output.txt" | sed -n 's/^test-main: ends with status \([0-9][0-9]*\) *$/\1/p' | tail -n 1)"
+  if [ "$status" -eq 137 ] && [ -n "$said" ]; then
+    echo "wine-run: the program had said it ends with status $said; the run ends with it"
+    status=$said
+  fi
 fi
 exit $status

@@ -18,10 +18,15 @@
 // (default 120 s). An input that runs longer is a hang; one that faults,
 // ends the program or trips a sanitizer is a crash. Either is saved to the
 // out folder ("crash-<target>-<hash>" / "hang-..."), reported, and ends the
-// program with status 1. A set-up that runs past its limit or crashes ends
-// the program with status 1 and the line
+// program with status 1. The set-up's limit is not wall time, which a machine
+// loaded by others stretches: a set-up is a hang when the process makes no
+// progress (has less than a twentieth of a processor) for longer than the
+// limit, or has used more processor time than the limit since the set-up
+// began. Such a set-up, or one that crashes, ends the program with status 1
+// and the line
 //
-//   fuzz <target>: HANG in its set-up (longer than MS ms)   (or CRASH ...)
+//   fuzz <target>: HANG in its set-up (no progress for longer than MS ms)
+//   (or "... (more than MS ms of processor time)", or CRASH ...)
 //
 // At the end of each target one line:
 //

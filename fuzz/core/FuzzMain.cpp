@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,9 +50,54 @@ namespace
     volatile LONG failing = 0;     // the first failure saves, the rest wait
   } g_current;
   DWORD g_timeLimitMs = 10000;
-  // A set-up makes a Direct3D device and loads libraries: seconds on a busy
-  // machine, far more than an input may take, but never without end.
+  // A set-up makes a Direct3D device and loads libraries: seconds on a quiet
+  // machine, minutes on one that others load, far more than an input may
+  // take. So its limit is not wall time: it is how long it may go without
+  // progress, and how much processor time it may use (a set-up that spins).
   DWORD g_setupLimitMs = 120000;
+
+  // The process's processor time (all its threads: the Direct3D of a set-up
+  // works on threads of its own), in milliseconds.
+  ULONGLONG ProcessCpuMs()
+  {
+    struct timespec now;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+      return 0;
+    return (ULONGLONG)now.tv_sec * 1000 + (ULONGLONG)now.tv_nsec / 1000000;
+  }
+
+  // The watchdog's view of a set-up: a stretch in which the process had at
+  // least a twentieth of a processor is progress (a machine loaded by others
+  // still gives a runnable process more than that; the watchdog and Wine's
+  // idle threads use far less), so a slow set-up goes on while one that
+  // waits for what never comes is idle from its last step on.
+  struct TSetUpClock
+  {
+    ULONGLONG startCpu = 0, lastCpu = 0, lastTick = 0, progressTick = 0;
+
+    void Start()
+    {
+      startCpu = lastCpu = ProcessCpuMs();
+      lastTick = progressTick = GetTickCount64();
+    }
+
+    // Why the set-up is a hang by now, or null.
+    const char *Check(DWORD limit, char *what, size_t size)
+    {
+      const ULONGLONG tick = GetTickCount64(), cpu = ProcessCpuMs();
+      if ((cpu - lastCpu) * 20 >= tick - lastTick)
+        progressTick = tick;
+      lastCpu = cpu;
+      lastTick = tick;
+      if (tick - progressTick > limit)
+        snprintf(what, size, "no progress for longer than %lu ms", (unsigned long)limit);
+      else if (cpu - startCpu > limit)
+        snprintf(what, size, "more than %lu ms of processor time", (unsigned long)limit);
+      else
+        return NULL;
+      return what;
+    }
+  };
 
   uint64_t Fnv1a(const std::string &bytes)
   {
@@ -138,13 +184,28 @@ namespace
 
   DWORD WINAPI Watchdog(void *)
   {
+    TSetUpClock setUp;
+    LONG64 setUpStart = -1;
     for (;;)
     {
       Sleep(g_timeLimitMs < 1000 || g_setupLimitMs < 1000 ? 50 : 200);
       const DWORD limit = g_current.limitMs;
-      if (g_current.running && GetTickCount64() - (ULONGLONG)g_current.startTick > (ULONGLONG)limit)
+      const LONG64 start = g_current.startTick;
+      char what[96];
+      if (!g_current.running)
+        continue;
+      if (g_current.settingUp)
       {
-        char what[64];
+        if (start != setUpStart)
+        {
+          setUpStart = start;
+          setUp.Start();
+        }
+        if (setUp.Check(limit, what, sizeof(what)))
+          FailAndExit("hang", what);
+      }
+      else if (GetTickCount64() - (ULONGLONG)start > (ULONGLONG)limit)
+      {
         snprintf(what, sizeof(what), "longer than %lu ms", (unsigned long)limit);
         FailAndExit("hang", what);
       }
@@ -161,7 +222,7 @@ namespace
 
   // What a target sets up once (the device, the effect manager, libraries
   // Wine loads on first use) happens in its Init, before the first input,
-  // under the set-up's own, longer limit.
+  // under the set-up's own limit (TSetUpClock).
   void SetUp(CFuzzTarget &target)
   {
     g_current.target = target.GetName();

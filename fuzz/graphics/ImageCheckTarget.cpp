@@ -1,6 +1,6 @@
 // ImageCheckTarget.cpp: the header checks every image file passes before
-// its decoder (CheckImageFile: DDS, BMP, JPEG, PNG and TGA headers against
-// their data and the decoding bound). The input's first byte picks the name
+// its decoder (CheckImageFile: DDS, BMP, JPEG, PNG, TGA, netpbm, PFM and
+// Radiance headers against their data and the decoding bound). The input's first byte picks the name
 // the file goes by (the kind is told by the content whatever it is); the
 // rest is the file, handed over in a buffer of exactly its size. A file the
 // check takes costs no more than the bound, and a refused one nothing.
@@ -85,6 +85,30 @@ namespace
       seeds.push_back('\6' + Png(64, 64));
       seeds.push_back('\3' + Tga(2, 8, 256));
       seeds.push_back('\7' + Tga(10, 64, 200));
+      // A true-colour TGA carrying a colour map.
+      std::string mapped = Tga(2, 4, 12 + 64);
+      mapped[1] = 1;
+      mapped[5] = 4;
+      mapped[7] = 24;
+      seeds.push_back('\3' + mapped);
+      // A progressive CMYK JPEG and a 4:2:2 one.
+      std::string cmyk("\xFF\xD8\xFF\xC2", 4);
+      cmyk += Big16(20) + '\x08' + Big16(64) + Big16(48) + '\x04' +
+              std::string("\x01\x11\x00\x02\x11\x01\x03\x11\x01\x04\x11\x01", 12);
+      seeds.push_back('\1' + cmyk + std::string(300, '\x55'));
+      std::string sampled = Jpeg(0xC2, 80, 200);
+      sampled[13] = '\x21';
+      seeds.push_back('\2' + sampled);
+      seeds.push_back('\3' + std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8 +X 16\n") + std::string(64, '\x02'));
+      seeds.push_back('\0' + std::string("#?RGBE\n\n+X 4 -Y 2\n") + std::string(16, '\x10'));
+      seeds.push_back('\1' + std::string("PF\n4 2\n-1.0\n") + std::string(96, '\x3F'));
+      seeds.push_back('\2' + std::string("Pf 2 2 1.0\n") + std::string(16, '\x3F'));
+      seeds.push_back('\3' + std::string("P6\n# comment\n4 4\n255\n") + std::string(48, '\x80'));
+      seeds.push_back('\0' + std::string("P5 4 4 65535\n") + std::string(32, '\x80'));
+      seeds.push_back('\1' + std::string("P4\n9 2\n") + std::string(4, '\xAA'));
+      seeds.push_back('\2' + std::string("P3 2 1 255\n1 2 3 4 5 6\n"));
+      seeds.push_back('\3' + std::string("P2 2 2 9\n1 2\n3 4\n"));
+      seeds.push_back('\0' + std::string("P1\n3 2\n0 1 0\n1 0 1\n"));
     }
 
     bool Run(const std::string &input) override

@@ -2,8 +2,9 @@
 // (EscapeControlCharacters, and the same after the system's code page or
 // UTF-16). The edits build what the escaping has to see through: cut and
 // overlong UTF-8, surrogates, C1 bytes and characters, bidirectional
-// controls, line separators, characters that show nothing, tag characters,
-// texts that look like escapes.
+// controls, line separators, characters that show nothing (format
+// characters, fillers, variation selectors, reserved default ignorables),
+// tag characters, texts that look like escapes.
 //
 // Every result must be one line of well-formed UTF-8 that no viewer shows
 // other than written: no control byte, no C1, bidirectional, separator or
@@ -17,6 +18,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <string>
+#include <vector>
 
 #include "Engine/Utils/TextFormat.h"
 
@@ -57,14 +61,66 @@ namespace
     }
   }
 
-  // The characters a log line must not hold as they are (the target's own
-  // list, not the escaping's).
+  // The characters a log line must not hold as they are, read from the
+  // Unicode data lines tools/hidden-characters.py copied (controls, format
+  // characters, separators, default ignorables), parsed here into a map of
+  // every code point: the target's own reading of the data, not the
+  // escaping's table.
+  const char kHiddenData[] =
+#include "HiddenCharacterData.inc"
+      ;
+
+  unsigned ParseHex(const std::string &text, size_t &at)
+  {
+    unsigned value = 0;
+    while (at < text.size() && HexValue(text[at]) >= 0)
+      value = value * 16 + (unsigned)HexValue(text[at++]);
+    return value;
+  }
+
+  std::vector<bool> ReadHiddenMap()
+  {
+    std::vector<bool> hidden(0x110000, false);
+    const std::string data(kHiddenData);
+    size_t start = 0;
+    while (start < data.size())
+    {
+      size_t end = data.find('\n', start);
+      if (end == std::string::npos)
+        end = data.size();
+      const std::string line = data.substr(start, end - start);
+      start = end + 1;
+      size_t at = 0;
+      const unsigned first = ParseHex(line, at);
+      if (at == 0)
+        continue;
+      unsigned last = first;
+      if (line.compare(at, 2, "..") == 0)
+      {
+        at += 2;
+        last = ParseHex(line, at);
+      }
+      const size_t category = line.rfind(';');
+      const std::string kind = category == std::string::npos ? std::string() : line.substr(category + 1);
+      const bool marked = kind == "Cc" || kind == "Cf" || kind == "Zl" || kind == "Zp" ||
+                          kind == " Default_Ignorable_Code_Point";
+      for (unsigned c = first; marked && c <= last && c < hidden.size(); ++c)
+        hidden[c] = true;
+    }
+    // A data file the reading above misunderstood would make every verdict
+    // wrong: a few characters it must have found, and a letter it must not.
+    if (!hidden[0x0A] || !hidden[0x85] || !hidden[0x202E] || !hidden[0x2028] || !hidden[0xE0100] || hidden['A'])
+    {
+      fprintf(stderr, "log-escape: the Unicode data lines were not understood\n");
+      abort();
+    }
+    return hidden;
+  }
+
   bool Hidden(unsigned c)
   {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E ||
-           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xE0001 ||
-           (c >= 0xE0020 && c <= 0xE007F);
+    static const std::vector<bool> hidden = ReadHiddenMap();
+    return c < hidden.size() && hidden[c];
   }
 
   [[noreturn]] void Fail(const char *what, const std::string &text)
@@ -180,7 +236,12 @@ namespace
         "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
         "\xf0\x9f", "\xe2\x80", "\xc3", "\x80", "\xbf", "\xfe", "\xff", "\xef\xbb\xbf", "\xc2\xa0",
         "12:00:00:0000 - ", "<", ">", "<U+", "<U+000A>", "<0x", "<0x85>", "\xc2\xad", "\xe1\xa0\x8e",
-        "\xe2\x80\x8b", "\xe2\x81\xa0", "\xef\xbf\xb9", "\xf3\xa0\x80\x81", "\xf3\xa0\x81\xbf", "\xf3\xa0\x82\x80"};
+        "\xe2\x80\x8b", "\xe2\x81\xa0", "\xef\xbf\xb9", "\xf3\xa0\x80\x81", "\xf3\xa0\x81\xbf", "\xf3\xa0\x82\x80",
+        // Fillers, variation selectors, reserved ignorables and their
+        // printable neighbours.
+        "\xe3\x85\xa4", "\xef\xbe\xa0", "\xe1\x85\x9f", "\xcd\x8f", "\xef\xb8\x8f", "\xf3\xa0\x84\x80",
+        "\xe2\x81\xa5", "\xef\xbf\xb0", "\xf3\xa0\xbf\xbf", "\xf0\x93\x90\xb0", "\xf0\x9d\x85\xb3",
+        "\xe3\x85\xa3", "\xef\xb8\x90", "\xef\xbf\xbc", "\xf3\xa1\x80\x80", "\xd8\x80"};
       std::string piece;
       if (random.OneIn(4))
         piece = random.HostileText();

@@ -98,7 +98,7 @@ bool Effect::LoadXmlFile(const char *path)
     document.Parse(text.c_str());
   if (!file || document.Error() || !document.FirstChild())
   {
-    LogPrintf(MainLog, "Error: can't read effect file %s\n", EscapeControlCharacters(path).c_str());
+    LogPrintf(MainLog, "Error: can't read effect file %s\n", EscapeAnsiText(path).c_str());
     return false;
   }
   EffectFileParser parser;
@@ -106,7 +106,7 @@ bool Effect::LoadXmlFile(const char *path)
   bool found = parser.ReadDocument(document);
   if (!parser.Messages().empty())
   {
-    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeControlCharacters(path).c_str());
+    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeAnsiText(path).c_str());
     for (const std::string &message : parser.Messages())
       LogPrintf(MainLog, "%s\n", EscapeControlCharacters(message).c_str());
   }

@@ -116,12 +116,12 @@ std::shared_ptr<Effect> LoadEffectText(const char *text, size_t length, const st
     *parsed = found;
   if (!parser.Messages().empty())
   {
-    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "Messages on load effect file %s:\n", EscapeAnsiText(name).c_str());
     for (const std::string &message : parser.Messages())
       LogPrintf(MainLog, "%s\n", EscapeControlCharacters(message).c_str());
   }
   if (!found)
-    LogPrintf(MainLog, "Error: effect file %s holds no Effect element\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "Error: effect file %s holds no Effect element\n", EscapeAnsiText(name).c_str());
   return effect;
 }
 
@@ -139,7 +139,7 @@ bool EffectFileRecord::ReadHeader()
   headerDocument = std::make_shared<pugi::xml_document>();
   if (!ReadStorageFile(storage, path, m_text))
   {
-    LogPrintf(MainLog, "Error: can't open effect file %s\n", EscapeControlCharacters(path).c_str());
+    LogPrintf(MainLog, "Error: can't open effect file %s\n", EscapeAnsiText(path).c_str());
     return false;
   }
   if (!m_text.empty())
@@ -331,7 +331,7 @@ void EffectManager::ReloadChangedEffects()
     EffectFileRecord &record = m_effectFiles[i];
     if (record.HasChanged())
     {
-      LogPrintf(MainLog, "Update effect file: %s\n", EscapeControlCharacters(record.path).c_str());
+      LogPrintf(MainLog, "Update effect file: %s\n", EscapeAnsiText(record.path).c_str());
       changed.push_back(i);
     }
   }

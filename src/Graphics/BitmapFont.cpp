@@ -72,8 +72,10 @@ namespace
     layout.imageAt = layout.pairsAt + (uint64_t)layout.pairCount * BitmapFont::kPairRecordSize;
     if (layout.imageAt + (uint64_t)layout.imageSize > size)
       return Refuse("counts or image size larger than the data");
+    // The picture check has logged why (its header, its size, its kind);
+    // this line says only what became of the font.
     if (!CheckImageFile(bytes + layout.imageAt, (size_t)layout.imageSize, (std::string(name) + " page").c_str()))
-      return Refuse("page image header does not match its data");
+      return Refuse("its page was refused by the picture check");
     return true;
   }
 }
@@ -216,7 +218,7 @@ bool BitmapFont::LoadFromFile(const char *path)
         (ReadFile(file, data.data(), (DWORD)data.size(), &read, NULL) && read == data.size()))
       result = Load(data.data(), (uint32_t)data.size(), path);
     else
-      LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", EscapeControlCharacters(path).c_str());
+      LogPrintf(MainLog, "BitmapFont: FAILED to read %s\n", EscapeAnsiText(path).c_str());
   }
   CloseHandle(file);
   return result;

@@ -17,6 +17,12 @@ namespace DXUtil
     return CreateTextureFromStorage(Storage::GetMainStorage(), name, width, height, format, imageInfo);
   }
 
+  IDirect3DTexture9 *CreateTextureFromStorage(const char *name, uint32_t width, uint32_t height,
+                                              const FormatChoice &choose, D3DXIMAGE_INFO *imageInfo)
+  {
+    return CreateTextureFromStorage(Storage::GetMainStorage(), name, width, height, choose, imageInfo);
+  }
+
   HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture)
   {
     *texture = NULL;

@@ -1,4 +1,5 @@
-// ImageFileCheck.cpp: the DDS, BMP, JPEG, PNG and TGA header checks in front of D3DX.
+// ImageFileCheck.cpp: the DDS, BMP, JPEG, PNG, TGA, netpbm, PFM and Radiance header checks in
+// front of D3DX.
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include <windows.h>
@@ -92,31 +93,70 @@ namespace
                            width, height, (unsigned long long)size);
   }
 
-  // The 8 x 8 blocks of all components of a frame whose header (after its
-  // length) is at frame, each component's share by its sampling factors; the
-  // blocks of one component when the list of components is cut short.
-  uint64_t JpegBlocks(const uint8_t *frame, size_t available, uint32_t width, uint32_t height)
+  // What a JPEG frame header (after its length) says of its picture.
+  struct TJpegFrame
   {
-    const uint64_t blocks = (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+    uint32_t width = 0, height = 0;
+    // Every 8 x 8 block the scans code, each component's share by its
+    // sampling factors (the floor of the data).
+    uint64_t codedBlocks = 0;
+    // The coefficient blocks the decoder keeps of a progressive picture:
+    // each component at its own sampling, padded to whole MCUs.
+    uint64_t keptBlocks = 0;
+    // The bytes of one pixel as the platform's decoder writes it: grey,
+    // three colour channels, or the four of CMYK, at 8 or 16 bits each.
+    uint32_t pixelBytes = 3;
+  };
+
+  // The sampling factors of a component (1 to 4 in a picture the decoder
+  // takes; it refuses any other, so 0 is counted as 1 only to keep the
+  // sums defined).
+  uint32_t SamplingFactor(uint32_t nibble) { return nibble ? nibble : 1; }
+
+  // The frame's components; a list cut short counts as the components it
+  // claims, each at full resolution.
+  void JpegComponents(const uint8_t *frame, size_t available, TJpegFrame *out)
+  {
+    const uint64_t across = (out->width + 7) / 8, down = (out->height + 7) / 8;
     const uint32_t components = available >= 6 ? frame[5] : 0;
+    out->pixelBytes = (components == 1 ? 1 : std::max<uint32_t>(3, components)) * (frame[0] > 8 ? 2 : 1);
     if (components == 0 || 6 + 3 * (size_t)components > available)
-      return blocks;
+    {
+      out->codedBlocks = across * down;
+      out->keptBlocks = across * down * std::max<uint32_t>(1, components);
+      return;
+    }
     uint32_t hMax = 1, vMax = 1;
     for (uint32_t c = 0; c < components; ++c)
     {
       const uint8_t sampling = frame[6 + 3 * c + 1];
-      hMax = std::max<uint32_t>(hMax, sampling >> 4);
-      vMax = std::max<uint32_t>(vMax, sampling & 15);
+      hMax = std::max(hMax, SamplingFactor(sampling >> 4));
+      vMax = std::max(vMax, SamplingFactor(sampling & 15));
     }
-    uint64_t all = 0;
+    const uint64_t mcusAcross = (out->width + 8 * hMax - 1) / (8 * hMax);
+    const uint64_t mcusDown = (out->height + 8 * vMax - 1) / (8 * vMax);
+    uint64_t coded = 0, kept = 0;
     for (uint32_t c = 0; c < components; ++c)
     {
       const uint8_t sampling = frame[6 + 3 * c + 1];
-      const uint64_t w = ((uint64_t)width * (sampling >> 4) + hMax - 1) / hMax;
-      const uint64_t h = ((uint64_t)height * (sampling & 15) + vMax - 1) / vMax;
-      all += ((w + 7) / 8) * ((h + 7) / 8);
+      const uint32_t h = SamplingFactor(sampling >> 4), v = SamplingFactor(sampling & 15);
+      const uint64_t w = ((uint64_t)out->width * h + hMax - 1) / hMax;
+      const uint64_t ht = ((uint64_t)out->height * v + vMax - 1) / vMax;
+      coded += ((w + 7) / 8) * ((ht + 7) / 8);
+      kept += mcusAcross * h * mcusDown * v;
     }
-    return std::max(blocks, all);
+    out->codedBlocks = std::max(across * down, coded);
+    out->keptBlocks = kept;
+  }
+
+  // What decoding the frame costs: the pixels the platform's decoder
+  // writes and, for a progressive picture, which is decoded scan by scan
+  // into all its coefficients (two bytes for each of the 64 of every block)
+  // before its pixels are made, those coefficients beside them.
+  uint64_t JpegDecodeBytes(const TJpegFrame &frame, bool progressive)
+  {
+    const uint64_t pixels = (uint64_t)frame.width * frame.height * frame.pixelBytes;
+    return pixels + (progressive ? frame.keptBlocks * 64 * 2 : 0);
   }
 
   // The frame header as the JPEG decoder finds it: it passes over anything
@@ -127,9 +167,7 @@ namespace
   // Every 8 x 8 block of every component of a Huffman-coded picture takes at
   // least one bit (its DC difference). Arithmetic coding has no such floor,
   // and the Windows decoders do not take it at all: such a file is refused
-  // as a kind. A progressive picture is decoded scan by scan into all its
-  // coefficients (two bytes for each of the 64 of every block) before its
-  // pixels are made.
+  // as a kind.
   bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
   {
     size_t at = 2;
@@ -159,19 +197,22 @@ namespace
           return true;
         if (code >= 0xC9)
           return Refuse(name, "its JPEG data is arithmetic-coded, which the decoder does not take");
-        const uint32_t height = ReadU16BigEndian(bytes + at + 3), width = ReadU16BigEndian(bytes + at + 5);
-        if (!CheckSides(name, "JPEG", width, height))
+        TJpegFrame header;
+        header.height = ReadU16BigEndian(bytes + at + 3);
+        header.width = ReadU16BigEndian(bytes + at + 5);
+        if (!CheckSides(name, "JPEG", header.width, header.height))
           return false;
-        const uint64_t all = JpegBlocks(bytes + at + 2, size - at - 2, width, height);
+        JpegComponents(bytes + at + 2, size - at - 2, &header);
         const bool progressive = code == 0xC2 || code == 0xC6;
-        if (!CheckCost(name, "JPEG", width, height, (uint64_t)width * height * 4 + (progressive ? all * 128 : 0),
-                       cost))
+        if (!CheckCost(name, "JPEG", header.width, header.height, JpegDecodeBytes(header, progressive), cost))
           return false;
         // A sequential picture codes every block of every component; a
         // progressive one is held to its luma blocks.
-        const uint64_t blocks = code == 0xC0 || code == 0xC1 ? all : (uint64_t)((width + 7) / 8) * ((height + 7) / 8);
+        const uint64_t blocks = code == 0xC0 || code == 0xC1
+                                    ? header.codedBlocks
+                                    : (uint64_t)((header.width + 7) / 8) * ((header.height + 7) / 8);
         if ((uint64_t)(size - at) * 8 < blocks)
-          return RefuseShort(name, "JPEG", width, height, size);
+          return RefuseShort(name, "JPEG", header.width, header.height, size);
         return true;
       }
       if (length < 2)
@@ -226,15 +267,17 @@ namespace
   }
 
   // A TGA file has no signature. Its header is known by what the decoders
-  // take: a colour map type of 0 or 1 (1 for a colour-mapped picture), a
-  // picture type of a colour map, true colour or grey (raw, 1 to 3, or
-  // run-length coded, 9 to 11), pixels of 8, 15, 16, 24 or 32 bits.
+  // take: a colour map type of 0 or 1, a picture type of a colour map, true
+  // colour or grey (raw, 1 to 3, or run-length coded, 9 to 11), pixels of
+  // 8, 15, 16, 24 or 32 bits. A colour-mapped picture needs its map; a
+  // true-colour or grey one may carry a map too, which the decoders pass
+  // over.
   bool IsTgaHeader(const uint8_t *bytes, size_t size)
   {
     if (size < 18 || bytes[1] > 1)
       return false;
     const uint32_t type = bytes[2] & ~8u, bits = bytes[16];
-    if (type < 1 || type > 3 || (type == 1) != (bytes[1] == 1))
+    if (type < 1 || type > 3 || (type == 1 && bytes[1] != 1))
       return false;
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
   }
@@ -513,6 +556,159 @@ namespace
 
 namespace
 {
+  bool IsTextBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+  // The text header of a Radiance, PFM or netpbm file: its tokens (words
+  // and numbers between blanks) and, for netpbm, comments from "#" to the
+  // end of their line.
+  struct TTextHeader
+  {
+    const uint8_t *bytes;
+    size_t size;
+    size_t at;
+
+    void SkipBlanks(bool comments)
+    {
+      while (at < size && (IsTextBlank(bytes[at]) || (comments && bytes[at] == '#')))
+      {
+        if (bytes[at] == '#')
+          while (at < size && bytes[at] != '\n')
+            ++at;
+        else
+          ++at;
+      }
+    }
+
+    // A whole number of up to nine digits after blanks; false when there is
+    // none (or it is longer).
+    bool Number(bool comments, uint32_t *value)
+    {
+      SkipBlanks(comments);
+      uint32_t digits = 0;
+      *value = 0;
+      while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && digits < 10)
+      {
+        *value = *value * 10 + (bytes[at++] - '0');
+        ++digits;
+      }
+      return digits > 0 && digits < 10;
+    }
+
+    // Passes a token that is no whole number (the scale of a PFM file).
+    bool Word()
+    {
+      SkipBlanks(false);
+      const size_t start = at;
+      while (at < size && !IsTextBlank(bytes[at]))
+        ++at;
+      return at > start;
+    }
+  };
+
+  // A netpbm file ("P1" to "P6"): after the magic, width, height and
+  // (but for the bitmaps, P1 and P4) the largest sample value, then one
+  // blank and the raster. The binary rasters (P4 to P6) take a known number
+  // of bytes; the text ones (P1 to P3) at least a digit for every sample
+  // and, but for the bitmap, a blank between them. The decoder writes four
+  // bytes a pixel (eight from samples of more than eight bits).
+  bool CheckNetpbm(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  {
+    const uint32_t magic = bytes[1] - '0';
+    const char *kind = magic == 1 || magic == 4 ? "PBM" : magic == 2 || magic == 5 ? "PGM" : "PPM";
+    TTextHeader header = {bytes, size, 2};
+    uint32_t width = 0, height = 0, largest = 1;
+    if (!header.Number(true, &width) || !header.Number(true, &height) ||
+        (magic != 1 && magic != 4 && !header.Number(true, &largest)) || header.at >= size)
+      return RefuseFormatted(name, "its %s header is cut short", kind);
+    ++header.at; // the one blank before the raster
+    if (!CheckSides(name, kind, width, height))
+      return false;
+    if (largest == 0 || largest > 65535)
+      return RefuseFormatted(name, "its %s header claims samples of up to %u", kind, largest);
+    const uint32_t sampleBytes = largest > 255 ? 2 : 1;
+    if (!CheckCost(name, kind, width, height, (uint64_t)width * height * 4 * sampleBytes, cost))
+      return false;
+    const uint32_t channels = magic == 3 || magic == 6 ? 3 : 1;
+    const uint64_t samples = (uint64_t)width * height * channels;
+    uint64_t least;
+    if (magic == 4)
+      least = ((uint64_t)width + 7) / 8 * height;
+    else if (magic >= 5)
+      least = samples * sampleBytes;
+    else
+      least = magic == 1 ? samples : 2 * samples - 1;
+    if (size - header.at < least)
+      return RefuseShort(name, kind, width, height, size);
+    return true;
+  }
+
+  // A PFM file: "PF" (three channels) or "Pf" (grey), width, height and
+  // the scale, one blank, then every pixel as 32-bit floats, nothing coded.
+  // The decoder writes four floats a pixel.
+  bool CheckPfm(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  {
+    TTextHeader header = {bytes, size, 2};
+    uint32_t width = 0, height = 0;
+    if (!header.Number(false, &width) || !header.Number(false, &height) || !header.Word() || header.at >= size)
+      return Refuse(name, "its PFM header is cut short");
+    ++header.at;
+    if (!CheckSides(name, "PFM", width, height) ||
+        !CheckCost(name, "PFM", width, height, (uint64_t)width * height * 16, cost))
+      return false;
+    const uint64_t least = (uint64_t)width * height * (bytes[1] == 'F' ? 3 : 1) * 4;
+    if (size - header.at < least)
+      return RefuseShort(name, "PFM", width, height, size);
+    return true;
+  }
+
+  // A Radiance picture ("#?" and a program name): lines of settings up to
+  // an empty one, then the line of its sides ("-Y 480 +X 640": 480
+  // scanlines of 640 pixels; X first for scanlines down the columns), then
+  // the scanlines. However a scanline is coded (four bytes a pixel, a
+  // repeat of the pixel before, or four channels run-length coded after a
+  // four-byte start), it takes at least four bytes. The decoder writes four
+  // floats a pixel.
+  bool CheckRadiance(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  {
+    size_t at = 2;
+    for (;;)
+    {
+      while (at < size && bytes[at] != '\n')
+        ++at;
+      if (at + 1 >= size)
+        return Refuse(name, "its HDR header is cut short");
+      if (bytes[++at] == '\n')
+        break;
+    }
+    TTextHeader header = {bytes, size, at + 1};
+    uint32_t counts[2] = {0, 0};
+    char axes[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+      header.SkipBlanks(false);
+      if (header.at + 2 > size || (bytes[header.at] != '-' && bytes[header.at] != '+') ||
+          (bytes[header.at + 1] != 'X' && bytes[header.at + 1] != 'Y'))
+        return Refuse(name, "its HDR header has no line of its sides");
+      axes[i] = (char)bytes[header.at + 1];
+      header.at += 2;
+      if (!header.Number(false, &counts[i]))
+        return Refuse(name, "its HDR header has no line of its sides");
+    }
+    if (axes[0] == axes[1])
+      return Refuse(name, "its HDR header has no line of its sides");
+    const uint32_t width = axes[0] == 'X' ? counts[0] : counts[1];
+    const uint32_t height = axes[0] == 'X' ? counts[1] : counts[0];
+    if (!CheckSides(name, "HDR", width, height) ||
+        !CheckCost(name, "HDR", width, height, (uint64_t)width * height * 16, cost))
+      return false;
+    while (header.at < size && bytes[header.at] != '\n')
+      ++header.at;
+    const uint64_t least = (uint64_t)counts[0] * 4;
+    if (header.at >= size || size - header.at - 1 < least)
+      return RefuseShort(name, "HDR", width, height, size);
+    return true;
+  }
+
   // The check of the kind the content shows (a signature, or a header of
   // the kind that has none), whatever the name.
   bool CheckByContent(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
@@ -527,6 +723,12 @@ namespace
       return CheckJpeg(bytes, size, name, cost);
     if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
       return CheckPng(bytes, size, name, cost);
+    if (size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' && IsTextBlank(bytes[2]))
+      return CheckNetpbm(bytes, size, name, cost);
+    if (size >= 3 && bytes[0] == 'P' && (bytes[1] == 'F' || bytes[1] == 'f') && IsTextBlank(bytes[2]))
+      return CheckPfm(bytes, size, name, cost);
+    if (size >= 2 && bytes[0] == '#' && bytes[1] == '?')
+      return CheckRadiance(bytes, size, name, cost);
     if (IsTgaHeader(bytes, size))
       return CheckTga(bytes, size, name, cost);
     return true;
@@ -538,8 +740,10 @@ bool CheckImageFile(const void *data, size_t size, const char *givenName)
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes)
     return true;
-  // The name comes from a package: escaped once for every line below.
-  const std::string shown = givenName ? EscapeControlCharacters(givenName) : std::string();
+  // The name comes from a package or the disk, in the ANSI code page:
+  // escaped once for every line below, so that the log shows one file in
+  // the one form the other lines that name it use.
+  const std::string shown = givenName ? EscapeAnsiText(givenName) : std::string();
   const char *name = givenName ? shown.c_str() : NULL;
   uint64_t cost = 0;
   return CheckByContent(bytes, size, name, &cost);

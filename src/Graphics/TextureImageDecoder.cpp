@@ -40,7 +40,12 @@ void TDecodedImage::TPagesRelease::operator()(BYTE *pages) const
   VirtualFree(pages, 0, MEM_RELEASE);
 }
 
-CTextureImageDecoder::CTextureImageDecoder(uint64_t budget) : m_budget(budget), m_reserved(0)
+CTextureImageDecoder::CTextureImageDecoder(uint64_t budget) : m_budget(budget), m_decode(DecodeJpeg), m_reserved(0)
+{
+}
+
+CTextureImageDecoder::CTextureImageDecoder(const TParts &parts)
+    : m_budget(parts.budget), m_decode(parts.decode ? parts.decode : DecodeJpeg), m_reserved(0)
 {
 }
 
@@ -62,18 +67,24 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
       m_items.back().size = file.second;
     }
   m_job.reset(new CParallelJob(m_items.size(), [this, maxWidth, maxHeight](size_t item, int) {
-    TItem &entry = m_items[item];
-    // The imaging component's rows and the copy of them made here, the
-    // copy held until the decoder goes: twice what decoding the file costs.
-    // Beyond the budget the file is left to the loader, which decodes it in
-    // its turn: nothing waits here, so nothing can wait on the loader.
-    const uint64_t cost = 2 * ImageDecodeBytes(entry.data, entry.size);
-    if (cost == 0 || !Reserve(cost))
-      return;
-    entry.decoded = DecodeJpeg(entry.data, entry.size, &entry.image, maxWidth, maxHeight);
-    if (!entry.decoded)
-      m_reserved -= cost;
+    DecodeItem(m_items[item], maxWidth, maxHeight);
   }));
+}
+
+void CTextureImageDecoder::DecodeItem(TItem &entry, uint32_t maxWidth, uint32_t maxHeight)
+{
+  // The imaging component's rows and the copy of them made here, the copy
+  // held until the decoder goes: twice what decoding the file costs. Beyond
+  // the budget the file is left to the loader, which decodes it in its
+  // turn: nothing waits here, so nothing can wait on the loader.
+  const uint64_t cost = 2 * ImageDecodeBytes(entry.data, entry.size);
+  if (cost == 0 || !Reserve(cost))
+    return;
+  entry.decoded = m_decode(entry.data, entry.size, &entry.image, maxWidth, maxHeight);
+  // A decode that failed holds nothing: its share goes back for the files
+  // after it. One that succeeded keeps its share while its pixels live.
+  if (!entry.decoded)
+    m_reserved -= cost;
 }
 
 void CTextureImageDecoder::Wait()

@@ -14,6 +14,7 @@
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Materials/MaterialScene.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "Engine/Materials/ScenePack.h"
@@ -337,7 +338,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
   if (!scene)
   {
     // Textures belong to a scene's cache; without one they would be lost.
-    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", EscapeControlCharacters(m_name).c_str());
+    LogPrintf(MainLog, "ERROR: texture map %s loaded without a scene\n", EscapeAnsiText(m_name).c_str());
     return;
   }
 
@@ -387,7 +388,7 @@ void Map::LoadTextures(const ScenePack::TextureMap &source, const TextureImages 
           }
         }
         else
-          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", EscapeControlCharacters(textureName).c_str());
+          LogPrintf(MainLog, "FAILED to find and load texture: %s\n", EscapeAnsiText(textureName).c_str());
       }
       if (size != 0)
       {
@@ -448,46 +449,93 @@ const BYTE *SkipDdsMipLevels(const BYTE *data, uint32_t size, int32_t count, uin
   return copy;
 }
 
+namespace
+{
+  // The top levels a request drops, gone before the picture is checked and
+  // charged: what D3DX is handed is what it decodes.
+  class CRequestBytes
+  {
+  public:
+    CRequestBytes(const void *data, uint32_t size, int32_t skipMipLevels)
+      : m_data((const BYTE *)data), m_bytes(m_data), m_size(size)
+    {
+      if (skipMipLevels > 0)
+        m_bytes = SkipDdsMipLevels(m_data, size, skipMipLevels, &m_size);
+    }
+    ~CRequestBytes()
+    {
+      if (m_bytes != m_data)
+        delete[] m_bytes;
+    }
+    CRequestBytes(const CRequestBytes &) = delete;
+    CRequestBytes &operator=(const CRequestBytes &) = delete;
+    const BYTE *Data() const { return m_bytes; }
+    uint32_t Size() const { return m_size; }
+
+  private:
+    const BYTE *m_data;
+    const BYTE *m_bytes;
+    uint32_t m_size;
+  };
+
+  IDirect3DTexture9 *Made(CStateManager *cache, const std::string &name, IDirect3DTexture9 *texture)
+  {
+    CountTexture(cache, name, texture);
+    cache->GetTextureBudget().Hold(texture, MadeTextureBytes(texture));
+    return texture;
+  }
+
+  // A request D3DX refused: once more at half size when it is large.
+  IDirect3DTexture9 *RetryHalfSize(CStateManager *cache, const CRequestBytes &bytes, const TextureLoadRequest &request,
+                                   UINT width, UINT height, uint32_t mipLevels, D3DFORMAT format, HRESULT hr)
+  {
+    IDirect3DDevice9 *device = cache->GetDevice();
+    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeAnsiText(request.name).c_str(),
+              GetDXErrorName(hr));
+    if (!device || (width < 2048 && height < 2048))
+      return NULL;
+    IDirect3DTexture9 *texture =
+        Decode(device, bytes.Data(), bytes.Size(), width >> 1, height >> 1, mipLevels, format, &hr);
+    LogPrintf(MainLog, "Trying to load half sized texture: %s\n", texture ? "SUCCEEDED" : "FAILED");
+    if (!texture)
+    {
+      LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(hr));
+      return NULL;
+    }
+    return Made(cache, request.name, texture);
+  }
+}
+
 IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const TextureLoadRequest &request,
                                          uint32_t mipLevels, D3DFORMAT format)
 {
-  const BYTE *bytes = (const BYTE *)data;
-  uint32_t length = size;
   CStateManager *cache = GetStateManager();
   IDirect3DDevice9 *device = cache->GetDevice();
-  if (!CheckImageFile(data, size, request.name.c_str()))
+  const CRequestBytes bytes(data, size, request.skipMipLevels);
+  if (!CheckImageFile(bytes.Data(), bytes.Size(), request.name.c_str()))
     return NULL;
-  if (request.skipMipLevels > 0)
-    bytes = SkipDdsMipLevels(bytes, size, request.skipMipLevels, &length);
+
+  // What the texture holds is known before D3DX runs (a picture D3DX cannot
+  // read goes to it as asked, and is refused there).
+  UINT width = request.width, height = request.height;
+  TTexturePlan plan;
+  if (device && PlanPictureTexture(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format, 1, &plan))
+  {
+    if (!FitTextureBudget(device, request.name.c_str(), &plan))
+      return NULL;
+    width = plan.width;
+    height = plan.height;
+    mipLevels = plan.levels;
+    format = plan.format;
+  }
 
   IDirect3DTexture9 *texture = NULL;
   HRESULT hr = D3DERR_INVALIDCALL;
   if (device)
-    texture = FromDecodedPixels(device, bytes, length, request.width, request.height, mipLevels, format);
+    texture = FromDecodedPixels(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format);
   if (device && !texture)
-    texture = Decode(device, bytes, length, request.width, request.height, mipLevels, format, &hr);
+    texture = Decode(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format, &hr);
   if (texture)
-    CountTexture(cache, request.name, texture);
-  else
-  {
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeControlCharacters(request.name).c_str(),
-              GetDXErrorName(hr));
-    if (device && (request.width >= 2048 || request.height >= 2048))
-    {
-      texture = Decode(device, bytes, length, request.width >> 1, request.height >> 1, mipLevels, format, &hr);
-      if (texture)
-      {
-        CountTexture(cache, request.name, texture);
-        LogPrintf(MainLog, "Trying to load half sized texture: %s\n", "SUCCEEDED");
-      }
-      else
-      {
-        LogPrintf(MainLog, "Trying to load half sized texture: %s\n", "FAILED");
-        LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(hr));
-      }
-    }
-  }
-  if (bytes != (const BYTE *)data)
-    delete[] bytes;
-  return texture;
+    return Made(cache, request.name, texture);
+  return RetryHalfSize(cache, bytes, request, width, height, mipLevels, format, hr);
 }

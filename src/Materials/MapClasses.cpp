@@ -16,6 +16,7 @@
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Graphics/TextureConvert.h"
 
 namespace
@@ -44,7 +45,9 @@ namespace
     return ext == ".png" || ext == ".tga" || ext == ".dds";
   }
 
-  // The last four characters are ".dds" in any case.
+  // The last four characters are ".dds" in any case: a DDS file keeps its
+  // own format (its compression, its levels as they are) however its name
+  // is written.
   bool EndsWithDds(const std::string &name)
   {
     if (name.size() < 4)
@@ -274,8 +277,8 @@ void CopyColorKeepAlpha(const std::string &diffuseName, const std::string &alpha
         d.Width != a.Width || d.Height != a.Height)
     {
       LogPrintf(MainLog, "Error: Diffuse and alpha surfaces has not equal size!\n");
-      LogPrintf(MainLog, "\tAlpha: %s\n", EscapeControlCharacters(alphaName).c_str());
-      LogPrintf(MainLog, "\tDiffuse: %s\n", EscapeControlCharacters(diffuseName).c_str());
+      LogPrintf(MainLog, "\tAlpha: %s\n", EscapeAnsiText(alphaName).c_str());
+      LogPrintf(MainLog, "\tDiffuse: %s\n", EscapeAnsiText(diffuseName).c_str());
       return;
     }
     PixelFormatInfo src = GetPixelFormatInfo(d.Format), dst = GetPixelFormatInfo(a.Format);
@@ -333,7 +336,7 @@ IDirect3DTexture9 *DiffuseMap::Load(IDirect3DDevice9 *device, const void *data, 
 {
   std::string ext = Extension(request.name);
   D3DFORMAT format;
-  if (ext == ".dds")
+  if (EndsWithDds(request.name))
     format = D3DFMT_UNKNOWN;
   else if (ext == ".png" || ext == ".tga")
     format = ChooseAlphaFormat(device);
@@ -365,7 +368,7 @@ IDirect3DTexture9 *AlphaMap::Load(IDirect3DDevice9 *device, const void *data, ui
 IDirect3DTexture9 *LightMap::Load(IDirect3DDevice9 *device, const void *data, uint32_t size,
                                   const TextureLoadRequest &request)
 {
-  D3DFORMAT format = Extension(request.name) == ".dds" ? D3DFMT_UNKNOWN : ChooseLightMapFormat(device);
+  D3DFORMAT format = EndsWithDds(request.name) ? D3DFMT_UNKNOWN : ChooseLightMapFormat(device);
   return LoadTextureFromMemory(data, size, request, GetLightMipLevels(), format);
 }
 
@@ -393,7 +396,7 @@ void DiffuseAlphaMap::CombineTextures(DiffuseMap *diffuse)
     IDirect3DTexture9 *own = m_textures[i], *other = diffuse->GetTexture(i);
     if (!own || !other || CopyTextureConvert(own, other))
       continue;
-    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", EscapeControlCharacters(m_name).c_str(), EscapeControlCharacters(diffuse->GetName()).c_str());
+    LogPrintf(MainLog, "Can't combine two textures: '%s' and '%s'. ", EscapeAnsiText(m_name).c_str(), EscapeAnsiText(diffuse->GetName()).c_str());
     DWORD ownLevels = own->GetLevelCount(), otherLevels = other->GetLevelCount();
     if (ownLevels != otherLevels)
       LogPrintf(MainLog, "There are have different mipmap levels: %u and %u. ", (unsigned)ownLevels,
@@ -446,8 +449,12 @@ void EnvironmentMap::ReleaseCube()
   m_cubeTexture = NULL;
   if (!cube)
     return;
+  // The budget holds the cube until its last user lets it go; the pointer
+  // is only its key there.
   if (cube->Release() == 0)
   {
+    if (CStateManager *cache = PeekStateManager())
+      cache->GetTextureBudget().GiveBack(cube);
     // Nobody uses the cube any more: the registry must not hand it out.
     auto &registry = CubeRegistry();
     for (auto it = registry.begin(); it != registry.end();)
@@ -481,6 +488,79 @@ bool EnvironmentMap::TakeRegisteredCube(const std::string &key)
   return true;
 }
 
+namespace
+{
+  // A cube texture from a DDS cube file, charged as every level of every
+  // face it makes; null when it does not fit the budget or D3DX refuses it.
+  IDirect3DCubeTexture9 *LoadCubeFile(IDirect3DDevice9 *device, const void *data, uint32_t size, const char *name)
+  {
+    TTexturePlan plan;
+    if (!PlanPictureTexture(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, 6, &plan) ||
+        !FitTextureBudget(device, name, &plan))
+      return NULL;
+    IDirect3DCubeTexture9 *cube = NULL;
+    if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(device, data, size, plan.width, plan.levels, 0, plan.format,
+                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, NULL, NULL,
+                                                       &cube)))
+      return NULL;
+    return cube;
+  }
+
+  // The plain texture of the first face picture (one level), charged; null
+  // when it does not fit or D3DX refuses it (logged).
+  IDirect3DTexture9 *LoadPlainFace(IDirect3DDevice9 *device, const void *data, uint32_t size,
+                                   const TextureLoadRequest &request, D3DFORMAT format)
+  {
+    TTexturePlan plan;
+    UINT width = request.width, height = request.height;
+    if (PlanPictureTexture(device, data, size, width, height, 1, format, 1, &plan))
+    {
+      if (!FitTextureBudget(device, request.name.c_str(), &plan))
+        return NULL;
+      width = plan.width;
+      height = plan.height;
+      format = plan.format;
+    }
+    IDirect3DTexture9 *plain = NULL;
+    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, width, height, 1, 0, format, D3DPOOL_MANAGED,
+                                                     Map::GetLoadFilter(), D3DX_DEFAULT, 0, NULL, NULL, &plain);
+    if (FAILED(hr) || !plain)
+    {
+      LogErrorAt(__FILE__, __LINE__);
+      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeAnsiText(request.name).c_str(),
+                GetDXErrorName(hr));
+      return NULL;
+    }
+    CStateManager *cache = GetStateManager();
+    cache->AddLoadedTextureBytes(GetTextureByteSize(plain));
+    cache->GetTextureBudget().Hold(plain, MadeTextureBytes(plain));
+    return plain;
+  }
+
+  // The cube the face pictures are loaded into, one level of the request's
+  // width, charged with the decoding of the face picture in hand.
+  IDirect3DCubeTexture9 *CreateFaceCube(IDirect3DDevice9 *device, const void *data, uint32_t size,
+                                        const TextureLoadRequest &request, D3DFORMAT format)
+  {
+    TTexturePlan plan;
+    UINT edge = request.width;
+    if (PlanPictureTexture(device, data, size, request.width, request.width, 1, format, 6, &plan))
+    {
+      if (!FitTextureBudget(device, request.name.c_str(), &plan))
+        return NULL;
+      edge = plan.width;
+      format = plan.format;
+    }
+    IDirect3DCubeTexture9 *cube = NULL;
+    if (FAILED(D3DXCreateCubeTexture(device, edge, 1, 0, format, D3DPOOL_MANAGED, &cube)) || !cube)
+    {
+      LogPrintf(MainLog, "Warning: Can't create cube environment map!\n");
+      return NULL;
+    }
+    return cube;
+  }
+}
+
 IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, uint32_t size,
                                         const TextureLoadRequest &request)
 {
@@ -490,12 +570,12 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
     return NULL;
   if (IsDdsByUpperExtension(request.name))
   {
-    IDirect3DCubeTexture9 *cube = NULL;
-    if (SUCCEEDED(D3DXCreateCubeTextureFromFileInMemory(device, data, size, &cube)) && cube)
+    if (IDirect3DCubeTexture9 *cube = LoadCubeFile(device, data, size, request.name.c_str()))
     {
       ReleaseCube();
       m_cubeTexture = cube;
       cache->AddLoadedTextureBytes(GetCubeTextureByteSize(cube));
+      cache->GetTextureBudget().Hold(cube, MadeTextureBytes(cube));
       CResourceManager::Instance()->AddTexture(request.name.c_str(), cube);
       Register();
     }
@@ -508,57 +588,61 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
   IDirect3DTexture9 *plain = NULL;
   if (request.textureIndex == 0)
   {
-    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, request.width, request.height, 1, 0,
-                                                     format, D3DPOOL_MANAGED, GetLoadFilter(), D3DX_DEFAULT, 0,
-                                                     NULL, NULL, &plain);
-    if (FAILED(hr) || !plain)
-    {
-      plain = NULL;
-      LogErrorAt(__FILE__, __LINE__);
-      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeControlCharacters(request.name).c_str(),
-                GetDXErrorName(hr));
-    }
-    else
-      cache->AddLoadedTextureBytes(GetTextureByteSize(plain));
+    plain = LoadPlainFace(device, data, size, request, format);
     if (request.textureCount > 6)
       return plain; // seven or more: the first is a plain texture only
   }
 
   if (!m_cubeTexture)
   {
-    IDirect3DCubeTexture9 *cube = NULL;
-    if (FAILED(D3DXCreateCubeTexture(device, request.width, 1, 0, format, D3DPOOL_MANAGED, &cube)) || !cube)
+    IDirect3DCubeTexture9 *cube = CreateFaceCube(device, data, size, request, format);
+    if (!cube)
     {
-      LogPrintf(MainLog, "Warning: Can't create cube environment map!\n");
       m_cubeComplete = true;
       return plain; // the map keeps its plain texture
     }
     m_cubeTexture = cube;
     cache->AddCreatedTextureBytes(GetCubeTextureByteSize(cube));
+    cache->GetTextureBudget().Hold(cube, MadeTextureBytes(cube));
     CResourceManager::Instance()->AddTexture(request.name.c_str(), cube);
   }
 
+  LoadFace(data, size, request);
+  return request.textureIndex == 0 ? plain : NULL;
+}
+
+void EnvironmentMap::LoadFace(const void *data, uint32_t size, const TextureLoadRequest &request)
+{
   int32_t face = request.textureIndex - (request.textureCount > 6 ? 1 : 0);
-  if (face >= 0 && face <= 5)
+  if (face < 0 || face > 5)
+    return;
+  // Each face picture is decoded in its turn beside what the budget holds.
+  const CTextureBudget &budget = GetStateManager()->GetTextureBudget();
+  const uint64_t decode = ImageDecodeBytes(data, size);
+  IDirect3DSurface9 *surface = NULL;
+  HRESULT hr = S_OK;
+  if (!budget.Fits(decode, 0))
+    LogPrintf(MainLog, "Texture %s left out: %llu MiB to decode, more than the %llu MiB left of the texture budget\n",
+              EscapeAnsiText(request.name).c_str(), (unsigned long long)(decode >> 20),
+              (unsigned long long)(budget.GetMachineLeft() >> 20));
+  else
   {
-    IDirect3DSurface9 *surface = NULL;
-    HRESULT hr = m_cubeTexture->GetCubeMapSurface((D3DCUBEMAP_FACES)face, 0, &surface);
+    hr = m_cubeTexture->GetCubeMapSurface((D3DCUBEMAP_FACES)face, 0, &surface);
     if (SUCCEEDED(hr))
       hr = D3DXLoadSurfaceFromFileInMemory(surface, NULL, NULL, data, size, NULL, D3DX_DEFAULT, 0, NULL);
-    if (FAILED(hr))
-    {
-      LogErrorAt(__FILE__, __LINE__);
-      LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(hr));
-    }
-    if (surface)
-      surface->Release();
-    if (face == 5)
-    {
-      m_cubeComplete = true;
-      Register();
-    }
   }
-  return request.textureIndex == 0 ? plain : NULL;
+  if (FAILED(hr))
+  {
+    LogErrorAt(__FILE__, __LINE__);
+    LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(hr));
+  }
+  if (surface)
+    surface->Release();
+  if (face == 5)
+  {
+    m_cubeComplete = true;
+    Register();
+  }
 }
 
 void EnvironmentMap::UpdateTransform(int a, int b)

@@ -167,6 +167,27 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS *exception)
   return CallAfterDump(EXCEPTION_EXECUTE_HANDLER);
 }
 
+std::string UserLogFolderName(const WCHAR *user, int length, const TAnsiConversion &how)
+{
+  if (!user || length <= 0)
+    return std::string();
+  // The characters are checked, not the converted bytes: in a double-byte
+  // code page the second byte of a letter may be 0x5C or 0x7C (932 writes
+  // "\u30bd" as 0x83 0x5C), which is no backslash or bar there.
+  static const char kPathCharacters[] = "\\/:*?\"<>|";
+  bool onlyDots = true;
+  for (int i = 0; i < length; ++i)
+  {
+    if (user[i] == 0 || (user[i] < 0x80 && strchr(kPathCharacters, (char)user[i])))
+      return std::string();
+    onlyDots = onlyDots && user[i] == '.';
+  }
+  std::string name;
+  if ((onlyDots && length <= 2) || !ToExactAnsi(user, length, name, how))
+    return std::string();
+  return name;
+}
+
 std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
 {
   const CReportingConfig &config = GetReportingConfig();
@@ -192,11 +213,8 @@ std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
     if (!GetUserNameW(wide, &length) || length == 0 || length > UNLEN + 1)
       return std::string();
     wide[UNLEN] = 0;
-    int wideLength = lstrlenW(wide);
-    std::string user;
-    if (!ToExactAnsi(wide, wideLength, user))
-      return std::string();
-    if (user.empty() || user == "." || user == ".." || user.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    const std::string user = UserLogFolderName(wide, lstrlenW(wide));
+    if (user.empty())
       return std::string();
     if (folder[folder.size() - 1] != '\\')
       folder += '\\';

@@ -58,7 +58,7 @@ MapiMailer::MapiMailer()
     g_hMapi = LoadSystemLibrary(binding.strLibrary.c_str());
   if (!g_hMapi)
   {
-    LogPrintf(MainLog, "ERROR: cannot load %s\n", EscapeControlCharacters(binding.strLibrary).c_str());
+    LogPrintf(MainLog, "ERROR: cannot load %s\n", EscapeAnsiText(binding.strLibrary).c_str());
     m_nError = kErrorNoLibrary;
     return;
   }
@@ -67,7 +67,7 @@ MapiMailer::MapiMailer()
   m_pfnSendMail = FunctionCast<LPMAPISENDMAIL>(GetProcAddress(g_hMapi, "MAPISendMail"));
   if (!m_pfnSendMail)
   {
-    LogPrintf(MainLog, "ERROR: %s has no MAPISendMail\n", EscapeControlCharacters(binding.strLibrary).c_str());
+    LogPrintf(MainLog, "ERROR: %s has no MAPISendMail\n", EscapeAnsiText(binding.strLibrary).c_str());
     m_nError = kErrorNoSendMail;
     return;
   }

@@ -80,9 +80,7 @@ Scene::~Scene()
     entry.second.reset();
   m_materials.clear();
   m_retiredMaterials.clear();
-  for (auto &entry : m_textureCache)
-    if (entry.second)
-      entry.second->Release();
+  ReleaseTextures();
   const SceneLights *lights = m_sceneLights;
   m_ownSceneLights.reset();
   m_root.reset();
@@ -132,7 +130,7 @@ int Scene::ParseSceneFile(const std::string &name)
   if (!parsed)
   {
     // A damaged package is not built from: what was read may be any prefix.
-    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "FAILED to parse scene file: %s\n", EscapeAnsiText(name).c_str());
     m_packages[name] = nullptr;
     return 0;
   }
@@ -206,7 +204,7 @@ std::unique_ptr<ScenePack::Scene> Scene::TakePackage(const std::string &name)
   std::unique_ptr<ScenePack::Scene> &slot = m_packages[name];
   if (!slot)
   {
-    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeAnsiText(name).c_str());
     return nullptr;
   }
   std::unique_ptr<ScenePack::Scene> package = std::move(slot);
@@ -744,8 +742,25 @@ void Scene::AddTexture(const std::string &name, int mapId, IDirect3DTexture9 *te
 {
   IDirect3DTexture9 *&entry = m_textureCache[std::make_pair(name, mapId)];
   if (entry && entry != texture)
-    entry->Release();
+    ReleaseTexture(entry);
   entry = texture;
+}
+
+// The cache owns its textures: what the texture budget holds for one goes
+// back as the cache lets it go, so that the next load has it again.
+void Scene::ReleaseTexture(IDirect3DTexture9 *texture)
+{
+  if (CStateManager *cache = PeekStateManager())
+    cache->GetTextureBudget().GiveBack(texture);
+  texture->Release();
+}
+
+void Scene::ReleaseTextures()
+{
+  for (auto &entry : m_textureCache)
+    if (entry.second)
+      ReleaseTexture(entry.second);
+  m_textureCache.clear();
 }
 
 IDirect3DTexture9 *Scene::FindTexture(const std::string &name, int mapId)

@@ -88,7 +88,7 @@ bool LoadScenePackageMemory(Scene &scene, const void *data, size_t size, const s
 {
   if (!data || size > (size_t)kScenePackageSizeLimit)
   {
-    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeControlCharacters(name).c_str());
+    LogPrintf(MainLog, "FAILED to load scene file: %s\n", EscapeAnsiText(name).c_str());
     return false;
   }
   CLentPackage package(name, (const char *)data, (int)size);

@@ -105,7 +105,7 @@ SoundObject *CScreensaverSound::LoadSound(const char *name, bool positional, boo
   SoundObject *sound = new SoundObject();
   if (m_bSoundsActive)
   {
-    LogPrintf(MainLog, "Loading sound %s\n", EscapeControlCharacters(fileName).c_str());
+    LogPrintf(MainLog, "Loading sound %s\n", EscapeAnsiText(fileName).c_str());
     size_t n = fileName.size();
     bool wave = n > 4 && (fileName.compare(n - 4, 4, ".wav") == 0 || fileName.compare(n - 4, 4, ".WAV") == 0);
     HRESULT hr = sound->Create(0, fileName.c_str(), wave ? 0 : 1, positional, frequencyControl);
@@ -126,7 +126,7 @@ SoundObject *CScreensaverSound::LoadSound(const char *name, bool positional, boo
       if (SUCCEEDED(hr))
         volume = (unsigned)VolumeFromDirectSound((int)value);
       else
-        LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n", EscapeControlCharacters(fileName).c_str(),
+        LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n", EscapeAnsiText(fileName).c_str(),
                   SoundErrorName(hr));
     }
     sound->SetVolume(0);

@@ -87,7 +87,7 @@ bool COggStream::Open(unsigned short resourceId, const char *name)
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", (unsigned)resourceId,
-              EscapeControlCharacters(name ? name : "").c_str(), (unsigned)hr);
+              EscapeAnsiText(name ? name : "").c_str(), (unsigned)hr);
     delete m_pReader;
     m_pReader = NULL;
     return false;

@@ -66,7 +66,7 @@ bool ReadPlaylistFile(Playlist &list, const std::string &path)
       if (line.size() > kPlaylistMaxLine)
       {
         LogPrintf(MainLog, "Playlist %s: line %u is longer than %u characters and is skipped\n",
-                  EscapeControlCharacters(path).c_str(), number, (unsigned)kPlaylistMaxLine);
+                  EscapeAnsiText(path).c_str(), number, (unsigned)kPlaylistMaxLine);
         continue;
       }
       text += line;

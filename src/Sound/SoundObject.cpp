@@ -74,11 +74,8 @@ HRESULT SoundObject::Create(unsigned short resourceId, const char *name, int kin
     LogPrintf(MainLog, "  SoundObject error: No DirectSound interface\n");
     return E_FAIL;
   }
-  HRESULT hr = CreateStaticBuffer(resourceId, name, kind, with3D, withFrequency);
-  if (FAILED(hr))
-    return hr;
-  FillBuffer();
-  m_pReader->Close();
+  // Named first: the failure lines of making the buffer name this sound,
+  // not the one loaded before.
   if (name && *name)
     m_strName = name;
   else
@@ -87,6 +84,11 @@ HRESULT SoundObject::Create(unsigned short resourceId, const char *name, int kin
     snprintf(text, sizeof(text), "Sound id %u", (unsigned)resourceId);
     m_strName = text;
   }
+  HRESULT hr = CreateStaticBuffer(resourceId, name, kind, with3D, withFrequency);
+  if (FAILED(hr))
+    return hr;
+  FillBuffer();
+  m_pReader->Close();
   return 0;
 }
 
@@ -138,7 +140,7 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned short resourceId, const char *n
     m_pDSBuffer = NULL;
     LogPrintf(MainLog,
               "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
     return hr;
   }
   DSBCAPS caps;
@@ -160,7 +162,7 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned short resourceId, const char *n
     {
       m_p3DBuffer = NULL;
       LogPrintf(MainLog, "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n",
-                EscapeControlCharacters(m_strName).c_str(), SoundErrorName(qr));
+                EscapeAnsiText(m_strName).c_str(), SoundErrorName(qr));
       return qr;
     }
     m_3DParams.dwSize = sizeof(DS3DBUFFER);
@@ -168,13 +170,13 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned short resourceId, const char *n
     if (FAILED(pr))
       LogPrintf(MainLog,
                 "  SoundObject::CreateStaticBuffer error: GetAllParameters for %s returned %s\n",
-                m_strName.c_str(), SoundErrorName(pr));
+                EscapeAnsiText(m_strName).c_str(), SoundErrorName(pr));
     m_3DParams.dwMode = DS3DMODE_NORMAL;
     pr = m_p3DBuffer->SetAllParameters(&m_3DParams, DS3D_IMMEDIATE);
     if (FAILED(pr))
       LogPrintf(MainLog,
                 "  SoundObject::CreateStaticBuffer error: SetAllParameters for %s returned %s\n",
-                m_strName.c_str(), SoundErrorName(pr));
+                EscapeAnsiText(m_strName).c_str(), SoundErrorName(pr));
   }
   return 0;
 }
@@ -220,7 +222,7 @@ HRESULT SoundObject::FillBuffer()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n",
-              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
     free(block);
     return hr;
   }
@@ -240,7 +242,7 @@ HRESULT SoundObject::RestoreBuffers()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n",
-              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
     return hr;
   }
   if (status & DSBSTATUS_BUFFERLOST)
@@ -273,7 +275,7 @@ HRESULT SoundObject::PlayBuffer(bool loop)
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
-              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
     return hr;
   }
   if (status & DSBSTATUS_PLAYING)
@@ -330,7 +332,7 @@ HRESULT SoundObject::SetVolume(unsigned percent)
   HRESULT hr = m_pDSBuffer->SetVolume(VolumeToDirectSound((int)volume));
   if (FAILED(hr))
     LogPrintf(MainLog, "  SoundObject::SetVolume error: SetVolume for %s returned %s\n",
-              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
   return hr;
 }
 
@@ -343,7 +345,7 @@ unsigned SoundObject::GetVolume()
   if (FAILED(hr))
   {
     LogPrintf(MainLog, "  SoundObject::GetVolume error: GetVolume for %s returned %s\n",
-              EscapeControlCharacters(m_strName).c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
     return 0;
   }
   return (unsigned)VolumeFromDirectSound(value);
@@ -477,7 +479,7 @@ HRESULT SoundObject::SetMinMaxDistance(float minDistance, float maxDistance)
   if (FAILED(hr))
     LogPrintf(MainLog,
               "  SoundObject::SetObjectProperties error: SetAllParameters for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
   return hr;
 }
 
@@ -504,7 +506,7 @@ HRESULT SoundObject::SetObjectProperties(const float *position, const float *vel
   if (FAILED(hr))
     LogPrintf(MainLog,
               "  SoundObject::SetObjectProperties error: SetAllParameters for %s returned %s\n",
-              m_strName.c_str(), SoundErrorName(hr));
+              EscapeAnsiText(m_strName).c_str(), SoundErrorName(hr));
   return hr;
 }
 

@@ -51,7 +51,7 @@ static MMRESULT FindWaveChunk(HMMIO mmio, MMCKINFO *chunk, const MMCKINFO *riff,
     if (next > (uint64_t)end)
     {
       LogPrintf(MainLog, "  ReadMMIO error: chunk of %u bytes at offset %u runs past the end of %s (%ld bytes)\n",
-                (unsigned)chunk->cksize, (unsigned)chunk->dwDataOffset - 8, EscapeControlCharacters(source).c_str(), (long)end);
+                (unsigned)chunk->cksize, (unsigned)chunk->dwDataOffset - 8, EscapeAnsiText(source).c_str(), (long)end);
       return MMIOERR_CHUNKNOTFOUND;
     }
     if (mmioSeek(mmio, (LONG)next, SEEK_SET) != (LONG)next)
@@ -531,7 +531,7 @@ HRESULT COggSoundRead::OpenedDecoder()
   if (!info || info->channels < 1 || info->rate < DSBFREQUENCY_MIN || info->rate > DSBFREQUENCY_MAX)
   {
     LogPrintf(MainLog, "  COggSoundRead::Open error: %s declares %ld Hz and %d channels; it is not played\n",
-              EscapeControlCharacters(m_strSource).c_str(), info ? info->rate : 0L, info ? info->channels : 0);
+              EscapeAnsiText(m_strSource).c_str(), info ? info->rate : 0L, info ? info->channels : 0);
     Close();
     return E_FAIL;
   }
@@ -553,7 +553,7 @@ HRESULT COggSoundRead::OpenedDecoder()
     if ((uint64_t)total > most)
     {
       LogPrintf(MainLog, "  COggSoundRead::Open warning: %s announces %lld samples; its size is taken as %u bytes\n",
-                EscapeControlCharacters(m_strSource).c_str(), (long long)total, (unsigned)(most * m_Format.nBlockAlign));
+                EscapeAnsiText(m_strSource).c_str(), (long long)total, (unsigned)(most * m_Format.nBlockAlign));
       m_nPcmSize = (unsigned)(most * m_Format.nBlockAlign);
     }
     else
@@ -570,7 +570,7 @@ bool COggSoundRead::CloseWhenBroken(long result, const char *operation)
   if (result != OV_EBADLINK && result != OV_EFAULT)
     return false;
   LogPrintf(MainLog, "  COggSoundRead::%s error: the decoder cannot be set up for %s (%li); the stream is closed\n",
-            operation, EscapeControlCharacters(m_strSource).c_str(), result);
+            operation, EscapeAnsiText(m_strSource).c_str(), result);
   Close();
   return true;
 }

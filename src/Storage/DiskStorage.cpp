@@ -30,18 +30,27 @@ namespace Storage
     }
 
     // The number of a COM or LPT port: a digit 1-9, or a superscript one, two
-    // or three, which Windows takes for the digit too: the ANSI code page's
-    // single byte (0xB9, 0xB2, 0xB3) or the same letter in UTF-8, for a name
-    // that arrives in it.
-    bool IsPortDigit(const char *digit, size_t length)
+    // or three, which Windows takes for the digit too. As one byte it is a
+    // superscript only where the code page says so (0xB9 is "¹" in 1252
+    // but "ą" in 1250 and "№" in 1251, 0xB3 "і" in 1251, where
+    // such names are ordinary); as UTF-8 it is refused on every code page,
+    // for a name that arrives in it.
+    bool IsPortDigit(const char *digit, size_t length, UINT codePage)
     {
       const unsigned char *u = (const unsigned char *)digit;
-      if (length == 1)
-        return (u[0] >= '1' && u[0] <= '9') || u[0] == 0xB9 || u[0] == 0xB2 || u[0] == 0xB3;
+      if (length == 1 && u[0] >= '1' && u[0] <= '9')
+        return true;
+      if (length == 1 && u[0] >= 0x80)
+      {
+        WCHAR wide = 0;
+        if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, digit, 1, &wide, 1) != 1)
+          return false;
+        return wide == 0x00B9 || wide == 0x00B2 || wide == 0x00B3;
+      }
       return length == 2 && u[0] == 0xC2 && (u[1] == 0xB9 || u[1] == 0xB2 || u[1] == 0xB3);
     }
 
-    bool IsDeviceName(const char *begin, const char *end)
+    bool IsDeviceName(const char *begin, const char *end, UINT codePage)
     {
       // Windows takes the device for its name with any extension and with
       // blanks before the extension ("CON .txt").
@@ -58,19 +67,21 @@ namespace Storage
           return true;
       if (length < 4 || !(SameLetters(begin, "COM", 3) || SameLetters(begin, "LPT", 3)))
         return false;
-      return IsPortDigit(begin + 3, length - 3);
+      return IsPortDigit(begin + 3, length - 3, codePage);
     }
 
     // The name for a log line, escaped as all outside text is; a name far
-    // past any path is shown by its start.
+    // past any path is shown by its start. The ANSI file calls read it in
+    // the code page, and so does the log line, as every other line that
+    // names a path does.
     std::string Printable(const char *name)
     {
       const size_t length = strnlen(name, 300);
-      return EscapeControlCharacters(std::string(name, length));
+      return EscapeAnsiText(std::string(name, length));
     }
   }
 
-  const char *FolderNameRefusal(const char *name)
+  const char *FolderNameRefusal(const char *name, UINT codePage)
   {
     if (!name || !*name)
       return "an empty name";
@@ -92,7 +103,7 @@ namespace Storage
             onlyDotsAndBlanks = false;
         if (onlyDotsAndBlanks)
           return "a \".\" or \"..\" component";
-        if (IsDeviceName(component, end))
+        if (IsDeviceName(component, end, codePage))
           return "a device name";
       }
       if (!*end)

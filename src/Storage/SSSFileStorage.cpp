@@ -145,14 +145,14 @@ namespace Storage
     m_file->Seek(0);
     if (fileSize < 4)
     {
-      LogPrintf(MainLog, "Error: Package file \"%s\" is too short for an index.\n", EscapeControlCharacters(m_fileName).c_str());
+      LogPrintf(MainLog, "Error: Package file \"%s\" is too short for an index.\n", EscapeAnsiText(m_fileName).c_str());
       return;
     }
     const uint32_t indexSize = ReadU32(m_file);
     if ((int64_t)indexSize > fileSize - 4)
     {
       LogPrintf(MainLog, "Error: Package file \"%s\": index size %u runs past the end of the file.\n",
-                EscapeControlCharacters(m_fileName).c_str(), indexSize);
+                EscapeAnsiText(m_fileName).c_str(), indexSize);
       return;
     }
     std::vector<unsigned char> index(indexSize);
@@ -163,7 +163,7 @@ namespace Storage
     unsigned count;
     if (!reader.U16(count))
     {
-      LogPrintf(MainLog, "Error: Package file \"%s\": index holds no entry count.\n", EscapeControlCharacters(m_fileName).c_str());
+      LogPrintf(MainLog, "Error: Package file \"%s\": index holds no entry count.\n", EscapeAnsiText(m_fileName).c_str());
       return;
     }
     for (unsigned i = 0; i < count; ++i)
@@ -172,7 +172,7 @@ namespace Storage
       if (!reader.Text(entry.name) || !reader.Text(entry.type) || !reader.U64(entry.offset))
       {
         LogPrintf(MainLog, "Error: Package file \"%s\": index entry %u of %u runs past the index.\n",
-                  EscapeControlCharacters(m_fileName).c_str(), i, count);
+                  EscapeAnsiText(m_fileName).c_str(), i, count);
         return;
       }
       m_entries[MakeKey(entry.name, entry.type)] = entry;
@@ -190,14 +190,14 @@ namespace Storage
     const uint64_t fileSize = (uint64_t)m_file->GetSize();
     if (fileSize < 4 || entry.offset > fileSize - 4)
     {
-      LogPrintf(MainLog, "Error: Package entry \"%s\" lies outside the package file.\n", EscapeControlCharacters(key).c_str());
+      LogPrintf(MainLog, "Error: Package entry \"%s\" lies outside the package file.\n", EscapeAnsiText(key).c_str());
       return nullptr;
     }
     m_file->Seek((int)entry.offset);
     const uint64_t size = ReadU32(m_file);
     if (size > fileSize - 4 - entry.offset)
     {
-      LogPrintf(MainLog, "Error: Package entry \"%s\" runs past the end of the package file.\n", EscapeControlCharacters(key).c_str());
+      LogPrintf(MainLog, "Error: Package entry \"%s\" runs past the end of the package file.\n", EscapeAnsiText(key).c_str());
       return nullptr;
     }
     std::unique_ptr<char[]> data(new char[size ? size : 1]);

@@ -15,7 +15,7 @@ void ReadStorageLines(const char *fileName, std::vector<std::string> &lines)
   if (size <= 0)
   {
     storage->CloseFile(file);
-    LogPrintf(MainLog, "Error: Failed to open strings file name \"%s\".\n", EscapeControlCharacters(fileName).c_str());
+    LogPrintf(MainLog, "Error: Failed to open strings file name \"%s\".\n", EscapeAnsiText(fileName).c_str());
     return;
   }
   std::vector<char> data(size);

@@ -205,6 +205,18 @@ namespace
   }
 }
 
+namespace
+{
+  TUserLogFolderCheckedHook g_folderCheckedHook;
+}
+
+TUserLogFolderCheckedHook SetUserLogFolderCheckedHook(TUserLogFolderCheckedHook hook)
+{
+  TUserLogFolderCheckedHook previous = g_folderCheckedHook;
+  g_folderCheckedHook = hook;
+  return previous;
+}
+
 std::string UserLogFolderSecurity()
 {
   std::string user = UserSidText();
@@ -240,6 +252,8 @@ HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal)
     refusal = "the folder " + folder + ": " + why;
     return INVALID_HANDLE_VALUE;
   }
+  if (g_folderCheckedHook)
+    g_folderCheckedHook(folder);
   return handle;
 }
 

@@ -102,20 +102,38 @@ namespace
   }
 }
 
+namespace
+{
+  struct THiddenRange
+  {
+    unsigned first, last;
+  };
+
+  // Made from the Unicode data by tools/hidden-characters.py: a list kept by
+  // hand missed fillers, variation selectors and the code points Unicode
+  // reserves for characters that show nothing, all of which can hide text
+  // in a log line just as well.
+  const THiddenRange kHiddenRanges[] = {
+#include "HiddenCharacters.inc"
+  };
+}
+
 bool IsHiddenControl(unsigned codePoint)
 {
   if (codePoint < 0x80)
     return false;
-  if (codePoint <= 0x9F || codePoint == 0x00AD || codePoint == 0x061C || codePoint == 0x180E)
-    return true;
-  if (codePoint >= 0x200B && codePoint <= 0x200F)
-    return true;
-  if ((codePoint >= 0x2028 && codePoint <= 0x202E) || (codePoint >= 0x2060 && codePoint <= 0x2064) ||
-      (codePoint >= 0x2066 && codePoint <= 0x2069))
-    return true;
-  if (codePoint == 0xFEFF || (codePoint >= 0xFFF9 && codePoint <= 0xFFFB))
-    return true;
-  return codePoint == 0xE0001 || (codePoint >= 0xE0020 && codePoint <= 0xE007F);
+  size_t low = 0, high = sizeof(kHiddenRanges) / sizeof(kHiddenRanges[0]);
+  while (low < high)
+  {
+    const size_t middle = low + (high - low) / 2;
+    if (codePoint < kHiddenRanges[middle].first)
+      high = middle;
+    else if (codePoint > kHiddenRanges[middle].last)
+      low = middle + 1;
+    else
+      return true;
+  }
+  return false;
 }
 
 std::string EscapeControlCharacters(const std::string &text)

@@ -56,6 +56,15 @@ namespace
     int m_nRenders = 0;
     int m_nResets = 0;
     D3DCOLOR m_Clear = D3DCOLOR_XRGB(255, 255, 255);
+    // The adapter's memory as the system would tell it.
+    INT64 m_nAdapterMemory = -1;
+
+    int BeforeCreateDevice() override
+    {
+      if (m_nAdapterMemory >= 0)
+        SetKnownVideoMemory(m_nAdapterMemory);
+      return 0;
+    }
 
     HRESULT ResetDevice() override
     {
@@ -124,6 +133,7 @@ namespace
 TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
 {
   CRunApp app;
+  app.m_nAdapterMemory = 64 << 20;
   ASSERT_EQ(S_OK, app.Create(GetModuleHandleA(nullptr)));
   ASSERT_TRUE(app.Device().GetDevice() != nullptr);
   EXPECT_TRUE(app.IsDeviceReady());
@@ -133,6 +143,8 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
   EXPECT_EQ(400u, app.Device().GetPresentParams().BackBufferWidth);
   EXPECT_EQ(300u, app.Device().GetPresentParams().BackBufferHeight);
   EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.GetScaleX());
+  EXPECT_EQ(48u << 20, GetStateManager()->GetTextureBudget().GetLimit())
+      << "the textures a load keeps take three quarters of the adapter's memory at most";
   EXPECT_TRUE(app.FrameLimiter().GetLimit() == 25.0f || app.FrameLimiter().GetLimit() == 30.0f);
   EXPECT_EQ(0u, app.Device().GetDescription().find("HAL")) << app.Device().GetDescription();
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Local date/time: "));

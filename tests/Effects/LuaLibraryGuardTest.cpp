@@ -38,6 +38,18 @@ namespace
       return text.Update(NULL).output;
     }
 
+    // The count a text's run spends (read through a budget carried for
+    // the purpose), and its output.
+    uint64_t CountOfRun(const std::string &source, std::string *output)
+    {
+      TLuaBudget spent;
+      {
+        CLuaRunBudget budget(state, &spent);
+        *output = Run(source);
+      }
+      return spent.instructions;
+    }
+
     void SetTimeLimit(uint32_t milliseconds)
     {
       state->SetLimits(state->GetInstructionLimit(), state->GetMemoryLimit(), milliseconds);
@@ -75,22 +87,42 @@ namespace
   // time and jumps past every time limit once the case outlives it: a block
   // the count fails to end is stopped by the clock within the bound, which
   // the case's log then shows, instead of running for ever.
-  const uint64_t kCaseBoundMs = 10000;
+  uint64_t g_caseBoundMs = 10000;
   uint64_t g_caseStart = 0;
-  uint64_t WatchedClock() { return GetTickCount64() - g_caseStart > kCaseBoundMs ? 5000 + 1000000000 : 5000; }
+  uint64_t WatchedClock() { return GetTickCount64() - g_caseStart > g_caseBoundMs ? 5000 + 1000000000 : 5000; }
+  // A case that the count ends takes about as long as a plain loop that
+  // spends the count; the bound is many times that, measured on the
+  // machine as it is when the test starts (a sanitizer build, a busy
+  // machine), and never less than two seconds: a case the count fails to
+  // end fails the test in seconds, not at a fixed clock of its own.
+  const uint64_t kCaseBoundFactor = 20;
+  const uint64_t kMinCaseBoundMs = 2000;
 }
 
 void LuaGuardTest::ExpectEndsByCount(const TCountedRow *rows, size_t count)
 {
   state->SetClock(WatchedClock);
+  g_caseBoundMs = 10000;
+  g_caseStart = GetTickCount64();
+  Run("<lua>while true do end</lua>");
+  const uint64_t spentMs = GetTickCount64() - g_caseStart;
+  g_caseBoundMs = spentMs * kCaseBoundFactor > kMinCaseBoundMs ? spentMs * kCaseBoundFactor : kMinCaseBoundMs;
   for (size_t i = 0; i < count; ++i)
   {
     const TCountedRow &row = rows[i];
     TestSupport::CLogMark log;
     g_caseStart = GetTickCount64();
     Run(std::string("<lua>") + row.hostile + "</lua><lua>print('after')</lua>");
-    EXPECT_EQ(0, log.Count("time limit")) << "ended by the clock, not the count: " << row.hostile;
-    EXPECT_EQ(1, log.Count(row.ending)) << row.hostile << "\n" << log.Text();
+    // The first case the count fails to end ends the test: every later one
+    // could wait out its bound as well.
+    const bool byClock = log.Count("time limit") > 0;
+    if (byClock || log.Count(row.ending) != 1)
+    {
+      ADD_FAILURE() << (byClock ? "ended by the clock after " + std::to_string(g_caseBoundMs) + " ms, " : "")
+                    << "not ended by the count with \"" << row.ending << "\": " << row.hostile << "\n"
+                    << log.Text();
+      break;
+    }
     // A stopped block's log gives the reason of the stop alone.
     EXPECT_EQ(0, log.Count("not enough memory")) << row.hostile << "\n" << log.Text();
     TestSupport::CLogMark quiet;
@@ -99,6 +131,7 @@ void LuaGuardTest::ExpectEndsByCount(const TCountedRow *rows, size_t count)
                                                                                << quiet.Text();
   }
   state->SetClock(NULL);
+  g_caseBoundMs = 10000;
 }
 
 // Plain find is searched by the host: its answers are the library's, which
@@ -388,6 +421,11 @@ TEST_F(LuaGuardTest, TableWalksEndByCount)
       emptied + "for i = 1, 1e8 do for k in pairs(t) do end end",
       emptied + "for i = 1, 1e8 do for k in next, t do end end",
       emptied + "local f = function() end for i = 1, 1e8 do table.foreach(t, f) end",
+      // A step from the key an open walk stands at moves that walk on: the
+      // same key again opens a new walk, whether the walk was the table's
+      // newest or one of two at the key.
+      emptied + "t[1] = 1 local k = next(t) for i = 1, 1e8 do local a = next(t, k) end",
+      emptied + "t[1] = 1 local a, b = next(t), next(t) for i = 1, 1e8 do local k = next(t, a) end",
       numbers + "local function f(...) for i = 1, 1e7 do local m = math.max(...) end end f(unpack(t))",
       numbers + "local function f(...) for i = 1, 1e7 do local m = math.min(...) end end f(unpack(t))",
   };
@@ -410,9 +448,17 @@ TEST_F(LuaGuardTest, TableWalksEndByCount)
        "local s = 0 local r = table.foreach({1, 2, 3}, function(k, v) s = s + v end) "
        "print(tostring(r), s, table.foreach({a = 1}, function(k, v) return k end))",
        "nil6a"},
-      {hostile[6].c_str(), "math.max: a call of 7990 arguments needs more work than the run has left",
+      {hostile[6].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       // Walks taken up again from their keys, in any order.
+       "local t = {10, 20, 30} local a = next(t) local b = next(t) local x = next(t, a) local y = next(t, a) "
+       "local z = next(t, b) print(a, b, x, y, z)",
+       "11222"},
+      {hostile[7].c_str(), "next: a table of 131074 slots needs more work than the run has left",
+       "local t = {x = 1} local a, b = next(t), next(t) print(a, b, tostring(next(t, a)), tostring(next(t, b)))",
+       "xxnilnil"},
+      {hostile[8].c_str(), "math.max: a call of 7990 arguments needs more work than the run has left",
        "print(math.max(3, 9, 1), math.max(2))", "92"},
-      {hostile[7].c_str(), "math.min: a call of 7990 arguments needs more work than the run has left",
+      {hostile[9].c_str(), "math.min: a call of 7990 arguments needs more work than the run has left",
        "print(math.min(3, 9, 1), math.min(2))", "12"},
   };
   state->SetLimits(5000000, state->GetMemoryLimit(), 10000);
@@ -422,13 +468,97 @@ TEST_F(LuaGuardTest, TableWalksEndByCount)
                           "for k, v in pairs(t) do n = n + 1 end print(n)</lua>"));
 }
 
+// A walk nested in walks, or stepped in turn with others, is charged its
+// table once, however many other walks open, end or stay open between two
+// of its steps: a valid walk is never stopped by charges of walks it did
+// not make. Each block stays well within the count, which it would spend
+// many times over if a walk were charged its table again every few steps.
+TEST_F(LuaGuardTest, NestedWalksAreChargedTheirTableOnce)
+{
+  const std::string keyed = "local function keyed(n, p) local t = {} for i = 1, n do t[p .. i] = i end return t end "
+                            "local n = 0 ";
+  // Steps the walks of `tables` in turn with next until all have ended.
+  const std::string inTurn = "local keys, left = {}, #tables while left > 0 do for w = 1, #tables do "
+                             "if keys[w] ~= false then keys[w] = next(tables[w], keys[w]) "
+                             "if keys[w] == nil then keys[w] = false left = left - 1 else n = n + 1 end end end end ";
+  const struct
+  {
+    const char *what;
+    std::string code;
+    const char *answer;
+  } cases[] = {
+      {"nine inner walks at every step of an outer one",
+       keyed + "local a, small = keyed(8192, 'a'), {1, 2, 3} "
+               "for k in pairs(a) do for i = 1, 9 do for j in pairs(small) do n = n + 1 end end end print(n)",
+       "221184"},
+      {"three levels, the innermost walked three times at every step of the middle one",
+       keyed + "local a, b, c = keyed(8192, 'a'), {1, 2, 3}, {x = 1, y = 2, z = 3} for k in pairs(a) do "
+               "for l in pairs(b) do for i = 1, 3 do for m in pairs(c) do n = n + 1 end end end end print(n)",
+       "221184"},
+      {"twenty walks of their own tables stepped in turn",
+       keyed + "local tables = {} for w = 1, 20 do tables[w] = keyed(2048, 'w' .. w) end " + inTurn + "print(n)",
+       "40960"},
+      {"twelve walks of one table stepped in turn",
+       keyed + "local one, tables = keyed(2048, 'o'), {} for w = 1, 12 do tables[w] = one end " + inTurn +
+           "print(n)",
+       "24576"},
+  };
+  state->SetClock(FrozenClock);
+  state->SetLimits(10000000, state->GetMemoryLimit(), 10000);
+  for (const auto &c : cases)
+  {
+    TestSupport::CLogMark log;
+    EXPECT_EQ(c.answer, Run("<lua>" + c.code + "</lua>")) << c.what << "\n" << log.Text();
+    EXPECT_FALSE(text.WasStopped()) << c.what;
+  }
+  state->SetClock(NULL);
+}
+
+// A step of a walk costs the same whatever other walks are open and
+// stepped around it: what a walk of 2,048 entries adds to a run (the
+// difference of two runs, with and without it) is the same with none to a
+// hundred other walks stepped in turn with it.
+TEST_F(LuaGuardTest, AStepCostsTheSameHoweverManyWalksAreOpen)
+{
+  state->SetClock(FrozenClock);
+  const int opens[] = {0, 1, 7, 8, 9, 100};
+  const int kSteps = 2049;
+  double alone = 0;
+  for (int open : opens)
+  {
+    uint64_t spent[2] = {0, 0};
+    for (int walked = 0; walked < 2; ++walked)
+    {
+      const std::string code =
+          "<lua>local open, walked = " + std::to_string(open) + ", " + (walked ? "true" : "false") +
+          " local t = {} for i = 1, 2048 do t['k' .. i] = i end local others, keys = {}, {} "
+          "for w = 1, open do local o = {} for i = 1, 64 do o['o' .. i] = i end others[w] = o end "
+          "local k for s = 1, " + std::to_string(kSteps) + " do if walked then k = next(t, k) end "
+          "if open > 0 then local w = s % open + 1 keys[w] = next(others[w], keys[w]) end end "
+          "print(tostring(k))</lua>";
+      std::string output;
+      spent[walked] = CountOfRun(code, &output);
+      EXPECT_EQ("nil", output) << open << " other walks";
+    }
+    const double perStep = ((double)spent[1] - (double)spent[0]) / kSteps;
+    if (open == 0)
+      alone = perStep;
+    EXPECT_NEAR(alone, perStep, 0.5) << open << " other walks";
+  }
+  state->SetClock(NULL);
+}
+
 // os.time takes a date's fields as C ints: a field that is not a finite
 // number in their range gives nil, as a date the runtime cannot represent
 // does; each field is read once, through __index as well.
 TEST_F(LuaGuardTest, OsTimeOfFieldsOutOfRangeIsNil)
 {
-  const char *const fields[] = {"year = 0/0",  "year = 1/0", "year = -1/0", "year = 2^53", "year = -2^31",
-                                "day = 2^31", "month = -2^53", "sec = 0/0", "hour = '1e300'", "min = -1/0"};
+  // The year's bound is a C int's less the 1900 the library takes from it:
+  // the years just outside (2^31 - 1, and 1900 - 2^31, from which taking
+  // one more would leave a C int) give nil too.
+  const char *const fields[] = {"year = 0/0",       "year = 1/0",   "year = -1/0",   "year = 2^53",
+                                "year = -2^31",     "year = 2^31 - 1", "year = 1900 - 2^31", "day = 2^31",
+                                "month = -2^53",    "sec = 0/0",    "hour = '1e300'", "min = -1/0"};
   for (const char *field : fields)
   {
     std::string date = std::string("{year = 2000, month = 1, day = 1, ") + field + "}";

@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <functional>
+
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include "support/ByteWriting.h"
@@ -99,17 +101,39 @@ namespace
   }
 
   // A JPEG file start: what comes before the frame (after the start
-  // marker), then the frame header of the given marker, three components.
-  std::string JpegHeader(const std::string &before, uint8_t frameCode, uint32_t width, uint32_t height)
+  // marker), then the frame header of the given marker with a component for
+  // each of the sampling factors (4:2:0 unless given).
+  std::string JpegHeader(const std::string &before, uint8_t frameCode, uint32_t width, uint32_t height,
+                         const std::string &sampling = "\x22\x11\x11")
   {
     std::string jpeg("\xFF\xD8", 2);
     jpeg += before;
     jpeg += '\xFF';
     jpeg += (char)frameCode;
-    const uint8_t frame[] = {0x00, 0x11, 0x08, (uint8_t)(height >> 8), (uint8_t)height, (uint8_t)(width >> 8),
-                             (uint8_t)width, 0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+    const uint32_t length = 8 + 3 * (uint32_t)sampling.size();
+    const uint8_t frame[] = {(uint8_t)(length >> 8), (uint8_t)length, 0x08, (uint8_t)(height >> 8), (uint8_t)height,
+                             (uint8_t)(width >> 8), (uint8_t)width, (uint8_t)sampling.size()};
     jpeg.append((const char *)frame, sizeof(frame));
+    for (size_t c = 0; c < sampling.size(); ++c)
+      jpeg += std::string{(char)(c + 1), sampling[c], (char)(c ? 1 : 0)};
     return jpeg;
+  }
+
+  // A true-colour TGA (32 bits a pixel) that carries a colour map of four
+  // 24-bit entries, which its decoders pass over; raw (type 2) or run-length
+  // coded (10).
+  std::string MappedTrueColourTga(uint32_t width, uint32_t height, uint8_t type = 2)
+  {
+    std::string bytes(18, '\0');
+    bytes[1] = 1;
+    bytes[2] = (char)type;
+    Put16(bytes, 5, 4);
+    bytes[7] = 24;
+    Put16(bytes, 12, width);
+    Put16(bytes, 14, height);
+    bytes[16] = 32;
+    bytes[17] = 8;
+    return bytes;
   }
 
   const std::string kApp0("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
@@ -225,6 +249,35 @@ TEST(ImageFileCheck, AFileOneByteShortIsRefusedAndOneThatHoldsExactlyEnoughPasse
     // Stray bytes and a stuffed zero between the segments are passed over.
     {"stray.jpg", Padded(JpegHeader(kApp0 + std::string("\x12\xFF\x00\x34\xFF", 5), 0xC0, 512, 512), 27 + (4096 + 2 * 1024) / 8),
      "its JPEG header claims 512 x 512 pixels, more than its 794 bytes hold", ""},
+
+    // A true-colour TGA that carries a colour map: the map, then the pixels.
+    {"mapped.tga", Padded(MappedTrueColourTga(2, 2), 18 + 4 * 3 + 2 * 2 * 4),
+     "its TGA header claims 2 x 2 pixels, more than its 45 bytes hold", ""},
+
+    // Radiance: every scanline takes at least four bytes, however coded;
+    // the first side of the line of sides counts the scanlines.
+    {"header.hdr", Padded("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4 +X 8\n", 45 + 4 * 4),
+     "its HDR header claims 8 x 4 pixels, more than its 60 bytes hold", ""},
+    {"columns.hdr", Padded("#?RGBE\n\n+X 3 -Y 5\n", 18 + 3 * 4),
+     "its HDR header claims 3 x 5 pixels, more than its 29 bytes hold", ""},
+    {"settings.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", "its HDR header is cut short",
+     "its HDR header has no line of its sides"},
+    // PFM: 32-bit floats, three channels or one.
+    {"colour.pfm", Padded("PF\n3 2\n-1.0\n", 12 + 3 * 2 * 3 * 4),
+     "its PFM header claims 3 x 2 pixels, more than its 83 bytes hold", ""},
+    {"grey.pfm", Padded("Pf 2 2 1.0\n", 11 + 2 * 2 * 4), "its PFM header claims 2 x 2 pixels, more than its 26 bytes hold",
+     ""},
+    // netpbm: binary rasters of one or two bytes a sample (or bits, packed
+    // by rows), text ones of a digit a sample and blanks between them.
+    {"binary.ppm", Padded("P6\n# made here\n3 2\n255\n", 23 + 3 * 2 * 3),
+     "its PPM header claims 3 x 2 pixels, more than its 40 bytes hold", ""},
+    {"deep.pgm", Padded("P5 3 2 65535\n", 13 + 3 * 2 * 2), "its PGM header claims 3 x 2 pixels, more than its 24 bytes hold",
+     ""},
+    {"bits.pbm", Padded("P4\n10 2\n", 8 + 2 * 2), "its PBM header claims 10 x 2 pixels, more than its 11 bytes hold", ""},
+    {"text.ppm", "P3 2 1 255\n1 2 3 4 5 6", "its PPM header claims 2 x 1 pixels, more than its 21 bytes hold", ""},
+    {"text.pbm", "P1\n3 2\n010101", "its PBM header claims 3 x 2 pixels, more than its 12 bytes hold", ""},
+    {"cut.ppm", "P6 3 2 255\n", "its PPM header is cut short",
+     "its PPM header claims 3 x 2 pixels, more than its 11 bytes hold"},
   };
   for (const TCase &c : cases)
   {
@@ -264,6 +317,12 @@ TEST(ImageFileCheck, ClaimsAtTheLimitPassAndOnePastItAreRefused)
     {"wide.jpg", Padded(JpegHeader("", 0xC0, side, 8), 4 + (side / 8 + side / 8) / 8),
      Padded(JpegHeader("", 0xC0, side + 1, 8), 4 + (side / 8 + side / 8) / 8 + 1),
      "its JPEG header claims 16385 x 8 pixels"},
+    {"wide.pbm", Padded("P4 16384 1\n", 11 + side / 8), Padded("P4 16385 1\n", 11 + side / 8 + 1),
+     "its PBM header claims 16385 x 1 pixels"},
+    {"wide.pfm", Padded("Pf 16384 1 1\n", 13 + side * 4), Padded("Pf 16385 1 1\n", 13 + side * 4 + 4),
+     "its PFM header claims 16385 x 1 pixels"},
+    {"tall.hdr", Padded("#?RGBE\n\n-Y 16384 +X 1\n", 23 + side * 4), Padded("#?RGBE\n\n-Y 16385 +X 1\n", 23 + side * 4 + 4),
+     "its HDR header claims 1 x 16385 pixels"},
   };
   for (const TCase &c : cases)
   {
@@ -316,7 +375,8 @@ namespace
   std::string Over(const char *kind, uint32_t width, uint32_t height, uint64_t mib)
   {
     return std::string("its ") + kind + " header claims " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, " + std::to_string(mib) + " MiB to decode, more than the 128 MiB one picture may take";
+           " pixels, " + std::to_string(mib) + " MiB to decode, more than the " +
+           std::to_string(kMaxImageDecodeBytes >> 20) + " MiB one picture may take";
   }
 }
 
@@ -337,12 +397,19 @@ TEST(ImageFileCheck, PicturesThatCostMoreThanTheBoundToDecodeAreRefusedWhateverT
     {"bare bitmap header", RleBmp(4, 16384, 16384, false), Over("BMP", 16384, 16384, 1024)},
     // Packed rows of one bit: 32,768 bytes deflate to the rows' floor.
     {"1-bit palette PNG", PngFile(16384, 16384, 1, 3, 0, 32768), Over("PNG", 16384, 16384, 1024)},
-    {"interlaced PNG", PngFile(8192, 8192, 8, 0, 1, 70000), Over("PNG", 8192, 8192, 256)},
-    {"16-bit PNG", PngFile(4096, 4097, 16, 2, 0, 100000), Over("PNG", 4096, 4097, 129)},
-    // Pixels and the coefficients of every block of three components.
-    {"progressive JPEG", Padded(JpegHeader(kApp0, 0xC2, 8192, 8192), 140000), Over("JPEG", 8192, 8192, 448)},
-    {"run-length TGA", GreyRunsTga(6000, 6000), Over("TGA", 6000, 6000, 138)},
-    {"DDS", Padded(DdsHeader("32", 8192, 4097), 128 + 8192 * 4097 * 4), Over("DDS", 8192, 4097, 129)},
+    {"interlaced PNG", PngFile(16384, 8192, 8, 0, 1, 140000), Over("PNG", 16384, 8192, 512)},
+    {"16-bit PNG", PngFile(8192, 6145, 16, 2, 0, 400000), Over("PNG", 8192, 6145, 385)},
+    // Pixels (three bytes) and the coefficients of every block of three
+    // components at full resolution.
+    {"progressive JPEG", Padded(JpegHeader(kApp0, 0xC2, 8192, 8192, "\x11\x11\x11"), 140000),
+     Over("JPEG", 8192, 8192, 576)},
+    {"run-length TGA", GreyRunsTga(10100, 10000), Over("TGA", 10100, 10000, 386)},
+    // The cost is told before the data: the header alone is refused for it.
+    {"DDS", DdsHeader("32", 8192, 12289), Over("DDS", 8192, 12289, 385)},
+    // Floats, four a pixel.
+    {"HDR", Padded("#?RADIANCE\n\n-Y 8192 +X 8192\n", 30 + 8192 * 4), Over("HDR", 8192, 8192, 1024)},
+    {"PFM", "Pf\n8192 4097\n1\n", Over("PFM", 8192, 4097, 513)},
+    {"16-bit PPM", "P6 8192 8192 65535\n", Over("PPM", 8192, 8192, 512)},
   };
   const char *const names[] = {"picture", "picture.tga.", "picture.tga", "picture.png"};
   for (const TCase &c : cases)
@@ -361,13 +428,13 @@ TEST(ImageFileCheck, PicturesThatCostMoreThanTheBoundToDecodeAreRefusedWhateverT
 // whatever its name, and held to its data as under its own.
 TEST(ImageFileCheck, ThePictureAtTheDecodingBoundPasses)
 {
-  const std::string atBound = RleBmp(8, 4096, 8192, true);
+  const std::string atBound = RleBmp(8, 8192, 12288, true);
   std::string reason;
   EXPECT_TRUE(Check(atBound, "bound", &reason));
   EXPECT_EQ("", reason);
   EXPECT_EQ(kMaxImageDecodeBytes, ImageDecodeBytes(atBound.data(), atBound.size()));
-  EXPECT_FALSE(Check(RleBmp(8, 4096, 8193, true), "past", &reason));
-  EXPECT_EQ(Over("BMP", 4096, 8193, 129), reason);
+  EXPECT_FALSE(Check(RleBmp(8, 8192, 12289, true), "past", &reason));
+  EXPECT_EQ(Over("BMP", 8192, 12289, 385), reason);
 
   const std::string tga = GreyRunsTga(64, 64);
   for (const char *name : {"grey.tga", "grey", "grey.tga."})
@@ -378,4 +445,145 @@ TEST(ImageFileCheck, ThePictureAtTheDecodingBoundPasses)
     EXPECT_FALSE(Check(tga.substr(0, tga.size() - 1), name, &reason));
     EXPECT_EQ("its TGA header claims 64 x 64 pixels, more than its 81 bytes hold", reason);
   }
+}
+
+namespace
+{
+  // Whether CheckImageFile takes the bytes as they are (a large file is not
+  // copied); a refusal's line goes to the failure message.
+  bool Passes(const std::string &bytes, const char *name)
+  {
+    TestSupport::CLogMark mark;
+    const bool accepted = CheckImageFile(bytes.data(), bytes.size(), name);
+    EXPECT_EQ("", mark.Text());
+    return accepted;
+  }
+
+  const uint64_t kMiB = 1 << 20;
+}
+
+// A JPEG costs the pixels the platform's decoder writes (grey, three
+// channels or CMYK's four) and, when progressive, the coefficients of
+// every component at its own sampling, padded to whole MCUs, 128 bytes a
+// block. A progressive picture that its coefficients alone carry over the
+// bound is refused; the same picture sequential passes.
+TEST(ImageFileCheck, AProgressiveJpegIsChargedTheCoefficientsOfEachComponent)
+{
+  struct TCase
+  {
+    const char *name;
+    uint8_t frame;
+    uint32_t side;
+    std::string sampling;
+    uint64_t cost;
+  } cases[] = {
+    {"baseline 4:2:0", 0xC0, 4096, "\x22\x11\x11", 48 * kMiB},
+    {"progressive 4:2:0", 0xC2, 4096, "\x22\x11\x11", 48 * kMiB + (4096 + 2 * 1024) * 64 * 128},
+    // 4:2:2: MCUs of 16 x 8, each chroma component at half the width.
+    {"progressive 4:2:2", 0xC2, 4096, "\x21\x11\x11", 48 * kMiB + (4096 + 2 * 2048) * 64 * 128},
+    {"progressive 4:4:4", 0xC2, 4096, "\x11\x11\x11", 48 * kMiB + 3 * 4096 * 64 * 128},
+    {"progressive CMYK", 0xC2, 4096, "\x11\x11\x11\x11", 64 * kMiB + 4 * 4096 * 64 * 128},
+    {"progressive grey", 0xC2, 4096, "\x11", 16 * kMiB + 4096 * 64 * 128},
+    // 1000 pixels: 63 MCUs of 16, so 126 luma blocks across, not 125.
+    {"progressive 4:2:0, partial MCUs", 0xC2, 1000, "\x22\x11\x11", 3000000ull + (126 * 126 + 2 * 63 * 63) * 128},
+    {"baseline 4:4:4 8192", 0xC0, 8192, "\x11\x11\x11", 192 * kMiB},
+    {"baseline CMYK 8192", 0xC0, 8192, "\x11\x11\x11\x11", 256 * kMiB},
+    {"progressive 4:2:0 8192", 0xC2, 8192, "\x22\x11\x11", 192 * kMiB + (16384 + 2 * 4096) * 64 * 128},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // A bit for each block of every component, and more.
+    const std::string jpeg = Padded(JpegHeader(kApp0, c.frame, c.side, c.side, c.sampling),
+                                    500 + (uint64_t)c.side * c.side / 64 * c.sampling.size() / 8);
+    EXPECT_TRUE(Passes(jpeg, "picture.jpg"));
+    EXPECT_EQ(c.cost, ImageDecodeBytes(jpeg.data(), jpeg.size()));
+  }
+
+  for (const char *sampling : {"\x11\x11\x11", "\x11\x11\x11\x11"})
+  {
+    const std::string components(sampling);
+    SCOPED_TRACE(std::to_string(components.size()) + " components");
+    const std::string baseline = Padded(JpegHeader(kApp0, 0xC0, 8192, 8192, components), 600000);
+    EXPECT_TRUE(Passes(baseline, "sequential.jpg"));
+    std::string progressive = baseline;
+    progressive[kApp0.size() + 3] = '\xC2';
+    std::string reason;
+    EXPECT_FALSE(Check(progressive, "progressive.jpg", &reason));
+    EXPECT_EQ(Over("JPEG", 8192, 8192, components.size() == 3 ? 576 : 768), reason);
+  }
+}
+
+// What each kind costs as its decoder holds it, at the sides every kind
+// must load at: 4096 x 4096 of any depth, faces or coding, and 8192 x 8192
+// at 8 bits a channel (the loader scales those to what the device takes).
+// The files are made one at a time: some are large.
+TEST(ImageFileCheck, ValidPicturesOfEveryKindPassAtTheSidesTheyMustLoadAt)
+{
+  struct TCase
+  {
+    const char *name;
+    std::function<std::string()> make;
+    uint64_t cost;
+  } cases[] = {
+    {"rgba.png", [] { return PngFile(4096, 4096, 8, 6, 0, 70000); }, 64 * kMiB},
+    {"deep.png", [] { return PngFile(4096, 4096, 16, 6, 0, 140000); }, 128 * kMiB},
+    {"interlaced.png", [] { return PngFile(4096, 4096, 8, 0, 1, 20000); }, 64 * kMiB},
+    {"rows.bmp", [] { return Padded(BmpFile(BmpInfo(40, 4096, 4096, 24), 54), 54 + 4096 * 4096 * 3); }, 64 * kMiB},
+    {"runs.bmp", [] { return RleBmp(8, 4096, 4096, true); }, 64 * kMiB},
+    {"runs.tga", [] { return GreyRunsTga(4096, 4096); }, 64 * kMiB},
+    {"mapped.tga", [] { return Padded(MappedTrueColourTga(4096, 4096, 10), 18 + 12 + 4096 * 4096 / 128 * 5); },
+     64 * kMiB},
+    // Six faces of 13 levels: 1,398,103 blocks of 16 bytes each.
+    {"cube.dds", [] { return Padded(DdsHeader("DXT5", 4096, 4096, 13, 0xFE00), 128 + 6 * 22369648); },
+     6 * 22369648ull},
+    {"float.hdr", [] { return Padded("#?RADIANCE\n\n-Y 4096 +X 4096\n", 28 + 4096 * 4); }, 256 * kMiB},
+    {"grey.pfm", [] { return Padded("Pf\n4096 4096\n-1.0\n", 19 + 4096 * 4096 * 4); }, 256 * kMiB},
+    {"deep.pgm", [] { return Padded("P5\n4096 4096\n65535\n", 20 + 4096 * 4096 * 2); }, 128 * kMiB},
+
+    {"large.png", [] { return PngFile(8192, 8192, 8, 6, 0, 270000); }, 256 * kMiB},
+    {"large.bmp", [] { return RleBmp(8, 8192, 8192, true); }, 256 * kMiB},
+    {"large bare bitmap", [] { return RleBmp(4, 8192, 8192, false); }, 256 * kMiB},
+    {"large.tga", [] { return GreyRunsTga(8192, 8192); }, 256 * kMiB},
+    {"large.dds", [] { return Padded(DdsHeader("32", 8192, 8192), 128 + 8192 * 8192 * 4); }, 256 * kMiB},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.make();
+    EXPECT_TRUE(Passes(bytes, c.name));
+    EXPECT_EQ(c.cost, ImageDecodeBytes(bytes.data(), bytes.size()));
+  }
+}
+
+// A cube map's every face is decoded: faces that one by one are well within
+// the bound are refused together.
+TEST(ImageFileCheck, ACubeMapIsChargedForEveryFace)
+{
+  std::string reason;
+  EXPECT_FALSE(Check(DdsHeader("32", 4096, 4096, 2, 0xFE00), "sky.dds", &reason));
+  EXPECT_EQ(Over("DDS", 4096, 4096, 480), reason);
+  // Three faces of two DXT1 levels: 8 and 2 MiB each.
+  const std::string threeFaces =
+      Padded(DdsHeader("DXT1", 4096, 4096, 2, 0x200 | 0x400 | 0x1000 | 0x4000), 128 + 3 * 10 * kMiB);
+  EXPECT_EQ(3 * 10 * kMiB, ImageDecodeBytes(threeFaces.data(), threeFaces.size()));
+}
+
+// The name comes in the ANSI code page: its log line shows it as the other
+// lines about the file do, its letters as letters.
+TEST(ImageFileCheck, ARefusalShowsTheNameFromTheAnsiCodePage)
+{
+  const char name[] = "caf\xE9.png";
+  WCHAR wide[32];
+  char utf8[64];
+  const int wideLength = MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 32);
+  ASSERT_GT(wideLength, 0);
+  ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof(utf8), NULL, NULL), 0);
+  ASSERT_STRNE(name, utf8) << "the code page has no letter for 0xE9";
+
+  TestSupport::CLogMark mark;
+  const std::string png = PngFile(20000, 16, 8, 6, 0, 100);
+  EXPECT_FALSE(CheckImageFile(png.data(), png.size(), name));
+  EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + utf8 + ": its PNG header claims 20000 x 16 pixels\n"))
+      << mark.Text();
 }

@@ -1,8 +1,10 @@
-// The Lua budget of a scene load: the first compilations of all the
-// materials of one package share its count; the clock bounds them only as a
-// last resort.
+// The budgets of a scene load: the first compilations of all the materials
+// of one package share the Lua budget's count (the clock bounds them only as
+// a last resort); the textures the package's maps make share the texture
+// budget, which has them back when the scene goes.
 #include "MaterialFixtures.h"
 
+#include "Engine/Graphics/TextureBudget.h"
 #include "Scene/ScenePackageLoad.h"
 #include "support/MixPackage.h"
 
@@ -15,6 +17,92 @@ namespace
   // block, as measured beside a busy machine).
   uint64_t g_busyNow = 5000;
   uint64_t BusyClock() { return g_busyNow += 5; }
+
+  // A package of count materials P0.bmp ... each with a diffuse map of its
+  // own 512 x 512 picture (1 MiB to decode, 1 MiB as a texture of one level).
+  std::string PicturePackage(int count)
+  {
+    ScenePack::Scene package;
+    const std::string picture = SolidBmp(512, 512, 90, 120, 150);
+    for (int i = 0; i < count; ++i)
+    {
+      const std::string name = "P" + std::to_string(i) + ".bmp";
+      ScenePack::TextureImage *image = package.add_textureimage();
+      image->set_name(name);
+      image->set_data(picture);
+      ScenePack::Material *material = package.add_material();
+      material->set_name("M" + std::to_string(i));
+      for (ScenePack::Color *color : {material->mutable_ambient(), material->mutable_diffuse(),
+                                      material->mutable_specular(), material->mutable_emissive()})
+      {
+        color->set_r(1);
+        color->set_g(1);
+        color->set_b(1);
+        color->set_a(1);
+      }
+      material->set_power(1);
+      material->set_twosided(false);
+      AddMap(*material, "Diffuse", {name});
+      material->mutable_texturemap(0)->set_width(512);
+      material->mutable_texturemap(0)->set_height(512);
+    }
+    return package.SerializeAsString();
+  }
+
+  // The package's textures the scene's cache holds.
+  int LoadedPictures(Scene &scene, int count)
+  {
+    int loaded = 0;
+    for (int i = 0; i < count; ++i)
+      loaded += scene.FindTexture("P" + std::to_string(i) + ".bmp", 0) ? 1 : 0;
+    return loaded;
+  }
+}
+
+// Eight pictures of 2 MiB each (decoding and texture) against a budget of
+// 6 MiB: five textures are made, the budget holding 5 MiB, and each of the
+// other three is left out with one line that names it and what it would
+// cost; what is held never passes the budget.
+TEST_F(FakeMaterialTest, TheTexturesOfOneLoadShareOneBudget)
+{
+  CTextureBudget &budget = states->GetTextureBudget();
+  budget.SetMachineLimit(6u << 20);
+  ASSERT_EQ(6u << 20, budget.GetLimit());
+  const std::string bytes = PicturePackage(8);
+  TestSupport::CLogMark mark;
+  Scene scene(device);
+  ASSERT_TRUE(LoadScenePackageMemory(scene, bytes.data(), bytes.size(), "pictures.sss"));
+  EXPECT_EQ(5, LoadedPictures(scene, 8));
+  EXPECT_EQ(5u << 20, budget.GetHeld());
+  EXPECT_EQ(3, mark.Count(" left out: it would take 2 MiB (1 MiB to decode, 1 MiB as a 512 x 512 texture), more "
+                          "than the 1 MiB left of the 6 MiB texture budget\n"))
+      << mark.Text();
+  for (int i = 0; i < 8; ++i)
+  {
+    const std::string name = "P" + std::to_string(i) + ".bmp";
+    EXPECT_EQ(scene.FindTexture(name, 0) ? 0 : 1, mark.Count("Texture " + name + " left out")) << name;
+  }
+}
+
+// What a scene's textures hold goes back to the budget when the scene is
+// freed: the same package loads whole a second time, and a third.
+TEST_F(FakeMaterialTest, AFreedSceneGivesItsTexturesBack)
+{
+  CTextureBudget &budget = states->GetTextureBudget();
+  budget.SetMachineLimit(6u << 20);
+  const std::string bytes = PicturePackage(4);
+  for (int load = 0; load < 3; ++load)
+  {
+    TestSupport::CLogMark mark;
+    {
+      Scene scene(device);
+      ASSERT_TRUE(LoadScenePackageMemory(scene, bytes.data(), bytes.size(), "pictures.sss"));
+      EXPECT_EQ(4, LoadedPictures(scene, 4)) << "load " << load << ": " << mark.Text();
+      EXPECT_EQ(4u << 20, budget.GetHeld()) << "load " << load;
+    }
+    EXPECT_EQ(0u, budget.GetHeld()) << "load " << load;
+    EXPECT_EQ(0, mark.Count("left out")) << mark.Text();
+  }
 }
 
 // Every material of a package with a block that never ends: the first runs

@@ -11,6 +11,7 @@
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "support/LimitedTextureSides.h"
 
@@ -208,6 +209,7 @@ TEST(MapLevels, CompressedDdsLosesItsTopLevels)
 TEST(MapLevels, ADdsHeaderClaimingEndlessLevelsIsRefused)
 {
   // The decoder would walk all of them: seconds for a file of 300 bytes.
+  // The check sees the file as the decoder gets it, one level dropped.
   std::string endless = DxtFile("DXT1", 16, 16, 5);
   memcpy(&endless[28], "\x05\x89\x68\x28", 4);
   TestSupport::CLogMark mark;
@@ -215,7 +217,7 @@ TEST(MapLevels, ADdsHeaderClaimingEndlessLevelsIsRefused)
   request.name = "endless.dds";
   request.skipMipLevels = 1;
   EXPECT_EQ(nullptr, LoadTextureFromMemory(endless.data(), (uint32_t)endless.size(), request, 1, D3DFMT_UNKNOWN));
-  EXPECT_EQ(1, mark.Count("Error loading texture endless.dds: its DDS header claims 677939461 mip levels\n"));
+  EXPECT_EQ(1, mark.Count("Error loading texture endless.dds: its DDS header claims 677939460 mip levels\n"));
 }
 
 TEST(MapLevels, SmallAndThinLevelsAreDroppedAsWholeBlocks)
@@ -893,6 +895,159 @@ TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)
     EXPECT_EQ(nullptr, LoadTextureFromMemory(garbage.data(), (uint32_t)garbage.size(), request, 1, D3DFMT_UNKNOWN));
     EXPECT_EQ(1, mark.Count("Error loading texture broken.jpg: ")) << c.width;
     EXPECT_EQ(c.retried ? 1 : 0, mark.Count("Trying to load half sized texture: FAILED\n")) << c.width;
+  }
+}
+
+// --- The texture budget ---------------------------------------------------------------
+
+namespace
+{
+  // The bytes of a DXT image's levels from side down (whole 4 x 4 blocks).
+  size_t DxtChainBytes(uint32_t side, uint32_t levels, uint32_t blockBytes)
+  {
+    size_t bytes = 0;
+    for (uint32_t level = 0; level < levels; ++level, side = std::max(1u, side / 2))
+      bytes += (size_t)std::max(1u, (side + 3) / 4) * std::max(1u, (side + 3) / 4) * blockBytes;
+    return bytes;
+  }
+
+  UINT WidthOf(IDirect3DTexture9 *texture)
+  {
+    D3DSURFACE_DESC desc;
+    return texture && SUCCEEDED(texture->GetLevelDesc(0, &desc)) ? desc.Width : 0;
+  }
+}
+
+// A texture is asked no larger than its picture: a picture of a few pixels
+// under a map of 8192 x 8192 makes a texture of a few pixels, not one of
+// 256 MiB.
+TEST_F(RealMaterialTest, ATinyPictureUnderAHugeMapMakesASmallTexture)
+{
+  struct TCase
+  {
+    const char *name;
+    int pictureWidth, pictureHeight, mapWidth, mapHeight;
+  } cases[] = {{"dot.bmp", 1, 1, 8192, 8192}, {"strip.bmp", 64, 4, 4096, 4096}, {"half.bmp", 16, 8, 8, 8}};
+  ScenePack::Scene pack;
+  std::map<std::string, std::string> files;
+  for (const TCase &c : cases)
+    files[c.name] = SolidBmp(c.pictureWidth, c.pictureHeight, 10, 20, 30);
+  Map::TextureImages images = Images(pack, files);
+  for (const TCase &c : cases)
+  {
+    Scene scene(s_device);
+    DiffuseMap map;
+    map.LoadTextures(PackMap({c.name}, 0, 0, c.mapWidth, c.mapHeight), images, &scene, std::string());
+    ASSERT_EQ(1u, map.GetTextureCount()) << c.name;
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(D3D_OK, map.GetTexture(0)->GetLevelDesc(0, &desc));
+    EXPECT_EQ((UINT)std::min(c.pictureWidth, c.mapWidth), desc.Width) << c.name;
+    EXPECT_EQ((UINT)std::min(c.pictureHeight, c.mapHeight), desc.Height) << c.name;
+    EXPECT_EQ(MadeTextureBytes(map.GetTexture(0)), states->GetTextureBudget().GetHeld()) << c.name;
+  }
+}
+
+// A DDS file keeps its own format (its compression) in every kind of map,
+// however its extension is written.
+TEST_F(RealMaterialTest, ADdsNamedInUpperCaseKeepsItsFormat)
+{
+  const std::string dxt1 = DdsFile("DXT1", 8, 8, 1, 0, 0, 32);
+  const char *names[] = {"SKY.DDS", "Sky.Dds", "sky.dds"};
+  ScenePack::Scene pack;
+  std::map<std::string, std::string> files;
+  for (const char *name : names)
+    files[name] = dxt1;
+  Map::TextureImages images = Images(pack, files);
+  Scene scene(s_device);
+  for (const char *name : names)
+  {
+    DiffuseMap diffuse;
+    LightMap light;
+    for (Map *map : {(Map *)&diffuse, (Map *)&light})
+    {
+      map->LoadTextures(PackMap({name}), images, &scene, std::string());
+      ASSERT_EQ(1u, map->GetTextureCount()) << name << " map " << map->GetMapId();
+      EXPECT_EQ(D3DFMT_DXT1, FormatOf(map->GetTexture(0))) << name << " map " << map->GetMapId();
+    }
+  }
+}
+
+// The top levels a request drops are gone before the picture is charged:
+// the budget sees what D3DX is handed, the file of the level below.
+TEST_F(RealMaterialTest, ADdsWhoseRequestDropsALevelIsChargedAfterTheDrop)
+{
+  const std::string whole = DdsFile("DXT5", 1024, 1024, 11, 0, 0, DxtChainBytes(1024, 11, 16));
+  const uint64_t afterDrop = DxtChainBytes(512, 10, 16);
+  // Room for the dropped file and its texture, not for the whole file.
+  const uint64_t limit = afterDrop + TextureBytes(D3DFMT_DXT5, 512, 512, 1, 1);
+  ASSERT_LT(limit, DxtChainBytes(1024, 11, 16));
+  states->GetTextureBudget().SetMachineLimit(limit);
+
+  TestSupport::CLogMark mark;
+  TextureLoadRequest request;
+  request.name = "dial.dds";
+  request.width = request.height = 512;
+  request.skipMipLevels = 1;
+  IDirect3DTexture9 *texture = LoadTextureFromMemory(whole.data(), (uint32_t)whole.size(), request, 1, D3DFMT_UNKNOWN);
+  ASSERT_NE(nullptr, texture) << mark.Text();
+  EXPECT_EQ(512u, WidthOf(texture));
+  EXPECT_EQ(D3DFMT_DXT5, FormatOf(texture));
+  EXPECT_EQ(MadeTextureBytes(texture), states->GetTextureBudget().GetHeld());
+  EXPECT_EQ(0, mark.Count("left out")) << mark.Text();
+  states->GetTextureBudget().GiveBack(texture);
+  texture->Release();
+}
+
+// A request that does not fit the budget is asked at half size, and again,
+// while it is 2048 or more either way; one that fits at no such size is
+// left out with one line that names it and what it would cost. The picture
+// takes 64 MiB to decode whatever size is asked: the machine's limit holds
+// it beside the texture, the adapter's share (three quarters of its memory)
+// holds the texture alone.
+TEST_F(RealMaterialTest, ARequestOverTheBudgetIsHalvedUntilItFits)
+{
+  const std::string wall = SolidBmp(4096, 4096, 40, 50, 60);
+  ASSERT_EQ(64ull << 20, ImageDecodeBytes(wall.data(), wall.size()));
+  struct TCase
+  {
+    uint64_t machineMiB;
+    uint64_t adapterMiB; // 0: not known
+    UINT width;          // 0: left out
+    const char *line;
+  } cases[] = {
+      {192, 0, 4096, NULL},
+      {96, 0, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode, "
+                    "more than the 96 MiB left of the 96 MiB texture budget\n"},
+      {69, 0, 1024, "Texture wall.bmp made at 1024 x 1024: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode"},
+      {66, 0, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
+                 "more than the 66 MiB left of the 66 MiB texture budget\n"},
+      // An adapter smaller than the picture's decoding still takes the
+      // picture, at the size its share holds.
+      {512, 64, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to "
+                      "decode, more than the 48 MiB left of the 48 MiB texture budget\n"},
+      {512, 16, 1024, "Texture wall.bmp made at 1024 x 1024"},
+      {512, 4, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
+                  "more than the 3 MiB left of the 3 MiB texture budget\n"},
+  };
+  for (const TCase &c : cases)
+  {
+    CTextureBudget &budget = states->GetTextureBudget();
+    budget.SetMachineLimit(c.machineMiB << 20);
+    budget.SetAdapterMemory(c.adapterMiB << 20);
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = "wall.bmp";
+    request.width = request.height = 4096;
+    IDirect3DTexture9 *texture = LoadTextureFromMemory(wall.data(), (uint32_t)wall.size(), request, 1, D3DFMT_X8R8G8B8);
+    const std::string at = std::to_string(c.machineMiB) + "/" + std::to_string(c.adapterMiB) + " MiB: ";
+    EXPECT_EQ(c.width, WidthOf(texture)) << at << mark.Text();
+    EXPECT_EQ(c.line ? 1 : 0, mark.Count(c.line ? c.line : "Texture wall.bmp")) << at << mark.Text();
+    EXPECT_EQ(0, mark.Count("Trying to load half sized texture")) << "D3DX was not asked what did not fit";
+    EXPECT_LE(budget.GetHeld(), budget.GetLimit());
+    budget.GiveBack(texture);
+    if (texture)
+      texture->Release();
+    EXPECT_EQ(0u, budget.GetHeld());
   }
 }
 

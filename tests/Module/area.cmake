@@ -1,10 +1,7 @@
 # The module tests: the module's own sources (all but its entry point), its
 # dialogs and pictures as resources, a stand-in engine program for the run
 # tests, and the built module itself for the command-line tests.
-file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/settings/*.cpp)
-list(FILTER module_sources EXCLUDE REGEX "ScrMain\\.cpp$")
-target_sources(${target} PRIVATE ${module_sources})
-target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/settings)
+target_link_libraries(${target} PRIVATE OrvaneModuleCode)
 if(TARGET OrvaneContent)
   add_dependencies(${target}_res OrvaneContent)
 endif()

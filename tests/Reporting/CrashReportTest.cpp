@@ -513,6 +513,48 @@ TEST_F(CrashReportTest, LogPathFollowsLogsRootDir)
   }
 }
 
+// A user's name becomes the folder of their logs in the shared one when it
+// can name a folder there. The characters decide, not the bytes: on code page
+// 932 the second byte of many letters is 0x5C or 0x7C ("\u30bd" is 0x83 0x5C),
+// and such users got no log in the shared folder.
+TEST(UserLogFolderName, PathCharactersAreCharactersNotBytesOfTheCodePage)
+{
+  const TAnsiConversion japanese = { 932, WideCharToMultiByte };
+  const TAnsiConversion western = { 1252, WideCharToMultiByte };
+  const struct
+  {
+    const char16_t *user;
+    const TAnsiConversion &how;
+    const char *folder; // empty: refused
+  } cases[] = {
+      {u"\u30bd\u30d5\u30a3\u30a2", japanese, "\x83\x5C\x83\x74\x83\x42\x83\x41"},
+      {u"\u30dd\u30fc\u30eb", japanese, "\x83\x7C\x81\x5B\x83\x8B"},
+      {u"\u8868", japanese, "\x95\x5C"},
+      {u"\u80fd\u767b", japanese, "\x94\x5C\x93\x6F"},
+      {u"Jos\u00e9", western, "Jos\xE9"},
+      {u"a.b", western, "a.b"},
+      {u"...", western, "..."},
+      // Names that cannot be a folder there, on either code page.
+      {u"a\\b", japanese, ""},
+      {u"a/b", japanese, ""},
+      {u"a:b", western, ""},
+      {u"a|b", japanese, ""},
+      {u"a*b?\"<>", western, ""},
+      {u".", japanese, ""},
+      {u"..", western, ""},
+      {u"", western, ""},
+      // A letter the code page lacks.
+      {u"\u30bd", western, ""},
+      {u"\u0141ukasz", japanese, ""},
+  };
+  for (const auto &c : cases)
+  {
+    const std::u16string user(c.user);
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(c.folder, UserLogFolderName((const WCHAR *)user.c_str(), (int)user.size(), c.how));
+  }
+}
+
 // The report carries the log the crashed run really wrote: its restart
 // names it; a report started otherwise carries the log where it would be.
 TEST_F(CrashReportTest, ReportCarriesTheLogTheRestartNames)

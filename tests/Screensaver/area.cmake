@@ -7,7 +7,7 @@ add_dependencies(${target} screensaver_holder)
 
 # The wallpaper tests' stand-ins for the desktop, the tray and process starts
 # serve the tests of the layer in wallpaper mode as well.
-target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Wallpaper/WallpaperFakes.cpp)
+target_link_libraries(${target} PRIVATE OrvaneWallpaperTestKit)
 
 # The module's settings-changed notice, to send it to a wallpaper of the
 # layer the way the settings dialog does.

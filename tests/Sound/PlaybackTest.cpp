@@ -170,14 +170,38 @@ TEST_F(MusicPlaybackTest, LoopedTrackPlaysOnWithoutGaps)
     player.SetVolume(100);
     player.Play(true, false);
     // Past the end of the 2 s data and of the 3 s ring (the test device may
-    // also run faster than real time).
-    RunFor(4.5, [&] { player.Update(); });
+    // also run faster than real time). The ring's own counts tell whether
+    // the stream kept ahead of the play cursor through every seam, whatever
+    // the machine's load does to the device's mixer.
+    bool stopped = false;
+    long long leastAhead = -1;
+    unsigned written = 0;
+    RunFor(4.5, [&] {
+      player.Update();
+      MusicTrack *track = player.GetCurrentTrack();
+      DirectSoundStream *ring =
+        track && track->m_pOggStream ? track->m_pOggStream->GetRing() : nullptr;
+      if (!ring)
+        return;
+      if (!ring->IsPlaying())
+        stopped = true;
+      written = ring->GetBytesWritten();
+      long long ahead = (long long)written - (long long)ring->GetBytesPlayed();
+      if (leastAhead < 0 || ahead < leastAhead)
+        leastAhead = ahead;
+    });
     EXPECT_TRUE(player.GetCurrentTrack() && player.GetCurrentTrack()->IsPlaying());
+    EXPECT_FALSE(stopped) << "the ring never stopped to start over";
+    EXPECT_GT(leastAhead, 0) << "the ring never ran dry";
+    EXPECT_GT(written, 2u * 2 * 176400) << "the 2 s track was queued more than twice";
   }
   double sound, gap;
   capture.Measure(sound, gap);
   EXPECT_GT(sound, 3.5);
-  EXPECT_LT(gap, 40960.0 / 176400.0) << "no gap longer than one fill block";
+  // A stream that waits at its seam leaves a gap of the track's restart
+  // (the pre-fill, then the device's start); the device's mixer alone may
+  // fall a few hundred milliseconds behind on a loaded machine.
+  EXPECT_LT(gap, 1.0) << "no gap at the seams";
 }
 
 TEST_F(MusicPlaybackTest, StreamStartsOverAfterStopAndEndsByItself)

@@ -2,6 +2,10 @@
 #include "support/GTest.h"
 #include "SoundFixtures.h"
 #include "Engine/Sound/Playlist.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/TextFormat.h"
+#include "Sound/OggStream.h"
+#include "support/LogCapture.h"
 
 using namespace SoundFixtures;
 
@@ -100,4 +104,39 @@ TEST_F(PlaylistTest, WrittenFileReadsBack)
   Playlist entries;
   ASSERT_TRUE(ReadPlaylistFile(entries, path));
   EXPECT_EQ((Playlist{first, second}), entries);
+}
+
+// A path in the system's code page ("\xC9t\xE9" is "\u00c9t\u00e9" in 1252) is
+// logged in one form by every line that names it: the sound lines, the
+// playlist's and the storage's alike, as the music player's lines do. Text
+// of the code page read as UTF-8 showed its letters as bytes ("<0xC9>t<0xE9>")
+// on one line and as letters on the next.
+TEST_F(PlaylistTest, ACodePagePathIsLoggedAlikeByEveryLine)
+{
+  const std::string folder = TestSupport::TempDir() + "Musique \xC9t\xE9";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::string track = folder + "\\\xC9t\xE9.ogg";
+  const std::string list = WriteTempText("Musique \xC9t\xE9\\\xC9t\xE9.m3u", std::string(3000, 'a') + "\n");
+  const std::string shownFolder = EscapeAnsiText(folder);
+  if (GetACP() == 1252)
+  {
+    ASSERT_NE(std::string::npos, shownFolder.find("Musique \xc3\x89t\xc3\xa9")) << shownFolder;
+  }
+
+  TestSupport::CLogMark mark;
+  COggStream stream;
+  ASSERT_TRUE(stream.Init());
+  EXPECT_FALSE(stream.Open(0, track.c_str()));
+  Playlist entries;
+  ReadPlaylistFile(entries, list);
+  EXPECT_FALSE(Storage::AcceptFolderName(folder, "..\\\xC9t\xE9.ogg"));
+  const std::string log = mark.Text();
+  const std::string lines[] = {
+      "m_pOggStream->Open 0 " + EscapeAnsiText(track) + " FAILED",
+      "Playlist " + EscapeAnsiText(list) + ": line 1 is longer than",
+      "ERROR: Refused to open \"..\\" + EscapeAnsiText("\xC9t\xE9.ogg") + "\" in the folder \"" + shownFolder + "\"",
+  };
+  for (const std::string &line : lines)
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("<0xC9>")) << log;
 }

@@ -250,12 +250,42 @@ TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
       EXPECT_EQ(0, disk.GetFileTime(c.name.c_str()));
       std::string log = logMark.Text();
       EXPECT_NE(std::string::npos,
-                log.find("ERROR: Refused to open \"" + EscapeControlCharacters(c.name) + "\" in the folder \""))
+                log.find("ERROR: Refused to open \"" + EscapeAnsiText(c.name) + "\" in the folder \""))
         << log;
       EXPECT_NE(std::string::npos, log.find("may leave the folder\n")) << log;
     }
     if (file)
       disk.CloseFile(file);
+  }
+}
+
+// A superscript port number is a device suffix only where the code page
+// reads the byte as one: 0xB9 is "\u00b9" in 1252 but "\u0105" in 1250, 0xB3
+// "\u00b3" in 1252 but "\u0456" in 1251, ordinary letters of ordinary names
+// there. The UTF-8 form is refused on every code page.
+TEST(DiskStorage, SuperscriptPortNumbersFollowTheCodePage)
+{
+  const struct
+  {
+    const char *name;
+    UINT codePage;
+    bool device;
+  } cases[] = {
+      {"COM\xB9", 1252, true},          {"LPT\xB2.txt", 1252, true},      {"sub\\com\xB3 .png", 1252, true},
+      {"COM\xB9", 1250, false},         {"COM\xB9.bmp", 1250, false},     {"LPT\xB3", 1250, false},
+      {"COM\xB3", 1251, false},         {"COM\xB2.txt", 1251, false},     {"LPT\xB9", 1251, false},
+      {"COM\xB9", 932, false},          {"COM\xC2\xB9", 1250, true},      {"COM\xC2\xB3", 1251, true},
+      {"COM\xC2\xB2", CP_UTF8, true},   {"COM\xB9", CP_UTF8, false},      {"COM1", 1251, true},
+      {"COM0", 1252, false},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.name << " on " << c.codePage);
+    const char *refusal = Storage::FolderNameRefusal(c.name, c.codePage);
+    if (c.device)
+      EXPECT_STREQ("a device name", refusal);
+    else
+      EXPECT_EQ(nullptr, refusal) << refusal;
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     {"bare header whose rows wrap", bare(bmp(0x40000002, 2, 16)), "its BMP header claims 1073741826 x 2 pixels"},
     {"bare header cut short", bare(bmp(64, 32, 64 * 31 * 4)), "its BMP header claims 8232 bytes, the file holds 7976"},
     {"run-length coded rows beyond the decoding bound", runs(16384, 16384),
-     "its BMP header claims 16384 x 16384 pixels, 1024 MiB to decode, more than the 128 MiB one picture may take"},
+     "its BMP header claims 16384 x 16384 pixels, 1024 MiB to decode, more than the 384 MiB one picture may take"},
   };
   BitmapFont font;
   const std::vector<uint8_t> good = Fnt0Builder::FourGlyphs().Bytes();
@@ -166,6 +166,10 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     EXPECT_FALSE(font.Load(bytes.data(), (uint32_t)bytes.size())) << c.name;
     const std::string log = mark.Text();
     EXPECT_NE(std::string::npos, log.find(std::string("Error loading texture bitmap font page: ") + c.reason))
+      << c.name << ": " << log;
+    // The font's own line names what happened, not a cause the check did not give.
+    EXPECT_NE(std::string::npos,
+              log.find("BitmapFont: font data refused: its page was refused by the picture check\n"))
       << c.name << ": " << log;
     EXPECT_EQ(texture, font.GetTexture()) << c.name;
   }

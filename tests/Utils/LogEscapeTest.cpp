@@ -3,6 +3,8 @@
 #include "support/GTest.h"
 #include "support/LogCapture.h"
 
+#include <stdio.h>
+
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Utils/TextFormat.h"
@@ -57,16 +59,68 @@ TEST(EscapeControlCharacters, EscapesWhatCouldBreakOrDisguiseALineAndNothingElse
       {"\xc2\xad\xe1\xa0\x8e\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d", "<U+00AD><U+180E><U+200B><U+200C><U+200D>"},
       {"\xe2\x81\xa0\xe2\x81\xa4\xef\xbb\xbf\xef\xbf\xb9\xef\xbf\xbb", "<U+2060><U+2064><U+FEFF><U+FFF9><U+FFFB>"},
       {"gnp\xf3\xa0\x80\x81\xf3\xa0\x80\xa0\xf3\xa0\x81\xbf.exe", "gnp<U+E0001><U+E0020><U+E007F>.exe"},
-      // Neighbours of the escaped ranges stay.
-      {"\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8d\xe1\xa0\x8f\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
-       "\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8d\xe1\xa0\x8f\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
-      {"\xef\xbb\xbe\xef\xbf\xb8\xef\xbf\xbc\xf3\xa0\x80\x80\xf3\xa0\x80\x82\xf3\xa0\x80\x9f\xf3\xa0\x82\x80",
-       "\xef\xbb\xbe\xef\xbf\xb8\xef\xbf\xbc\xf3\xa0\x80\x80\xf3\xa0\x80\x82\xf3\xa0\x80\x9f\xf3\xa0\x82\x80"},
+      // Neighbours of the escaped ranges stay (more in the table below).
+      {"\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8a\xe1\xa0\x90\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xb0\xd8\x9b",
+       "\xc2\xa0\xc2\xac\xc2\xae\xe1\xa0\x8a\xe1\xa0\x90\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\xb0\xd8\x9b"},
+      {"\xef\xbb\xbe\xef\xbf\xbc\xf3\xa1\x80\x80", "\xef\xbb\xbe\xef\xbf\xbc\xf3\xa1\x80\x80"},
       {"", ""},
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.expected, EscapeControlCharacters(c.text)) << c.expected;
   EXPECT_EQ("", EscapeControlCharacters((const char *)NULL));
+}
+
+namespace
+{
+  std::string Utf8(unsigned c)
+  {
+    std::string out;
+    if (c < 0x80)
+      out += (char)c;
+    else if (c < 0x800)
+      out += {(char)(0xC0 | (c >> 6)), (char)(0x80 | (c & 0x3F))};
+    else if (c < 0x10000)
+      out += {(char)(0xE0 | (c >> 12)), (char)(0x80 | ((c >> 6) & 0x3F)), (char)(0x80 | (c & 0x3F))};
+    else
+      out += {(char)(0xF0 | (c >> 18)), (char)(0x80 | ((c >> 12) & 0x3F)), (char)(0x80 | ((c >> 6) & 0x3F)),
+              (char)(0x80 | (c & 0x3F))};
+    return out;
+  }
+}
+
+// Characters that show nothing, beyond the bidirectional and zero-width
+// ones: fillers, combining and variation selectors, Khmer inherent vowels,
+// Egyptian, shorthand and musical format controls, and the code points
+// Unicode reserves for more of them. Each range is tried at its ends and
+// inside, each between printable neighbours that must stay as they are.
+TEST(EscapeControlCharacters, EscapesEveryCharacterThatShowsNothing)
+{
+  const struct
+  {
+    unsigned first, last;
+  } hidden[] = {
+      {0x206A, 0x206F},   {0x034F, 0x034F},   {0x115F, 0x1160},   {0x3164, 0x3164},     {0xFFA0, 0xFFA0},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0xFE00, 0xFE0F},   {0xE0100, 0xE01EF},   {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x2065, 0x2065},   {0xFFF0, 0xFFF8},     {0xE0000, 0xE0FFF},
+      // Format characters that do show a mark still hide what they attach to.
+      {0x0600, 0x0605},   {0x06DD, 0x06DD},   {0x110BD, 0x110BD},
+  };
+  for (const auto &range : hidden)
+    for (unsigned c : {range.first, range.first + (range.last - range.first) / 2, range.last})
+    {
+      char escape[16];
+      snprintf(escape, sizeof(escape), "<U+%04X>", c);
+      EXPECT_EQ(std::string("a") + escape + "b", EscapeControlCharacters("a" + Utf8(c) + "b")) << escape;
+      EXPECT_TRUE(IsHiddenControl(c)) << escape;
+    }
+  const unsigned shown[] = {0x2070,  0x034E,  0x0350,  0x115E,  0x1161,  0x3163,  0x3165,  0xFF9F,  0xFFA1,
+                            0x17B3,  0x17B6,  0x180A,  0x1810,  0xFDFF,  0xFE10,  0x1342E, 0x13441, 0x1BC9F,
+                            0x1BCA4, 0x1D172, 0x1D17B, 0xFFEE,  0xFFFC,  0xE1000, 0xDFFFD, 0x0606,  0x10FFFD};
+  for (unsigned c : shown)
+  {
+    EXPECT_EQ("a" + Utf8(c) + "b", EscapeControlCharacters("a" + Utf8(c) + "b")) << std::hex << c;
+    EXPECT_FALSE(IsHiddenControl(c)) << std::hex << c;
+  }
 }
 
 TEST(EscapeControlCharacters, TextOfTheSystemCodePageAndUtf16KeepsItsLetters)

@@ -108,5 +108,12 @@ int main(int argc, char **argv)
   AddVectoredExceptionHandler(0, EndOnExceptionBoundForLinuxCode);
 #endif
   testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // The status, said before the way out: under load Wine's server may kill
+  // the process (KILL) while the C library's exit handlers still run, a
+  // second after its last Windows thread ended; tests/wine-run.sh then
+  // takes the status from this line.
+  printf("test-main: ends with status %d\n", status);
+  fflush(stdout);
+  return status;
 }

@@ -28,7 +28,9 @@
 // function that walks a table's slots, the empty ones too (table.maxn,
 // table.foreach, next), is charged the slots: a traversal pays for every slot
 // of its table when it starts, and a step of next that goes on from the key an
-// open traversal gave last costs one (pairs hands out the guarded next). A
+// open traversal gave last costs one, however many other walks are open
+// (pairs hands out the guarded next; every open walk keeps its record until
+// it ends or its table is collected). A
 // pattern match (string.find, match, gmatch, gsub, and every call of a gmatch
 // iterator) whose worst case would take more steps than the count has left is
 // refused; a plain string.find is searched by the host and charged the bytes
@@ -238,12 +240,6 @@ private:
   // next(t, k), charged by the slots it may walk (its results); -1 when
   // the arguments are the library's to refuse.
   int Next(lua_State *L);
-  // The open traversals (a registry table): the record whose table and
-  // last key are next's arguments (0: none), and keeping a record's key
-  // (the value at index key; 0 closes it).
-  void PushTraversals(lua_State *L);
-  int FindTraversal(lua_State *L);
-  void KeepTraversal(lua_State *L, int record, int key);
 
   static void *Allocate(void *owner, void *block, size_t oldSize, size_t newSize);
   static void CountHook(lua_State *L, struct lua_Debug *ar);
@@ -270,8 +266,6 @@ private:
   TLuaBudget *m_carried;
   uint64_t (*m_clock)();
   int m_callDepth;
-  // The record the next traversal opens in, round robin.
-  int m_nextTraversal;
   int m_budgetHolds;
   size_t m_logWritten;
   uint64_t m_logLeftOut;

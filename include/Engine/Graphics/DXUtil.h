@@ -11,6 +11,8 @@
 // caller; everything else uses the state cache's device.
 #pragma once
 
+#include <functional>
+
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -77,6 +79,15 @@ namespace DXUtil
   // The same from a given storage.
   IDirect3DTexture9 *CreateTextureFromStorage(Storage::IStorage *storage, const char *name, uint32_t width,
                                               uint32_t height, D3DFORMAT format, D3DXIMAGE_INFO *imageInfo);
+  // The same in the format choose gives for the file's own (D3DFMT_UNKNOWN
+  // when D3DX cannot read the file). Every texture made here is held by the
+  // state cache's texture budget (TextureBudget.h) until its owner gives it
+  // back; one that does not fit is made smaller or left out, logged.
+  typedef std::function<D3DFORMAT(D3DFORMAT fileFormat)> FormatChoice;
+  IDirect3DTexture9 *CreateTextureFromStorage(const char *name, uint32_t width, uint32_t height,
+                                              const FormatChoice &choose, D3DXIMAGE_INFO *imageInfo);
+  IDirect3DTexture9 *CreateTextureFromStorage(Storage::IStorage *storage, const char *name, uint32_t width,
+                                              uint32_t height, const FormatChoice &choose, D3DXIMAGE_INFO *imageInfo);
   // All D3DX defaults.
   HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture);
   HRESULT LoadCubeTextureFromStorage(const char *name, IDirect3DCubeTexture9 **texture);

@@ -12,11 +12,12 @@
 // picture whose data is far too short for what it claims (less than a bit
 // for each 8 x 8 block of a Huffman JPEG, deflated rows shorter than deflate
 // can make them, fewer run-length packets than its pixels need) is refused.
-// Every picture is held to what decoding it costs (ImageDecodeBytes): a
-// run-length coded BMP of a hundred bytes, or a PNG of one bit a pixel,
-// claims gigabytes of decoded pixels within its data. Arithmetic-coded JPEG
-// files are refused as a kind. A refused file gets one log line that names
-// it and what its header claims.
+// The netpbm (PBM, PGM, PPM), PFM and Radiance (HDR) files D3DX also takes
+// are held to their data in the same way. Every picture is held to what
+// decoding it costs (ImageDecodeBytes): a run-length coded BMP of a hundred
+// bytes, or a PNG of one bit a pixel, claims gigabytes of decoded pixels
+// within its data. Arithmetic-coded JPEG files are refused as a kind. A
+// refused file gets one log line that names it and what its header claims.
 #pragma once
 
 #include <stddef.h>
@@ -34,15 +35,31 @@ const uint32_t kMaxImageFileSide = 16384;
 // lowest texture tier (64 MB or less). Beside it the built-in scene: its
 // largest pictures are 1024 x 1024 (4 MiB decoded), its 16 JPEG pictures
 // 5.7 million pixels, 44 MiB reserved ahead of the loader; the engine peaks
-// at about 405 MB while it loads. D3DX's decoders hold up to about three and a
-// half times the decoded pixels while they scale and convert them (the
-// decoded rows, the converted copy, the texture's levels), so one picture
-// at the bound peaks near 450 MB on top: the engine stays under 1 GB. One
-// picture: 4096 x 4096 at eight bytes a pixel (a 16-bit PNG, a progressive
-// JPEG's coefficients beside its pixels), 32 times the built-in largest.
-// Ahead of the loader: three times what the built-in scene reserves, and no
-// more than one picture's bound, so that a load holds at most two of them.
-const uint64_t kMaxImageDecodeBytes = 128ull << 20;
+// at about 405 MB while it loads.
+// What D3DX holds above its result while it loads a picture, measured
+// (D3DXCreateTextureFromFileInMemoryEx asked for 2048 x 2048, managed, on
+// 8192 x 8192 pictures): the decoder's pixels and the copy D3DX converts
+// and scales them from, so twice the cost of a PNG, BMP, TGA or sequential
+// JPEG (a 256 MiB PNG, BMP or TGA: +535 MiB with the texture; a 192 MiB
+// JPEG: +408 MiB). A progressive JPEG's coefficients are gone before that
+// copy is made, so it peaks at no more than its cost or twice its pixels,
+// whichever is more (a 4:2:0 one of 384 MiB: +409 MiB). A DDS is read
+// straight into the texture (256 MiB: +167 MiB).
+// One picture: 384 MiB, so that every 8192 x 8192 picture of 8 bits a
+// channel passes (four bytes a pixel: 256 MiB; a progressive 4:2:0 JPEG,
+// coefficients beside the pixels: 384 MiB), and so do 4096 x 4096 pictures
+// of every kind (a 16-bit PNG: 128 MiB; a floating-point HDR or PFM: 256
+// MiB; a progressive CMYK JPEG: 192 MiB; a DXT5 cube map with its levels:
+// 128 MiB). A picture at the bound (a PNG of 384 MiB) peaks near 790 MiB on
+// top of the engine: about 1.2 GB in all, for the seconds of its load,
+// which the smallest machine holds beside Windows. More would not leave
+// Windows its own: an 8192 x 8192 progressive JPEG of finer sampling (4:2:2:
+// 448 MiB, 4:4:4: 576 MiB, CMYK: 768 MiB), a 16-bit PNG of that size (512
+// MiB) or a 4096 x 4096 cube map of four bytes a pixel with all its levels
+// (512 MiB; its request drops levels on a smaller device) is refused.
+// Ahead of the loader: three times what the built-in scene reserves, so
+// that a load holds at most one such batch beside one picture at the bound.
+const uint64_t kMaxImageDecodeBytes = 384ull << 20;
 const uint64_t kSceneLoadDecodeBytes = 128ull << 20;
 
 // Whether what the file's header describes lies within its data and within
@@ -51,10 +68,14 @@ const uint64_t kSceneLoadDecodeBytes = 128ull << 20;
 // texture passes: the loader scales it.
 bool CheckImageFile(const void *data, size_t size, const char *name);
 
-// What decoding the file takes, in bytes: its pixels at the size the
-// decoder writes (four bytes a pixel; a DDS in its own format with its
-// levels and faces; a progressive JPEG with its coefficients). 0 when the
-// check refuses the file or knows no picture in it.
+// What decoding the file takes, in bytes, as the decoder holds it: its
+// pixels as the decoder writes them (four bytes a pixel, eight from 16-bit
+// channels; sixteen, four floats, from a PFM or HDR file; a JPEG's grey,
+// three or CMYK's four channels); a DDS in its own format with its levels
+// and faces; a progressive JPEG with its coefficients beside its pixels
+// (every component's blocks at its own sampling, padded to whole MCUs, 128
+// bytes a block). 0 when the check refuses the file or knows no picture in
+// it.
 uint64_t ImageDecodeBytes(const void *data, size_t size);
 
 // The JPEG part of that check, without the log line (for work done ahead of

@@ -9,7 +9,8 @@
 //
 // The same object keeps the transforms, the eight fixed-function light slots
 // and user clip plane 0, the registry of device objects with the device reset,
-// and the video-memory counters with the tracked resource creation.
+// and the video-memory counters with the tracked resource creation, and the
+// budget of the textures made from pictures (TextureBudget.h).
 //
 // Main (render) thread only; no locks.
 #pragma once
@@ -20,6 +21,8 @@
 #include <stdint.h>
 #include <list>
 #include <vector>
+
+#include "Engine/Graphics/TextureBudget.h"
 
 class CDeviceObject;
 class SceneLights;
@@ -124,6 +127,8 @@ public:
   // --- Video-memory accounting ------------------------------------------------
 
   DeviceMemoryCounters &GetMemoryCounters() { return m_Memory; }
+  // What the textures made from pictures hold; valid as long as this object.
+  CTextureBudget &GetTextureBudget() { return m_TextureBudget; }
   void AddLoadedTextureBytes(uint32_t bytes);
   void AddCreatedTextureBytes(uint32_t bytes);
   void AddVertexBufferBytes(uint32_t bytes);
@@ -229,6 +234,7 @@ private:
   std::vector<IDirect3DVertexBuffer9 *> m_TrackedVertexBuffers;
   std::vector<IDirect3DIndexBuffer9 *> m_TrackedIndexBuffers;
   DeviceMemoryCounters m_Memory;
+  CTextureBudget m_TextureBudget;
 
   TLightSlot m_Lights[kLightSlots];
   int32_t m_nEnabledLightCount;

@@ -47,7 +47,20 @@ struct TDecodedImage
 class CTextureImageDecoder
 {
 public:
+  // Decodes one JPEG image (DecodeJpeg's contract).
+  typedef bool (*TDecodeFunction)(const void *data, uint32_t size, TDecodedImage *out, uint32_t maxWidth,
+                                  uint32_t maxHeight);
+
+  // What a decoder is made with: the budget its decodes share and the
+  // decode each runs (DecodeJpeg; a test gives one whose outcome it knows).
+  struct TParts
+  {
+    uint64_t budget = kSceneLoadDecodeBytes;
+    TDecodeFunction decode = NULL;
+  };
+
   explicit CTextureImageDecoder(uint64_t budget = kSceneLoadDecodeBytes);
+  explicit CTextureImageDecoder(const TParts &parts);
   // Waits for the workers.
   ~CTextureImageDecoder();
   CTextureImageDecoder(const CTextureImageDecoder &) = delete;
@@ -96,9 +109,12 @@ private:
 
   // Takes bytes of the budget; false (nothing taken) when they are not left.
   bool Reserve(uint64_t bytes);
+  // Decodes one queued file within the budget (on a worker).
+  void DecodeItem(TItem &entry, uint32_t maxWidth, uint32_t maxHeight);
 
   std::vector<TItem> m_items;
   const uint64_t m_budget;
+  const TDecodeFunction m_decode;
   std::atomic<uint64_t> m_reserved;
   std::unique_ptr<CParallelJob> m_job;
 };

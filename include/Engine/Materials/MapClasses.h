@@ -97,6 +97,9 @@ protected:
 private:
   void ReleaseCube();
   void Register();
+  // Loads the request's face picture into its face of the cube; the sixth
+  // completes the cube.
+  void LoadFace(const void *data, uint32_t size, const TextureLoadRequest &request);
 
   IDirect3DCubeTexture9 *m_cubeTexture;
   bool m_cubeComplete;

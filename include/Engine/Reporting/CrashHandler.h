@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Utils/ExactAnsi.h"
+
 typedef void (*CrashCallback)();
 
 void SetAfterCrashDumpCallback(CrashCallback callback);
@@ -50,6 +52,13 @@ std::string GetCrashDumpPath();
 // has letters the ANSI code page lacks. OpenMainLog
 // (Engine/Utils/Log.h) opens it, or the user's own log in its place.
 std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder = NULL);
+
+// A user's name (length characters of user, as GetUserNameW gives it) as the
+// name of that user's folder in the shared logs folder: the name in the code
+// page of how (the system's when not given). Empty when it cannot name a
+// folder there: empty, "." or "..", a path character (\\ / : * ? " < > |)
+// among its characters, or a letter the code page lacks.
+std::string UserLogFolderName(const WCHAR *user, int length, const TAnsiConversion &how = SystemAnsiConversion());
 
 // The restart of a crashed program: its path, quoted, "/SHOWEXCEPTION" and,
 // when the crashed run wrote a log file, the path it really wrote it at,

@@ -182,6 +182,10 @@ public:
 private:
   struct TLoadProgress;
 
+  // Lets a cached texture go, with what the texture budget holds for it.
+  static void ReleaseTexture(IDirect3DTexture9 *texture);
+  void ReleaseTextures();
+
   std::string m_fileName;
   std::string m_firstFileName;
   // The listed objects by name; their tree hangs under the root, which is

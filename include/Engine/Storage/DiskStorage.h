@@ -46,10 +46,11 @@ namespace Storage
   // "name:stream"); a component made only of dots and blanks ("..", ".",
   // ".. ", which Windows trims to ".."); and a component that names a device
   // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, CLOCK$, and COM and
-  // LPT with a superscript 1-3 as one ANSI byte or as UTF-8; any case, with
-  // or without an extension), whose reads can block for good. Both "\\" and "/" separate
-  // components.
-  const char *FolderNameRefusal(const char *name);
+  // LPT with a superscript 1-3: as UTF-8, or as one byte that codePage, the
+  // code page the file calls read the name in, maps to U+00B9, U+00B2 or
+  // U+00B3; any case, with or without an extension), whose reads can block
+  // for good. Both "\\" and "/" separate components.
+  const char *FolderNameRefusal(const char *name, UINT codePage = CP_ACP);
   // The length of the full path that name joined to folder makes (with the
   // current folder before a relative one). A join of MAX_PATH characters or
   // more is not handed to any call and its own length is given: the ANSI

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <windows.h>
+#include <functional>
 #include <string>
 
 // Opens path for writing (shared for reading only: never for a second
@@ -48,6 +49,13 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE f
 // INVALID_HANDLE_VALUE, with refusal set, when it cannot be made, or is a
 // link, not a folder, another user's, or not really at that path.
 HANDLE OpenUserLogFolder(const std::string &folder, std::string &refusal);
+
+// Called by OpenUserLogFolder with the folder's path once its checks have
+// passed, before the handle goes to the caller: the moment a link swapped in
+// for the folder would matter, which a test can only reach from here. Empty
+// (the default) calls nothing. Returns the hook it replaces.
+typedef std::function<void(const std::string &folder)> TUserLogFolderCheckedHook;
+TUserLogFolderCheckedHook SetUserLogFolderCheckedHook(TUserLogFolderCheckedHook hook);
 
 // The security descriptor OpenUserLogFolder gives a folder it makes, as
 // SDDL; empty when the user's SID cannot be read.

@@ -43,11 +43,14 @@ std::string EscapeControlCharacters(const char *text);
 std::string EscapeAnsiText(const std::string &text);
 std::string EscapeWideText(const char16_t *text, size_t length);
 
-// Whether a character is one of those escaped above although valid: a C1
-// control; a bidirectional mark, embedding, override or isolate (U+061C,
-// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069); a line or paragraph
-// separator (U+2028, U+2029); a format character that shows nothing and
-// so hides or joins text (the soft hyphen U+00AD, U+180E, U+200B-U+200D,
-// U+2060-U+2064, U+FEFF, the interlinear annotations U+FFF9-U+FFFB, the
-// tag characters U+E0001 and U+E0020-U+E007F).
+// Whether a character from U+0080 up is one of those escaped above
+// although valid: a control (the C1 controls), a line or paragraph
+// separator (U+2028, U+2029), a format character (general category Cf:
+// bidirectional marks, embeddings, overrides and isolates, the soft hyphen,
+// zero-width characters, the byte order mark, tag characters, ...) or a
+// default ignorable code point (fillers such as U+3164, variation selectors
+// U+FE00-U+FE0F and U+E0100-U+E01EF, and the code points Unicode reserves
+// for such characters, U+2065, U+FFF0-U+FFF8, U+E0000-U+E0FFF): whatever
+// ends, reorders, joins or hides text, or shows nothing. The table is made
+// from the Unicode data by tools/hidden-characters.py.
 bool IsHiddenControl(unsigned codePoint);

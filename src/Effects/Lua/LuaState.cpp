@@ -67,7 +67,8 @@ namespace
     // The strings it returns are charged as bytes written, after the call
     // (their length is not known before).
     kChargesResult = 64,
-    // next: a step of a table traversal (LuaState::Next).
+    // next: a step of a table traversal (LuaState::Next); the table of
+    // newest walks is its third upvalue.
     kTraverses = 128,
     // pairs: the traversal it starts goes through the guarded next.
     kStartsTraversal = 256,
@@ -131,11 +132,16 @@ namespace
   // otherwise make out of its sight.
   const char kDefaultComparatorCode[] = "return function(a, b) return a < b end";
 
-  // Table traversals whose next step costs one (LuaState::Next): the most
-  // that may be open at once, each a table and the key its last step
-  // gave, kept in a registry table under the address of kTraversalsKey.
-  const int kOpenTraversals = 8;
-  const char kTraversalsKey = 0;
+  // The open table walks (LuaState::Next), in two registry tables under
+  // the addresses of these keys. The newest walk of each table is kept as
+  // the key its last step gave; the others of the same table (nested walks
+  // of one table, walks a block broke out of) as a count of walks at each
+  // key. Both are found by the walked table, so a step costs the same
+  // however many walks are open, and both have weak keys: a table the
+  // block lets go of is collected with its walks. What they hold is the
+  // state's memory, counted against the run's limit like the block's own.
+  const char kNewestWalksKey = 0;
+  const char kMoreWalksKey = 0;
   // The fields of os.time's table argument, and the largest magnitude it
   // takes in one: the library converts each to a C int and takes 1900 from
   // the year.
@@ -181,6 +187,80 @@ namespace
   {
     int type = lua_type(L, index);
     return type == LUA_TSTRING || type == LUA_TNUMBER;
+  }
+
+  // The registry table of walks under the address of key.
+  void PushWalkTable(lua_State *L, const char *key)
+  {
+    lua_pushlightuserdata(L, const_cast<char *>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+  }
+
+  void CreateWalkTable(lua_State *L, const char *key)
+  {
+    lua_pushlightuserdata(L, const_cast<char *>(key));
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+
+  // One more open walk of the table at index 1 that is not its newest
+  // stands at the key at index key (an absolute index).
+  void AddMoreWalk(lua_State *L, int key)
+  {
+    PushWalkTable(L, &kMoreWalksKey);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1))
+    {
+      lua_pop(L, 1);
+      lua_createtable(L, 0, 4);
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, key);
+    lua_pushvalue(L, key);
+    lua_rawget(L, -3);
+    lua_Number count = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    lua_pushnumber(L, count + 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+  }
+
+  // Takes one of the open walks of the table at index 1, other than its
+  // newest, that stand at the key at index 2; false when none does.
+  bool TakeMoreWalk(lua_State *L)
+  {
+    bool taken = false;
+    PushWalkTable(L, &kMoreWalksKey);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1))
+    {
+      lua_pushvalue(L, 2);
+      lua_rawget(L, -2);
+      lua_Number count = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+      if (count >= 1)
+      {
+        // A key no walk stands at any more goes: the table holds only the
+        // keys of open walks, never every key a walk passed.
+        lua_pushvalue(L, 2);
+        if (count > 1)
+          lua_pushnumber(L, count - 1);
+        else
+          lua_pushnil(L);
+        lua_rawset(L, -3);
+        taken = true;
+      }
+    }
+    lua_pop(L, 2);
+    return taken;
   }
 
   // Where a set ends: first is just after its "[", the result just after
@@ -296,7 +376,7 @@ LuaState::LuaState()
     : m_state(NULL), m_instructionLimit(kDefaultInstructionLimit), m_instructions(0), m_countAllocations(false),
       m_allocatedUncounted(0), m_memoryLimit(kDefaultMemoryLimit), m_allocated(0), m_hostAllocated(0),
       m_timeLimit(kDefaultTimeLimit), m_runStart(0), m_spentTime(0), m_carriedTime(0), m_carried(NULL),
-      m_clock(SystemClock), m_callDepth(0), m_nextTraversal(1), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
+      m_clock(SystemClock), m_callDepth(0), m_budgetHolds(0), m_logWritten(0), m_logLeftOut(0)
 {
   Open();
 }
@@ -315,7 +395,6 @@ void LuaState::Open()
   m_allocated = 0;
   m_hostAllocated = 0;
   m_callDepth = 0;
-  m_nextTraversal = 1;
   m_stopReason.clear();
   // A budget no one holds lasts one run.
   if (m_budgetHolds == 0)
@@ -337,9 +416,8 @@ void LuaState::Open()
     lua_pushcfunction(m_state, library);
     lua_call(m_state, 0, 0);
   }
-  lua_pushlightuserdata(m_state, const_cast<char *>(&kTraversalsKey));
-  lua_createtable(m_state, 2 * kOpenTraversals, 0);
-  lua_rawset(m_state, LUA_REGISTRYINDEX);
+  CreateWalkTable(m_state, &kNewestWalksKey);
+  CreateWalkTable(m_state, &kMoreWalksKey);
   CloseLimitedFunctions();
   lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookInterval);
 }
@@ -558,6 +636,8 @@ void LuaState::GuardLibraryFunction(const TLibraryGuard &guard)
   }
   else if (guard.flags & kStartsTraversal)
     lua_getglobal(L, "next");
+  else if (guard.flags & kTraverses)
+    PushWalkTable(L, &kNewestWalksKey);
   else
     lua_pushnil(L);
   lua_pushcclosure(L, GuardedLibraryCall, 3);
@@ -841,78 +921,69 @@ int LuaState::FindPlain(lua_State *L)
   return 2;
 }
 
-void LuaState::PushTraversals(lua_State *L)
-{
-  lua_pushlightuserdata(L, const_cast<char *>(&kTraversalsKey));
-  lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
-int LuaState::FindTraversal(lua_State *L)
-{
-  if (lua_isnil(L, 2))
-    return 0;
-  PushTraversals(L);
-  int found = 0;
-  for (int i = 1; i <= kOpenTraversals && !found; ++i)
-  {
-    lua_rawgeti(L, -1, 2 * i - 1);
-    lua_rawgeti(L, -2, 2 * i);
-    if (lua_rawequal(L, -2, 1) && lua_rawequal(L, -1, 2))
-      found = i;
-    lua_pop(L, 2);
-  }
-  lua_pop(L, 1);
-  return found;
-}
-
-void LuaState::KeepTraversal(lua_State *L, int record, int key)
-{
-  PushTraversals(L);
-  if (key)
-  {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, key);
-  }
-  else
-  {
-    lua_pushnil(L);
-    lua_pushnil(L);
-  }
-  lua_rawseti(L, -3, 2 * record);
-  lua_rawseti(L, -2, 2 * record - 1);
-  lua_pop(L, 1);
-}
-
 int LuaState::Next(lua_State *L)
 {
   if (!lua_istable(L, 1))
     return -1;
   lua_settop(L, 2);
   // lj_tab_next walks from the key's slot to the next one that holds a
-  // value: once over every slot in a whole traversal, but as far as the
-  // empty slots reach on every call that starts elsewhere (from nil on a
-  // table emptied at its start, say). A traversal pays for every slot
-  // when it starts; a step that goes on from the key an open traversal
-  // gave last costs one.
-  int record = FindTraversal(L);
-  double steps = 1.0;
-  if (record == 0)
+  // value: once over every slot in a whole walk, but as far as the empty
+  // slots reach on every call that starts elsewhere (from nil on a table
+  // emptied at its start, say). A walk pays for every slot when it starts;
+  // a step that goes on from the key an open walk of the table stands at
+  // costs one, and moves that walk on. Every open walk keeps its record
+  // until it ends or its table is collected, so a walk is never charged
+  // again for the walks around or inside it. (The newest walks are the
+  // guarded next's third upvalue: a step looks nothing else up.)
+  lua_pushvalue(L, lua_upvalueindex(3));
+  enum
   {
-    steps = LuaCallCost::TableSlots(L, 1, m_allocated);
-    record = m_nextTraversal;
-    m_nextTraversal = m_nextTraversal % kOpenTraversals + 1;
+    kNewWalk,
+    kNewestWalk,
+    kOtherWalk
+  } walk = kNewWalk;
+  if (!lua_isnil(L, 2))
+  {
+    lua_pushvalue(L, 1);
+    lua_rawget(L, 3);
+    if (lua_rawequal(L, -1, 2))
+      walk = kNewestWalk;
+    else if (TakeMoreWalk(L))
+      walk = kOtherWalk;
+    lua_pop(L, 1);
   }
+  const double steps = walk == kNewWalk ? LuaCallCost::TableSlots(L, 1, m_allocated) : 1.0;
   if (steps > GetStepsLeft())
     return luaL_error(L, "next: a table of %f slots needs more work than the run has left", (lua_Number)steps);
   ChargeSteps(steps);
   lua_pushvalue(L, 2);
   if (lua_next(L, 1) == 0)
   {
-    KeepTraversal(L, record, 0);
+    // The table's entry stays, marked closed by the walks table itself
+    // (which no block can reach, so no key equals it): a table walked again
+    // and again keeps its place instead of being added anew each time.
+    if (walk == kNewestWalk)
+    {
+      lua_pushvalue(L, 1);
+      lua_pushvalue(L, 3);
+      lua_rawset(L, 3);
+    }
     lua_pushnil(L);
     return 1;
   }
-  KeepTraversal(L, record, 3);
+  // The walk that stepped becomes the table's newest (the key at 4, the
+  // value at 5): the one that was, if any, joins the others.
+  if (walk != kNewestWalk)
+  {
+    lua_pushvalue(L, 1);
+    lua_rawget(L, 3);
+    if (!lua_isnil(L, 6) && !lua_rawequal(L, 6, 3))
+      AddMoreWalk(L, 6);
+    lua_pop(L, 1);
+  }
+  lua_pushvalue(L, 1);
+  lua_pushvalue(L, 4);
+  lua_rawset(L, 3);
   return 2;
 }
 
