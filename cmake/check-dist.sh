@@ -312,9 +312,21 @@ printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel
 # sharing it only for reading, and keeps it while ping waits.
 printf '%s\r\n' '@ping -n 3600 127.0.0.1 >nul <"%~1"' >"$prefix/drive_c/hold.cmd"
 
+# Whether the prefix's Wine server runs: "wineserver -w" returns at once
+# when none does, and waits while one does.
+server_runs() {
+  WINEPREFIX="$prefix" timeout 1 wineserver -w 2>/dev/null
+  [ $? -eq 124 ]
+}
+
 # Starts the holder $1 (settings, engine or other) in the prefix's session,
 # in the background (its process id in holder_pid); ends with 0 once the file
-# it holds cannot be opened for writing.
+# it holds cannot be opened for writing. The holder starts the session (the
+# server, its services, the desktop) on its own display, which stays as long
+# as the holder: a look started first would start them on a display of the
+# look's, which ends with the look, and a desktop that goes with it leaves
+# the holder without its window (a program of the product may end then, and
+# the removal would take its files for a reason of the check's).
 start_holder() {
   local program
   case "$1" in
@@ -326,6 +338,11 @@ start_holder() {
       in_session cmd /c 'C:\hold.cmd' "$program" >"$tmp/holder.txt" 2>&1 & ;;
   esac
   holder_pid=$!
+  for _ in $(seq 90); do
+    server_runs && break
+    kill -0 $holder_pid 2>/dev/null || return 1
+    sleep 0.2
+  done
   for _ in $(seq 90); do
     in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
     kill -0 $holder_pid 2>/dev/null || return 1
@@ -364,7 +381,7 @@ attribute_list() {
 refused() {
   local case="$1" holder="$2" attributes="$3" message="$4" overrides="${5:-}"
   echo "== install.cmd /remove while $case"
-  local held=""
+  local held="" holder_ended=""
   start_holder "$holder" && held=1
   output=""
   status=""
@@ -383,6 +400,7 @@ refused() {
       output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
     fi
     status=$?
+    kill -0 $holder_pid 2>/dev/null || holder_ended=1
     attributes_after="$(attribute_list)"
     in_session reg export "$product_key" 'C:\key-after.reg' /y /reg:64 >/dev/null 2>&1
   fi
@@ -391,6 +409,7 @@ refused() {
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
   [ -n "$held" ] || { cat "$tmp/holder.txt"; fail "the $holder did not start holding its file ($case)"; }
   echo "$output"
+  [ -z "$holder_ended" ] || { cat "$tmp/holder.txt"; fail "the $holder ended before the removal did ($case)"; }
   [ "$status" = 4 ] || fail "install.cmd /remove while $case: exit status $status"
   grep -qF "$message" <<<"$output" || fail "install.cmd /remove while $case: no \"$message\""
   local file name
