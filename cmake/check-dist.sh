@@ -367,6 +367,11 @@ set_attributes() {
         in_session attrib +h "$install_windows\\SmallFont.fnt" ;;
   esac
 }
+# The product's key and every value in it, as reg lists them: an empty
+# default value is listed as "(Default)" with its type.
+key_values() {
+  in_session reg query "$product_key" /s /reg:64 2>&1 | tr -d '\r'
+}
 # The attributes of every installed file, as attrib lists them.
 attribute_list() {
   in_session attrib "$install_windows\\*" 2>&1
@@ -388,10 +393,11 @@ refused() {
   if [ -n "$held" ] && [ -n "$attributes" ]; then
     set_attributes "$attributes" >/dev/null 2>&1 || { held=""; echo "setting the attributes ($attributes) failed"; }
   fi
-  local attributes_before="" attributes_after=""
+  local attributes_before="" attributes_after="" key_before="" key_after=""
   if [ -n "$held" ]; then
     attributes_before="$(attribute_list)"
-    in_session reg export "$product_key" 'C:\key-before.reg' /y /reg:64 >/dev/null 2>&1 || held=""
+    key_before="$(key_values)"
+    grep -q AppPath <<<"$key_before" || { held=""; echo "listing the product's key failed: $key_before"; }
   fi
   if [ -n "$held" ]; then
     if [ -n "$overrides" ]; then
@@ -402,7 +408,7 @@ refused() {
     status=$?
     kill -0 $holder_pid 2>/dev/null || holder_ended=1
     attributes_after="$(attribute_list)"
-    in_session reg export "$product_key" 'C:\key-after.reg' /y /reg:64 >/dev/null 2>&1
+    key_after="$(key_values)"
   fi
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   wait $holder_pid
@@ -419,7 +425,8 @@ refused() {
   cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal ($case) took the module"
   [ "$attributes_after" = "$attributes_before" ] ||
     fail "the refused removal ($case) changed attributes: before"$'\n'"$attributes_before"$'\n'"after"$'\n'"$attributes_after"
-  rm -f "$prefix/drive_c/key-before.reg" "$prefix/drive_c/key-after.reg"
+  [ "$key_after" = "$key_before" ] ||
+    fail "the refused removal ($case) changed the product's key: before"$'\n'"$key_before"$'\n'"after"$'\n'"$key_after"
   if [ "$attributes" = read-only ]; then
     # Wine shows the read-only attribute as a file without write permission.
     for file in "${installed_programs[@]}"; do
@@ -445,6 +452,11 @@ refused "the settings window runs, its program files read-only" settings read-on
 # hidden and system files whatever its options; Windows' attrib changes a
 # hidden or system file only when told -h and -s).
 refused "the settings window runs, its program files hidden, system and read-only" settings hidden "$running"
+# Where attributes cannot be taken away (Windows' attrib told only -r for a
+# hidden file; here attrib cannot start), nothing tells whether a file can go.
+# The program files are still hidden, system and read-only from the case
+# above: a file without them needs no attrib for the look.
+refused "the engine runs and attrib cannot change the attributes" engine "" "cannot be changed" "attrib.exe=d"
 rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd"
 
 # The programs' files are still read-only, and hidden or system: the engine
