@@ -367,15 +367,31 @@ set_attributes() {
         in_session attrib +h "$install_windows\\SmallFont.fnt" ;;
   esac
 }
+# Lists of Wine's tools in the session. A tool's start can fail at once
+# ("Application could not be started", seen on a loaded machine): a list
+# without the lines it must hold is made again, twice at most, and then
+# given as it is (a removal that took a file or the key fails the
+# comparison then).
 # The product's key and every value in it, as reg lists them: an empty
 # default value is listed as "(Default)" with its type.
 key_values() {
-  in_session reg query "$product_key" /s /reg:64 2>&1 | tr -d '\r'
+  local list try
+  for try in 1 2 3; do
+    list="$(in_session reg query "$product_key" /s /reg:64 2>&1 | tr -d '\r')"
+    grep -q '^ *AppPath ' <<<"$list" && break
+    sleep 1
+  done
+  echo "$list"
 }
 # The attributes of every installed file, as attrib lists them.
 attribute_list() {
-  in_session attrib "$install_windows\\*" 2>&1
-  in_session attrib "${installed_windows[2]}" 2>&1
+  local list try
+  for try in 1 2 3; do
+    list="$(in_session attrib "$install_windows\\*" 2>&1; in_session attrib "${installed_windows[2]}" 2>&1)"
+    [ "$(grep -cF "$product.scr" <<<"$list")" -ge 2 ] && grep -qF 'install.cmd' <<<"$list" && break
+    sleep 1
+  done
+  echo "$list"
 }
 
 # refused CASE HOLDER ATTRIBUTES MESSAGE [WINEDLLOVERRIDES]: the removal while
@@ -391,7 +407,9 @@ refused() {
   output=""
   status=""
   if [ -n "$held" ] && [ -n "$attributes" ]; then
-    set_attributes "$attributes" >/dev/null 2>&1 || { held=""; echo "setting the attributes ($attributes) failed"; }
+    # Set again, as a list is made again, when a start of attrib failed.
+    set_attributes "$attributes" >/dev/null 2>&1 || { sleep 1; set_attributes "$attributes" >/dev/null 2>&1; } ||
+      { held=""; echo "setting the attributes ($attributes) failed"; }
   fi
   local attributes_before="" attributes_after="" key_before="" key_after=""
   if [ -n "$held" ]; then
