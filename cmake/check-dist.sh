@@ -14,9 +14,10 @@
 # leads to, and folders named with cmd's own characters lose their logs; a
 # removal while the settings window or the engine runs, or while another
 # program holds a program file open (named in the message), is refused with
-# every file in place and their attributes as they were, the program files
-# read-only, hidden or system or not; hidden and system program files are
-# removed whole. Where the log folder's rights cannot be set, the
+# every file in place, their attributes and the product's key as they were,
+# the program files read-only, hidden or system or not, and so is one where
+# attrib cannot take those attributes away; hidden and system program files
+# are removed whole. Where the log folder's rights cannot be set, the
 # installation stops.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
