@@ -395,6 +395,13 @@ attribute_list() {
   echo "$list"
 }
 
+# Ends the prefix's session with the holder in it.
+end_session() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  wait $holder_pid
+  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+}
+
 # refused CASE HOLDER ATTRIBUTES MESSAGE [WINEDLLOVERRIDES]: the removal while
 # HOLDER holds its file, after the attributes ATTRIBUTES ("" for none) are
 # set, ends with exit code 4 and MESSAGE (a fixed string) in its output, and
@@ -404,7 +411,18 @@ refused() {
   local case="$1" holder="$2" attributes="$3" message="$4" overrides="${5:-}"
   echo "== install.cmd /remove while $case"
   local held="" holder_ended=""
-  start_holder "$holder" && held=1
+  # A holder whose file was not seen held (its start failed, as a Wine
+  # program's can at once on a loaded machine) is shown and started once
+  # more, in a new session.
+  if start_holder "$holder"; then
+    held=1
+  else
+    echo "the $holder did not start holding its file; what it printed:"
+    end_session
+    cat "$tmp/holder.txt"
+    sleep 2
+    start_holder "$holder" && held=1
+  fi
   output=""
   status=""
   if [ -n "$held" ] && [ -n "$attributes" ]; then
@@ -429,9 +447,7 @@ refused() {
     attributes_after="$(attribute_list)"
     key_after="$(key_values)"
   fi
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
-  wait $holder_pid
-  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+  end_session
   [ -n "$held" ] || { cat "$tmp/holder.txt"; fail "the $holder did not start holding its file ($case)"; }
   echo "$output"
   [ -z "$holder_ended" ] || { cat "$tmp/holder.txt"; fail "the $holder ended before the removal did ($case)"; }
