@@ -12,9 +12,13 @@
 # folder made before the installation is not taken (nor touched by the
 # removal); a user's folder in the log folder that is a link keeps what it
 # leads to, and folders named with cmd's own characters lose their logs; a
-# removal while the settings window runs is refused with every file in
-# place, its program files read-only or not. Where the log folder's rights
-# cannot be set, the installation stops.
+# removal while the settings window or the engine runs, or while another
+# program holds a program file open (named in the message), is refused with
+# every file in place, their attributes and the product's key as they were,
+# the program files read-only, hidden or system or not, and so is one where
+# attrib cannot take those attributes away; hidden and system program files
+# are removed whole. Where the log folder's rights cannot be set, the
+# installation stops.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -290,71 +294,210 @@ set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Brantwick
 set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneElse \
   /t REG_SZ /d 'C:\other.exe' /f || fail "writing another autorun entry"
 
-# The settings window (the module in the system folder) holds its file while
-# it runs: the removal looks at every program before it deletes anything, so
-# it is refused with everything in place. The window is known to run once its
-# file cannot be opened for writing (asked by a little script of the check's
-# own, which appends nothing). With "read-only" as $2, the three program files
-# are made read-only once the window runs (a read-only file cannot be opened
-# for writing either, running or not): the refusal is the same and leaves
-# them read-only ($1 names the case).
+# A removal refused because a program file cannot go now: a program of the
+# product holds its file while it runs (the settings window, started from the
+# module in the system folder; the engine in testing mode, from the programs'
+# folder), or another program holds one open without letting others delete
+# it (here a cmd of the check's own that reads the module in the programs'
+# folder). The removal looks at every program before it deletes anything, so
+# it is refused with every file in place, their attributes and the product's
+# key as they were. The holder is known to hold once its file cannot be
+# opened for writing (asked by a little script of the check's own, which
+# appends nothing).
 installed_programs=("$install_dir/$product.exe" "$install_dir/$product.scr" "$system32/$product.scr")
-refused_while_settings_run() {
-  echo "== install.cmd /remove while the settings window runs$1"
-  in_session "C:\\windows\\system32\\$product.scr" /c >"$tmp/settings.txt" 2>&1 &
-  local settings=$!
-  printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel 1 echo held' 'exit /b 0' \
-    ':seterror' 'exit /b %1' >"$prefix/drive_c/held.cmd"
-  local held=""
+installed_windows=("$install_windows\\$product.exe" "$install_windows\\$product.scr" "C:\\windows\\system32\\$product.scr")
+product_key="HKLM\\Software\\Brantwick\\$product"
+printf '%s\r\n' '@echo off' 'call :seterror 1' 'type nul >>"%~1"' 'if errorlevel 1 echo held' 'exit /b 0' \
+  ':seterror' 'exit /b %1' >"$prefix/drive_c/held.cmd"
+# The other program: cmd opens the file its input is read from for reading,
+# sharing it only for reading, and keeps it while ping waits.
+printf '%s\r\n' '@ping -n 3600 127.0.0.1 >nul <"%~1"' >"$prefix/drive_c/hold.cmd"
+
+# Whether the prefix's Wine server runs: "wineserver -w" returns at once
+# when none does, and waits while one does.
+server_runs() {
+  WINEPREFIX="$prefix" timeout 1 wineserver -w 2>/dev/null
+  [ $? -eq 124 ]
+}
+
+# Starts the holder $1 (settings, engine or other) in the prefix's session,
+# in the background (its process id in holder_pid); ends with 0 once the file
+# it holds cannot be opened for writing. The holder starts the session (the
+# server, its services, the desktop) on its own display, which stays as long
+# as the holder: a look started first would start them on a display of the
+# look's, which ends with the look, and a desktop that goes with it leaves
+# the holder without its window (a program of the product may end then, and
+# the removal would take its files for a reason of the check's).
+start_holder() {
+  local program
+  case "$1" in
+    settings) program="C:\\windows\\system32\\$product.scr"
+      in_session "$program" /c >"$tmp/holder.txt" 2>&1 & ;;
+    engine) program="$install_windows\\$product.exe"
+      in_session "$program" /TESTINGMODE=1,3600,1 >"$tmp/holder.txt" 2>&1 & ;;
+    other) program="$install_windows\\$product.scr"
+      in_session cmd /c 'C:\hold.cmd' "$program" >"$tmp/holder.txt" 2>&1 & ;;
+  esac
+  holder_pid=$!
   for _ in $(seq 90); do
-    in_session cmd /c 'C:\held.cmd' "C:\\windows\\system32\\$product.scr" 2>/dev/null | grep -q held && { held=1; break; }
-    kill -0 $settings 2>/dev/null || break
+    server_runs && break
+    kill -0 $holder_pid 2>/dev/null || return 1
+    sleep 0.2
+  done
+  for _ in $(seq 90); do
+    in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
+    kill -0 $holder_pid 2>/dev/null || return 1
     sleep 1
   done
-  rm -f "$prefix/drive_c/held.cmd"
+  return 1
+}
+
+# Sets attributes on the installed files in the session, one attrib call for
+# each (Wine's attrib takes only the last option of a call): $1 names them,
+# read-only (the three program files) or hidden (the engine hidden, the
+# module in the programs' folder system, the one in the system folder hidden
+# and system, the font hidden), on top of what they have.
+set_attributes() {
+  case "$1" in
+    read-only)
+      in_session attrib +r "${installed_windows[0]}" && in_session attrib +r "${installed_windows[1]}" &&
+        in_session attrib +r "${installed_windows[2]}" ;;
+    hidden)
+      in_session attrib +h "${installed_windows[0]}" && in_session attrib +s "${installed_windows[1]}" &&
+        in_session attrib +h "${installed_windows[2]}" && in_session attrib +s "${installed_windows[2]}" &&
+        in_session attrib +h "$install_windows\\SmallFont.fnt" ;;
+  esac
+}
+# Lists of Wine's tools in the session. A tool's start can fail at once
+# ("Application could not be started", seen on a loaded machine): a list
+# without the lines it must hold is made again, twice at most, and then
+# given as it is (a removal that took a file or the key fails the
+# comparison then).
+# The product's key and every value in it, as reg lists them: an empty
+# default value is listed as "(Default)" with its type.
+key_values() {
+  local list try
+  for try in 1 2 3; do
+    list="$(in_session reg query "$product_key" /s /reg:64 2>&1 | tr -d '\r')"
+    grep -q '^ *AppPath ' <<<"$list" && break
+    sleep 1
+  done
+  echo "$list"
+}
+# The attributes of every installed file, as attrib lists them.
+attribute_list() {
+  local list try
+  for try in 1 2 3; do
+    list="$(in_session attrib "$install_windows\\*" 2>&1; in_session attrib "${installed_windows[2]}" 2>&1)"
+    [ "$(grep -cF "$product.scr" <<<"$list")" -ge 2 ] && grep -qF 'install.cmd' <<<"$list" && break
+    sleep 1
+  done
+  echo "$list"
+}
+
+# Ends the prefix's session with the holder in it.
+end_session() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  wait $holder_pid
+  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+}
+
+# refused CASE HOLDER ATTRIBUTES MESSAGE [WINEDLLOVERRIDES]: the removal while
+# HOLDER holds its file, after the attributes ATTRIBUTES ("" for none) are
+# set, ends with exit code 4 and MESSAGE (a fixed string) in its output, and
+# leaves everything as it was. With WINEDLLOVERRIDES the removal runs so
+# (attrib.exe=d: attrib cannot start, and no attribute can change).
+refused() {
+  local case="$1" holder="$2" attributes="$3" message="$4" overrides="${5:-}"
+  echo "== install.cmd /remove while $case"
+  local held="" holder_ended=""
+  # A holder whose file was not seen held (its start failed, as a Wine
+  # program's can at once on a loaded machine) is shown and started once
+  # more, in a new session.
+  if start_holder "$holder"; then
+    held=1
+  else
+    echo "the $holder did not start holding its file; what it printed:"
+    end_session
+    cat "$tmp/holder.txt"
+    sleep 2
+    start_holder "$holder" && held=1
+  fi
   output=""
   status=""
-  if [ -n "$held" ] && [ "$2" = read-only ]; then
-    in_session attrib +r "$install_windows\\$product.exe" >/dev/null 2>&1 &&
-      in_session attrib +r "$install_windows\\$product.scr" >/dev/null 2>&1 &&
-      in_session attrib +r "C:\\windows\\system32\\$product.scr" >/dev/null 2>&1 || held=""
-    [ -n "$held" ] || echo "attrib +r failed"
+  if [ -n "$held" ] && [ -n "$attributes" ]; then
+    # Set again, as a list is made again, when a start of attrib failed.
+    set_attributes "$attributes" >/dev/null 2>&1 || { sleep 1; set_attributes "$attributes" >/dev/null 2>&1; } ||
+      { held=""; echo "setting the attributes ($attributes) failed"; }
+  fi
+  local attributes_before="" attributes_after="" key_before="" key_after=""
+  if [ -n "$held" ]; then
+    attributes_before="$(attribute_list)"
+    key_before="$(key_values)"
+    grep -q AppPath <<<"$key_before" || { held=""; echo "listing the product's key failed: $key_before"; }
   fi
   if [ -n "$held" ]; then
-    output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
+    if [ -n "$overrides" ]; then
+      output="$(WINEDLLOVERRIDES="$overrides" in_session cmd /c "$install_windows\\install.cmd" /remove)"
+    else
+      output="$(in_session cmd /c "$install_windows\\install.cmd" /remove)"
+    fi
     status=$?
+    kill -0 $holder_pid 2>/dev/null || holder_ended=1
+    attributes_after="$(attribute_list)"
+    key_after="$(key_values)"
   fi
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
-  wait $settings
-  WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
-  [ -n "$held" ] || { cat "$tmp/settings.txt"; fail "the settings window did not start$1"; }
+  end_session
+  [ -n "$held" ] || { cat "$tmp/holder.txt"; fail "the $holder did not start holding its file ($case)"; }
   echo "$output"
-  [ $status -eq 4 ] || fail "install.cmd /remove while the settings window runs$1: exit status $status"
-  grep -q "still running" <<<"$output" || fail "install.cmd /remove while the settings window runs$1: no message"
+  [ -z "$holder_ended" ] || { cat "$tmp/holder.txt"; fail "the $holder ended before the removal did ($case)"; }
+  [ "$status" = 4 ] || fail "install.cmd /remove while $case: exit status $status"
+  grep -qF "$message" <<<"$output" || fail "install.cmd /remove while $case: no \"$message\""
   local file name
   for file in "${shipped[@]}"; do
-    cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal$1 took $file from $install_windows"
+    cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal ($case) took $file from $install_windows"
   done
-  cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal$1 took the module"
-  if [ "$2" = read-only ]; then
+  cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the refused removal ($case) took the module"
+  [ "$attributes_after" = "$attributes_before" ] ||
+    fail "the refused removal ($case) changed attributes: before"$'\n'"$attributes_before"$'\n'"after"$'\n'"$attributes_after"
+  [ "$key_after" = "$key_before" ] ||
+    fail "the refused removal ($case) changed the product's key: before"$'\n'"$key_before"$'\n'"after"$'\n'"$key_after"
+  if [ "$attributes" = read-only ]; then
     # Wine shows the read-only attribute as a file without write permission.
     for file in "${installed_programs[@]}"; do
-      [[ "$(stat -c %A "$file")" != *w* ]] || fail "the refused removal$1 left $file writable"
+      [[ "$(stat -c %A "$file")" != *w* ]] || fail "the refused removal ($case) left $file writable"
     done
   fi
-  [ -s "$log" ] || fail "the refused removal$1 took the user's log"
+  [ -s "$log" ] || fail "the refused removal ($case) took the user's log"
   for name in "${special[@]}"; do
-    [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal$1 took the log in $name"
+    [ -s "$logs_dir/$name/Orvane Clock.log" ] || fail "the refused removal ($case) took the log in $name"
   done
   for file in "${run_logs[@]}"; do
-    [ -s "$file" ] || fail "the refused removal$1 took $file"
+    [ -s "$file" ] || fail "the refused removal ($case) took $file"
   done
-  grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal$1 took the product's settings"
+  grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal ($case) took the product's settings"
 }
-refused_while_settings_run "" ""
-refused_while_settings_run " (its files read-only)" read-only
+running="A program of $product is still running"
+refused "the settings window runs" settings "" "$running"
+refused "the engine runs" engine "" "$running"
+refused "another program holds the module in the programs' folder" other "" \
+  "A program holds \"$install_windows\\$product.scr\" open."
+refused "the settings window runs, its program files read-only" settings read-only "$running"
+# Attributes the look must take away and give back (attrib does so here for
+# hidden and system files whatever its options; Windows' attrib changes a
+# hidden or system file only when told -h and -s).
+refused "the settings window runs, its program files hidden, system and read-only" settings hidden "$running"
+# Where attributes cannot be taken away (Windows' attrib told only -r for a
+# hidden file; here attrib cannot start), nothing tells whether a file can go.
+# The program files are still hidden, system and read-only from the case
+# above: a file without them needs no attrib for the look.
+refused "the engine runs and attrib cannot change the attributes" engine "" "cannot be changed" "attrib.exe=d"
+rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd"
 
-# The programs' files are still read-only: the removal takes them all the same.
+# The programs' files are still read-only, and hidden or system: the engine
+# hidden, the module in the programs' folder system, the one in the system
+# folder hidden and system, the font hidden. The removal takes them all the
+# same.
 echo "== install.cmd /remove, run from the programs' folder"
 remove_installed "removal"
 # The user's link stays (nothing in or through it is touched), and with it

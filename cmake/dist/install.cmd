@@ -206,11 +206,16 @@ rem ----------------------------------------------------------------- remove
 :remove
 rem The folders that go must not be this window's current folder.
 cd /d "%SystemRoot%"
-rem Removing needs an administrator as installing does. Given no value, reg
-rem add only opens the product's key for writing (or makes it, which the
-rem removal takes away again): it changes nothing there.
-"%REG%" add "%KEY%" /f /reg:64 >nul 2>&1
+rem Removing needs an administrator as installing does: only one may change
+rem HKEY_LOCAL_MACHINE\Software. That is tried with a key of this look's
+rem own, made and deleted at once, so that a removal refused now or later
+rem has changed nothing (reg add of the product's key would give it an
+rem empty default value). Neither net session (it needs the Server service)
+rem nor fltmc (missing under Wine) answers everywhere.
+set "CHECKKEY=HKLM\Software\%PRODUCT% removal check"
+"%REG%" add "%CHECKKEY%" /f /reg:64 >nul 2>&1
 if errorlevel 1 goto :notadmin
+"%REG%" delete "%CHECKKEY%" /f /reg:64 >nul 2>&1
 
 call :readvalue "%MAKERKEY%" LogsRootDir LOGSROOT
 call :readvalue "%KEY%" LogsRootDirByInstall LOGSBYINSTALL
@@ -219,13 +224,20 @@ if "%LOGSROOT:~-1%"=="\" if not "%LOGSROOT:~3%"=="" set "LOGSROOT=%LOGSROOT:~0,-
 :logsrootread
 
 rem A program still running (the wallpaper, an open settings window, the
-rem screensaver) keeps its file. Every copy is looked at before anything
-rem goes, so that a refused removal has changed nothing.
+rem screensaver) keeps its file, and so does another program that holds it
+rem open (an indexer, a virus scanner, a backup). Every copy is looked at
+rem before anything goes, so that a refused removal has changed nothing.
 set "RUNNING="
+set "HELD="
+set "UNCHANGED="
+set "NAMELOST="
 for %%F in ("%DEST%\%PRODUCT%.exe" "%DEST%\%PRODUCT%.scr" "%SYSTEM%\%PRODUCT%.scr") do (
   set "PROGRAM=%%~F"
-  call :checkrunning >nul 2>&1
+  call :lookatprogram
 )
+if defined NAMELOST goto :namelost
+if defined UNCHANGED goto :unchanged
+if defined HELD goto :held
 if defined RUNNING goto :inuse
 
 for %%F in ("%PRODUCT%.exe" "%PRODUCT%.scr") do (
@@ -294,7 +306,7 @@ if defined WAIT pause
 rem This file lies in the folder that goes: one block, which cmd has read
 rem whole before the file is gone, removes both and ends.
 if /i "%HERE%"=="%DEST%" (
-  del /f /q "%DEST%\install.cmd" >nul 2>&1
+  del /f /q /a "%DEST%\install.cmd" >nul 2>&1
   rd "%DEST%" >nul 2>&1
   exit /b 0
 )
@@ -403,44 +415,109 @@ if defined OURLOGS exit /b 0
 if defined HADLOG exit /b 0
 exit /b 1
 
-rem :checkrunning sets RUNNING when the program file PROGRAM is there and
-rem cannot be opened for writing: Windows keeps the file of a running
-rem program from being written. It is opened to append nothing, which
-rem changes nothing; the error level stays 1 when the opening fails (type
-rem then never runs) and type sets it to 0. A read-only file cannot be
-rem opened for writing either, running or not: its read-only attribute is
-rem taken away for the look and given back at once (Windows lets the
-rem attributes of a running program's file change), so that a refused
-rem removal leaves it as it was. One whose attribute stays cannot be told
-rem apart and is left to the look after the deleting.
-:checkrunning
+rem :lookatprogram looks whether the program file PROGRAM can go now, and
+rem leaves it as it was. Windows keeps the file of a running program from
+rem being written but lets it be renamed; a program that holds a file open
+rem without letting others delete it keeps it from being renamed (and from
+rem del). So the file is opened to append nothing and renamed to a name of
+rem its own and back, which changes nothing: RUNNING is set when it cannot
+rem be written but can be renamed, HELD when it cannot be renamed (with a
+rem line that names it). Its read-only, hidden and system attributes are
+rem taken away for the look and given back after it: a read-only file cannot
+rem be opened for writing, running or not, and ren passes over a hidden or
+rem system file. Where they stay, nothing tells whether the file can go:
+rem UNCHANGED is set, with a line that names it.
+:lookatprogram
 set "ATTR="
 for %%A in ("%PROGRAM%") do set "ATTR=%%~aA"
 if not defined ATTR exit /b 0
 if "%ATTR:~0,1%"=="d" exit /b 0
-if not "%ATTR:~1,1%"=="r" goto :checkwriting
-"%ATTRIB%" -r "%PROGRAM%"
-set "ATTR="
-for %%A in ("%PROGRAM%") do set "ATTR=%%~aA"
-if not defined ATTR exit /b 0
-if "%ATTR:~1,1%"=="r" exit /b 0
-call :checkwriting
-"%ATTRIB%" +r "%PROGRAM%"
+set "KEPT=%ATTR%"
+call :clearattributes >nul 2>&1
+if errorlevel 1 goto :lookunchanged
+call :writeprobe >nul 2>&1
+if errorlevel 1 set "RUNNING=1"
+call :renameprobe
+if errorlevel 2 exit /b 0
+if errorlevel 1 goto :lookheld
+call :restoreattributes >nul 2>&1
 exit /b 0
-:checkwriting
+:lookheld
+call :restoreattributes >nul 2>&1
+set "HELD=1"
+echo A program holds "%PROGRAM%" open.
+exit /b 0
+:lookunchanged
+call :restoreattributes >nul 2>&1
+set "UNCHANGED=1"
+echo The attributes of "%PROGRAM%" (read-only, hidden, system) cannot be changed.
+exit /b 0
+
+rem :writeprobe opens PROGRAM to append nothing, ending with 1 when it
+rem cannot be opened for writing (the error level stays 1 when the opening
+rem fails: type then never runs, and it sets 0).
+:writeprobe
 call :seterror 1
 type nul >>"%PROGRAM%"
-if errorlevel 1 set "RUNNING=1"
+if errorlevel 1 exit /b 1
+exit /b 0
+
+rem :renameprobe renames PROGRAM to a name of its own beside it and back,
+rem ending with 0 when it could, with 1 when it could not be renamed, with 2
+rem when it could not get its name back (NAMELOST is set, with a line that
+rem names both; the attributes are left to the person who puts it back).
+:renameprobe
+for %%A in ("%PROGRAM%") do (
+  set "PROGRAMNAME=%%~nxA"
+  set "PROGRAMDIR=%%~dpA"
+)
+set "PROBENAME=%PROGRAMNAME%.%RANDOM%.removing"
+ren "%PROGRAM%" "%PROBENAME%" >nul 2>&1
+if not exist "%PROGRAMDIR%%PROBENAME%" exit /b 1
+ren "%PROGRAMDIR%%PROBENAME%" "%PROGRAMNAME%" >nul 2>&1
+if exist "%PROGRAM%" exit /b 0
+set "NAMELOST=1"
+echo "%PROGRAM%" was renamed for a look and could not get its name back:
+echo it is "%PROGRAMDIR%%PROBENAME%" now.
+exit /b 2
+
+rem :clearattributes takes the read-only, hidden and system attributes from
+rem PROGRAM (ATTR holds its attributes), ending with 1 when one stays.
+rem Windows' attrib changes nothing of a hidden or system file that it is
+rem not told -h and -s for in the same call; Wine's attrib takes only the
+rem last option of a call: each option is the last of one call.
+:clearattributes
+if "%ATTR:~1,1%%ATTR:~3,2%"=="---" exit /b 0
+"%ATTRIB%" -h -s -r "%PROGRAM%"
+"%ATTRIB%" -r -s -h "%PROGRAM%"
+"%ATTRIB%" -r -h -s "%PROGRAM%"
+set "ATTR="
+for %%A in ("%PROGRAM%") do set "ATTR=%%~aA"
+if not defined ATTR exit /b 1
+if "%ATTR:~1,1%%ATTR:~3,2%"=="---" exit /b 0
+exit /b 1
+
+rem :restoreattributes gives PROGRAM the read-only, hidden and system
+rem attributes of KEPT again, one option a call, read-only first: on a file
+rem that is hidden already, Windows' attrib sets system only told +h too.
+:restoreattributes
+if "%KEPT:~1,1%"=="r" "%ATTRIB%" +r "%PROGRAM%"
+if "%KEPT:~3,1%"=="h" "%ATTRIB%" +h "%PROGRAM%"
+if not "%KEPT:~4,1%"=="s" exit /b 0
+if "%KEPT:~3,1%"=="h" "%ATTRIB%" +h +s "%PROGRAM%"
+if not "%KEPT:~3,1%"=="h" "%ATTRIB%" +s "%PROGRAM%"
 exit /b 0
 
 rem :dropfile deletes FILE when it is a file (a folder of that name, or a
-rem link to one, is not a file: del would delete what is in it).
+rem link to one, is not a file: del would delete what is in it), whatever
+rem its attributes: without /a, Windows' del passes over a hidden or system
+rem file.
 :dropfile
 set "ATTR="
 for %%A in ("%FILE%") do set "ATTR=%%~aA"
 if not defined ATTR exit /b 0
 if "%ATTR:~0,1%"=="d" exit /b 0
-del /f /q "%FILE%" >nul 2>&1
+del /f /q /a "%FILE%" >nul 2>&1
 exit /b 0
 
 rem ------------------------------------------------------------ subroutines
@@ -519,6 +596,25 @@ goto :end
 echo A program of %PRODUCT% is still running (the wallpaper, the
 echo screensaver or its settings window): end it and run install.cmd /remove
 echo again. Nothing was removed.
+set "CODE=4"
+goto :end
+
+:held
+echo It may be an indexer, a virus scanner or a backup: end it or wait until
+echo it lets go of the file, and run install.cmd /remove again. Nothing was
+echo removed.
+set "CODE=4"
+goto :end
+
+:unchanged
+echo Without that it cannot be told whether the file can go: run
+echo install.cmd /remove again once they can be changed. Nothing was removed.
+set "CODE=4"
+goto :end
+
+:namelost
+echo Give it its name back and run install.cmd /remove again. Nothing was
+echo removed.
 set "CODE=4"
 goto :end
 
