@@ -93,10 +93,12 @@ namespace
   // A case that the count ends takes about as long as a plain loop that
   // spends the count; the bound is many times that, measured on the
   // machine as it is when the test starts (a sanitizer build, a busy
-  // machine), and never less than two seconds: a case the count fails to
-  // end fails the test in seconds, not at a fixed clock of its own.
+  // machine), and never less than ten seconds, since a loaded machine can
+  // hold a test program back for seconds at a time: the first case the
+  // count fails to end fails the test within its bound, and the cases after
+  // it are not run.
   const uint64_t kCaseBoundFactor = 20;
-  const uint64_t kMinCaseBoundMs = 2000;
+  const uint64_t kMinCaseBoundMs = 10000;
 }
 
 void LuaGuardTest::ExpectEndsByCount(const TCountedRow *rows, size_t count)
