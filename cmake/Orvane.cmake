@@ -22,7 +22,10 @@ function(orvane_generate_protos out_var)
     file(WRITE ${wrapper}.in
       "#include \"Engine/Utils/NativeBegin.h\"\n#include <${name}.pb.cc>\n#include \"Engine/Utils/NativeEnd.h\"\n")
     configure_file(${wrapper}.in ${wrapper} COPYONLY)
-    set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${gen}/${name}.pb.cc)
+    # Its own compiler run, so that the macros are hidden from everything
+    # protoc wrote, whatever a batch read before it.
+    set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${gen}/${name}.pb.cc
+                                SKIP_UNITY_BUILD_INCLUSION ON)
     list(APPEND sources ${wrapper})
   endforeach()
   set(${out_var} ${sources} PARENT_SCOPE)

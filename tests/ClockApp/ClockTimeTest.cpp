@@ -10,7 +10,7 @@
 
 namespace
 {
-  SYSTEMTIME Time(int month, int day, int h, int m, int s, int ms, int year = 2023)
+  SYSTEMTIME ClockTime(int month, int day, int h, int m, int s, int ms, int year = 2023)
   {
     SYSTEMTIME t = {};
     t.wYear = (WORD)year;
@@ -32,11 +32,11 @@ TEST(ClockHands, AnglesOfTimesOfDay)
     SYSTEMTIME time;
     float hour, minute, second;
   } cases[] = {
-      {Time(1, 1, 12, 0, 0, 0), 12 * hourFactor, 0.0f, 0.0f},
-      {Time(1, 1, 11, 59, 59, 999), (59 / 60.0f + 11 + 59 / 3600.0f) * hourFactor,
+      {ClockTime(1, 1, 12, 0, 0, 0), 12 * hourFactor, 0.0f, 0.0f},
+      {ClockTime(1, 1, 11, 59, 59, 999), (59 / 60.0f + 11 + 59 / 3600.0f) * hourFactor,
        (59 / 60.0f + 59 + 999 / 60000.0f) * minuteFactor, 59.999f * minuteFactor},
-      {Time(1, 1, 0, 0, 0, 0), 0.0f, 0.0f, 0.0f},
-      {Time(1, 1, 3, 30, 15, 500), (30 / 60.0f + 3 + 15 / 3600.0f) * hourFactor,
+      {ClockTime(1, 1, 0, 0, 0, 0), 0.0f, 0.0f, 0.0f},
+      {ClockTime(1, 1, 3, 30, 15, 500), (30 / 60.0f + 3 + 15 / 3600.0f) * hourFactor,
        (15 / 60.0f + 30 + 500 / 60000.0f) * minuteFactor, 15.5f * minuteFactor},
   };
   for (const auto &c : cases)
@@ -48,7 +48,7 @@ TEST(ClockHands, AnglesOfTimesOfDay)
     EXPECT_FLOAT_EQ(second, c.second) << c.time.wHour << ":" << c.time.wMinute;
   }
   float hour, minute, second;
-  ClockHands::ComputeAngles(Time(1, 1, 12, 0, 0, 0), &hour, &minute, &second);
+  ClockHands::ComputeAngles(ClockTime(1, 1, 12, 0, 0, 0), &hour, &minute, &second);
   EXPECT_NEAR(hour, 6.28f, 1e-5f);
 }
 
@@ -71,7 +71,7 @@ TEST(ClockHands, UpdateTurnsEachHandAboutItsOwnAxisFromItsBindMatrix)
 
   for (int round = 0; round < 2; ++round)
   {
-    SYSTEMTIME time = round == 0 ? Time(1, 1, 3, 30, 15, 500) : Time(1, 1, 9, 45, 0, 0);
+    SYSTEMTIME time = round == 0 ? ClockTime(1, 1, 3, 30, 15, 500) : ClockTime(1, 1, 9, 45, 0, 0);
     hands.Update(time);
     float angles[3];
     ClockHands::ComputeAngles(time, &angles[0], &angles[1], &angles[2]);
@@ -98,10 +98,10 @@ TEST(ClockLabels, OpacityAroundMidnightAndPictureNames)
     SYSTEMTIME time;
     int opacity;
   } cases[] = {
-      {Time(1, 1, 23, 59, 55, 0), 127}, {Time(1, 2, 0, 0, 5, 0), 127},   {Time(1, 2, 0, 0, 11, 0), 255},
-      {Time(1, 1, 23, 59, 49, 999), 255}, {Time(1, 1, 23, 59, 50, 0), 255}, {Time(1, 2, 0, 0, 0, 0), 0},
-      {Time(1, 2, 0, 0, 10, 0), 255},   {Time(1, 1, 23, 59, 59, 999), 0}, {Time(1, 1, 12, 0, 0, 0), 255},
-      {Time(1, 1, 0, 1, 5, 0), 255},
+      {ClockTime(1, 1, 23, 59, 55, 0), 127}, {ClockTime(1, 2, 0, 0, 5, 0), 127},   {ClockTime(1, 2, 0, 0, 11, 0), 255},
+      {ClockTime(1, 1, 23, 59, 49, 999), 255}, {ClockTime(1, 1, 23, 59, 50, 0), 255}, {ClockTime(1, 2, 0, 0, 0, 0), 0},
+      {ClockTime(1, 2, 0, 0, 10, 0), 255},   {ClockTime(1, 1, 23, 59, 59, 999), 0}, {ClockTime(1, 1, 12, 0, 0, 0), 255},
+      {ClockTime(1, 1, 0, 1, 5, 0), 255},
   };
   for (const auto &c : cases)
     EXPECT_EQ(LabelOpacity(c.time), c.opacity)
@@ -158,38 +158,38 @@ TEST(SignWheel, FadeAtTheMidnightThatChangesTheSign)
     SYSTEMTIME time;
     float fade;
   } sequences[][7] = {
-      {{Time(1, 19, 12, 0, 0, 0), 1.0f},
-       {Time(1, 19, 23, 59, 58, 0), 1.0f},
-       {Time(1, 19, 23, 59, 58, 500), 0.75f},
-       {Time(1, 19, 23, 59, 59, 500), 0.25f},
-       {Time(1, 20, 0, 0, 0, 500), 0.25f},
-       {Time(1, 20, 0, 0, 1, 500), 0.75f},
-       {Time(1, 20, 0, 0, 2, 500), 1.0f}},
+      {{ClockTime(1, 19, 12, 0, 0, 0), 1.0f},
+       {ClockTime(1, 19, 23, 59, 58, 0), 1.0f},
+       {ClockTime(1, 19, 23, 59, 58, 500), 0.75f},
+       {ClockTime(1, 19, 23, 59, 59, 500), 0.25f},
+       {ClockTime(1, 20, 0, 0, 0, 500), 0.25f},
+       {ClockTime(1, 20, 0, 0, 1, 500), 0.75f},
+       {ClockTime(1, 20, 0, 0, 2, 500), 1.0f}},
       // Not a sign's last day: no fade.
-      {{Time(1, 18, 12, 0, 0, 0), 1.0f},
-       {Time(1, 18, 23, 59, 59, 0), 1.0f},
-       {Time(1, 19, 0, 0, 1, 0), 1.0f},
-       {Time(1, 19, 0, 0, 1, 0), 1.0f},
-       {Time(1, 19, 0, 0, 1, 0), 1.0f},
-       {Time(1, 19, 0, 0, 1, 0), 1.0f},
-       {Time(1, 19, 0, 0, 3, 0), 1.0f}},
+      {{ClockTime(1, 18, 12, 0, 0, 0), 1.0f},
+       {ClockTime(1, 18, 23, 59, 59, 0), 1.0f},
+       {ClockTime(1, 19, 0, 0, 1, 0), 1.0f},
+       {ClockTime(1, 19, 0, 0, 1, 0), 1.0f},
+       {ClockTime(1, 19, 0, 0, 1, 0), 1.0f},
+       {ClockTime(1, 19, 0, 0, 1, 0), 1.0f},
+       {ClockTime(1, 19, 0, 0, 3, 0), 1.0f}},
       // A start just after midnight shows no fade.
-      {{Time(1, 20, 0, 0, 0, 500), 1.0f},
-       {Time(1, 20, 0, 0, 1, 0), 1.0f},
-       {Time(1, 20, 0, 0, 1, 500), 1.0f},
-       {Time(1, 20, 0, 0, 2, 0), 1.0f},
-       {Time(1, 20, 0, 0, 2, 500), 1.0f},
-       {Time(1, 20, 0, 0, 3, 0), 1.0f},
-       {Time(1, 20, 0, 0, 4, 0), 1.0f}},
+      {{ClockTime(1, 20, 0, 0, 0, 500), 1.0f},
+       {ClockTime(1, 20, 0, 0, 1, 0), 1.0f},
+       {ClockTime(1, 20, 0, 0, 1, 500), 1.0f},
+       {ClockTime(1, 20, 0, 0, 2, 0), 1.0f},
+       {ClockTime(1, 20, 0, 0, 2, 500), 1.0f},
+       {ClockTime(1, 20, 0, 0, 3, 0), 1.0f},
+       {ClockTime(1, 20, 0, 0, 4, 0), 1.0f}},
       // The year's end inside kozerog is no sign change; 22 December's
       // eve is (streletc ends on the 21st).
-      {{Time(12, 31, 23, 59, 59, 0), 1.0f},
-       {Time(1, 1, 0, 0, 1, 0, 2024), 1.0f},
-       {Time(12, 21, 23, 59, 59, 999), 0.0005f},
-       {Time(12, 22, 0, 0, 0, 0), 0.0f},
-       {Time(12, 22, 0, 0, 2, 0), 1.0f},
-       {Time(12, 22, 0, 0, 3, 0), 1.0f},
-       {Time(12, 22, 0, 0, 1, 0), 1.0f}},
+      {{ClockTime(12, 31, 23, 59, 59, 0), 1.0f},
+       {ClockTime(1, 1, 0, 0, 1, 0, 2024), 1.0f},
+       {ClockTime(12, 21, 23, 59, 59, 999), 0.0005f},
+       {ClockTime(12, 22, 0, 0, 0, 0), 0.0f},
+       {ClockTime(12, 22, 0, 0, 2, 0), 1.0f},
+       {ClockTime(12, 22, 0, 0, 3, 0), 1.0f},
+       {ClockTime(12, 22, 0, 0, 1, 0), 1.0f}},
   };
   int group = 0;
   for (const auto &frames : sequences)

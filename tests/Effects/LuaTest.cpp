@@ -38,7 +38,7 @@ namespace
   // still.
   uint64_t g_steppingNow = 5000;
   uint64_t SteppingClock() { return g_steppingNow += 10; }
-  uint64_t FrozenClock() { return 5000; }
+  uint64_t StoppedClock() { return 5000; }
 }
 
 TEST_F(LuaTest, PrintCollectsStringsAndNumbers)
@@ -471,7 +471,7 @@ TEST_F(LuaTest, ALongSortIsSeenByTheCount)
 
   GetEffectLuaContext().logContextName = "SORT.XML";
   LuaState *state = manager->GetLuaState();
-  state->SetClock(FrozenClock);
+  state->SetClock(StoppedClock);
   TestSupport::CLogMark log;
   EXPECT_EQ("", Run("<lua>local t = {} for i = 1, 2000000 do t[i] = (i * 7919) % 1000003 end table.sort(t) "
                     "print('sorted')</lua>"));

@@ -15,7 +15,7 @@ namespace
     "<Code Type=\"HLSL\"><![CDATA[float4 main(float4 p : POSITION) : POSITION { return mul(p, World); }]]></Code>";
   const char *kPixelAsm = "<Code><![CDATA[ps_2_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n]]></Code>";
 
-  std::string Joined(const std::vector<std::string> &messages)
+  std::string JoinedMessages(const std::vector<std::string> &messages)
   {
     std::string all;
     for (const std::string &m : messages)
@@ -42,7 +42,7 @@ TEST_F(RealEffectTest, ShadersCompileWithGeneratedDeclarations)
                             "<Pass><VertexShader Link=\"V\"/><PixelShader Link=\"P\"/>"
                             "<PixelShader Link=\"Nowhere\"/></Pass>");
   parser.ParseText(xml.data(), xml.size(), &effect);
-  ASSERT_EQ(1, effect.GetTechniqueCount()) << Joined(parser.Messages());
+  ASSERT_EQ(1, effect.GetTechniqueCount()) << JoinedMessages(parser.Messages());
   const Technique &t = effect.GetTechnique(0);
   ASSERT_EQ(2, t.GetPassCount());
   EXPECT_EQ(1u, t.GetPass(0).GetVertexShaders().size());
@@ -81,12 +81,12 @@ TEST_F(RealEffectTest, BadShadersLoseTheShaderOrTheTechnique)
     "</Code></VertexShader></Pass></Technique>"
     "<Technique><Name>Fine</Name><Pass/></Technique></Effect>";
   parser.ParseText(xml.data(), xml.size(), &effect);
-  ASSERT_EQ(3, effect.GetTechniqueCount()) << Joined(parser.Messages());
+  ASSERT_EQ(3, effect.GetTechniqueCount()) << JoinedMessages(parser.Messages());
   EXPECT_EQ("AsmError", effect.GetTechnique(0).GetName());
   EXPECT_TRUE(effect.GetTechnique(0).GetPass(0).GetPixelShaders().empty());
   EXPECT_EQ(1u, effect.GetTechnique(0).GetPass(0).GetRenderStates().size());
   EXPECT_EQ("Fine", effect.GetTechnique(2).GetName());
-  std::string all = Joined(parser.Messages());
+  std::string all = JoinedMessages(parser.Messages());
   EXPECT_NE(std::string::npos, all.find("Error in pixel shader: \n")) << all;
   EXPECT_NE(std::string::npos, all.find("Effect Bad: Failed to create vertex declaration: ")) << all;
   // The HLSL report quotes the generated line that failed.
@@ -115,7 +115,7 @@ TEST_F(RealEffectTest, MatchSelectorsAndDefaults)
   EXPECT_EQ(3u, *t.GetVariable("Mode")->GetDWORD());
   // A Match after the Code does not make that shader conditional.
   EXPECT_TRUE(entries[3].selectVariable == NULL);
-  std::string all = Joined(parser.Messages());
+  std::string all = JoinedMessages(parser.Messages());
   EXPECT_NE(std::string::npos, all.find("Expected variable in 'Value' attribute\n"));
   EXPECT_NE(std::string::npos, all.find("Expected integer in 'Equal' attribute\n"));
 

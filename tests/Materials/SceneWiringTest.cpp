@@ -12,7 +12,7 @@ using namespace MaterialsTest;
 
 namespace
 {
-  ScenePack::Material Named(const std::string &name)
+  ScenePack::Material BareMaterial(const std::string &name)
   {
     ScenePack::Material m;
     m.set_name(name);
@@ -30,7 +30,7 @@ namespace
 
   Material *AddMaterial(Scene &scene, const std::string &name)
   {
-    Material *material = new Material(Named(name), Material::TextureImages(), &scene);
+    Material *material = new Material(BareMaterial(name), Material::TextureImages(), &scene);
     scene.SetMaterial(name, material);
     return material;
   }
@@ -118,7 +118,7 @@ TEST_F(FakeMaterialTest, MeshesSeeTheSelectedTechniqueEffectAndAmbientEffect)
   for (const Case &c : cases)
   {
     // A fresh material has not chosen yet: asking makes it choose.
-    Material material(Named("M"), Material::TextureImages(), &scene);
+    Material material(BareMaterial("M"), Material::TextureImages(), &scene);
     material.SetEffectPattern(c.effectPattern);
     material.SetAmbientPattern("Ambient.*");
     ASSERT_TRUE(material.m_dirty);

@@ -194,7 +194,7 @@ namespace
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((plantedFolder + "engine-ran.txt").c_str()));
   }
 
-  LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  LRESULT CALLBACK HostParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   {
     return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -203,7 +203,7 @@ namespace
   {
     WNDCLASSA windowClass;
     memset(&windowClass, 0, sizeof(windowClass));
-    windowClass.lpfnWndProc = ParentProc;
+    windowClass.lpfnWndProc = HostParentProc;
     windowClass.hInstance = GetModuleHandleA(NULL);
     windowClass.lpszClassName = "OrvaneTestPreviewParent";
     RegisterClassA(&windowClass);

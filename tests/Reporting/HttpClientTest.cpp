@@ -16,7 +16,7 @@ namespace
     return true;
   }
 
-  std::string ChildPath()
+  std::string HttpChildPath()
   {
     return TestSupport::BuiltProgram("tests/reporting_crash_child");
   }
@@ -164,7 +164,7 @@ TEST_F(HttpClientTest, ProgramExitsWithRequestsInFlight)
   TestSupport::CScopedRestore childPort(
       TestSupport::ChangeEnvironmentVariable("ORVANE_CHILD_HTTP_PORT", port));
 
-  std::string commandLine = "\"" + ChildPath() + "\" post-and-exit";
+  std::string commandLine = "\"" + HttpChildPath() + "\" post-and-exit";
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};

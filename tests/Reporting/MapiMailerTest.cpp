@@ -63,8 +63,8 @@ namespace
     return g_nAnswer;
   }
 
-  int g_nSentCalls = 0;
-  void CountSent() { ++g_nSentCalls; }
+  int g_nMailerSends = 0;
+  void CountMailerSend() { ++g_nMailerSends; }
 }
 
 class MapiMailerTest : public ReportingTest
@@ -77,7 +77,7 @@ protected:
     GetMapiBinding().pfnSendMail = RecordSendMail;
     g_Sent = TSentMail();
     g_nAnswer = SUCCESS_SUCCESS;
-    g_nSentCalls = 0;
+    g_nMailerSends = 0;
   }
 
   // Writes the profile's MAPI entry back as it is now (or removes it).
@@ -91,7 +91,7 @@ protected:
   }
 
   TestSupport::CScopedRestore m_binding{GetMapiBinding()};
-  TestSupport::CScopedRestore m_beforeSend{SetBeforeCrashReportSendCallback, CountSent, NULL};
+  TestSupport::CScopedRestore m_beforeSend{SetBeforeCrashReportSendCallback, CountMailerSend, NULL};
   TestSupport::CScopedRestore m_mailEntry{KeepMailEntry()};
 };
 
@@ -215,11 +215,11 @@ TEST_F(MapiMailerTest, ReportMailAndSendResults)
   {
     SCOPED_TRACE(c.name);
     g_nAnswer = c.answer;
-    g_nSentCalls = 0;
+    g_nMailerSends = 0;
     g_Sent = TSentMail();
     EXPECT_EQ(c.sent, MailCrashReportViaMapi("It crashed while loading."));
     // The before-send callback belongs to the dialog's answer, not to the mail.
-    EXPECT_EQ(0, g_nSentCalls);
+    EXPECT_EQ(0, g_nMailerSends);
 
     ASSERT_EQ(1, g_Sent.calls);
     EXPECT_EQ("Error report", g_Sent.subject);

@@ -120,7 +120,7 @@ namespace
     return bytes;
   }
 
-  D3DXMATRIX Identity()
+  D3DXMATRIX IdentityMatrix()
   {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
@@ -138,7 +138,7 @@ namespace
     ScenePack::GeomObject *dummy = scene.add_geomobject();
     SetObject(dummy->mutable_object(), "Dummy01", "", Translation(5, 0, 0));
     AddQuadObject(scene, "Red01", "Dummy01", Translation(1, 4, 0), 2, "Red");
-    AddQuadObject(scene, "Quad01", "", Identity(), 6, "White");
+    AddQuadObject(scene, "Quad01", "", IdentityMatrix(), 6, "White");
     // A label modelled in its xz plane: as a billboard its +y axis turns to
     // the camera, so it shows its face whatever its own rotation.
     D3DXMATRIX turnedAway;

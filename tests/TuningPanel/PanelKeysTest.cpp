@@ -25,14 +25,14 @@ namespace
     "List[] 1;2",
   };
 
-  TuningControl::CLeaf *Leaf(TuningControl &control, const std::string &path)
+  TuningControl::CLeaf *PanelLeaf(TuningControl &control, const std::string &path)
   {
     return control.GetRoot().FindLeaf(TuningControl::SplitPath(path));
   }
 
   float Value(TuningControl &control, const std::string &path, int index = 0)
   {
-    return Leaf(control, path)->GetEntry(index).GetFloat();
+    return PanelLeaf(control, path)->GetEntry(index).GetFloat();
   }
 
   // Types a number as the panel's keys do: digits, period, minus.
@@ -91,7 +91,7 @@ TEST_F(PanelKeys, DrawSwitchGatesEveryKeyButX)
   EXPECT_FLOAT_EQ(0.5f, Value(control, "Cam.Speed"));
   EXPECT_EQ("", control.GetFilter().GetText());
   EXPECT_TRUE(control.GetDetails());
-  EXPECT_FALSE(Leaf(control, "Cam.Speed")->IsCommented());
+  EXPECT_FALSE(PanelLeaf(control, "Cam.Speed")->IsCommented());
   EXPECT_TRUE(handler.changes.empty());
 
   // X switches drawing on and off, reporting each change.
@@ -126,7 +126,7 @@ TEST_F(PanelKeys, RowsMoveWithinTheListAndTabOpensAndCloses)
     control.OnKeyDown('A', false, false);
   EXPECT_EQ(3, control.GetCurrentRow());
   EXPECT_EQ("List", control.GetCurrentPath());
-  EXPECT_TRUE(Leaf(control, "List")->IsActive());
+  EXPECT_TRUE(PanelLeaf(control, "List")->IsActive());
 
   // Tab on a vector's head row opens it; a value row is no head row.
   control.OnKeyDown(kTab, false, false);
@@ -193,7 +193,7 @@ TEST(PanelKeysTyping, TypedNumbersTakeEffectOnEnter)
     LoadText(control, kTree, c.path);
     RecordingHandler handler;
     control.SetChangeHandler(&handler);
-    TuningControl::CLeaf *leaf = Leaf(control, c.path);
+    TuningControl::CLeaf *leaf = PanelLeaf(control, c.path);
     Type(control, c.typed);
     EXPECT_EQ(c.typed, leaf->GetEntry(0).GetText());
     EXPECT_TRUE(handler.changes.empty());
@@ -227,16 +227,16 @@ TEST_F(PanelKeys, StepsFollowTheStepExponentAndNamedConstants)
 
   // Showing names, the steps walk the constants; N switches names off.
   Select("Cam.Aspect");
-  ASSERT_EQ("AR_4_3", Leaf(control, "Cam.Aspect")->GetEntry(0).GetText());
+  ASSERT_EQ("AR_4_3", PanelLeaf(control, "Cam.Aspect")->GetEntry(0).GetText());
   control.OnKeyDown('S', false, false);
   EXPECT_FLOAT_EQ(1.78f, Value(control, "Cam.Aspect"));
   control.OnKeyDown('W', false, false);
   control.OnKeyDown('W', false, false);
   EXPECT_FLOAT_EQ(1.25f, Value(control, "Cam.Aspect"));
   control.OnKeyDown('N', false, false);
-  EXPECT_EQ("1.2500000000", Leaf(control, "Cam.Aspect")->GetEntry(0).GetText());
+  EXPECT_EQ("1.2500000000", PanelLeaf(control, "Cam.Aspect")->GetEntry(0).GetText());
   control.OnKeyDown('N', false, false);
-  EXPECT_EQ("AR_5_4", Leaf(control, "Cam.Aspect")->GetEntry(0).GetText());
+  EXPECT_EQ("AR_5_4", PanelLeaf(control, "Cam.Aspect")->GetEntry(0).GetText());
 
   // However often E is pressed, stepping never leaves the float range.
   Select("Cam.Free");
@@ -247,7 +247,7 @@ TEST_F(PanelKeys, StepsFollowTheStepExponentAndNamedConstants)
   EXPECT_TRUE(std::isfinite(Value(control, "Cam.Free")));
   for (int i = 0; i < 200; ++i)
     control.OnKeyDown('D', false, false);
-  EXPECT_EQ(-37, Leaf(control, "Cam.Free")->GetDescription().m_nStepExponent);
+  EXPECT_EQ(-37, PanelLeaf(control, "Cam.Free")->GetDescription().m_nStepExponent);
 }
 
 TEST_F(PanelKeys, VectorValuesAreInsertedAndRemoved)
@@ -255,10 +255,10 @@ TEST_F(PanelKeys, VectorValuesAreInsertedAndRemoved)
   Select("List", -1);
   // Numeric-pad plus needs the vector open.
   control.OnKeyDown(kNumpadPlus, false, false);
-  EXPECT_EQ(2u, Leaf(control, "List")->GetEntryCount());
+  EXPECT_EQ(2u, PanelLeaf(control, "List")->GetEntryCount());
   control.OnKeyDown(kTab, false, false);
   control.OnKeyDown(kNumpadPlus, false, false);
-  TuningControl::CLeaf *list = Leaf(control, "List");
+  TuningControl::CLeaf *list = PanelLeaf(control, "List");
   ASSERT_EQ(3u, list->GetEntryCount());
   EXPECT_EQ(0.0f, list->GetEntry(0).GetFloat());
   EXPECT_EQ(0, control.GetCurrentEntry());
@@ -283,13 +283,13 @@ TEST_F(PanelKeys, ShiftDeleteHidesANodeButNeverTheRoot)
 {
   control.OnKeyDown(kDelete, false, true);
   EXPECT_EQ(4, control.GetRoot().CountRows());
-  EXPECT_FALSE(Leaf(control, "Cam.Speed")->IsCommented());
+  EXPECT_FALSE(PanelLeaf(control, "Cam.Speed")->IsCommented());
 
   control.SelectPath({"Cam"}, -1);
   control.OnKeyDown(kDelete, false, true);
   EXPECT_EQ((std::vector<std::string>{"Tuning", "List"}), RowPaths(control));
   for (const char *path : {"Cam.Speed", "Cam.Count", "Cam.Aspect", "Cam.Free"})
-    EXPECT_TRUE(Leaf(control, path)->IsCommented()) << path;
+    EXPECT_TRUE(PanelLeaf(control, path)->IsCommented()) << path;
   std::string text;
   control.GetRoot().WriteValues(text, "");
   EXPECT_NE(std::string::npos, text.find("#Cam.Speed "));
@@ -385,8 +385,8 @@ TEST_F(PanelKeys, AValueRowLeftStaleByARedefinitionIsNoValueRow)
   for (int key : {kEnter, (int)'W', (int)'S', (int)'N'})
     control.OnKeyDown(key, false, false);
   EXPECT_EQ(5.0f, Value(control, "List"));
-  EXPECT_EQ("5.0000000000", Leaf(control, "List")->GetEntry(0).GetText());
+  EXPECT_EQ("5.0000000000", PanelLeaf(control, "List")->GetEntry(0).GetText());
   EXPECT_TRUE(handler.changes.empty());
   control.OnKeyDown(kDelete, false, true);
-  EXPECT_EQ(1u, Leaf(control, "List")->GetEntryCount());
+  EXPECT_EQ(1u, PanelLeaf(control, "List")->GetEntryCount());
 }

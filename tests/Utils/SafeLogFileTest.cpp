@@ -28,7 +28,7 @@ namespace
     kLogHardLink,   // the log is a second name of another file
   };
 
-  struct TCase
+  struct TPlaceCase
   {
     const char *name;
     TPlace place;
@@ -56,7 +56,7 @@ namespace
 
     // The folders of one case: shared\user\ for the log, elsewhere\ for what
     // a link leads to.
-    void MakeCase(const TCase &c, int index)
+    void MakeCase(const TPlaceCase &c, int index)
     {
       std::string base = TestSupport::TempDir() + "case" + std::to_string(index) + "\\";
       m_strShared = base + "shared\\";
@@ -111,7 +111,7 @@ namespace
 
 TEST_F(SafeLogFileTest, NothingInTheLogsPlaceIsFollowedOrEmptied)
 {
-  const TCase cases[] = {
+  const TPlaceCase cases[] = {
     {"made new", kNothing, true, nullptr},
     {"own old log", kOwnOldLog, true, nullptr},
     {"own old log, shared folder", kOwnOldLog, false, nullptr},
@@ -123,7 +123,7 @@ TEST_F(SafeLogFileTest, NothingInTheLogsPlaceIsFollowedOrEmptied)
     {"log is a hard link", kLogHardLink, true, "it has 2 names"},
   };
   int index = 0;
-  for (const TCase &c : cases)
+  for (const TPlaceCase &c : cases)
   {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(MakeCase(c, ++index));
@@ -458,21 +458,21 @@ namespace
 // writes the user's own log.
 TEST_F(SafeLogFileTest, ALinkSwappedInAfterTheFolderChecksLeadsNowhere)
 {
-  struct TCase
+  struct TPlaceCase
   {
     const char *name;
     const char *steps;
     const char *to;
     const char *displaced; // where the steps put the earlier log
   };
-  const TCase cases[] = {
+  const TPlaceCase cases[] = {
     {"folder to a link to another file of the log's name", kFolderToLink, "elsewhere", "aside\\Orvane Clock.log"},
     {"folder to a link to an empty folder", kFolderToLink, "empty", "aside\\Orvane Clock.log"},
     {"log to a link to another file", kLogToLink, "elsewhere", "aside.log"},
     {"log to a link to nowhere", kLogToLink, "empty", "aside.log"},
   };
   int index = 0;
-  for (const TCase &c : cases)
+  for (const TPlaceCase &c : cases)
   {
     SCOPED_TRACE(c.name);
     CSwapFolder folder;
