@@ -18,7 +18,7 @@
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream
 {
 public:
-  static const int kBufferSize = 10485760;
+  static constexpr int kBufferSize = 10485760;
 
   // The file is not owned; the caller closes it.
   explicit StorageFileInputStream(Storage::IStorageFile *file);

@@ -1,5 +1,6 @@
 // TestSupport.cpp: helpers shared by every test program.
 #include "support/GTest.h"
+#include "Engine/Utils/TextFormat.h"
 
 #include <stdlib.h>
 #include <stdio.h>
@@ -24,11 +25,9 @@ namespace TestSupport
         // folder of the Windows side.
         char base[MAX_PATH] = "";
         GetTempPathA(sizeof(base), base);
-        char name[MAX_PATH];
-        snprintf(name, sizeof(name), "%sorvane-test.%lu.%lu", base,
-                 (unsigned long)GetCurrentProcessId(), (unsigned long)GetTickCount());
-        CreateDirectoryA(name, NULL);
-        dir = name;
+        dir = std::string(base) + FormatText("orvane-test.%lu.%lu", (unsigned long)GetCurrentProcessId(),
+                                             (unsigned long)GetTickCount());
+        CreateDirectoryA(dir.c_str(), NULL);
       }
     }
     return dir;
