@@ -23,14 +23,16 @@ trap 'rm -f "$out"' EXIT
 # $status and its output in $out.
 run_and_kill() {
   "$here/../wine-run.sh" cmd.exe /c "echo $1&& echo $mark&& ping -n 120 127.0.0.1 >nul" >"$out" 2>&1 &
-  local run=$! program="" child
-  # The program is the child of wine-run that is no shell (the other is its
-  # crash watcher), once Wine runs the mark's command.
+  local run=$! program=""
+  # Once Wine runs the mark's command, the program is the child of wine-run
+  # started last that is no shell (the shell is its crash watcher; before the
+  # program came its X server and its desktop's holder). Started last, not
+  # numbered highest: process numbers wrap, and on a busy machine the program
+  # can get a lower number than the X server (its kill then ended nothing, and
+  # the run waited out its command).
   for _ in $(seq 1 600); do
     if pgrep -f "^[^ ]*cmd\.exe /c echo .*$mark" >/dev/null; then
-      for child in $(pgrep -P "$run"); do
-        [ "$(cat /proc/"$child"/comm 2>/dev/null)" = bash ] || program=$child
-      done
+      program="$(ps -o pid=,comm= --ppid "$run" --sort=start_time | awk '$2 != "bash" { pid = $1 } END { print pid }')"
     fi
     [ -n "$program" ] && break
     sleep 0.1
