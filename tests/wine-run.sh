@@ -75,8 +75,48 @@ start_private_desktop() {
     cp --remove-destination "$hive" "$private_prefix/${hive##*/}" || return 1
   done
   export WINEPREFIX="$private_prefix"
-  wineserver -p >/dev/null 2>&1 </dev/null || return 1
+  local status=0
+  wineserver -p >/dev/null 2>&1 </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "wine-run: Wine's server for $private_prefix did not start (status $status;" \
+      "2: a server of another session has the folder's number)" >&2
+    return 1
+  fi
   wine_desktop_start "$tmp"
+}
+
+# The processes of this run's session: every one carries the private prefix
+# in its environment (the scan itself is kept out of it).
+session_processes() {
+  WINEPREFIX="" grep -lzxF "WINEPREFIX=$private_prefix" /proc/[0-9]*/environ 2>/dev/null |
+    sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p'
+}
+
+# Ends the private session, and removes its prefix once nothing of the
+# session is left. Wine finds a session's server by the prefix folder's
+# number (inode), and a folder made next, by this run's successor or a run
+# beside it, gets that number again at once. A process of the session that
+# the server did not know yet when it ended (one still starting on a loaded
+# machine) starts a server of its own for the folder, and a new boot of the
+# session with it, which stay a few seconds after the folder is gone. A run
+# whose new folder got the number then found that server, and its own did
+# not start.
+end_private_session() {
+  local round pids
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    pids="$(session_processes)"
+    if [ -z "$pids" ]; then
+      rm -rf "$private_prefix"
+      return
+    fi
+    # shellcheck disable=SC2086
+    kill -KILL $pids 2>/dev/null
+    sleep 0.2
+  done
+  echo "wine-run: processes of the Wine session stayed after it ended ($(echo $pids));" \
+    "$private_prefix is kept so that no other session gets its number" >&2
 }
 
 watcher=""
@@ -84,9 +124,7 @@ cleanup() {
   [ -z "$watcher" ] || kill "$watcher" 2>/dev/null
   if [ -n "$private_prefix" ]; then
     wine_desktop_stop
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
-    rm -rf "$private_prefix"
+    end_private_session
   fi
   xvfb_stop
   rm -rf "$tmp"
