@@ -86,10 +86,10 @@ start_private_desktop() {
 }
 
 # The processes of this run's session: every one carries the private prefix
-# in its environment (the scan itself is kept out of it).
+# in its environment. The scan's own two are kept out of it.
 session_processes() {
   WINEPREFIX="" grep -lzxF "WINEPREFIX=$private_prefix" /proc/[0-9]*/environ 2>/dev/null |
-    sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p'
+    WINEPREFIX="" sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p'
 }
 
 # Ends the private session, and removes its prefix once nothing of the

@@ -49,9 +49,12 @@ grep -q "^$mark" "$out" || { cat "$out"; fail "the program's output is missing";
 
 # Nothing of the session is left, the held process included, and the prefix
 # is gone.
+# (A process ended but not yet reaped, a zombie, counts as gone: this script
+# is not its parent.)
 sleep 1
-if kill -0 "$held" 2>/dev/null; then
-  fail "the held process of the session is still there after the run"
+state="$(awk '{ print $3 }' "/proc/$held/stat" 2>/dev/null)"
+if [ -n "$state" ] && [ "$state" != Z ]; then
+  fail "the held process of the session is still there after the run (state $state)"
 fi
 left="$(WINEPREFIX="" grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null)"
 [ -z "$left" ] || fail "processes of the session are left: $left"
