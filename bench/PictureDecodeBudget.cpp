@@ -22,6 +22,7 @@
 // given) is ended and shown with the peak it reached.
 #include <windows.h>
 #include <psapi.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Materials/Map.h"
 #include "Engine/Materials/MapClasses.h"
@@ -43,6 +45,7 @@
 #include "jpeg/NativeJpeg.h"
 #include "support/ByteWriting.h"
 #include "support/LimitedTextureSides.h"
+#include "support/LogCapture.h"
 #include "support/MixPackage.h"
 #include "support/TestDevice.h"
 
@@ -217,13 +220,17 @@ namespace
 
   // --- Scene loads ---------------------------------------------------------------
 
-  // One picture of a package and the size its diffuse map asks for.
+  // One picture of a package and the size its diffuse map asks for; maps
+  // of one material name share that material (the first map's address
+  // modes, bit 1: the diffuse map merges with the alpha map).
   struct TPicture
   {
     std::string name;
     std::string bytes;
     uint32_t mapWidth, mapHeight;
     const char *mapType;
+    const char *material = nullptr;
+    uint32_t addressModes = 0;
   };
 
   // A DDS file of one level (or a full chain) of DXT1, DXT5 or A8R8G8B8
@@ -311,12 +318,23 @@ namespace
     return pictures;
   }
 
+  // A diffuse picture of 1024 x 1024 merged with an alpha picture of
+  // 512 x 512, both maps asking 1024.
+  std::vector<TPicture> MergedAlpha()
+  {
+    TPicture diffuse{"paint.bmp", PlainBmp(1024), 1024, 1024, "Diffuse", "Merged", 2};
+    TPicture alpha{"cut.bmp", PlainBmp(512), 1024, 1024, "Alpha", "Merged", 0};
+    return {diffuse, alpha};
+  }
+
   struct TLoadCase
   {
     const char *name;
     uint32_t deviceSide; // 0: the device as it is
     uint32_t sizeShift;  // the scene's texture quality
     std::vector<TPicture> (*make)();
+    uint32_t mipLevels = 1;  // the levels every map asks (0: the full chain, as the screensaver asks)
+    uint32_t adapterMiB = 0; // the video memory the adapter reports (0: Wine's own figure)
   };
 
   const TLoadCase kLoadCases[] = {
@@ -359,6 +377,18 @@ namespace
      [] { return One("drop.dds", DdsFile("DXT1", 16384, true), 16384, 16384); }},
     {"built-in scene, full-size textures", 0, 0, NULL},
     {"built-in scene, half-size textures", 0, 1, NULL},
+    {"hostile: 88-byte text face under 16384^2 environment map", 0, 0,
+     [] { return std::vector<TPicture>{{"face.jpg", std::string(88, 'x'), 16384, 16384, "Environment"}}; }},
+    {"hostile: DXT1 16384^2 full chain, map 2048", 0, 0,
+     [] { return One("huge.dds", DdsFile("DXT1", 16384, true), 2048, 2048); }, 0},
+    {"hostile: DXT1 8192^2 full chain, map 2048", 0, 0,
+     [] { return One("large.dds", DdsFile("DXT1", 8192, true), 2048, 2048); }, 0},
+    {"hostile: one-level DXT1 16384^2, full chain asked", 0, 0,
+     [] { return One("huge.dds", DdsFile("DXT1", 16384, false), 16384, 16384); }, 0},
+    {"valid: 1024 diffuse merged with a 512 alpha, maps 1024", 0, 0, MergedAlpha, 0},
+    {"built-in scene, full size, full mip chains, 16 MB adapter", 0, 0, NULL, 0, 16},
+    {"built-in scene, full size, full mip chains, 32 MB adapter", 0, 0, NULL, 0, 32},
+    {"built-in scene, full size, full mip chains, 64 MB adapter", 0, 0, NULL, 0, 64},
   };
   const int kLoadCaseCount = sizeof(kLoadCases) / sizeof(kLoadCases[0]);
 
@@ -370,8 +400,15 @@ namespace
       ScenePack::TextureImage *image = package.add_textureimage();
       image->set_name(picture.name);
       image->set_data(picture.bytes);
-      ScenePack::Material *material = AddPlainMaterial(package, "M " + picture.name);
+      const std::string name = picture.material ? picture.material : "M " + picture.name;
+      ScenePack::Material *material = NULL;
+      for (int i = 0; i < package.material_size() && !material; ++i)
+        if (package.material(i).name() == name)
+          material = package.mutable_material(i);
+      if (!material)
+        material = AddPlainMaterial(package, name);
       ScenePack::TextureMap *map = material->add_texturemap();
+      map->set_addressmodes(picture.addressModes);
       map->set_typename_(picture.mapType);
       map->set_texcoordchannel(0);
       map->set_width(picture.mapWidth);
@@ -401,6 +438,97 @@ namespace
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (DWORD)length, &written, NULL);
   }
 
+  // One indented line under a load's row.
+  __attribute__((format(printf, 1, 2))) void Note(const char *format, ...)
+  {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    WriteOut("    ", 4);
+    WriteOut(line, std::max(0, std::min<int>(length, sizeof(line) - 2)));
+    WriteOut("\n", 1);
+  }
+
+  // What the texture budget charged the texture made of a package's one
+  // picture: planned again at the sides, levels and format it was made
+  // with, its decoding beside its bytes.
+  void NoteCharge(IDirect3DDevice9 *device, const TPicture &picture, Scene *scene, uint32_t mipLevels)
+  {
+    IDirect3DBaseTexture9 *made = scene->FindTexture(picture.name, 0);
+    TTextureOrder order;
+    order.name = picture.name.c_str();
+    if (!made)
+    {
+      made = FindCubeTexture(picture.name);
+      order.shape = TEXTURE_FACE_CUBE;
+    }
+    const bool dds = picture.name.size() > 4 && picture.name.compare(picture.name.size() - 4, 4, ".dds") == 0;
+    D3DSURFACE_DESC desc;
+    HRESULT hr = E_FAIL;
+    if (made && made->GetType() == D3DRTYPE_TEXTURE)
+      hr = static_cast<IDirect3DTexture9 *>(made)->GetLevelDesc(0, &desc);
+    else if (made)
+    {
+      hr = static_cast<IDirect3DCubeTexture9 *>(made)->GetLevelDesc(0, &desc);
+      if (dds)
+        order.shape = TEXTURE_CUBE_FILE;
+    }
+    if (FAILED(hr))
+    {
+      Note("no texture made, nothing charged (%u x %u asked with %u levels)", picture.mapWidth, picture.mapHeight,
+           mipLevels);
+      return;
+    }
+    order.width = desc.Width;
+    order.height = desc.Height;
+    order.mipLevels = made->GetLevelCount();
+    order.format = dds ? D3DFMT_UNKNOWN : desc.Format;
+    TTexturePlan plan;
+    if (!PlanPictureTexture(device, order, picture.bytes.data(), (uint32_t)picture.bytes.size(), &plan))
+    {
+      Note("made %u x %u, %lu levels; its plan could not be made again", desc.Width, desc.Height,
+           (unsigned long)made->GetLevelCount());
+      return;
+    }
+    Note("made %u x %u, %lu levels of format %u: charged %.1f MiB (%.1f MiB to decode, %.1f MiB of texture; %u top "
+         "levels of the file dropped first)",
+         desc.Width, desc.Height, (unsigned long)made->GetLevelCount(), (unsigned)desc.Format,
+         (plan.decodeBytes + plan.TextureBytes()) / 1048576.0, plan.decodeBytes / 1048576.0,
+         plan.TextureBytes() / 1048576.0, plan.dropLevels);
+  }
+
+  // The log's lines of textures made smaller, left out or not made, and of
+  // failed merges: none where every texture is at its size.
+  void NoteTextureLines(const std::string &log)
+  {
+    static const char *const kMarks[] = {" made at ", " left out", " made in its file's own", " not made",
+                                         "Can't combine", "Error"};
+    int shown = 0, count = 0;
+    size_t start = 0;
+    while (start < log.size())
+    {
+      size_t end = log.find('\n', start);
+      if (end == std::string::npos)
+        end = log.size();
+      const std::string line = log.substr(start, end - start);
+      start = end + 1;
+      bool marked = false;
+      for (const char *mark : kMarks)
+        marked = marked || line.find(mark) != std::string::npos;
+      if (!marked)
+        continue;
+      ++count;
+      if (shown++ < 4)
+        Note("log: %s", line.substr(0, 400).c_str());
+    }
+    if (count == 0)
+      Note("log: every texture made at the size asked");
+    else if (count > shown)
+      Note("log: %d more such lines", count - 4);
+  }
+
   int RunLoadCase(int index)
   {
     const TLoadCase &c = kLoadCases[index];
@@ -422,7 +550,12 @@ namespace
     const std::string package = c.make ? PackageOf(pictures) : std::string();
     TextureLoadOptions options;
     options.sizeShift = c.sizeShift;
+    Map::SetDiffuseMipLevels(c.mipLevels);
+    Map::SetAlphaMipLevels(c.mipLevels);
+    Map::SetDiffuseAlphaMipLevels(c.mipLevels);
+    Map::SetLightMipLevels(c.mipLevels);
     std::unique_ptr<Scene> scene(new Scene(window.Device(), options));
+    TestSupport::CLogMark mark;
     const double before = PeakMiB();
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
@@ -478,6 +611,12 @@ namespace
                  peak - before, kept, loadedTextures, held.c_str(),
                  (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart);
     WriteOut(line, std::min<int>(length, sizeof(line) - 1));
+    if (c.adapterMiB)
+      Note("adapter reports %u MiB of texture memory (GetAvailableTextureMem)",
+           window.Device()->GetAvailableTextureMem() >> 20);
+    if (pictures.size() == 1)
+      NoteCharge(window.Device(), pictures[0], scene.get(), c.mipLevels);
+    NoteTextureLines(mark.Text());
     scene.reset();
     Storage::GetMainStorage()->RemoveStorage(&generated);
     limit.reset();
@@ -490,8 +629,8 @@ namespace
     printf("Budgets of this build: one picture's decoding %llu MiB, decodes ahead of the loader %llu MiB",
            (unsigned long long)(kMaxImageDecodeBytes >> 20), (unsigned long long)(kSceneLoadDecodeBytes >> 20));
 #ifdef ORVANE_BENCH_TEXTURE_BUDGET
-    printf(", textures a load keeps with the picture in hand %llu MiB (smaller on an adapter under %llu MiB)",
-           (unsigned long long)(kMachineTextureBudget >> 20), (unsigned long long)((kMachineTextureBudget / 3 * 4) >> 20));
+    printf(", textures a load keeps with the picture in hand %llu MiB (whatever the adapter reports)",
+           (unsigned long long)(kMachineTextureBudget >> 20));
 #else
     printf(", textures a load keeps: no bound");
 #endif
@@ -591,6 +730,41 @@ namespace
   }
 }
 
+namespace
+{
+  // The video memory Wine's Direct3D reports to processes started while
+  // this lives (0: its own figure): its setting, read once as Direct3D
+  // loads in each process, so set before the child starts.
+  class CAdapterMemory
+  {
+  public:
+    explicit CAdapterMemory(uint32_t mebibytes) : m_set(false)
+    {
+      if (!mebibytes || RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, NULL, 0, KEY_SET_VALUE, NULL, &m_key, NULL) !=
+                            ERROR_SUCCESS)
+        return;
+      const std::string value = std::to_string(mebibytes);
+      m_set = RegSetValueExA(m_key, kValue, 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1) ==
+              ERROR_SUCCESS;
+    }
+    ~CAdapterMemory()
+    {
+      if (!m_set)
+        return;
+      RegDeleteValueA(m_key, kValue);
+      RegCloseKey(m_key);
+    }
+    CAdapterMemory(const CAdapterMemory &) = delete;
+    CAdapterMemory &operator=(const CAdapterMemory &) = delete;
+
+  private:
+    static constexpr const char *kKey = "Software\\Wine\\Direct3D";
+    static constexpr const char *kValue = "VideoMemorySize";
+    HKEY m_key = NULL;
+    bool m_set;
+  };
+}
+
 int main(int argc, char **argv)
 {
   if (argc > 2 && strcmp(argv[1], "--case") == 0)
@@ -628,8 +802,11 @@ int main(int argc, char **argv)
            "what the texture budget holds after it, and the time\n");
     fflush(stdout);
     for (int i = 0; i < kLoadCaseCount; ++i)
+    {
+      CAdapterMemory adapter(kLoadCases[i].adapterMiB);
       if (!RunChild(program, "--load " + std::to_string(i), kLoadCases[i].name, limit))
         return 1;
+    }
   }
   return 0;
 }

@@ -111,8 +111,6 @@ void CD3DApplication::SetUpWallpaperOutput()
 HRESULT CD3DApplication::SetUpCreatedDevice()
 {
   GetStateManager()->SetDevice(Device().GetDevice());
-  // The textures a load keeps stay within the adapter's memory too.
-  GetStateManager()->GetTextureBudget().SetAdapterMemory(GetVideoMemory());
 
   MouseInput *mouse = GetMouseDevice();
   if (mouse && mouse->m_pDevice)

@@ -2,6 +2,7 @@
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/StateManager.h"
@@ -91,8 +92,17 @@ BitmapFont::BitmapFont() : m_pTexture(NULL), m_Glyphs(256), m_nLineHeight(0)
 
 BitmapFont::~BitmapFont()
 {
-  if (m_pTexture)
-    m_pTexture->Release();
+  ReleasePageTexture();
+}
+
+void BitmapFont::ReleasePageTexture()
+{
+  if (!m_pTexture)
+    return;
+  if (CStateManager *cache = PeekStateManager())
+    cache->GetTextureBudget().GiveBack(m_pTexture);
+  m_pTexture->Release();
+  m_pTexture = NULL;
 }
 
 int32_t BitmapFont::GetKerning(char first, char second) const
@@ -112,11 +122,7 @@ bool BitmapFont::Load(const void *data, uint32_t size, const char *name)
     return false;
 
   // A usable header: the font is rebuilt from it.
-  if (m_pTexture)
-  {
-    m_pTexture->Release();
-    m_pTexture = NULL;
-  }
+  ReleasePageTexture();
   m_Glyphs.assign(256, TGlyph());
   m_Pairs.clear();
   m_nLineHeight = layout.lineHeight;
@@ -124,7 +130,7 @@ bool BitmapFont::Load(const void *data, uint32_t size, const char *name)
   ReadGlyphs(bytes + layout.glyphsAt, layout.glyphCount, layout.wideCodes, (float)layout.textureWidth,
              (float)layout.textureHeight);
   ReadKerningPairs(bytes + layout.pairsAt, layout.pairCount, layout.wideCodes);
-  return CreatePageTexture(bytes + layout.imageAt, layout.imageSize);
+  return CreatePageTexture(bytes + layout.imageAt, layout.imageSize, std::string(name ? name : "bitmap font") + " page");
 }
 
 void BitmapFont::ReadGlyphs(const BYTE *records, int32_t count, bool wideCodes, float texW, float texH)
@@ -179,7 +185,7 @@ void BitmapFont::ReadKerningPairs(const BYTE *records, int32_t count, bool wideC
   }
 }
 
-bool BitmapFont::CreatePageTexture(const BYTE *image, int32_t size)
+bool BitmapFont::CreatePageTexture(const BYTE *image, int32_t size, const std::string &name)
 {
   CStateManager *stateManager = GetStateManager();
   IDirect3DDevice9 *device = stateManager->GetDevice();
@@ -188,11 +194,14 @@ bool BitmapFont::CreatePageTexture(const BYTE *image, int32_t size)
     LogPrintf(MainLog, "BitmapFont: no device for the font texture\n");
     return false;
   }
-  IDirect3DTexture9 *texture = NULL;
-  HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-    device, image, (UINT)size, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-    D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, NULL, NULL, &texture);
-  if (FAILED(hr) || !texture)
+  TTextureOrder order;
+  order.name = name.c_str();
+  order.width = order.height = D3DX_DEFAULT;
+  order.filter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
+  order.mipFilter = D3DX_FILTER_BOX;
+  IDirect3DTexture9 *texture =
+      static_cast<IDirect3DTexture9 *>(MakePictureTexture(device, order, image, (uint32_t)size));
+  if (!texture)
   {
     LogPrintf(MainLog, "BitmapFont: FAILED to create the font texture\n");
     return false;

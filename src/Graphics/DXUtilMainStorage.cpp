@@ -2,6 +2,7 @@
 #include "Engine/Graphics/DXUtil.h"
 
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Graphics/StateManager.h"
 #include "Engine/Storage/Storage.h"
 
@@ -23,25 +24,43 @@ namespace DXUtil
     return CreateTextureFromStorage(Storage::GetMainStorage(), name, width, height, choose, imageInfo);
   }
 
-  HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture)
+  // All D3DX defaults, through the door of the textures made from
+  // pictures: held by the texture budget until the caller gives it back.
+  HRESULT LoadFromStorage(const char *name, ETextureShape shape, IDirect3DBaseTexture9 **texture)
   {
     *texture = NULL;
     std::vector<BYTE> data;
     if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
       return E_FAIL;
-    if (!CheckImageFile(data.data(), data.size(), name))
-      return D3DXERR_INVALIDDATA;
-    return GetStateManager()->CreateTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
+    TTextureOrder order;
+    order.name = name;
+    order.shape = shape;
+    order.width = order.height = D3DX_DEFAULT;
+    order.mipLevels = D3DX_DEFAULT;
+    TTextureOutcome outcome;
+    CStateManager *cache = GetStateManager();
+    *texture = MakePictureTexture(cache->GetDevice(), order, data.data(), (uint32_t)data.size(), &outcome);
+    if (!*texture)
+      return outcome.step == TEXTURE_MAKER_FAILED ? outcome.hr
+             : outcome.step == TEXTURE_LEFT_OUT   ? E_OUTOFMEMORY
+                                                  : D3DXERR_INVALIDDATA;
+    cache->AddLoadedTextureBytes(MadeTextureBytes(*texture));
+    return D3D_OK;
+  }
+
+  HRESULT LoadTextureFromStorage(const char *name, IDirect3DTexture9 **texture)
+  {
+    IDirect3DBaseTexture9 *made = NULL;
+    const HRESULT hr = LoadFromStorage(name, TEXTURE_PICTURE, &made);
+    *texture = static_cast<IDirect3DTexture9 *>(made);
+    return hr;
   }
 
   HRESULT LoadCubeTextureFromStorage(const char *name, IDirect3DCubeTexture9 **texture)
   {
-    *texture = NULL;
-    std::vector<BYTE> data;
-    if (!ReadWholeStorageFile(Storage::GetMainStorage(), name, data) || data.empty())
-      return E_FAIL;
-    if (!CheckImageFile(data.data(), data.size(), name))
-      return D3DXERR_INVALIDDATA;
-    return GetStateManager()->CreateCubeTextureFromFileInMemory(data.data(), (UINT)data.size(), texture);
+    IDirect3DBaseTexture9 *made = NULL;
+    const HRESULT hr = LoadFromStorage(name, TEXTURE_CUBE_FILE, &made);
+    *texture = static_cast<IDirect3DCubeTexture9 *>(made);
+    return hr;
   }
 }

@@ -4,7 +4,7 @@
 #include "Engine/Graphics/DeviceMemory.h"
 #include "Engine/Graphics/ImageFileCheck.h"
 #include "Engine/Graphics/StateManager.h"
-#include "Engine/Graphics/TextureBudget.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Storage/Storage.h"
 
 #include <vector>
@@ -43,31 +43,27 @@ namespace DXUtil
                                               uint32_t height, const FormatChoice &choose, D3DXIMAGE_INFO *imageInfo)
   {
     std::vector<BYTE> data;
-    if (!ReadWholeStorageFile(storage, name, data) || data.empty() || !CheckImageFile(data.data(), data.size(), name))
+    if (!ReadWholeStorageFile(storage, name, data) || data.empty())
       return NULL;
     CStateManager *cache = GetStateManager();
-    IDirect3DDevice9 *device = cache->GetDevice();
-    // Charged to the texture budget like a scene's textures, at the size and
-    // in the format D3DX makes of the request.
-    D3DXIMAGE_INFO file;
-    D3DFORMAT format = choose(SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), (UINT)data.size(), &file))
-                                  ? file.Format
-                                  : D3DFMT_UNKNOWN);
-    TTexturePlan plan;
-    if (device && PlanPictureTexture(device, data.data(), (uint32_t)data.size(), width, height, 1, format, 1, &plan))
-    {
-      if (!FitTextureBudget(device, name, &plan))
-        return NULL;
-      width = plan.width;
-      height = plan.height;
-      format = plan.format;
-    }
-    IDirect3DTexture9 *texture = NULL;
-    const HRESULT hr = cache->CreateTextureFromFileInMemoryEx(data.data(), (UINT)data.size(), width, height, 1, format,
-                                                              D3DX_DEFAULT, D3DX_DEFAULT, imageInfo, &texture);
-    if (FAILED(hr) || !texture)
-      return NULL;
-    cache->GetTextureBudget().Hold(texture, MadeTextureBytes(texture));
-    return texture;
+    // The format chosen for the file's own, as its header gives it (D3DX
+    // is not asked: it would decode the whole picture to say).
+    TImageFileInfo file;
+    TTextureOrder order;
+    order.name = name;
+    order.width = width;
+    order.height = height;
+    order.format = choose(ReadImageFileInfo(data.data(), data.size(), &file) ? file.format : D3DFMT_UNKNOWN);
+    order.maker = [cache, imageInfo](IDirect3DDevice9 *, const void *bytes, uint32_t size, const TTexturePlan &plan,
+                                     IDirect3DBaseTexture9 **made) {
+      IDirect3DTexture9 *texture = NULL;
+      const HRESULT hr = cache->CreateTextureFromFileInMemoryEx(bytes, size, plan.width, plan.height, plan.levels,
+                                                                plan.MakeFormat(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                                imageInfo, &texture);
+      *made = texture;
+      return hr;
+    };
+    return static_cast<IDirect3DTexture9 *>(
+        MakePictureTexture(cache->GetDevice(), order, data.data(), (uint32_t)data.size()));
   }
 }

@@ -75,11 +75,14 @@ namespace
   }
 
   // What decoding the picture takes, against the budget of one picture;
-  // *cost keeps it for the callers that plan ahead.
+  // *info keeps it, with the picture's sides, for the callers that plan
+  // ahead.
   bool CheckCost(const char *name, const char *kind, uint32_t width, uint32_t height, uint64_t bytes,
-                 uint64_t *cost)
+                 TImageFileInfo *info)
   {
-    *cost = bytes;
+    info->width = width;
+    info->height = height;
+    info->decodeBytes = bytes;
     if (bytes <= kMaxImageDecodeBytes)
       return true;
     return RefuseFormatted(name, "its %s header claims %u x %u pixels, %llu MiB to decode, more than the %llu MiB one "
@@ -168,8 +171,10 @@ namespace
   // least one bit (its DC difference). Arithmetic coding has no such floor,
   // and the Windows decoders do not take it at all: such a file is refused
   // as a kind.
-  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
+    info->kind = IMAGE_FILE_JPEG;
+    info->format = D3DFMT_X8R8G8B8;
     size_t at = 2;
     for (;;)
     {
@@ -177,24 +182,24 @@ namespace
         ++at;
       while (at < size && bytes[at] == 0xFF)
         ++at;
+      // What the check cannot read is refused, never passed on: the decoder
+      // may still find a picture where the check found none.
       if (at + 3 > size)
-        return true; // no frame: the decoder refuses the file itself
+        return Refuse(name, "its JPEG data ends before its frame header");
       const uint8_t code = bytes[at++];
       // 0xFF 0x00 is a stuffed zero the decoder passes over like any other
       // byte; a code below the frame markers that it does not know makes it
       // refuse the file.
       if (code == 0x00 || code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
         continue;
-      if (code < 0xC0)
-        return true;
-      if (code == 0xD9 || code == 0xDA)
-        return true;
+      if (code < 0xC0 || code == 0xD9 || code == 0xDA)
+        return RefuseFormatted(name, "its JPEG data has marker 0x%02X before its frame header", code);
       const size_t length = ReadU16BigEndian(bytes + at);
       const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
       if (frame)
       {
         if (at + 7 > size)
-          return true;
+          return Refuse(name, "its JPEG frame header is cut short");
         if (code >= 0xC9)
           return Refuse(name, "its JPEG data is arithmetic-coded, which the decoder does not take");
         TJpegFrame header;
@@ -203,8 +208,9 @@ namespace
         if (!CheckSides(name, "JPEG", header.width, header.height))
           return false;
         JpegComponents(bytes + at + 2, size - at - 2, &header);
+        info->pixelBytes = header.pixelBytes;
         const bool progressive = code == 0xC2 || code == 0xC6;
-        if (!CheckCost(name, "JPEG", header.width, header.height, JpegDecodeBytes(header, progressive), cost))
+        if (!CheckCost(name, "JPEG", header.width, header.height, JpegDecodeBytes(header, progressive), info))
           return false;
         // A sequential picture codes every block of every component; a
         // progressive one is held to its luma blocks.
@@ -215,8 +221,10 @@ namespace
           return RefuseShort(name, "JPEG", header.width, header.height, size);
         return true;
       }
+      // A length that does not cover its own two bytes: the decoder reads
+      // on from inside the segment, where the check cannot follow it.
       if (length < 2)
-        return true;
+        return RefuseFormatted(name, "its JPEG marker 0x%02X claims a length of %u", code, (unsigned)length);
       at += length;
     }
   }
@@ -227,7 +235,7 @@ namespace
   // claims, and the decoder would build all of it from nothing. The decoder
   // writes four bytes a pixel (eight from 16-bit channels) whatever the
   // packing of the rows, interlaced or not.
-  bool CheckPng(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckPng(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const size_t kSignature = 8;
     if (size < kSignature + 8 + 13 || memcmp(bytes + kSignature + 4, "IHDR", 4) != 0)
@@ -237,7 +245,10 @@ namespace
     if (!CheckSides(name, "PNG", width, height))
       return false;
     const uint32_t depth = header[8], colour = header[9];
-    if (!CheckCost(name, "PNG", width, height, (uint64_t)width * height * (depth == 16 ? 8 : 4), cost))
+    info->kind = IMAGE_FILE_PNG;
+    info->format = depth == 16 ? D3DFMT_A16B16G16R16 : colour == 4 || colour == 6 || colour == 3 ? D3DFMT_A8R8G8B8
+                                                                                                   : D3DFMT_X8R8G8B8;
+    if (!CheckCost(name, "PNG", width, height, (uint64_t)width * height * (depth == 16 ? 8 : 4), info))
       return false;
     uint32_t channels;
     switch (colour)
@@ -247,7 +258,7 @@ namespace
     case 3: channels = 1; break;
     case 4: channels = 2; break;
     case 6: channels = 4; break;
-    default: return true; // the decoder refuses it itself
+    default: return RefuseFormatted(name, "its PNG header claims colour type %u", colour);
     }
     const uint64_t rowBytes = ((uint64_t)width * channels * depth + 7) / 8;
     const uint64_t raw = (uint64_t)height * (1 + rowBytes);
@@ -286,17 +297,19 @@ namespace
   // as they are (each takes its bytes) or run-length coded (a packet of one
   // byte and one pixel covers at most 128 of them). The decoder writes four
   // bytes a pixel.
-  bool CheckTga(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckTga(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const size_t kHeader = 18;
     if (size < kHeader)
       return Refuse(name, "its TGA header is cut short");
     const uint32_t type = bytes[2];
     const uint32_t width = ReadU16(bytes + 12), height = ReadU16(bytes + 14);
+    info->kind = IMAGE_FILE_TGA;
+    info->format = bytes[16] == 32 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     if (type == 0)
-      return true; // no picture: the decoder refuses it itself
+      return Refuse(name, "its TGA header claims no picture");
     if (!CheckSides(name, "TGA", width, height) ||
-        !CheckCost(name, "TGA", width, height, (uint64_t)width * height * 4, cost))
+        !CheckCost(name, "TGA", width, height, (uint64_t)width * height * 4, info))
       return false;
     const uint32_t pixelBytes = (bytes[16] + 7u) / 8u;
     const uint64_t mapBytes = bytes[1] ? (uint64_t)ReadU16(bytes + 5) * ((bytes[7] + 7u) / 8u) : 0;
@@ -309,9 +322,49 @@ namespace
     return true;
   }
 
+  // The format D3DX gives a DDS file's pixels, from its pixel format: a
+  // compressed or numbered format as it is named, a format of masks by its
+  // bits and masks (a layout of its bits that we do not name counts as the
+  // format of its size that D3DX would convert it to).
+  D3DFORMAT DdsFormat(const uint8_t *header)
+  {
+    const uint32_t formatFlags = ReadU32(header + 80);
+    if (formatFlags & kDdsFourCC)
+    {
+      // A four-character code (DXT1 ...) is a format's number too.
+      return (D3DFORMAT)ReadU32(header + 84);
+    }
+    const uint32_t bitCount = ReadU32(header + 88), red = ReadU32(header + 92), green = ReadU32(header + 96);
+    const uint32_t alpha = ReadU32(header + 104);
+    const bool hasAlpha = (formatFlags & 0x1) && alpha != 0; // DDPF_ALPHAPIXELS
+    switch (bitCount)
+    {
+    case 8:
+      return (formatFlags & 0x20000) ? D3DFMT_L8 : (formatFlags & 0x2) ? D3DFMT_A8 : D3DFMT_R3G3B2;
+    case 16:
+      if (formatFlags & 0x20000)
+        return D3DFMT_A8L8;
+      if (green == 0x07E0)
+        return D3DFMT_R5G6B5;
+      if (hasAlpha)
+        return alpha == 0xF000 ? D3DFMT_A4R4G4B4 : alpha == 0xFF00 ? D3DFMT_A8R3G3B2 : D3DFMT_A1R5G5B5;
+      return red == 0x0F00 ? D3DFMT_X4R4G4B4 : D3DFMT_X1R5G5B5;
+    case 24:
+      return D3DFMT_R8G8B8;
+    default:
+      if (red == 0xFF)
+        return hasAlpha ? D3DFMT_A8B8G8R8 : D3DFMT_X8B8G8R8;
+      if (red == 0x3FF00000 || red == 0x3FF)
+        return red == 0x3FF ? D3DFMT_A2B10G10R10 : D3DFMT_A2R10G10B10;
+      if (green == 0xFFFF0000 || red == 0xFFFF)
+        return D3DFMT_G16R16;
+      return hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    }
+  }
+
   // D3DX loads a DDS in its own format: every level of every face or slice
   // as the file holds it.
-  bool CheckDds(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckDds(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     if (size < kDdsHeaderSize)
       return Refuse(name, "its DDS header is cut short");
@@ -367,7 +420,12 @@ namespace
       h = Half(h);
       d = Half(d);
     }
-    if (!CheckCost(name, "DDS", width, height, needed * faces, cost))
+    info->kind = IMAGE_FILE_DDS;
+    info->levels = levels;
+    info->faces = faces;
+    info->depth = depth;
+    info->format = DdsFormat(bytes);
+    if (!CheckCost(name, "DDS", width, height, needed * faces, info))
       return false;
     needed = needed * faces + kDdsHeaderSize;
     if (needed > size)
@@ -388,22 +446,22 @@ namespace
   // A bitmap header at infoAt, its pixels at pixelsAt (both from the start
   // of the data, which is size bytes long).
   bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name,
-                    uint64_t *cost);
+                    TImageFileInfo *info);
 
-  bool CheckBmp(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckBmp(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     if (size < kBmpFileHeaderSize + 4)
       return Refuse(name, "its BMP header is cut short");
     const uint32_t headerSize = ReadU32(bytes + kBmpFileHeaderSize);
     if (headerSize != 12 && headerSize < 40)
       return Refuse(name, "its BMP header is of a size we do not know");
-    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name, cost);
+    return CheckBmpInfo(bytes, size, kBmpFileHeaderSize, ReadU32(bytes + 10), name, info);
   }
 
   // Data that starts with a bitmap header and no file header: D3DX gives it
   // the file header it lacks, with the pixels right after the header, its
   // colour masks and its palette, and decodes it as a BMP file.
-  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckBareBmp(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const uint32_t headerSize = ReadU32(bytes);
     if (headerSize > size)
@@ -423,14 +481,14 @@ namespace
       if (headerSize == 40 && ReadU32(bytes + 16) == 3) // three colour masks follow the header
         pixelsAt += 12;
     }
-    return CheckBmpInfo(bytes, size, 0, pixelsAt, name, cost);
+    return CheckBmpInfo(bytes, size, 0, pixelsAt, name, info);
   }
 
   // The decoder writes four bytes a pixel, however the rows are packed or
   // coded: run-length coded rows (4 or 8 bits) may skip to the end of the
   // picture in two bytes, so a file of a hundred bytes claims any size.
   bool CheckBmpInfo(const uint8_t *bytes, size_t size, uint64_t infoAt, uint64_t pixelsAt, const char *name,
-                    uint64_t *cost)
+                    TImageFileInfo *picture)
   {
     const uint32_t headerSize = ReadU32(bytes + infoAt);
     if (infoAt + headerSize > size)
@@ -460,7 +518,9 @@ namespace
       RefuseFormatted(name, "its BMP header claims %lld x %lld pixels", (long long)width, (long long)height);
       return false;
     }
-    if (!CheckCost(name, "BMP", (uint32_t)width, (uint32_t)height, (uint64_t)width * (uint64_t)height * 4, cost))
+    picture->kind = IMAGE_FILE_BMP;
+    picture->format = bitCount == 32 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    if (!CheckCost(name, "BMP", (uint32_t)width, (uint32_t)height, (uint64_t)width * (uint64_t)height * 4, picture))
       return false;
     if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
         bitCount != 32)
@@ -611,7 +671,7 @@ namespace
   // of bytes; the text ones (P1 to P3) at least a digit for every sample
   // and, but for the bitmap, a blank between them. The decoder writes four
   // bytes a pixel (eight from samples of more than eight bits).
-  bool CheckNetpbm(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckNetpbm(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const uint32_t magic = bytes[1] - '0';
     const char *kind = magic == 1 || magic == 4 ? "PBM" : magic == 2 || magic == 5 ? "PGM" : "PPM";
@@ -626,7 +686,9 @@ namespace
     if (largest == 0 || largest > 65535)
       return RefuseFormatted(name, "its %s header claims samples of up to %u", kind, largest);
     const uint32_t sampleBytes = largest > 255 ? 2 : 1;
-    if (!CheckCost(name, kind, width, height, (uint64_t)width * height * 4 * sampleBytes, cost))
+    info->kind = IMAGE_FILE_NETPBM;
+    info->format = sampleBytes == 2 ? D3DFMT_A16B16G16R16 : D3DFMT_X8R8G8B8;
+    if (!CheckCost(name, kind, width, height, (uint64_t)width * height * 4 * sampleBytes, info))
       return false;
     const uint32_t channels = magic == 3 || magic == 6 ? 3 : 1;
     const uint64_t samples = (uint64_t)width * height * channels;
@@ -645,15 +707,17 @@ namespace
   // A PFM file: "PF" (three channels) or "Pf" (grey), width, height and
   // the scale, one blank, then every pixel as 32-bit floats, nothing coded.
   // The decoder writes four floats a pixel.
-  bool CheckPfm(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckPfm(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     TTextHeader header = {bytes, size, 2};
     uint32_t width = 0, height = 0;
     if (!header.Number(false, &width) || !header.Number(false, &height) || !header.Word() || header.at >= size)
       return Refuse(name, "its PFM header is cut short");
     ++header.at;
+    info->kind = IMAGE_FILE_PFM;
+    info->format = D3DFMT_A32B32G32R32F;
     if (!CheckSides(name, "PFM", width, height) ||
-        !CheckCost(name, "PFM", width, height, (uint64_t)width * height * 16, cost))
+        !CheckCost(name, "PFM", width, height, (uint64_t)width * height * 16, info))
       return false;
     const uint64_t least = (uint64_t)width * height * (bytes[1] == 'F' ? 3 : 1) * 4;
     if (size - header.at < least)
@@ -668,7 +732,7 @@ namespace
   // repeat of the pixel before, or four channels run-length coded after a
   // four-byte start), it takes at least four bytes. The decoder writes four
   // floats a pixel.
-  bool CheckRadiance(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckRadiance(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     size_t at = 2;
     for (;;)
@@ -698,8 +762,10 @@ namespace
       return Refuse(name, "its HDR header has no line of its sides");
     const uint32_t width = axes[0] == 'X' ? counts[0] : counts[1];
     const uint32_t height = axes[0] == 'X' ? counts[1] : counts[0];
+    info->kind = IMAGE_FILE_HDR;
+    info->format = D3DFMT_A32B32G32R32F;
     if (!CheckSides(name, "HDR", width, height) ||
-        !CheckCost(name, "HDR", width, height, (uint64_t)width * height * 16, cost))
+        !CheckCost(name, "HDR", width, height, (uint64_t)width * height * 16, info))
       return false;
     while (header.at < size && bytes[header.at] != '\n')
       ++header.at;
@@ -711,27 +777,31 @@ namespace
 
   // The check of the kind the content shows (a signature, or a header of
   // the kind that has none), whatever the name.
-  bool CheckByContent(const uint8_t *bytes, size_t size, const char *name, uint64_t *cost)
+  bool CheckByContent(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     if (size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
-      return CheckDds(bytes, size, name, cost);
+      return CheckDds(bytes, size, name, info);
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-      return CheckBmp(bytes, size, name, cost);
+      return CheckBmp(bytes, size, name, info);
     if (size >= 4 && IsBmpInfoHeaderSize(ReadU32(bytes)))
-      return CheckBareBmp(bytes, size, name, cost);
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
-      return CheckJpeg(bytes, size, name, cost);
+      return CheckBareBmp(bytes, size, name, info);
+    // The JPEG decoder knows its files by the start-of-image marker alone
+    // and passes over anything up to the marker after it.
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+      return CheckJpeg(bytes, size, name, info);
     if (size >= 8 && memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0)
-      return CheckPng(bytes, size, name, cost);
+      return CheckPng(bytes, size, name, info);
     if (size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' && IsTextBlank(bytes[2]))
-      return CheckNetpbm(bytes, size, name, cost);
+      return CheckNetpbm(bytes, size, name, info);
     if (size >= 3 && bytes[0] == 'P' && (bytes[1] == 'F' || bytes[1] == 'f') && IsTextBlank(bytes[2]))
-      return CheckPfm(bytes, size, name, cost);
+      return CheckPfm(bytes, size, name, info);
     if (size >= 2 && bytes[0] == '#' && bytes[1] == '?')
-      return CheckRadiance(bytes, size, name, cost);
+      return CheckRadiance(bytes, size, name, info);
     if (IsTgaHeader(bytes, size))
-      return CheckTga(bytes, size, name, cost);
-    return true;
+      return CheckTga(bytes, size, name, info);
+    // A file of no kind the check reads: what D3DX would make of it cannot
+    // be known before it runs.
+    return Refuse(name, "it is no picture of a kind we read");
   }
 }
 
@@ -745,25 +815,45 @@ bool CheckImageFile(const void *data, size_t size, const char *givenName)
   // the one form the other lines that name it use.
   const std::string shown = givenName ? EscapeAnsiText(givenName) : std::string();
   const char *name = givenName ? shown.c_str() : NULL;
-  uint64_t cost = 0;
-  return CheckByContent(bytes, size, name, &cost);
+  TImageFileInfo info;
+  return CheckByContent(bytes, size, name, &info);
 }
 
 uint64_t ImageDecodeBytes(const void *data, size_t size)
 {
-  uint64_t cost = 0;
-  if (!data || !CheckByContent((const uint8_t *)data, size, NULL, &cost))
-    return 0;
-  return cost;
+  TImageFileInfo info;
+  return ReadImageFileInfo(data, size, &info) ? info.decodeBytes : 0;
+}
+
+bool ReadImageFileInfo(const void *data, size_t size, TImageFileInfo *info)
+{
+  *info = TImageFileInfo();
+  if (!data || !CheckByContent((const uint8_t *)data, size, NULL, info))
+  {
+    *info = TImageFileInfo();
+    return false;
+  }
+  return true;
+}
+
+uint64_t DdsFileLevelBytes(const void *data, uint32_t width, uint32_t height)
+{
+  return DdsLevelBytes((const uint8_t *)data, width, height);
+}
+
+bool IsJpegFile(const void *data, size_t size)
+{
+  const uint8_t *bytes = (const uint8_t *)data;
+  return bytes && size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
 bool CheckJpegFileQuietly(const void *data, size_t size)
 {
   const uint8_t *bytes = (const uint8_t *)data;
-  if (!bytes || size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+  if (!IsJpegFile(data, size))
     return true;
-  uint64_t cost = 0;
-  return CheckJpeg(bytes, size, NULL, &cost);
+  TImageFileInfo info;
+  return CheckJpeg(bytes, size, NULL, &info);
 }
 
 void DeviceImageSides(IDirect3DDevice9 *device, uint32_t *maxWidth, uint32_t *maxHeight)

@@ -2,17 +2,9 @@
 // byte sizes it charges.
 #include "Engine/Graphics/TextureBudget.h"
 
-#include <d3dx9.h>
-
-#include <string.h>
+#include <stdio.h>
 
 #include <algorithm>
-
-#include "Engine/Graphics/ImageFileCheck.h"
-#include "Engine/Graphics/StateManager.h"
-#include "Engine/Graphics/TextureImageDecoder.h"
-#include "Engine/Utils/Log.h"
-#include "Engine/Utils/TextFormat.h"
 
 // The smallest machine the engine supports is a 64-bit Windows with 2 GB.
 // Windows and the programs beside the engine keep about a gigabyte of it;
@@ -24,25 +16,14 @@
 // together: 512 MiB, so that the engine stays near 1 GB at the peak of a
 // load and the machine does not page; 17 times what the built-in scene
 // keeps, and room for a picture at the decoding bound (kMaxImageDecodeBytes)
-// beside a texture of 4096 x 4096 with its mip chain.
+// beside a texture of 4096 x 4096 with its mip chain. The adapter's memory
+// is no part of it: a managed texture is paged into video memory as it is
+// drawn, so a small adapter draws the scene more slowly, never without a
+// texture or with textures smaller than its quality setting asks.
 const uint64_t kMachineTextureBudget = 512ull << 20;
 
 namespace
 {
-  // A managed texture is held in video memory too while it is drawn:
-  // textures beyond the adapter's memory are thrown out and uploaded again
-  // every frame. They may take three quarters of it; the rest is left to the
-  // back buffers, the depth buffer, the render targets and the vertex
-  // buffers. The settings' texture tiers split at 64 MB: an adapter of the
-  // lower tier loads every texture at half size, and the built-in scene
-  // keeps about 8 MiB there, against the 48 MiB an adapter of 64 MB gives.
-  // Pictures are decoded in system memory: decoding counts against the
-  // machine's limit only.
-  uint64_t AdapterTextureBytes(uint64_t adapterMemory)
-  {
-    return adapterMemory / 4 * 3;
-  }
-
   struct TFormatSize
   {
     D3DFORMAT format;
@@ -85,24 +66,19 @@ namespace
   }
 }
 
-CTextureBudget::CTextureBudget() : m_machineLimit(kMachineTextureBudget), m_adapterLimit(0), m_held(0)
+CTextureBudget::CTextureBudget() : m_limit(kMachineTextureBudget), m_held(0)
 {
 }
 
-void CTextureBudget::SetAdapterMemory(uint64_t bytes)
+void CTextureBudget::SetLimit(uint64_t bytes)
 {
-  m_adapterLimit = AdapterTextureBytes(bytes);
-}
-
-void CTextureBudget::SetMachineLimit(uint64_t bytes)
-{
-  m_machineLimit = bytes;
+  m_limit = bytes;
 }
 
 bool CTextureBudget::Fits(uint64_t decodeBytes, uint64_t textureBytes) const
 {
-  const uint64_t machineLeft = GetMachineLeft();
-  return textureBytes <= GetLeft() && decodeBytes <= machineLeft && textureBytes <= machineLeft - decodeBytes;
+  const uint64_t left = GetLeft();
+  return decodeBytes <= left && textureBytes <= left - decodeBytes;
 }
 
 void CTextureBudget::Hold(IDirect3DBaseTexture9 *texture, uint64_t bytes)
@@ -135,6 +111,14 @@ uint64_t TextureLevelBytes(D3DFORMAT format, uint32_t width, uint32_t height)
   return (uint64_t)width * height * texel;
 }
 
+bool IsBlockFormat(D3DFORMAT format)
+{
+  for (const TFormatSize &entry : kBlockFormats)
+    if (entry.format == format)
+      return true;
+  return false;
+}
+
 uint64_t TextureBytes(D3DFORMAT format, uint32_t width, uint32_t height, uint32_t levels, uint32_t faces)
 {
   uint64_t bytes = 0;
@@ -159,145 +143,20 @@ uint64_t MadeTextureBytes(IDirect3DBaseTexture9 *texture)
   return type == D3DRTYPE_CUBETEXTURE ? bytes * 6 : bytes;
 }
 
-// --- Planning a texture before D3DX makes it ----------------------------------------
-
-namespace
+std::string BudgetFigure(uint64_t bytes, bool roundUp)
 {
-  unsigned long long MiB(uint64_t bytes)
+  char text[64];
+  if (bytes < (1u << 20))
   {
-    return (unsigned long long)((bytes + (1 << 20) - 1) >> 20);
+    const uint64_t kib = roundUp ? (bytes + 1023) / 1024 : bytes / 1024;
+    snprintf(text, sizeof(text), "%llu KiB", (unsigned long long)kib);
+    return text;
   }
-
-  UINT PowerOfTwoAtLeast(UINT side)
-  {
-    UINT power = 1;
-    while (power < side && power < 0x80000000u)
-      power <<= 1;
-    return power;
-  }
-
-  // A side as D3DX resolves what it is asked, no larger than the picture
-  // holds where the caller named a size.
-  UINT ResolveSide(UINT asked, UINT picture)
-  {
-    if (asked == 0 || asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE)
-      return picture;
-    if (asked == D3DX_DEFAULT)
-      return PowerOfTwoAtLeast(picture);
-    return std::min(asked, picture);
-  }
-
-  // The picture's sides and format: from the pixels decoded ahead (a JPEG
-  // picture, which D3DX makes X8R8G8B8), else as D3DX reads the file.
-  bool ReadPictureInfo(const void *data, uint32_t size, D3DXIMAGE_INFO *info)
-  {
-    CTextureImageDecoder *decoder = CTextureImageDecoder::Current();
-    const TDecodedImage *image = decoder ? decoder->Find(data, size) : NULL;
-    if (image)
-    {
-      memset(info, 0, sizeof(*info));
-      info->Width = image->width;
-      info->Height = image->height;
-      info->Depth = 1;
-      info->MipLevels = 1;
-      info->Format = D3DFMT_X8R8G8B8;
-      info->ResourceType = D3DRTYPE_TEXTURE;
-      info->ImageFileFormat = D3DXIFF_JPG;
-      return true;
-    }
-    return SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, info));
-  }
-
-  // The sides, levels and format the device makes of the plan's request.
-  bool CheckRequirements(IDirect3DDevice9 *device, TTexturePlan *plan)
-  {
-    UINT levels = plan->askedLevels;
-    HRESULT hr;
-    if (plan->faces == 6)
-    {
-      hr = D3DXCheckCubeTextureRequirements(device, &plan->width, &levels, 0, &plan->format, D3DPOOL_MANAGED);
-      plan->height = plan->width;
-    }
-    else
-      hr = D3DXCheckTextureRequirements(device, &plan->width, &plan->height, &levels, 0, &plan->format,
-                                        D3DPOOL_MANAGED);
-    plan->levels = levels;
-    return SUCCEEDED(hr) && plan->width > 0 && plan->height > 0 && levels > 0;
-  }
-
-  // The limit a texture of textureBytes does not fit (the textures' own
-  // when the texture alone is over it, else the machine's), and what is left
-  // of it.
-  void RefusingLimit(const CTextureBudget &budget, uint64_t textureBytes, uint64_t *left, uint64_t *limit)
-  {
-    const bool textures = textureBytes > budget.GetLeft();
-    *left = textures ? budget.GetLeft() : budget.GetMachineLeft();
-    *limit = textures ? budget.GetLimit() : budget.GetMachineLimit();
-  }
-
-  void LogLeftOut(const char *name, const TTexturePlan &plan, const CTextureBudget &budget)
-  {
-    const uint64_t texture = plan.GetTextureBytes();
-    uint64_t left, limit;
-    RefusingLimit(budget, texture, &left, &limit);
-    LogPrintf(MainLog,
-              "Texture %s left out: it would take %llu MiB (%llu MiB to decode, %llu MiB as a %u x %u texture), "
-              "more than the %llu MiB left of the %llu MiB texture budget\n",
-              EscapeAnsiText(name ? name : "").c_str(), MiB(plan.decodeBytes + texture),
-              MiB(plan.decodeBytes), MiB(texture), plan.width, plan.height, MiB(left), MiB(limit));
-  }
-}
-
-bool PlanPictureTexture(IDirect3DDevice9 *device, const void *data, uint32_t size, UINT width, UINT height,
-                        UINT mipLevels, D3DFORMAT format, uint32_t faces, TTexturePlan *plan)
-{
-  D3DXIMAGE_INFO info;
-  if (!device || !data || size == 0 || !ReadPictureInfo(data, size, &info) || info.Width == 0 || info.Height == 0)
-    return false;
-  uint32_t maxWidth, maxHeight;
-  DeviceImageSides(device, &maxWidth, &maxHeight);
-  plan->faces = faces == 6 ? 6 : 1;
-  plan->width = std::min<UINT>(ResolveSide(width, info.Width), maxWidth);
-  plan->height = std::min<UINT>(ResolveSide(height, info.Height), maxHeight);
-  plan->askedLevels = mipLevels == D3DX_DEFAULT ? 0 : mipLevels == D3DX_FROM_FILE ? info.MipLevels : mipLevels;
-  plan->format = format == D3DFMT_UNKNOWN || format == (D3DFORMAT)D3DX_DEFAULT ? info.Format : format;
-  // A file the check knows no cost for (a kind it does not read) decodes
-  // at least its own pixels in its own format.
-  plan->decodeBytes = ImageDecodeBytes(data, size);
-  if (plan->decodeBytes == 0)
-    plan->decodeBytes = TextureLevelBytes(info.Format, info.Width, info.Height) * plan->faces;
-  return CheckRequirements(device, plan);
-}
-
-bool FitTextureBudget(IDirect3DDevice9 *device, const char *name, TTexturePlan *plan)
-{
-  CTextureBudget &budget = GetStateManager()->GetTextureBudget();
-  const UINT askedWidth = plan->width, askedHeight = plan->height;
-  const uint64_t askedBytes = plan->GetTextureBytes();
-  while (!budget.Fits(plan->decodeBytes, plan->GetTextureBytes()))
-  {
-    TTexturePlan half = *plan;
-    half.width = Half(plan->width);
-    half.height = Half(plan->height);
-    // The retry's reach: a request under 2048 both ways is not halved, and
-    // neither is one the device would not make smaller.
-    if ((plan->width < 2048 && plan->height < 2048) || !CheckRequirements(device, &half) ||
-        half.GetTextureBytes() >= plan->GetTextureBytes())
-    {
-      LogLeftOut(name, *plan, budget);
-      return false;
-    }
-    *plan = half;
-  }
-  if (plan->width != askedWidth || plan->height != askedHeight)
-  {
-    uint64_t left, limit;
-    RefusingLimit(budget, askedBytes, &left, &limit);
-    LogPrintf(MainLog,
-              "Texture %s made at %u x %u: at %u x %u it would take %llu MiB beside %llu MiB to decode, more than "
-              "the %llu MiB left of the %llu MiB texture budget\n",
-              EscapeAnsiText(name ? name : "").c_str(), plan->width, plan->height, askedWidth, askedHeight,
-              MiB(askedBytes), MiB(plan->decodeBytes), MiB(left), MiB(limit));
-  }
-  return true;
+  // Tenths of a MiB, exactly.
+  const uint64_t tenths = roundUp ? (bytes * 10 + (1u << 20) - 1) >> 20 : (bytes * 10) >> 20;
+  if (tenths % 10 == 0)
+    snprintf(text, sizeof(text), "%llu MiB", (unsigned long long)(tenths / 10));
+  else
+    snprintf(text, sizeof(text), "%llu.%llu MiB", (unsigned long long)(tenths / 10), (unsigned long long)(tenths % 10));
+  return text;
 }

@@ -21,10 +21,18 @@ namespace
   // Larger images are left to the texture loader, which refuses them.
   const UINT kLargestSide = 16384;
 
-  bool IsJpeg(const void *data, uint32_t size)
+  // What decoding one file ahead holds: the imaging component's picture
+  // (what decoding the file costs, its pixels at three bytes at least: the
+  // Windows decoder makes a grey picture 24-bit before the converter reads
+  // it) and the 24-bit copy made here, kept until the decoder goes.
+  uint64_t DecodeAheadBytes(const void *data, uint32_t size)
   {
-    const BYTE *bytes = (const BYTE *)data;
-    return bytes && size >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    TImageFileInfo info;
+    if (!ReadImageFileInfo(data, size, &info) || info.kind != IMAGE_FILE_JPEG)
+      return 0;
+    const uint64_t pixels = (uint64_t)info.width * info.height;
+    const uint64_t widened = info.pixelBytes < 3 ? pixels * (3 - info.pixelBytes) : 0;
+    return info.decodeBytes + widened + pixels * 3;
   }
 
   template <class T> void Release(T *&object)
@@ -60,7 +68,7 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
   if (m_job)
     return;
   for (const auto &file : files)
-    if (IsJpeg(file.first, file.second))
+    if (IsJpegFile(file.first, file.second))
     {
       m_items.emplace_back();
       m_items.back().data = file.first;
@@ -73,11 +81,9 @@ void CTextureImageDecoder::Start(const std::vector<std::pair<const void *, uint3
 
 void CTextureImageDecoder::DecodeItem(TItem &entry, uint32_t maxWidth, uint32_t maxHeight)
 {
-  // The imaging component's rows and the copy of them made here, the copy
-  // held until the decoder goes: twice what decoding the file costs. Beyond
-  // the budget the file is left to the loader, which decodes it in its
-  // turn: nothing waits here, so nothing can wait on the loader.
-  const uint64_t cost = 2 * ImageDecodeBytes(entry.data, entry.size);
+  // Beyond the budget the file is left to the loader, which decodes it in
+  // its turn: nothing waits here, so nothing can wait on the loader.
+  const uint64_t cost = DecodeAheadBytes(entry.data, entry.size);
   if (cost == 0 || !Reserve(cost))
     return;
   entry.decoded = m_decode(entry.data, entry.size, &entry.image, maxWidth, maxHeight);
@@ -119,7 +125,7 @@ bool CTextureImageDecoder::DecodeJpeg(const void *data, uint32_t size, TDecodedI
                                       uint32_t maxHeight)
 {
   // A refused header is reported when the loader reads the file itself.
-  if (!IsJpeg(data, size) || !CheckJpegFileQuietly(data, size))
+  if (!IsJpegFile(data, size) || !CheckJpegFileQuietly(data, size))
     return false;
   // Worker threads join the multi-threaded apartment; a thread already in
   // another keeps it (the imaging objects work in either).

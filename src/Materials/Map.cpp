@@ -14,7 +14,7 @@
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Materials/MaterialScene.h"
 #include "Engine/Graphics/StateManager.h"
-#include "Engine/Graphics/TextureBudget.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "Engine/Materials/ScenePack.h"
@@ -478,31 +478,63 @@ namespace
     uint32_t m_size;
   };
 
-  IDirect3DTexture9 *Made(CStateManager *cache, const std::string &name, IDirect3DTexture9 *texture)
+  // What the door made, counted as a loaded texture (the budget holds it
+  // already).
+  IDirect3DTexture9 *Counted(CStateManager *cache, const std::string &name, IDirect3DBaseTexture9 *texture)
   {
-    CountTexture(cache, name, texture);
-    cache->GetTextureBudget().Hold(texture, MadeTextureBytes(texture));
-    return texture;
+    IDirect3DTexture9 *made = static_cast<IDirect3DTexture9 *>(texture);
+    CountTexture(cache, name, made);
+    return made;
   }
 
-  // A request D3DX refused: once more at half size when it is large.
-  IDirect3DTexture9 *RetryHalfSize(CStateManager *cache, const CRequestBytes &bytes, const TextureLoadRequest &request,
-                                   UINT width, UINT height, uint32_t mipLevels, D3DFORMAT format, HRESULT hr)
+  // The texture of a plan: from the pixels decoded ahead when there are
+  // some, else from the file's bytes.
+  HRESULT MakeMapTexture(IDirect3DDevice9 *device, const void *data, uint32_t size, const TTexturePlan &plan,
+                         IDirect3DBaseTexture9 **made)
   {
-    IDirect3DDevice9 *device = cache->GetDevice();
-    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeAnsiText(request.name).c_str(),
-              GetDXErrorName(hr));
-    if (!device || (width < 2048 && height < 2048))
-      return NULL;
+    HRESULT hr = S_OK;
     IDirect3DTexture9 *texture =
-        Decode(device, bytes.Data(), bytes.Size(), width >> 1, height >> 1, mipLevels, format, &hr);
+        FromDecodedPixels(device, data, size, plan.width, plan.height, plan.levels, plan.MakeFormat());
+    if (!texture)
+      texture = Decode(device, data, size, plan.width, plan.height, plan.levels, plan.MakeFormat(), &hr);
+    *made = texture;
+    return texture ? S_OK : hr;
+  }
+
+  TTextureOrder MapOrder(const TextureLoadRequest &request, UINT width, UINT height, uint32_t mipLevels,
+                         D3DFORMAT format)
+  {
+    TTextureOrder order;
+    order.name = request.name.c_str();
+    order.width = width;
+    order.height = height;
+    order.mipLevels = mipLevels;
+    order.format = format;
+    order.maker = MakeMapTexture;
+    return order;
+  }
+
+  // A request D3DX refused: once more at half the size it was asked, when
+  // the request is 2048 or more either way (the request decides, not the
+  // size its picture or the budget made of it).
+  IDirect3DTexture9 *RetryHalfSize(CStateManager *cache, const CRequestBytes &bytes, const TextureLoadRequest &request,
+                                   const TTextureOutcome &first, uint32_t mipLevels, D3DFORMAT format)
+  {
+    LogPrintf(MainLog, "Error loading texture %s: %s\n", EscapeAnsiText(request.name).c_str(),
+              GetDXErrorName(first.hr));
+    if (request.width < 2048 && request.height < 2048)
+      return NULL;
+    TTextureOutcome half;
+    IDirect3DBaseTexture9 *texture =
+        MakePictureTexture(cache->GetDevice(), MapOrder(request, first.plan.width >> 1, first.plan.height >> 1, mipLevels, format),
+                           bytes.Data(), bytes.Size(), &half);
     LogPrintf(MainLog, "Trying to load half sized texture: %s\n", texture ? "SUCCEEDED" : "FAILED");
     if (!texture)
     {
-      LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(hr));
+      LogPrintf(MainLog, "Error: %s\n", GetDXErrorName(half.step == TEXTURE_MAKER_FAILED ? half.hr : E_OUTOFMEMORY));
       return NULL;
     }
-    return Made(cache, request.name, texture);
+    return Counted(cache, request.name, texture);
   }
 }
 
@@ -510,32 +542,16 @@ IDirect3DTexture9 *LoadTextureFromMemory(const void *data, uint32_t size, const 
                                          uint32_t mipLevels, D3DFORMAT format)
 {
   CStateManager *cache = GetStateManager();
-  IDirect3DDevice9 *device = cache->GetDevice();
   const CRequestBytes bytes(data, size, request.skipMipLevels);
-  if (!CheckImageFile(bytes.Data(), bytes.Size(), request.name.c_str()))
-    return NULL;
-
-  // What the texture holds is known before D3DX runs (a picture D3DX cannot
-  // read goes to it as asked, and is refused there).
-  UINT width = request.width, height = request.height;
-  TTexturePlan plan;
-  if (device && PlanPictureTexture(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format, 1, &plan))
-  {
-    if (!FitTextureBudget(device, request.name.c_str(), &plan))
-      return NULL;
-    width = plan.width;
-    height = plan.height;
-    mipLevels = plan.levels;
-    format = plan.format;
-  }
-
-  IDirect3DTexture9 *texture = NULL;
-  HRESULT hr = D3DERR_INVALIDCALL;
-  if (device)
-    texture = FromDecodedPixels(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format);
-  if (device && !texture)
-    texture = Decode(device, bytes.Data(), bytes.Size(), width, height, mipLevels, format, &hr);
+  TTextureOutcome outcome;
+  IDirect3DBaseTexture9 *texture =
+      MakePictureTexture(cache->GetDevice(), MapOrder(request, request.width, request.height, mipLevels, format),
+                         bytes.Data(), bytes.Size(), &outcome);
   if (texture)
-    return Made(cache, request.name, texture);
-  return RetryHalfSize(cache, bytes, request, width, height, mipLevels, format, hr);
+    return Counted(cache, request.name, texture);
+  // A picture refused or left out is named already; only D3DX's own
+  // failures are retried.
+  if (outcome.step != TEXTURE_MAKER_FAILED)
+    return NULL;
+  return RetryHalfSize(cache, bytes, request, outcome, mipLevels, format);
 }

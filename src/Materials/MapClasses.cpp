@@ -16,6 +16,7 @@
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Graphics/TextureConvert.h"
 
@@ -490,73 +491,59 @@ bool EnvironmentMap::TakeRegisteredCube(const std::string &key)
 
 namespace
 {
-  // A cube texture from a DDS cube file, charged as every level of every
-  // face it makes; null when it does not fit the budget or D3DX refuses it.
+  // A cube texture from a DDS cube file, as the file holds it; null when it
+  // fits the budget at no size or D3DX refuses it.
   IDirect3DCubeTexture9 *LoadCubeFile(IDirect3DDevice9 *device, const void *data, uint32_t size, const char *name)
   {
-    TTexturePlan plan;
-    if (!PlanPictureTexture(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, 6, &plan) ||
-        !FitTextureBudget(device, name, &plan))
-      return NULL;
-    IDirect3DCubeTexture9 *cube = NULL;
-    if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(device, data, size, plan.width, plan.levels, 0, plan.format,
-                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, NULL, NULL,
-                                                       &cube)))
-      return NULL;
-    return cube;
+    TTextureOrder order;
+    order.name = name;
+    order.shape = TEXTURE_CUBE_FILE;
+    order.width = order.height = D3DX_DEFAULT;
+    order.mipLevels = D3DX_DEFAULT;
+    return static_cast<IDirect3DCubeTexture9 *>(MakePictureTexture(device, order, data, size));
   }
 
-  // The plain texture of the first face picture (one level), charged; null
-  // when it does not fit or D3DX refuses it (logged).
+  // The plain texture of the first face picture (one level); null when it
+  // fits at no size or D3DX refuses it (logged).
   IDirect3DTexture9 *LoadPlainFace(IDirect3DDevice9 *device, const void *data, uint32_t size,
                                    const TextureLoadRequest &request, D3DFORMAT format)
   {
-    TTexturePlan plan;
-    UINT width = request.width, height = request.height;
-    if (PlanPictureTexture(device, data, size, width, height, 1, format, 1, &plan))
+    TTextureOrder order;
+    order.name = request.name.c_str();
+    order.width = request.width;
+    order.height = request.height;
+    order.format = format;
+    order.filter = Map::GetLoadFilter();
+    TTextureOutcome outcome;
+    IDirect3DTexture9 *plain =
+        static_cast<IDirect3DTexture9 *>(MakePictureTexture(device, order, data, size, &outcome));
+    if (!plain)
     {
-      if (!FitTextureBudget(device, request.name.c_str(), &plan))
-        return NULL;
-      width = plan.width;
-      height = plan.height;
-      format = plan.format;
-    }
-    IDirect3DTexture9 *plain = NULL;
-    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, width, height, 1, 0, format, D3DPOOL_MANAGED,
-                                                     Map::GetLoadFilter(), D3DX_DEFAULT, 0, NULL, NULL, &plain);
-    if (FAILED(hr) || !plain)
-    {
-      LogErrorAt(__FILE__, __LINE__);
-      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeAnsiText(request.name).c_str(),
-                GetDXErrorName(hr));
+      if (outcome.step == TEXTURE_MAKER_FAILED)
+      {
+        LogErrorAt(__FILE__, __LINE__);
+        LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeAnsiText(request.name).c_str(),
+                  GetDXErrorName(outcome.hr));
+      }
       return NULL;
     }
-    CStateManager *cache = GetStateManager();
-    cache->AddLoadedTextureBytes(GetTextureByteSize(plain));
-    cache->GetTextureBudget().Hold(plain, MadeTextureBytes(plain));
+    GetStateManager()->AddLoadedTextureBytes(GetTextureByteSize(plain));
     return plain;
   }
 
-  // The cube the face pictures are loaded into, one level of the request's
-  // width, charged with the decoding of the face picture in hand.
+  // The cube the face pictures are loaded into: one level of the request's
+  // width, planned from the face picture in hand, with its decoding.
   IDirect3DCubeTexture9 *CreateFaceCube(IDirect3DDevice9 *device, const void *data, uint32_t size,
                                         const TextureLoadRequest &request, D3DFORMAT format)
   {
-    TTexturePlan plan;
-    UINT edge = request.width;
-    if (PlanPictureTexture(device, data, size, request.width, request.width, 1, format, 6, &plan))
-    {
-      if (!FitTextureBudget(device, request.name.c_str(), &plan))
-        return NULL;
-      edge = plan.width;
-      format = plan.format;
-    }
-    IDirect3DCubeTexture9 *cube = NULL;
-    if (FAILED(D3DXCreateCubeTexture(device, edge, 1, 0, format, D3DPOOL_MANAGED, &cube)) || !cube)
-    {
+    TTextureOrder order;
+    order.name = request.name.c_str();
+    order.shape = TEXTURE_FACE_CUBE;
+    order.width = order.height = request.width;
+    order.format = format;
+    IDirect3DCubeTexture9 *cube = static_cast<IDirect3DCubeTexture9 *>(MakePictureTexture(device, order, data, size));
+    if (!cube)
       LogPrintf(MainLog, "Warning: Can't create cube environment map!\n");
-      return NULL;
-    }
     return cube;
   }
 }
@@ -575,7 +562,6 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
       ReleaseCube();
       m_cubeTexture = cube;
       cache->AddLoadedTextureBytes(GetCubeTextureByteSize(cube));
-      cache->GetTextureBudget().Hold(cube, MadeTextureBytes(cube));
       CResourceManager::Instance()->AddTexture(request.name.c_str(), cube);
       Register();
     }
@@ -603,7 +589,6 @@ IDirect3DTexture9 *EnvironmentMap::Load(IDirect3DDevice9 *, const void *data, ui
     }
     m_cubeTexture = cube;
     cache->AddCreatedTextureBytes(GetCubeTextureByteSize(cube));
-    cache->GetTextureBudget().Hold(cube, MadeTextureBytes(cube));
     CResourceManager::Instance()->AddTexture(request.name.c_str(), cube);
   }
 
@@ -622,9 +607,9 @@ void EnvironmentMap::LoadFace(const void *data, uint32_t size, const TextureLoad
   IDirect3DSurface9 *surface = NULL;
   HRESULT hr = S_OK;
   if (!budget.Fits(decode, 0))
-    LogPrintf(MainLog, "Texture %s left out: %llu MiB to decode, more than the %llu MiB left of the texture budget\n",
-              EscapeAnsiText(request.name).c_str(), (unsigned long long)(decode >> 20),
-              (unsigned long long)(budget.GetMachineLeft() >> 20));
+    LogPrintf(MainLog, "Texture %s left out: %s to decode, more than the %s left of the %s texture budget\n",
+              EscapeAnsiText(request.name).c_str(), BudgetFigure(decode, true).c_str(),
+              BudgetFigure(budget.GetLeft(), false).c_str(), BudgetFigure(budget.GetLimit(), false).c_str());
   else
   {
     hr = m_cubeTexture->GetCubeMapSurface((D3DCUBEMAP_FACES)face, 0, &surface);

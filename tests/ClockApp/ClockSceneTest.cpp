@@ -321,6 +321,20 @@ TEST_F(ClockScene, LabelsShowTheirPicturesWithADevice)
   GetStateManager()->SetDevice(device);
   LoadAndBind("orvane.SSS");
   CClockLabels &labels = m_clock->GetLabels();
+  // What the texture budget holds beside the labels; each label adds what
+  // its picture's texture holds, and gives it back when it changes.
+  const CTextureBudget &budget = GetStateManager()->GetTextureBudget();
+  const uint64_t sceneHeld = budget.GetHeld();
+  auto labelBytes = [&]() {
+    uint64_t bytes = 0;
+    for (IDirect3DTexture9 *texture : {labels.GetDayTexture(), labels.GetDateTexture()})
+    {
+      D3DSURFACE_DESC level;
+      if (texture && SUCCEEDED(texture->GetLevelDesc(0, &level)))
+        bytes += TextureBytes(level.Format, level.Width, level.Height, texture->GetLevelCount(), 1);
+    }
+    return bytes;
+  };
 
   // Sunday 5 March at noon: Day_0 and Date05, fully opaque.
   std::string log = LogOf([&] { m_clock->UpdateFrame(Time(3, 5, 12, 0, 0, 0)); });
@@ -367,12 +381,14 @@ TEST_F(ClockScene, LabelsShowTheirPicturesWithADevice)
   m_clock->UpdateFrame(monday);
   ASSERT_NE(labels.GetDayTexture(), nullptr);
   EXPECT_NE(labels.GetDayTexture(), sunday);
+  EXPECT_EQ(sceneHeld + labelBytes(), budget.GetHeld()) << "the changed labels gave their pictures back";
   EXPECT_GT(Opacity("Day01"), 0);
   EXPECT_LT(Opacity("Day01"), 255);
 
   // Released with the device objects, loaded again by the next frame.
   m_clock->ReleaseLabels();
   EXPECT_EQ(labels.GetDayTexture(), nullptr);
+  EXPECT_EQ(sceneHeld, budget.GetHeld());
   EXPECT_FALSE(GetFirstPartMaterial(Geom("Day01"))->GetBinding().GetMap(MAP_DIFFUSE_ALPHA)->GetTexture(0));
   m_clock->UpdateFrame(Time(3, 6, 12, 0, 0, 0));
   EXPECT_NE(labels.GetDayTexture(), nullptr);

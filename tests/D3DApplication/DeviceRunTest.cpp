@@ -143,8 +143,8 @@ TEST_F(DeviceRun, StartsDrawsSurvivesDeviceLossAndShutsDown)
   EXPECT_EQ(400u, app.Device().GetPresentParams().BackBufferWidth);
   EXPECT_EQ(300u, app.Device().GetPresentParams().BackBufferHeight);
   EXPECT_FLOAT_EQ(400.0f / 1024.0f, app.GetScaleX());
-  EXPECT_EQ(48u << 20, GetStateManager()->GetTextureBudget().GetLimit())
-      << "the textures a load keeps take three quarters of the adapter's memory at most";
+  EXPECT_EQ(kMachineTextureBudget, GetStateManager()->GetTextureBudget().GetLimit())
+      << "the adapter's memory is no limit of the textures: the managed pool pages what it cannot hold";
   EXPECT_TRUE(app.FrameLimiter().GetLimit() == 25.0f || app.FrameLimiter().GetLimit() == 30.0f);
   EXPECT_EQ(0u, app.Device().GetDescription().find("HAL")) << app.Device().GetDescription();
   EXPECT_NE(std::string::npos, MainLog.GetText().find("Local date/time: "));

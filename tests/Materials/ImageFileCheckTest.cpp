@@ -587,3 +587,92 @@ TEST(ImageFileCheck, ARefusalShowsTheNameFromTheAnsiCodePage)
   EXPECT_EQ(1, mark.Count(std::string("Error loading texture ") + utf8 + ": its PNG header claims 20000 x 16 pixels\n"))
       << mark.Text();
 }
+
+// What the check cannot read is refused, never passed on to a decoder that
+// might still find a picture in it: a file of no kind it knows, a JPEG it
+// knows by its start marker alone (as the JPEG decoder does) whose frame
+// lies behind a stray byte, a marker whose length does not cover its own
+// two bytes, data that ends or turns to the scan before the frame, a PNG of
+// a colour type without channels, a TGA without a picture.
+TEST(ImageFileCheck, WhatTheCheckCannotReadIsRefused)
+{
+  // A frame claiming 16384 x 16384 after a stray byte: the decoder skips
+  // the byte and builds the whole picture from a few bytes, so the check
+  // finds that frame too.
+  const std::string strayByte = std::string("\xFF\xD8\x00", 3) + JpegHeader("", 0xC0, 16384, 16384).substr(2) +
+                                std::string(200, '\x11');
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"notes.txt", std::string(88, 'x'), "it is no picture of a kind we read"},
+      {"stray.jpg", strayByte,
+       "its JPEG header claims 16384 x 16384 pixels, 768 MiB to decode, more than the 384 MiB one picture may take"},
+      {"zero.jpg", JpegHeader(std::string("\xFF\xE1\x00\x00", 4), 0xC0, 16384, 16384) + std::string(64, '\x11'),
+       "its JPEG marker 0xE1 claims a length of 0"},
+      {"one.jpg", JpegHeader(std::string("\xFF\xE1\x00\x01", 4), 0xC0, 64, 64) + std::string(64, '\x11'),
+       "its JPEG marker 0xE1 claims a length of 1"},
+      {"short.jpg", std::string("\xFF\xD8", 2) + kApp0, "its JPEG data ends before its frame header"},
+      {"scan.jpg", std::string("\xFF\xD8\xFF\xDA\x00\x08", 6) + std::string(64, '\x11'),
+       "its JPEG data has marker 0xDA before its frame header"},
+      {"colour.png", PngFile(16, 16, 8, 5, 0, 100), "its PNG header claims colour type 5"},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    const std::string &bytes = c.bytes;
+    EXPECT_FALSE(Check(bytes, c.name, &reason));
+    EXPECT_EQ(c.reason, reason);
+    TImageFileInfo info;
+    EXPECT_FALSE(ReadImageFileInfo(bytes.data(), bytes.size(), &info));
+    EXPECT_EQ(0u, info.width);
+  }
+}
+
+// What the header gives the planner of a texture without a decode: the
+// picture's sides, the levels and faces of a DDS, the format D3DX gives its
+// pixels, and for a JPEG the bytes of a pixel as its decoder writes it.
+TEST(ImageFileCheck, TheHeaderGivesSidesLevelsAndFormat)
+{
+  std::string argb = DdsHeader("32", 16, 16);
+  const uint32_t masks[] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  for (int i = 0; i < 4; ++i)
+    Put32(argb, 92 + 4 * i, masks[i]);
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+    EImageFileKind kind;
+    uint32_t width, height, levels, faces;
+    D3DFORMAT format;
+    uint32_t pixelBytes;
+  } cases[] = {
+      {"dxt.dds", Padded(DdsHeader("DXT1", 256, 128, 9), 128 + 65536), IMAGE_FILE_DDS, 256, 128, 9, 1, D3DFMT_DXT1, 4},
+      {"cube.dds", Padded(DdsHeader("DXT5", 64, 64, 1, 0xFE00), 128 + 6 * 4096), IMAGE_FILE_DDS, 64, 64, 1, 6,
+       D3DFMT_DXT5, 4},
+      {"argb.dds", Padded(argb, 128 + 1024), IMAGE_FILE_DDS, 16, 16, 1, 1, D3DFMT_A8R8G8B8, 4},
+      {"grey.jpg", JpegHeader("", 0xC0, 640, 480, "\x11") + std::string(4800, '\x11'), IMAGE_FILE_JPEG, 640, 480, 1,
+       1, D3DFMT_X8R8G8B8, 1},
+      {"colour.jpg", JpegHeader("", 0xC0, 640, 480) + std::string(7200, '\x11'), IMAGE_FILE_JPEG, 640, 480, 1, 1,
+       D3DFMT_X8R8G8B8, 3},
+      {"rgba.png", PngFile(300, 200, 8, 6, 0, 1000), IMAGE_FILE_PNG, 300, 200, 1, 1, D3DFMT_A8R8G8B8, 4},
+      {"runs.bmp", RleBmp(8, 1024, 512, true), IMAGE_FILE_BMP, 1024, 512, 1, 1, D3DFMT_X8R8G8B8, 4},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TImageFileInfo info;
+    ASSERT_TRUE(ReadImageFileInfo(c.bytes.data(), c.bytes.size(), &info));
+    EXPECT_EQ(c.kind, info.kind);
+    EXPECT_EQ(c.width, info.width);
+    EXPECT_EQ(c.height, info.height);
+    EXPECT_EQ(c.levels, info.levels);
+    EXPECT_EQ(c.faces, info.faces);
+    EXPECT_EQ(c.format, info.format);
+    EXPECT_EQ(c.pixelBytes, info.pixelBytes);
+    EXPECT_EQ(ImageDecodeBytes(c.bytes.data(), c.bytes.size()), info.decodeBytes);
+  }
+}

@@ -48,23 +48,25 @@ namespace
   }
 }
 
-// Eight pictures of 2 MiB each (decoding and texture) against a budget of
-// 6 MiB: five textures are made, the budget holding 5 MiB, and each of the
-// other three is left out with one line that names it and what it would
-// cost; what is held never passes the budget.
+// The textures of one load share the budget: eight pictures of 512 x 512
+// (1 MiB to decode, 1 MiB as a texture of one level) against 6.5 MiB. Five
+// are made whole; the next two at 256 x 256, where they fit beside the
+// decoding; the last is left out, with one line that names it and figures
+// that show why. What is held never passes the budget.
 TEST_F(FakeMaterialTest, TheTexturesOfOneLoadShareOneBudget)
 {
   CTextureBudget &budget = states->GetTextureBudget();
-  budget.SetMachineLimit(6u << 20);
-  ASSERT_EQ(6u << 20, budget.GetLimit());
+  budget.SetLimit(13u << 19);
+  ASSERT_EQ(13u << 19, budget.GetLimit());
   const std::string bytes = PicturePackage(8);
   TestSupport::CLogMark mark;
   Scene scene(device);
   ASSERT_TRUE(LoadScenePackageMemory(scene, bytes.data(), bytes.size(), "pictures.sss"));
-  EXPECT_EQ(5, LoadedPictures(scene, 8));
-  EXPECT_EQ(5u << 20, budget.GetHeld());
-  EXPECT_EQ(3, mark.Count(" left out: it would take 2 MiB (1 MiB to decode, 1 MiB as a 512 x 512 texture), more "
-                          "than the 1 MiB left of the 6 MiB texture budget\n"))
+  EXPECT_EQ(7, LoadedPictures(scene, 8));
+  EXPECT_EQ((5u << 20) + (2u << 18), budget.GetHeld());
+  EXPECT_EQ(2, mark.Count(" made at 256 x 256: at 512 x 512 it would take 1 MiB beside 1 MiB to decode")) << mark.Text();
+  EXPECT_EQ(1, mark.Count("Texture P7.bmp left out: it would take 1.1 MiB (1 MiB to decode, 1 KiB as a 1 x 1 "
+                          "texture), more than the 1 MiB left of the 6.5 MiB texture budget\n"))
       << mark.Text();
   for (int i = 0; i < 8; ++i)
   {
@@ -78,7 +80,7 @@ TEST_F(FakeMaterialTest, TheTexturesOfOneLoadShareOneBudget)
 TEST_F(FakeMaterialTest, AFreedSceneGivesItsTexturesBack)
 {
   CTextureBudget &budget = states->GetTextureBudget();
-  budget.SetMachineLimit(6u << 20);
+  budget.SetLimit(6u << 20);
   const std::string bytes = PicturePackage(4);
   for (int load = 0; load < 3; ++load)
   {

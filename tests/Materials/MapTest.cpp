@@ -11,9 +11,11 @@
 #include "Engine/Graphics/ResourceManager.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Graphics/ImageFileCheck.h"
+#include "Engine/Graphics/PictureTexture.h"
 #include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "support/LimitedTextureSides.h"
+#include "support/ByteWriting.h"
 
 using namespace MaterialsTest;
 
@@ -877,24 +879,74 @@ TEST_F(RealMaterialTest, TextureNamesStayOnTheirLine)
   EXPECT_EQ(0, mark.Count(" - 12:00:00:0000 - forged")) << mark.Text();
 }
 
+namespace
+{
+  void AppendBigEndian(std::string &out, uint32_t value)
+  {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out += (char)((value >> shift) & 0xFF);
+  }
+
+  // A PNG of width x height pixels of four channels whose header and image
+  // data pass the picture check but whose data is no deflate stream: D3DX
+  // refuses it.
+  std::string UndecodablePng(uint32_t width, uint32_t height)
+  {
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    AppendBigEndian(png, 13);
+    png += "IHDR";
+    AppendBigEndian(png, width);
+    AppendBigEndian(png, height);
+    png += std::string("\x08\x06\x00\x00\x00", 5);
+    AppendBigEndian(png, 0);
+    const uint32_t data = (uint32_t)((uint64_t)height * (1 + 4ull * width) / 1032 + 16);
+    AppendBigEndian(png, data);
+    png += "IDAT";
+    png += std::string(data, '\xA5');
+    AppendBigEndian(png, 0);
+    AppendBigEndian(png, 0);
+    png += "IEND";
+    AppendBigEndian(png, 0);
+    return png;
+  }
+}
+
+// A texture D3DX refuses is asked once more at half the size it was asked
+// when the request is 2048 or more either way: the request decides, not the
+// size the picture or the budget made of it.
 TEST_F(RealMaterialTest, LargeRequestsThatFailAreRetriedAtHalfSize)
 {
-  const std::string garbage(64, 'x');
+  const std::string broken = UndecodablePng(4096, 4096);
+  ASSERT_EQ(64ull << 20, ImageDecodeBytes(broken.data(), broken.size()));
   struct TCase
   {
     uint32_t width, height;
+    uint64_t limit;
     bool retried;
-  } cases[] = {{4096, 4096, true}, {1024, 4096, true}, {1024, 1024, false}, {0, 0, false}};
+  } cases[] = {
+      {4096, 4096, kMachineTextureBudget, true},
+      {1024, 4096, kMachineTextureBudget, true},
+      {1024, 1024, kMachineTextureBudget, false},
+      // The picture's own size, 4096: asked no size, not retried.
+      {0, 0, kMachineTextureBudget, false},
+      // Asked 4096, planned at 1024 to fit: still retried.
+      {4096, 4096, (69ull << 20), true},
+  };
   for (const TCase &c : cases)
   {
+    states->GetTextureBudget().SetLimit(c.limit);
     TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.width = c.width;
     request.height = c.height;
-    request.name = "broken.jpg";
-    EXPECT_EQ(nullptr, LoadTextureFromMemory(garbage.data(), (uint32_t)garbage.size(), request, 1, D3DFMT_UNKNOWN));
-    EXPECT_EQ(1, mark.Count("Error loading texture broken.jpg: ")) << c.width;
-    EXPECT_EQ(c.retried ? 1 : 0, mark.Count("Trying to load half sized texture: FAILED\n")) << c.width;
+    request.name = "broken.png";
+    const std::string at = std::to_string(c.width) + " x " + std::to_string(c.height) + " within " +
+                           std::to_string(c.limit >> 20) + " MiB: ";
+    EXPECT_EQ(nullptr, LoadTextureFromMemory(broken.data(), (uint32_t)broken.size(), request, 1, D3DFMT_UNKNOWN))
+        << at;
+    EXPECT_EQ(1, mark.Count("Error loading texture broken.png: ")) << at << mark.Text();
+    EXPECT_EQ(c.retried ? 1 : 0, mark.Count("Trying to load half sized texture: FAILED\n")) << at << mark.Text();
+    EXPECT_EQ(0u, states->GetTextureBudget().GetHeld()) << at;
   }
 }
 
@@ -918,16 +970,16 @@ namespace
   }
 }
 
-// A texture is asked no larger than its picture: a picture of a few pixels
-// under a map of 8192 x 8192 makes a texture of a few pixels, not one of
-// 256 MiB.
-TEST_F(RealMaterialTest, ATinyPictureUnderAHugeMapMakesASmallTexture)
+// A texture is made at the size its map asks, whatever its picture's: D3DX
+// scales the picture to it (a combined diffuse and alpha map needs its two
+// textures of one size). The budget holds what it made.
+TEST_F(RealMaterialTest, ATextureIsMadeAtTheSizeItsMapAsks)
 {
   struct TCase
   {
     const char *name;
     int pictureWidth, pictureHeight, mapWidth, mapHeight;
-  } cases[] = {{"dot.bmp", 1, 1, 8192, 8192}, {"strip.bmp", 64, 4, 4096, 4096}, {"half.bmp", 16, 8, 8, 8}};
+  } cases[] = {{"dot.bmp", 1, 1, 1024, 1024}, {"strip.bmp", 64, 4, 512, 256}, {"half.bmp", 16, 8, 8, 8}};
   ScenePack::Scene pack;
   std::map<std::string, std::string> files;
   for (const TCase &c : cases)
@@ -941,9 +993,10 @@ TEST_F(RealMaterialTest, ATinyPictureUnderAHugeMapMakesASmallTexture)
     ASSERT_EQ(1u, map.GetTextureCount()) << c.name;
     D3DSURFACE_DESC desc;
     ASSERT_EQ(D3D_OK, map.GetTexture(0)->GetLevelDesc(0, &desc));
-    EXPECT_EQ((UINT)std::min(c.pictureWidth, c.mapWidth), desc.Width) << c.name;
-    EXPECT_EQ((UINT)std::min(c.pictureHeight, c.mapHeight), desc.Height) << c.name;
-    EXPECT_EQ(MadeTextureBytes(map.GetTexture(0)), states->GetTextureBudget().GetHeld()) << c.name;
+    EXPECT_EQ((UINT)c.mapWidth, desc.Width) << c.name;
+    EXPECT_EQ((UINT)c.mapHeight, desc.Height) << c.name;
+    EXPECT_EQ(TextureBytes(desc.Format, c.mapWidth, c.mapHeight, 1, 1), states->GetTextureBudget().GetHeld())
+        << c.name;
   }
 }
 
@@ -981,7 +1034,7 @@ TEST_F(RealMaterialTest, ADdsWhoseRequestDropsALevelIsChargedAfterTheDrop)
   // Room for the dropped file and its texture, not for the whole file.
   const uint64_t limit = afterDrop + TextureBytes(D3DFMT_DXT5, 512, 512, 1, 1);
   ASSERT_LT(limit, DxtChainBytes(1024, 11, 16));
-  states->GetTextureBudget().SetMachineLimit(limit);
+  states->GetTextureBudget().SetLimit(limit);
 
   TestSupport::CLogMark mark;
   TextureLoadRequest request;
@@ -999,47 +1052,41 @@ TEST_F(RealMaterialTest, ADdsWhoseRequestDropsALevelIsChargedAfterTheDrop)
 }
 
 // A request that does not fit the budget is asked at half size, and again,
-// while it is 2048 or more either way; one that fits at no such size is
-// left out with one line that names it and what it would cost. The picture
-// takes 64 MiB to decode whatever size is asked: the machine's limit holds
-// it beside the texture, the adapter's share (three quarters of its memory)
-// holds the texture alone.
+// at every size down to one texel; one that fits at none is left out with
+// one line that names it and figures that show why. The picture takes 64
+// MiB to decode whatever size is asked, beside the texture.
 TEST_F(RealMaterialTest, ARequestOverTheBudgetIsHalvedUntilItFits)
 {
   const std::string wall = SolidBmp(4096, 4096, 40, 50, 60);
   ASSERT_EQ(64ull << 20, ImageDecodeBytes(wall.data(), wall.size()));
   struct TCase
   {
-    uint64_t machineMiB;
-    uint64_t adapterMiB; // 0: not known
-    UINT width;          // 0: left out
+    uint64_t limitKiB;
+    UINT width; // 0: left out
     const char *line;
   } cases[] = {
-      {192, 0, 4096, NULL},
-      {96, 0, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode, "
-                    "more than the 96 MiB left of the 96 MiB texture budget\n"},
-      {69, 0, 1024, "Texture wall.bmp made at 1024 x 1024: at 4096 x 4096 it would take 64 MiB beside 64 MiB to decode"},
-      {66, 0, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
-                 "more than the 66 MiB left of the 66 MiB texture budget\n"},
-      // An adapter smaller than the picture's decoding still takes the
-      // picture, at the size its share holds.
-      {512, 64, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to "
-                      "decode, more than the 48 MiB left of the 48 MiB texture budget\n"},
-      {512, 16, 1024, "Texture wall.bmp made at 1024 x 1024"},
-      {512, 4, 0, "Texture wall.bmp left out: it would take 68 MiB (64 MiB to decode, 4 MiB as a 1024 x 1024 texture), "
-                  "more than the 3 MiB left of the 3 MiB texture budget\n"},
+      {192 << 10, 4096, NULL},
+      {96 << 10, 2048, "Texture wall.bmp made at 2048 x 2048: at 4096 x 4096 it would take 64 MiB beside 64 MiB to "
+                       "decode, more than the 96 MiB left of the 96 MiB texture budget\n"},
+      {69 << 10, 1024, "Texture wall.bmp made at 1024 x 1024: at 4096 x 4096 it would take 64 MiB beside 64 MiB"},
+      // Under 2048 the halving goes on.
+      {66 << 10, 512, "Texture wall.bmp made at 512 x 512: at 4096 x 4096"},
+      {(64 << 10) + 1, 16, "Texture wall.bmp made at 16 x 16: at 4096 x 4096"},
+      // The decoding alone fills the budget: no size fits, and the figures
+      // say so however close they are.
+      {64 << 10, 0, "Texture wall.bmp left out: it would take 64.1 MiB (64 MiB to decode, 1 KiB as a 1 x 1 texture), "
+                    "more than the 64 MiB left of the 64 MiB texture budget\n"},
   };
   for (const TCase &c : cases)
   {
     CTextureBudget &budget = states->GetTextureBudget();
-    budget.SetMachineLimit(c.machineMiB << 20);
-    budget.SetAdapterMemory(c.adapterMiB << 20);
+    budget.SetLimit(c.limitKiB << 10);
     TestSupport::CLogMark mark;
     TextureLoadRequest request;
     request.name = "wall.bmp";
     request.width = request.height = 4096;
     IDirect3DTexture9 *texture = LoadTextureFromMemory(wall.data(), (uint32_t)wall.size(), request, 1, D3DFMT_X8R8G8B8);
-    const std::string at = std::to_string(c.machineMiB) + "/" + std::to_string(c.adapterMiB) + " MiB: ";
+    const std::string at = std::to_string(c.limitKiB) + " KiB: ";
     EXPECT_EQ(c.width, WidthOf(texture)) << at << mark.Text();
     EXPECT_EQ(c.line ? 1 : 0, mark.Count(c.line ? c.line : "Texture wall.bmp")) << at << mark.Text();
     EXPECT_EQ(0, mark.Count("Trying to load half sized texture")) << "D3DX was not asked what did not fit";
@@ -1049,6 +1096,258 @@ TEST_F(RealMaterialTest, ARequestOverTheBudgetIsHalvedUntilItFits)
       texture->Release();
     EXPECT_EQ(0u, budget.GetHeld());
   }
+}
+
+// What the budget holds for a DDS is what D3DX holds: the file's data from
+// the first level the texture keeps (the levels above it are dropped
+// before D3DX runs, so nothing is decompressed to be scaled), and where
+// D3DX must convert (another format or size, levels the file lacks) the
+// 32-bit copies it converts through.
+TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
+{
+  const uint64_t texels256 = 256 * 256;
+  struct TCase
+  {
+    const char *name;
+    uint32_t fileLevels;
+    UINT width, mipLevels;
+    D3DFORMAT format;
+    UINT plannedWidth, plannedLevels;
+    uint32_t dropped;
+    uint64_t decodeBytes;
+  } cases[] = {
+      {"asked smaller", 9, 64, 0, D3DFMT_UNKNOWN, 64, 7, 2, DxtChainBytes(64, 7, 8)},
+      {"asked its size", 9, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 9, 8)},
+      {"levels it lacks", 1, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 1, 8) + 5 * texels256},
+      {"another format", 9, 256, 1, D3DFMT_X8R8G8B8, 256, 1, 0, DxtChainBytes(256, 9, 8) + 4 * texels256},
+      {"a size between levels", 9, 100, 1, D3DFMT_UNKNOWN, 100, 1, 1,
+       DxtChainBytes(128, 8, 8) + 4 * 128 * 128 + 4 * 100 * 100},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string dds = DdsFile("DXT1", 256, 256, c.fileLevels, 0, 0, DxtChainBytes(256, c.fileLevels, 8));
+    TTextureOrder order;
+    order.name = "plan.dds";
+    order.width = order.height = c.width;
+    order.mipLevels = c.mipLevels;
+    order.format = c.format;
+    TTexturePlan plan;
+    ASSERT_TRUE(PlanPictureTexture(s_device, order, dds.data(), (uint32_t)dds.size(), &plan));
+    EXPECT_EQ(c.plannedWidth, plan.width);
+    EXPECT_EQ(c.plannedLevels, plan.levels);
+    EXPECT_EQ(c.dropped, plan.dropLevels);
+    EXPECT_EQ(c.decodeBytes, plan.decodeBytes);
+
+    // D3DX is handed the file from the first level the plan keeps.
+    uint32_t handedWidth = 0, handedLevels = 0;
+    order.maker = [&](IDirect3DDevice9 *device, const void *data, uint32_t size, const TTexturePlan &made,
+                      IDirect3DBaseTexture9 **texture) {
+      memcpy(&handedWidth, (const BYTE *)data + 16, 4);
+      memcpy(&handedLevels, (const BYTE *)data + 28, 4);
+      IDirect3DTexture9 *plain = NULL;
+      const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, made.width, made.height, made.levels,
+                                                             0, made.MakeFormat(), D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                             D3DX_DEFAULT, 0, NULL, NULL, &plain);
+      *texture = plain;
+      return hr;
+    };
+    IDirect3DBaseTexture9 *texture = MakePictureTexture(s_device, order, dds.data(), (uint32_t)dds.size());
+    ASSERT_NE(nullptr, texture);
+    EXPECT_EQ(256u >> c.dropped, handedWidth);
+    EXPECT_EQ(c.fileLevels - c.dropped, handedLevels);
+    EXPECT_EQ(c.plannedWidth, WidthOf(static_cast<IDirect3DTexture9 *>(texture)));
+    EXPECT_EQ(MadeTextureBytes(texture), states->GetTextureBudget().GetHeld());
+    states->GetTextureBudget().GiveBack(texture);
+    texture->Release();
+  }
+}
+
+// A DDS whose conversion does not fit keeps its own format and levels, at
+// the size it was asked, rather than being halved or left out: a one-level
+// file asked with its mip chain, whose levels D3DX would make from a
+// decompressed copy, is made with its one level.
+TEST_F(RealMaterialTest, ADdsWhoseConversionDoesNotFitKeepsItsOwnLevels)
+{
+  const std::string dds = DdsFile("DXT1", 256, 256, 1, 0, 0, DxtChainBytes(256, 1, 8));
+  struct TCase
+  {
+    uint64_t limit;
+    UINT levels;
+  } cases[] = {{4u << 20, 9}, {200u << 10, 1}};
+  for (const TCase &c : cases)
+  {
+    states->GetTextureBudget().SetLimit(c.limit);
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = "once.dds";
+    request.width = request.height = 256;
+    IDirect3DTexture9 *texture = LoadTextureFromMemory(dds.data(), (uint32_t)dds.size(), request, 0, D3DFMT_UNKNOWN);
+    ASSERT_NE(nullptr, texture) << c.limit << ": " << mark.Text();
+    EXPECT_EQ(256u, WidthOf(texture)) << c.limit;
+    EXPECT_EQ(c.levels, texture->GetLevelCount()) << c.limit;
+    EXPECT_EQ(D3DFMT_DXT1, FormatOf(texture)) << c.limit;
+    EXPECT_EQ(c.levels == 1 ? 1 : 0, mark.Count("Texture once.dds made in its file's own format and mip levels (1): "
+                                                "as asked it would take 43 KiB beside 352 KiB to decode"))
+        << mark.Text();
+    states->GetTextureBudget().GiveBack(texture);
+    texture->Release();
+  }
+}
+
+namespace
+{
+  // A 32-bit BMP of side x side pixels in four quadrants of the colours
+  // given top left, top right, bottom left, bottom right (0xRRGGBB).
+  std::string QuadrantBmp(int side, const DWORD colours[4])
+  {
+    std::string bmp = Bmp32(side, side, 0);
+    TestSupport::Put32(bmp, 2, (uint32_t)(54 + side * side * 4));
+    for (int y = side - 1; y >= 0; --y) // rows bottom up
+      for (int x = 0; x < side; ++x)
+      {
+        const DWORD texel = 0xFF000000u | colours[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+        bmp.append((const char *)&texel, 4);
+      }
+    return bmp;
+  }
+
+  DWORD TexelAt(IDirect3DTexture9 *texture, UINT x, UINT y)
+  {
+    D3DLOCKED_RECT locked;
+    if (!texture || FAILED(texture->LockRect(0, &locked, NULL, D3DLOCK_READONLY)))
+      return 0;
+    const DWORD texel = ((const DWORD *)((const BYTE *)locked.pBits + y * locked.Pitch))[x];
+    texture->UnlockRect(0);
+    return texel & 0xFFFFFF;
+  }
+}
+
+// A diffuse map that merges with its alpha map: both textures are made at
+// the size their maps ask, whatever their pictures' sizes, so the merge
+// holds the whole diffuse picture.
+TEST_F(RealMaterialTest, ADiffuseMapMergesWithAnAlphaPictureOfAnotherSize)
+{
+  const DWORD quadrants[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const BYTE black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+  ScenePack::Scene pack;
+  Map::TextureImages images =
+      Images(pack, {{"paint.bmp", QuadrantBmp(64, quadrants)}, {"cut.jpg", SplitBmp(32, 32, black, white)}});
+  Scene scene(s_device);
+  ScenePack::Material source;
+  source.set_name("Merged");
+  AddMap(source, "Diffuse", {"paint.bmp"}, 2); // bit 1: merge with the alpha map
+  AddMap(source, "Alpha", {"cut.jpg"});
+  for (int i = 0; i < source.texturemap_size(); ++i)
+  {
+    source.mutable_texturemap(i)->set_width(64);
+    source.mutable_texturemap(i)->set_height(64);
+  }
+  TestSupport::CLogMark mark;
+  Material material(source, images, &scene);
+  EXPECT_EQ(0, mark.Count("Can't combine two textures")) << mark.Text();
+  IDirect3DTexture9 *merged = scene.FindTexture("paint.bmpcut.jpg", 7);
+  ASSERT_NE(nullptr, merged);
+  EXPECT_EQ(64u, WidthOf(merged));
+  const UINT corners[4][2] = {{2, 2}, {61, 2}, {2, 61}, {61, 61}};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(quadrants[i], TexelAt(merged, corners[i][0], corners[i][1])) << "corner " << i;
+}
+
+namespace
+{
+  // The bytes of an X8R8G8B8 cube of one level, edge x edge, counted here
+  // rather than by the budget's own sums.
+  uint64_t CubeBytes(uint32_t edge) { return 6ull * edge * edge * 4; }
+  uint64_t PlainBytes(uint32_t side) { return (uint64_t)side * side * 4; }
+}
+
+// An environment map's textures all go through the budget and come back:
+// the plain texture of the first picture, and the cube of six faces at the
+// edge the map asks (not the first picture's); a cube file as its file
+// holds every face. What the budget holds is counted here, face by face.
+TEST_F(RealMaterialTest, EnvironmentTexturesAreHeldForEveryFaceAndGivenBack)
+{
+  std::map<std::string, std::string> files;
+  std::vector<std::string> six;
+  for (int i = 0; i < 6; ++i)
+  {
+    six.push_back("face" + std::to_string(i) + ".bmp");
+    files[six.back()] = SolidBmp(8, 8, (BYTE)(40 * i), 10, 20);
+  }
+  files["SKY.DDS"] = DdsFile("DXT1", 16, 16, 5, 0xFE00, 0, 6 * DxtChainBytes(16, 5, 8));
+  ScenePack::Scene pack;
+  Map::TextureImages images = Images(pack, files);
+  const CTextureBudget &budget = states->GetTextureBudget();
+  {
+    Scene scene(s_device);
+    {
+      EnvironmentMap faces;
+      faces.LoadTextures(PackMap(six, 0, 0, 16, 16), images, &scene, std::string());
+      ASSERT_NE(nullptr, faces.GetCubeTexture());
+      D3DSURFACE_DESC level;
+      ASSERT_EQ(D3D_OK, faces.GetCubeTexture()->GetLevelDesc(0, &level));
+      EXPECT_EQ(16u, level.Width) << "the edge the map asks, not its first picture's";
+      EXPECT_EQ(PlainBytes(16) + CubeBytes(16), budget.GetHeld());
+
+      EnvironmentMap file;
+      file.LoadTextures(PackMap({"SKY.DDS"}), images, &scene, std::string());
+      ASSERT_NE(nullptr, file.GetCubeTexture());
+      EXPECT_EQ(PlainBytes(16) + CubeBytes(16) + 6 * DxtChainBytes(16, 5, 8), budget.GetHeld());
+    }
+    EXPECT_EQ(PlainBytes(16), budget.GetHeld()) << "the cubes went with their maps; the scene keeps the plain texture";
+  }
+  EXPECT_EQ(0u, budget.GetHeld());
+}
+
+// A cube is planned with its six faces: where six faces of the edge asked
+// do not fit, the edge is halved. A face picture whose decoding does not
+// fit beside what is held is left out with one line.
+TEST_F(RealMaterialTest, ACubeIsFittedWithItsSixFacesAndEachFacePictureWithItsDecoding)
+{
+  std::map<std::string, std::string> files;
+  std::vector<std::string> six;
+  for (int i = 0; i < 6; ++i)
+  {
+    six.push_back("side" + std::to_string(i) + ".bmp");
+    files[six.back()] = SolidBmp(8, 8, 50, 60, 70);
+  }
+  files["large.bmp"] = SolidBmp(64, 64, 1, 2, 3); // 16 KiB to decode
+  std::vector<std::string> withLarge = six;
+  withLarge[3] = "large.bmp";
+  ScenePack::Scene pack;
+  Map::TextureImages images = Images(pack, files);
+  CTextureBudget &budget = states->GetTextureBudget();
+  const uint64_t decode = 8 * 8 * 4;
+
+  // Room for the plain texture and one face of 64, not six.
+  budget.SetLimit(PlainBytes(64) + decode + CubeBytes(64) / 2);
+  {
+    Scene scene(s_device);
+    EnvironmentMap map;
+    TestSupport::CLogMark mark;
+    map.LoadTextures(PackMap(six, 0, 0, 64, 64), images, &scene, std::string());
+    ASSERT_NE(nullptr, map.GetCubeTexture()) << mark.Text();
+    D3DSURFACE_DESC level;
+    ASSERT_EQ(D3D_OK, map.GetCubeTexture()->GetLevelDesc(0, &level));
+    EXPECT_EQ(32u, level.Width) << mark.Text();
+    EXPECT_EQ(PlainBytes(64) + CubeBytes(32), budget.GetHeld());
+    EXPECT_LE(budget.GetHeld(), budget.GetLimit());
+  }
+
+  // Room for the plain texture, the cube and small faces; not for the large
+  // face picture's decoding.
+  budget.SetLimit(PlainBytes(8) + CubeBytes(8) + decode + 1024);
+  {
+    Scene scene(s_device);
+    EnvironmentMap map;
+    TestSupport::CLogMark mark;
+    map.LoadTextures(PackMap(withLarge, 0, 0, 8, 8), images, &scene, std::string());
+    EXPECT_NE(nullptr, map.GetCubeTexture());
+    EXPECT_EQ(1, mark.Count("Texture large.bmp left out: 16 KiB to decode, more than the ")) << mark.Text();
+    EXPECT_EQ(0, mark.Count("Texture side")) << mark.Text();
+  }
+  EXPECT_EQ(0u, budget.GetHeld());
 }
 
 TEST_F(RealMaterialTest, EnvironmentCubesAreBuiltOnceAndShared)

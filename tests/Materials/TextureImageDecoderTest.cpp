@@ -63,10 +63,11 @@ namespace
 TEST(TextureImageDecoder, AFailedDecodeGivesBackExactlyItsShare)
 {
   const std::string good = GreyJpeg(true), bad = GreyJpeg(false);
-  // What the decoder reserves for one file: the imaging component's rows
-  // and its own copy of them.
-  const uint64_t share = 2 * ImageDecodeBytes(good.data(), good.size());
-  ASSERT_EQ(2u * 64 * 64, share);
+  // What the decoder reserves for one grey 64 x 64 file: what it keeps,
+  // the imaging component's rows (made 24-bit by the Windows decoder) and
+  // its own 24-bit copy of them, not twice the grey picture's one byte a
+  // pixel.
+  const uint64_t share = 2u * 3 * 64 * 64;
   struct TCase
   {
     const char *name;

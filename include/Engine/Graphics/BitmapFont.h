@@ -86,7 +86,10 @@ private:
   // and the page texture.
   void ReadGlyphs(const BYTE *records, int32_t count, bool wideCodes, float texW, float texH);
   void ReadKerningPairs(const BYTE *records, int32_t count, bool wideCodes);
-  bool CreatePageTexture(const BYTE *image, int32_t size);
+  // The page texture, through the door of the textures made from pictures
+  // (held by the texture budget until ReleasePageTexture gives it back).
+  bool CreatePageTexture(const BYTE *image, int32_t size, const std::string &name);
+  void ReleasePageTexture();
 
   IDirect3DTexture9 *m_pTexture;
   std::vector<TGlyph> m_Glyphs;

@@ -13,17 +13,20 @@
 // for each 8 x 8 block of a Huffman JPEG, deflated rows shorter than deflate
 // can make them, fewer run-length packets than its pixels need) is refused.
 // The netpbm (PBM, PGM, PPM), PFM and Radiance (HDR) files D3DX also takes
-// are held to their data in the same way. Every picture is held to what
+// are held to their data in the same way. A file the check cannot read (of
+// no kind it knows, or whose header it cannot follow to its picture) is
+// refused: what the decoder would make of it cannot be known before it
+// runs. Every picture is held to what
 // decoding it costs (ImageDecodeBytes): a run-length coded BMP of a hundred
 // bytes, or a PNG of one bit a pixel, claims gigabytes of decoded pixels
 // within its data. Arithmetic-coded JPEG files are refused as a kind. A
 // refused file gets one log line that names it and what its header claims.
 #pragma once
 
+#include <windows.h>
+#include <d3d9.h>
 #include <stddef.h>
 #include <stdint.h>
-
-struct IDirect3DDevice9;
 
 // The largest width, height or depth an image file may claim.
 const uint32_t kMaxImageFileSide = 16384;
@@ -67,6 +70,49 @@ const uint64_t kSceneLoadDecodeBytes = 128ull << 20;
 // (name NULL: nothing is logged). A picture larger than the device's largest
 // texture passes: the loader scales it.
 bool CheckImageFile(const void *data, size_t size, const char *name);
+
+// What the check reads of a picture from its header, without decoding it.
+enum EImageFileKind
+{
+  IMAGE_FILE_UNKNOWN,
+  IMAGE_FILE_DDS,
+  IMAGE_FILE_BMP,
+  IMAGE_FILE_JPEG,
+  IMAGE_FILE_PNG,
+  IMAGE_FILE_TGA,
+  IMAGE_FILE_NETPBM,
+  IMAGE_FILE_PFM,
+  IMAGE_FILE_HDR
+};
+
+struct TImageFileInfo
+{
+  EImageFileKind kind = IMAGE_FILE_UNKNOWN;
+  uint32_t width = 0, height = 0;
+  uint32_t levels = 1; // the mip levels a DDS holds; 1 for the other kinds
+  uint32_t faces = 1;  // the faces of a DDS cube map
+  uint32_t depth = 1;  // the slices of a DDS volume
+  // The format D3DX gives the file's pixels (D3DXIMAGE_INFO::Format): a
+  // DDS's own; for the decoded kinds the widest the decoder may hand on.
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  // A JPEG pixel as the decoder writes it: 1 (grey), 3, 4 (CMYK), twice
+  // that from 12-bit samples; 4 for the other kinds.
+  uint32_t pixelBytes = 4;
+  uint64_t decodeBytes = 0; // ImageDecodeBytes
+};
+
+// The header's picture, as the check reads it (nothing is logged); false,
+// and an empty info, when the check refuses the file.
+bool ReadImageFileInfo(const void *data, size_t size, TImageFileInfo *info);
+
+// The bytes one level of width x height takes in the DDS file at data (one
+// face, one slice), by its header's pixel format; 0 for a format the check
+// does not size.
+uint64_t DdsFileLevelBytes(const void *data, uint32_t width, uint32_t height);
+
+// Whether the data is a JPEG file as its decoder tells one: the
+// start-of-image marker (0xFF 0xD8), whatever follows it.
+bool IsJpegFile(const void *data, size_t size);
 
 // What decoding the file takes, in bytes, as the decoder holds it: its
 // pixels as the decoder writes them (four bytes a pixel, eight from 16-bit
