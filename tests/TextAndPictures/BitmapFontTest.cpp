@@ -3,6 +3,7 @@
 #include "TextAndPictures/TextAndPicturesFixtures.h"
 
 #include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/TextureBudget.h"
 
 namespace
 {
@@ -179,6 +180,45 @@ TEST_F(BitmapFontTest, RefusesAPageWhoseHeaderOutgrowsItsData)
     const std::vector<uint8_t> bytes = withPage(page);
     EXPECT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size())) << MainLog.GetText();
   }
+}
+
+// A font's page is a texture of the texture budget like any other: held
+// while the font has it, given back when the font loads another page or
+// goes, and halved where the budget cannot hold it whole.
+TEST_F(BitmapFontTest, ThePageIsHeldByTheTextureBudgetWhileTheFontHasIt)
+{
+  CTextureBudget &budget = states->GetTextureBudget();
+  const uint64_t before = budget.GetHeld();
+  const std::vector<uint8_t> bytes = Fnt0Builder::FourGlyphs().Bytes();
+  {
+    BitmapFont font;
+    ASSERT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size()));
+    const uint64_t page = MadeTextureBytes(font.GetTexture());
+    EXPECT_EQ(64u * 32 * 4, page);
+    EXPECT_EQ(before + page, budget.GetHeld());
+    ASSERT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size()));
+    EXPECT_EQ(before + page, budget.GetHeld()) << "the first page is given back when the second comes";
+  }
+  EXPECT_EQ(before, budget.GetHeld());
+
+  // Room for the page's decoding beside a quarter of its texture.
+  const uint64_t limit = budget.GetLimit();
+  budget.SetLimit(before + 64 * 32 * 4 + 32 * 16 * 4);
+  TestSupport::CLogMark mark;
+  {
+    BitmapFont font;
+    ASSERT_TRUE(font.Load(bytes.data(), (uint32_t)bytes.size())) << mark.Text();
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(D3D_OK, font.GetTexture()->GetLevelDesc(0, &desc));
+    EXPECT_EQ(32u, desc.Width);
+    EXPECT_EQ(16u, desc.Height);
+    EXPECT_FLOAT_EQ(10.0f / 64, font.GetGlyph('V').texCoords[0].x) << "the glyphs keep their place on the page";
+  }
+  budget.SetLimit(limit);
+  EXPECT_EQ(1, mark.Count("Texture bitmap font page made at 32 x 16: at 64 x 32 it would take 8 KiB beside 8 KiB to "
+                          "decode"))
+      << mark.Text();
+  EXPECT_EQ(before, budget.GetHeld());
 }
 
 // Every prefix and many byte corruptions of a font: never a crash.
