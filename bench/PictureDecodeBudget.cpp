@@ -196,7 +196,12 @@ namespace
   {
     const char *name;
     std::string (*make)();
+    UINT request = 4096;     // the sides asked
+    UINT mipLevels = 0;      // the levels asked (0: the full chain, as the screensaver asks)
+    UINT deviceSide = 2048;  // the device's largest texture (0: the device as it is)
   };
+
+  std::string DdsFile(const char *kind, uint32_t side, bool fullChain, bool cube = false);
 
   const TCase kCases[] = {
     {"RLE4 BMP, 16384 x 16384", [] { return RleBmp(4, true); }},
@@ -207,6 +212,9 @@ namespace
     {"progressive JPEG, 16384 x 16384", [] { return ProgressiveJpeg(16384); }},
     {"RLE TGA, 16384 x 16384", [] { return RunsTga(16384); }},
     {"valid RGBA PNG, 4096 x 4096", [] { return SolidPng(4096, 4096, 8, 6, 4); }},
+    {"DXT1 16384^2 full chain, asked at 2048", [] { return DdsFile("DXT1", 16384, true); }, 2048, 0, 0},
+    {"DXT1 8192^2 full chain, asked at 2048", [] { return DdsFile("DXT1", 8192, true); }, 2048, 0, 0},
+    {"one-level DXT1 16384^2, full chain asked", [] { return DdsFile("DXT1", 16384, false); }, 16384, 0, 0},
   };
   const int kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 
@@ -235,7 +243,7 @@ namespace
 
   // A DDS file of one level (or a full chain) of DXT1, DXT5 or A8R8G8B8
   // texels; with faces, a cube map.
-  std::string DdsFile(const char *kind, uint32_t side, bool fullChain, bool cube = false)
+  std::string DdsFile(const char *kind, uint32_t side, bool fullChain, bool cube)
   {
     std::string dds(128, '\0');
     memcpy(&dds[0], "DDS ", 4);
@@ -451,20 +459,15 @@ namespace
     WriteOut("\n", 1);
   }
 
-  // What the texture budget charged the texture made of a package's one
-  // picture: planned again at the sides, levels and format it was made
-  // with, its decoding beside its bytes.
-  void NoteCharge(IDirect3DDevice9 *device, const TPicture &picture, Scene *scene, uint32_t mipLevels)
+  // What the texture budget charged a texture made of a picture: planned
+  // again at the sides, levels and format it was made with, its decoding
+  // beside its bytes.
+  void NoteMadeCharge(IDirect3DDevice9 *device, IDirect3DBaseTexture9 *made, const std::string &name,
+                      const std::string &bytes)
   {
-    IDirect3DBaseTexture9 *made = scene->FindTexture(picture.name, 0);
     TTextureOrder order;
-    order.name = picture.name.c_str();
-    if (!made)
-    {
-      made = FindCubeTexture(picture.name);
-      order.shape = TEXTURE_FACE_CUBE;
-    }
-    const bool dds = picture.name.size() > 4 && picture.name.compare(picture.name.size() - 4, 4, ".dds") == 0;
+    order.name = name.c_str();
+    const bool dds = name.size() > 4 && name.compare(name.size() - 4, 4, ".dds") == 0;
     D3DSURFACE_DESC desc;
     HRESULT hr = E_FAIL;
     if (made && made->GetType() == D3DRTYPE_TEXTURE)
@@ -472,13 +475,11 @@ namespace
     else if (made)
     {
       hr = static_cast<IDirect3DCubeTexture9 *>(made)->GetLevelDesc(0, &desc);
-      if (dds)
-        order.shape = TEXTURE_CUBE_FILE;
+      order.shape = dds ? TEXTURE_CUBE_FILE : TEXTURE_FACE_CUBE;
     }
     if (FAILED(hr))
     {
-      Note("no texture made, nothing charged (%u x %u asked with %u levels)", picture.mapWidth, picture.mapHeight,
-           mipLevels);
+      Note("no texture made, nothing charged");
       return;
     }
     order.width = desc.Width;
@@ -486,7 +487,7 @@ namespace
     order.mipLevels = made->GetLevelCount();
     order.format = dds ? D3DFMT_UNKNOWN : desc.Format;
     TTexturePlan plan;
-    if (!PlanPictureTexture(device, order, picture.bytes.data(), (uint32_t)picture.bytes.size(), &plan))
+    if (!PlanPictureTexture(device, order, bytes.data(), (uint32_t)bytes.size(), &plan))
     {
       Note("made %u x %u, %lu levels; its plan could not be made again", desc.Width, desc.Height,
            (unsigned long)made->GetLevelCount());
@@ -497,6 +498,14 @@ namespace
          desc.Width, desc.Height, (unsigned long)made->GetLevelCount(), (unsigned)desc.Format,
          (plan.decodeBytes + plan.TextureBytes()) / 1048576.0, plan.decodeBytes / 1048576.0,
          plan.TextureBytes() / 1048576.0, plan.dropLevels);
+  }
+
+  void NoteCharge(IDirect3DDevice9 *device, const TPicture &picture, Scene *scene)
+  {
+    IDirect3DBaseTexture9 *made = scene->FindTexture(picture.name, 0);
+    if (!made)
+      made = FindCubeTexture(picture.name);
+    NoteMadeCharge(device, made, picture.name, picture.bytes);
   }
 
   // The log's lines of textures made smaller, left out or not made, and of
@@ -615,7 +624,7 @@ namespace
       Note("adapter reports %u MiB of texture memory (GetAvailableTextureMem)",
            window.Device()->GetAvailableTextureMem() >> 20);
     if (pictures.size() == 1)
-      NoteCharge(window.Device(), pictures[0], scene.get(), c.mipLevels);
+      NoteCharge(window.Device(), pictures[0], scene.get());
     NoteTextureLines(mark.Text());
     scene.reset();
     Storage::GetMainStorage()->RemoveStorage(&generated);
@@ -649,16 +658,20 @@ namespace
     }
     SetStateManager(new CStateManager());
     GetStateManager()->SetDevice(window.Device());
-    TestSupport::CLimitedTextureSides limit(window.Device(), 2048);
+    std::unique_ptr<TestSupport::CLimitedTextureSides> limit;
+    if (c.deviceSide)
+      limit.reset(new TestSupport::CLimitedTextureSides(window.Device(), c.deviceSide));
     const std::string file = c.make();
     TextureLoadRequest request;
-    request.name = "bench picture";
-    request.width = request.height = 4096;
+    request.name = strstr(c.name, "DXT") ? "bench picture.dds" : "bench picture";
+    request.width = request.height = c.request;
+    TestSupport::CLogMark mark;
     const double before = PeakMiB();
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    IDirect3DTexture9 *texture = LoadTextureFromMemory(file.data(), (uint32_t)file.size(), request, 0, D3DFMT_UNKNOWN);
+    IDirect3DTexture9 *texture =
+        LoadTextureFromMemory(file.data(), (uint32_t)file.size(), request, c.mipLevels, D3DFMT_UNKNOWN);
     QueryPerformanceCounter(&end);
     const double peak = PeakMiB();
     UINT width = 0;
@@ -675,8 +688,16 @@ namespace
                                 c.name, file.size(),
                                 texture ? (std::string("loaded, ") + std::to_string(width) + " wide").c_str() : "refused",
                                 peak, peak - before, (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, (DWORD)std::min<int>(length, sizeof(line) - 1), &written, NULL);
+    WriteOut(line, std::min<int>(length, sizeof(line) - 1));
+    if (texture)
+      NoteMadeCharge(window.Device(), texture, request.name, file);
+    NoteTextureLines(mark.Text());
+    if (texture)
+    {
+      GetStateManager()->GetTextureBudget().GiveBack(texture);
+      texture->Release();
+    }
+    limit.reset();
     SetStateManager(NULL);
     return 0;
   }
@@ -788,8 +809,9 @@ int main(int argc, char **argv)
   PrintBudgets();
   if (!only || strcmp(only, "pictures") == 0)
   {
-    printf("Pictures through LoadTextureFromMemory, a device of 2048 x 2048 textures, request 4096 x 4096,\n"
-           "each in a fresh process (peak working set; in brackets its increase during the load)\n");
+    printf("Pictures through LoadTextureFromMemory with the full mip chain, a device of 2048 x 2048 textures,\n"
+           "request 4096 x 4096 (the DDS files: the request and device named), each in a fresh process (peak\n"
+           "working set; in brackets its increase during the load; under it what the texture budget charged)\n");
     fflush(stdout);
     for (int i = 0; i < kCaseCount; ++i)
       if (!RunChild(program, "--case " + std::to_string(i), kCases[i].name, limit))

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Engine/Graphics/StateManager.h"
+#include "Engine/Platform/DXErrorText.h"
 #include "Engine/Graphics/TextureBudget.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
@@ -176,6 +177,18 @@ namespace
   // The next plan to try when one does not fit: a DDS that converts keeps
   // its own format and levels first; then the sides are halved. False when
   // no step costs less.
+  // The plan at half its sides; false when it is one texel already or
+  // costs no less there.
+  bool HalvedPlan(IDirect3DDevice9 *device, const TTexturePlan &plan, TTexturePlan *next)
+  {
+    *next = plan;
+    next->width = HalfSide(plan.width);
+    next->height = plan.shape == TEXTURE_PICTURE ? HalfSide(plan.height) : next->width;
+    if (next->width == plan.width && next->height == plan.height)
+      return false;
+    return ResolvePlan(device, next) && Cost(*next) < Cost(plan);
+  }
+
   bool SmallerPlan(IDirect3DDevice9 *device, const TTexturePlan &plan, bool *ownTried, TTexturePlan *next)
   {
     if (!*ownTried && ConvertsDds(plan))
@@ -186,12 +199,7 @@ namespace
       if (ResolvePlan(device, next) && Cost(*next) < Cost(plan))
         return true;
     }
-    *next = plan;
-    next->width = HalfSide(plan.width);
-    next->height = plan.shape == TEXTURE_PICTURE ? HalfSide(plan.height) : next->width;
-    if (next->width == plan.width && next->height == plan.height)
-      return false;
-    return ResolvePlan(device, next) && Cost(*next) < Cost(plan);
+    return HalvedPlan(device, plan, next);
   }
 
   // Halves the plan until it fits beside what the budget holds, at every
@@ -245,6 +253,31 @@ namespace
   }
 }
 
+namespace
+{
+  bool IsOutOfMemory(HRESULT hr) { return hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY; }
+
+  // The texture of the plan from the order's maker, the DDS without its
+  // dropped levels; null with *hr set when the maker fails.
+  IDirect3DBaseTexture9 *MakePlanned(IDirect3DDevice9 *device, const TTextureOrder &order, const void *data,
+                                     uint32_t size, const TTexturePlan &plan, HRESULT *hr)
+  {
+    std::unique_ptr<BYTE[]> copy;
+    uint32_t madeSize = size;
+    const BYTE *bytes = DropDdsLevels((const BYTE *)data, size, plan.dropLevels, &madeSize, &copy);
+    IDirect3DBaseTexture9 *texture = NULL;
+    *hr = order.maker ? order.maker(device, bytes, madeSize, plan, &texture)
+                      : MakeWithD3DX(device, bytes, madeSize, plan, order.filter, order.mipFilter, &texture);
+    if (SUCCEEDED(*hr) && texture)
+      return texture;
+    if (texture)
+      texture->Release();
+    if (SUCCEEDED(*hr))
+      *hr = E_FAIL;
+    return NULL;
+  }
+}
+
 uint64_t TTexturePlan::TextureBytes() const
 {
   return ::TextureBytes(format, width, height, levels, Faces());
@@ -289,20 +322,26 @@ IDirect3DBaseTexture9 *MakePictureTexture(IDirect3DDevice9 *device, const TTextu
   if (!FitPlan(device, order.name, &result.plan))
     return NULL;
   result.step = TEXTURE_MAKER_FAILED;
-  std::unique_ptr<BYTE[]> copy;
-  uint32_t madeSize = size;
-  const BYTE *bytes = DropDdsLevels((const BYTE *)data, size, result.plan.dropLevels, &madeSize, &copy);
   IDirect3DBaseTexture9 *texture = NULL;
-  result.hr = order.maker ? order.maker(device, bytes, madeSize, result.plan, &texture)
-                          : MakeWithD3DX(device, bytes, madeSize, result.plan, order.filter, order.mipFilter, &texture);
-  if (FAILED(result.hr) || !texture)
+  const TTexturePlan fitted = result.plan;
+  // A device without memory for the texture (the adapter's, or the
+  // system's behind the managed pool) gets it at half size, and again,
+  // rather than not at all.
+  HRESULT refusal = S_OK;
+  while (!(texture = MakePlanned(device, order, data, size, result.plan, &result.hr)) && IsOutOfMemory(result.hr))
   {
-    if (texture)
-      texture->Release();
-    if (SUCCEEDED(result.hr))
-      result.hr = E_FAIL;
-    return NULL;
+    refusal = result.hr;
+    TTexturePlan next;
+    if (!HalvedPlan(device, result.plan, &next))
+      break;
+    result.plan = next;
   }
+  if (!texture)
+    return NULL;
+  if (result.plan.width != fitted.width || result.plan.height != fitted.height)
+    LogPrintf(MainLog, "Texture %s made at %u x %u: the device had no memory for it at %u x %u (%s)\n",
+              Shown(order.name).c_str(), result.plan.width, result.plan.height, fitted.width, fitted.height,
+              GetDXErrorName(refusal));
   GetStateManager()->GetTextureBudget().Hold(texture, MadeTextureBytes(texture));
   result.step = TEXTURE_MADE;
   return texture;

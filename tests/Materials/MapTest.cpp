@@ -1098,6 +1098,62 @@ TEST_F(RealMaterialTest, ARequestOverTheBudgetIsHalvedUntilItFits)
   }
 }
 
+// A device without memory for a texture at the size that fits the budget
+// (a maker refusing it with an out-of-memory error) gets it at half size,
+// and again, with one line; any other refusal is the caller's to report.
+TEST_F(RealMaterialTest, ATextureTheDeviceHasNoMemoryForIsHalvedNotLost)
+{
+  const std::string wall = SolidBmp(256, 256, 40, 50, 60);
+  struct TCase
+  {
+    HRESULT refusal;
+    UINT widestMade; // the maker refuses wider textures
+    UINT width;      // 0: not made
+    size_t tries;    // the sizes the maker was asked, halved down to one texel for memory only
+    const char *line;
+  } cases[] = {
+      {D3DERR_OUTOFVIDEOMEMORY, 64, 64, 3,
+       "Texture wall.bmp made at 64 x 64: the device had no memory for it at 256 x 256 (D3DERR_OUTOFVIDEOMEMORY)\n"},
+      {E_OUTOFMEMORY, 128, 128, 2, "Texture wall.bmp made at 128 x 128: the device had no memory for it at 256 x 256"},
+      {E_OUTOFMEMORY, 0, 0, 9, NULL},
+      {D3DXERR_INVALIDDATA, 64, 0, 1, NULL},
+  };
+  for (const TCase &c : cases)
+  {
+    std::vector<UINT> asked;
+    TTextureOrder order;
+    order.name = "wall.bmp";
+    order.width = order.height = 256;
+    order.maker = [&](IDirect3DDevice9 *device, const void *data, uint32_t size, const TTexturePlan &plan,
+                      IDirect3DBaseTexture9 **made) {
+      asked.push_back(plan.width);
+      if (plan.width > c.widestMade)
+        return c.refusal;
+      IDirect3DTexture9 *texture = NULL;
+      const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, plan.width, plan.height, 1, 0,
+                                                             D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                             D3DX_DEFAULT, 0, NULL, NULL, &texture);
+      *made = texture;
+      return hr;
+    };
+    TestSupport::CLogMark mark;
+    TTextureOutcome outcome;
+    IDirect3DBaseTexture9 *texture = MakePictureTexture(s_device, order, wall.data(), (uint32_t)wall.size(), &outcome);
+    const std::string at = std::to_string(c.refusal) + "/" + std::to_string(c.widestMade) + ": ";
+    EXPECT_EQ(c.width, WidthOf(static_cast<IDirect3DTexture9 *>(texture))) << at << mark.Text();
+    EXPECT_EQ(c.width ? TEXTURE_MADE : TEXTURE_MAKER_FAILED, outcome.step) << at;
+    EXPECT_EQ(c.width ? S_OK : c.refusal, outcome.hr) << at;
+    EXPECT_EQ(c.tries, asked.size()) << at;
+    EXPECT_EQ(c.line ? 1 : 0, mark.Count(c.line ? c.line : "Texture wall.bmp")) << at << mark.Text();
+    EXPECT_EQ(texture ? MadeTextureBytes(texture) : 0u, states->GetTextureBudget().GetHeld()) << at;
+    if (texture)
+    {
+      states->GetTextureBudget().GiveBack(texture);
+      texture->Release();
+    }
+  }
+}
+
 // What the budget holds for a DDS is what D3DX holds: the file's data from
 // the first level the texture keeps (the levels above it are dropped
 // before D3DX runs, so nothing is decompressed to be scaled), and where

@@ -21,7 +21,9 @@
 //    copies the levels it needs instead of decompressing the file to scale
 //    it.
 // 4. Make: the order's maker (D3DX's own for the shape when none is given)
-//    runs with the plan.
+//    runs with the plan; where the device has no memory for the texture
+//    (D3DERR_OUTOFVIDEOMEMORY, E_OUTOFMEMORY) it runs again at half the
+//    sides, down to one texel, with one line naming the size made.
 // 5. Hold: the budget holds the made texture's bytes until its owner gives
 //    them back (CTextureBudget::GiveBack) before its last Release.
 //
