@@ -314,6 +314,24 @@ namespace
     return pictures;
   }
 
+  // Twelve run-length coded 8-bit BMP files of 8192 x 12288, at the
+  // decoding bound, each of about 1 KB (a palette of 256 colours).
+  std::vector<TPicture> TwelveRleBmpsAtTheBound()
+  {
+    std::vector<TPicture> pictures;
+    for (int i = 0; i < 12; ++i)
+    {
+      std::string bmp = RleBmp(8, true, 8192, 12288);
+      const std::string palette(255 * 4, '\x30');
+      bmp.insert(bmp.size() - 2, palette);
+      Put32(bmp, 2, (uint32_t)bmp.size());
+      Put32(bmp, 10, (uint32_t)bmp.size() - 2);
+      Put32(bmp, 14 + 32, 256);
+      pictures.push_back({"AtBound" + std::to_string(i) + ".bmp", bmp, 8192, 12288, "Diffuse"});
+    }
+    return pictures;
+  }
+
   // Six 4096 x 4096 and four 8192 x 4096 JPEG pictures at their own size.
   std::vector<TPicture> TenLargeJpegs()
   {
@@ -347,6 +365,7 @@ namespace
 
   const TLoadCase kLoadCases[] = {
     {"hostile: 12 RLE8 BMPs 8192x4096 (maps 8192x4096)", 0, 0, TwelveRleBmps},
+    {"hostile: 12 RLE8 BMPs of 1 KB at the bound, 8192x12288", 0, 0, TwelveRleBmpsAtTheBound},
     {"hostile: 6 JPEG 4096^2 + 4 JPEG 8192x4096", 0, 0, TenLargeJpegs},
     {"hostile: 1x1 PNG under 8192^2 map", 0, 0, [] { return One("tiny.png", SolidPng(1, 1, 8, 6, 4), 8192, 8192); }},
     {"hostile: 16384x16 PNG under 16384^2 map", 0, 0,

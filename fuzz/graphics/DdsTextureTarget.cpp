@@ -1,8 +1,9 @@
 // DdsTextureTarget.cpp: a DDS file as a package's diffuse texture, through
 // the texture-map path (the image lookup, the drop of the top mip levels a
 // smaller wanted size asks for, the decode on the recording fake device).
-// The input's first byte picks the levels to drop (0 to 3); the rest is the
-// file.
+// The input's first byte picks the levels to drop (0 to 3) and, with bit 2,
+// an environment map (a cube file, or a face of a face cube); the rest is
+// the file.
 #include "core/Fuzz.h"
 #include "core/FuzzSupport.h"
 
@@ -23,8 +24,9 @@ namespace
       out[at + i] = (char)(value >> (8 * i));
   }
 
-  // A DXT-compressed DDS image of side x side with its full mip chain.
-  std::string Dds(uint32_t side, char kind)
+  // A DXT-compressed DDS image of side x side with its full mip chain; with
+  // cube, six faces of it.
+  std::string Dds(uint32_t side, char kind, bool cube = false)
   {
     std::string dds(128, '\0');
     memcpy(&dds[0], "DDS ", 4);
@@ -43,12 +45,15 @@ namespace
     memcpy(&dds[84], "DXT", 3);
     dds[87] = kind;
     Put32(dds, 108, 0x401008); // complex, texture, mip map
-    for (uint32_t s = side; s >= 1; s /= 2)
-    {
-      const uint32_t blocks = std::max(1u, s / 4) * std::max(1u, s / 4);
-      for (uint32_t b = 0; b < blocks * blockBytes; ++b)
-        dds += (char)(b * 13 + s);
-    }
+    if (cube)
+      Put32(dds, 112, 0xFE00); // every face
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+      for (uint32_t s = side; s >= 1; s /= 2)
+      {
+        const uint32_t blocks = std::max(1u, s / 4) * std::max(1u, s / 4);
+        for (uint32_t b = 0; b < blocks * blockBytes; ++b)
+          dds += (char)(b * 13 + s + face);
+      }
     return dds;
   }
 
@@ -67,6 +72,8 @@ namespace
       seeds.push_back(std::string(1, '\1') + Dds(16, '1'));
       seeds.push_back(std::string(1, '\2') + Dds(32, '5'));
       seeds.push_back(std::string(1, '\0') + Dds(8, '3'));
+      seeds.push_back(std::string(1, '\5') + Dds(16, '1', true));
+      seeds.push_back(std::string(1, '\4') + Dds(8, '5'));
     }
 
     bool Run(const std::string &input) override
@@ -81,7 +88,7 @@ namespace
       image.set_name("fuzz.dds");
       image.set_data(input.substr(1));
       ScenePack::TextureMap source;
-      source.set_typename_("Diffuse");
+      source.set_typename_(input[0] & 4 ? "Environment" : "Diffuse");
       source.set_texcoordchannel(0);
       source.set_width(256);
       source.set_height(256);
@@ -91,9 +98,18 @@ namespace
       bool accepted;
       {
         Scene scene(GetFuzzDevice(), textures);
-        DiffuseMap map;
-        map.LoadTextures(source, images, &scene, "");
-        accepted = map.GetTexture(0) != NULL;
+        if (input[0] & 4)
+        {
+          EnvironmentMap map;
+          map.LoadTextures(source, images, &scene, "");
+          accepted = map.GetCurrentTexture() != NULL;
+        }
+        else
+        {
+          DiffuseMap map;
+          map.LoadTextures(source, images, &scene, "");
+          accepted = map.GetTexture(0) != NULL;
+        }
       }
       ForgetFuzzDeviceCalls();
       return accepted;
