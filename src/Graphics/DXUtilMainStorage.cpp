@@ -43,7 +43,7 @@ namespace DXUtil
     if (!*texture)
       return outcome.step == TEXTURE_MAKER_FAILED ? outcome.hr
              : outcome.step == TEXTURE_LEFT_OUT   ? E_OUTOFMEMORY
-                                                  : D3DXERR_INVALIDDATA;
+                                                  : (HRESULT)D3DXERR_INVALIDDATA;
     cache->AddLoadedTextureBytes(MadeTextureBytes(*texture));
     return D3D_OK;
   }
