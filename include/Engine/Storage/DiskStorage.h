@@ -49,7 +49,8 @@ namespace Storage
   // LPT with a superscript 1-3: as UTF-8, or as one byte that codePage, the
   // code page the file calls read the name in, maps to U+00B9, U+00B2 or
   // U+00B3; any case, with or without an extension), whose reads can block
-  // for good. Both "\\" and "/" separate components.
+  // for good. Both "\\" and "/" separate components, found among the letters of
+  // codePage (the second byte of a letter of two bytes is none).
   const char *FolderNameRefusal(const char *name, UINT codePage = CP_ACP);
   // The length of the full path that name joined to folder makes (with the
   // current folder before a relative one). A join of MAX_PATH characters or
