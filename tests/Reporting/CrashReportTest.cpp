@@ -550,7 +550,10 @@ TEST(UserLogFolderName, PathCharactersAreCharactersNotBytesOfTheCodePage)
   for (const auto &c : cases)
   {
     const std::u16string user(c.user);
-    SCOPED_TRACE(c.folder);
+    // The case by its user's name (the folder is empty for every refusal).
+    char shown[64] = "";
+    WideCharToMultiByte(CP_UTF8, 0, (LPCWCH)user.c_str(), (int)user.size(), shown, sizeof(shown) - 1, NULL, NULL);
+    SCOPED_TRACE(testing::Message() << "user \"" << shown << "\" on code page " << c.how.codePage);
     EXPECT_EQ(c.folder, UserLogFolderName((const WCHAR *)user.c_str(), (int)user.size(), c.how));
   }
 }
