@@ -88,6 +88,8 @@ namespace Storage
     const std::string text = name;
     if (FindPathSeparator(text, 0, codePage, kSeparators) == 0)
       return "an absolute name";
+    if (EndsWithCutLetter(text, codePage))
+      return "a name cut inside a letter";
     if (strchr(name, ':'))
       return "a drive or stream name";
     size_t start = 0;

@@ -14,13 +14,16 @@ namespace
     return codePage;
   }
 
-  // The single walk both searches share: the first separator from from, or
-  // (last) the last one of the whole text.
-  size_t WalkLetters(const std::string &path, size_t from, UINT codePage, const char *separators, bool last)
+  // The single walk the searches share: the first separator from from, or
+  // (last) the last one of the whole text; cut tells whether the text ends
+  // with a lead byte alone.
+  size_t WalkLetters(const std::string &path, size_t from, UINT codePage, const char *separators, bool last,
+                     bool *cut = nullptr)
   {
     const UINT page = ActualCodePage(codePage);
     size_t found = std::string::npos;
     size_t at = from;
+    bool alone = false;
     while (at < path.size())
     {
       const char c = path[at];
@@ -30,8 +33,12 @@ namespace
           return at;
         found = at;
       }
-      at += (IsDBCSLeadByteEx(page, (BYTE)c) && at + 1 < path.size()) ? 2 : 1;
+      const bool lead = IsDBCSLeadByteEx(page, (BYTE)c) != FALSE;
+      alone = lead && at + 1 == path.size();
+      at += (lead && !alone) ? 2 : 1;
     }
+    if (cut)
+      *cut = alone;
     return found;
   }
 }
@@ -44,6 +51,13 @@ size_t FindPathSeparator(const std::string &path, size_t from, UINT codePage, co
 size_t FindLastPathSeparator(const std::string &path, UINT codePage, const char *separators)
 {
   return WalkLetters(path, 0, codePage, separators, true);
+}
+
+bool EndsWithCutLetter(const std::string &path, UINT codePage)
+{
+  bool cut = false;
+  WalkLetters(path, 0, codePage, "", true, &cut);
+  return cut;
 }
 
 bool EndsWithPathSeparator(const std::string &path, UINT codePage)

@@ -304,6 +304,9 @@ TEST(DiskStorage, ComponentsAreSplitByLettersOfTheCodePage)
       {"\x83\x5C" "..", 932, nullptr},        {"\x83\x5C" "..", 1252, "a \".\" or \"..\" component"},
       {"\x95\x5C\\CON", 932, "a device name"}, {"sub\\\x95\x5C\\..\\x", 932, "a \".\" or \"..\" component"},
       {"\\\x95\x5C", 932, "an absolute name"}, {"\x83\x7C/lpt1", 932, "a device name"},
+      // A lead byte alone at the end is dropped by the file calls.
+      {"..\x95", 932, "a name cut inside a letter"},  {"CON\x83", 932, "a name cut inside a letter"},
+      {"..\x95", 1252, nullptr},
   };
   for (const auto &c : cases)
   {

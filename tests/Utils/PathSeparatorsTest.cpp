@@ -62,6 +62,11 @@ TEST(PathSeparators, EdgesOfTheText)
   // A lead byte at the very end stands alone.
   EXPECT_EQ(1u, FindLastPathSeparator("a\\\x95", 932));
   EXPECT_FALSE(EndsWithPathSeparator("a\\\x95", 932));
+  EXPECT_TRUE(EndsWithCutLetter("a\\\x95", 932));
+  EXPECT_FALSE(EndsWithCutLetter("a\\\x95", 1252));
+  EXPECT_FALSE(EndsWithCutLetter("\x95\x5C", 932));
+  EXPECT_TRUE(EndsWithCutLetter("\x95\x5C\x95", 932));
+  EXPECT_FALSE(EndsWithCutLetter("", 932));
   // Forward slashes only when asked for; a NUL is never a separator.
   EXPECT_EQ(npos, FindPathSeparator("a/b", 0, 932));
   EXPECT_EQ(1u, FindPathSeparator("a/b", 0, 932, "\\/"));

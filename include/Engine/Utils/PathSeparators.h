@@ -30,6 +30,10 @@ size_t FindPathSeparator(const std::string &path, size_t from = 0, UINT codePage
 // when none.
 size_t FindLastPathSeparator(const std::string &path, UINT codePage = CP_ACP, const char *separators = "\\");
 
+// Whether path ends with a lead byte that has no byte after it: the file
+// calls drop such a cut letter ("..\x95" is ".." to them on code page 932).
+bool EndsWithCutLetter(const std::string &path, UINT codePage = CP_ACP);
+
 // Whether the last letter of path is a backslash.
 bool EndsWithPathSeparator(const std::string &path, UINT codePage = CP_ACP);
 
