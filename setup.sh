@@ -10,7 +10,7 @@ PACKAGES=(
   cmake make g++ pkg-config
   libprotobuf-dev protobuf-compiler libluajit-5.1-dev libvorbis-dev libogg-dev
   libcurl4-openssl-dev libssl-dev libtinyxml-dev libpugixml-dev nlohmann-json3-dev libboost-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev locales
   libfreetype-dev fonts-dejavu-core libjpeg-dev libpng-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev dpkg-dev
 )
@@ -88,4 +88,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
+fi
+
+# The tests of code page 932 run with the system set to Japanese: Wine takes
+# the code page from the locale, and makes Japanese file names only where the
+# C library knows that locale. It is made into a folder of the project's own
+# (LOCPATH for those tests), leaving the machine's locales as they are.
+if [ ! -d build/locale/ja_JP.UTF-8 ]; then
+  mkdir -p build/locale
+  localedef -i ja_JP -f UTF-8 build/locale/ja_JP.UTF-8 >/dev/null 2>&1 || true
+  [ -d build/locale/ja_JP.UTF-8 ] || echo "setup: the ja_JP.UTF-8 locale could not be made; the code page 932 tests will fail" >&2
 fi

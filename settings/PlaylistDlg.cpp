@@ -4,6 +4,7 @@
 
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/Registry.h"
 
 #include <commctrl.h>
@@ -133,8 +134,7 @@ std::vector<std::string> SplitOpenFileSelection(const char *buffer, size_t size,
     return files;
   }
   std::string folder(buffer, first);
-  if (folder[folder.size() - 1] != '\\')
-    folder += '\\';
+  AppendPathSeparator(folder);
   size_t at = first + 1;
   while (at < size)
   {

@@ -4,6 +4,7 @@
 
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/Registry.h"
 
 #include <shlobj.h>
@@ -84,7 +85,7 @@ TScreensaverRequest ParseScreensaverCommandLine(const char *commandLine)
 
 std::string GetDirectoryPart(const std::string &path)
 {
-  size_t slash = path.rfind('\\');
+  size_t slash = FindLastPathSeparator(path);
   if (slash == std::string::npos)
     return std::string();
   return path.substr(0, slash + 1);

@@ -25,6 +25,9 @@ namespace
       static const char *const kPieces[] = {
         "\\", "/", ".", "..", "...", " ", ". ", ".. ", ":", "C:", "\\\\", "\\\\?\\", "\\\\.\\",
         "CON", "nul", "COM1", "lpt9", "conin$", "a", "x.dds", "$DATA", "\t", "*", "?", "\xC3\xA9",
+        // Letters of two bytes whose second is a backslash's or a slash's
+        // byte on a double-byte code page, and a lead byte alone.
+        "\x95\x5C", "\x83\x5C", "\x81\x2F", "\x95",
       };
       size_t pieces = 1 + random.Below(6);
       std::string built;

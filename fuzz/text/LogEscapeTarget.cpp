@@ -23,19 +23,11 @@
 #include <vector>
 
 #include "Engine/Utils/TextFormat.h"
+#include "HiddenCharacterMap.h"
 
 namespace
 {
   const size_t kMaxInput = 1 << 16;
-
-  int HexValue(char c)
-  {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
 
   void AppendUtf8(std::string &out, unsigned codePoint)
   {
@@ -61,55 +53,10 @@ namespace
     }
   }
 
-  // The characters a log line must not hold as they are, read from the
-  // Unicode data lines tools/hidden-characters.py copied (controls, format
-  // characters, separators, default ignorables), parsed here into a map of
-  // every code point: the target's own reading of the data, not the
-  // escaping's table.
-  const char kHiddenData[] =
-#include "HiddenCharacterData.inc"
-      ;
-
-  unsigned ParseHex(const std::string &text, size_t &at)
-  {
-    unsigned value = 0;
-    while (at < text.size() && HexValue(text[at]) >= 0)
-      value = value * 16 + (unsigned)HexValue(text[at++]);
-    return value;
-  }
-
   std::vector<bool> ReadHiddenMap()
   {
-    std::vector<bool> hidden(0x110000, false);
-    const std::string data(kHiddenData);
-    size_t start = 0;
-    while (start < data.size())
-    {
-      size_t end = data.find('\n', start);
-      if (end == std::string::npos)
-        end = data.size();
-      const std::string line = data.substr(start, end - start);
-      start = end + 1;
-      size_t at = 0;
-      const unsigned first = ParseHex(line, at);
-      if (at == 0)
-        continue;
-      unsigned last = first;
-      if (line.compare(at, 2, "..") == 0)
-      {
-        at += 2;
-        last = ParseHex(line, at);
-      }
-      const size_t category = line.rfind(';');
-      const std::string kind = category == std::string::npos ? std::string() : line.substr(category + 1);
-      const bool marked = kind == "Cc" || kind == "Cf" || kind == "Zl" || kind == "Zp" ||
-                          kind == " Default_Ignorable_Code_Point";
-      for (unsigned c = first; marked && c <= last && c < hidden.size(); ++c)
-        hidden[c] = true;
-    }
-    // A data file the reading above misunderstood would make every verdict
-    // wrong: a few characters it must have found, and a letter it must not.
-    if (!hidden[0x0A] || !hidden[0x85] || !hidden[0x202E] || !hidden[0x2028] || !hidden[0xE0100] || hidden['A'])
+    std::vector<bool> hidden = HiddenCharacterMap::Read();
+    if (!HiddenCharacterMap::Understood(hidden))
     {
       fprintf(stderr, "log-escape: the Unicode data lines were not understood\n");
       abort();
@@ -144,7 +91,7 @@ namespace
     unsigned value = 0;
     for (size_t i = 0; i < digits; ++i)
     {
-      int digit = HexValue(escaped[at + 3 + i]);
+      int digit = HiddenCharacterMap::HexDigit(escaped[at + 3 + i]);
       if (digit < 0)
         Fail("an escape with a bad digit", escaped);
       value = value * 16 + (unsigned)digit;

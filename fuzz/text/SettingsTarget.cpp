@@ -17,6 +17,7 @@
 #include <stdlib.h>
 
 #include "Engine/Utils/Node.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/SettingsTable.h"
 
 namespace
@@ -147,7 +148,7 @@ namespace
         size_t tab = line.find('\t');
         std::string name = line.substr(0, tab), data = tab == std::string::npos ? "" : line.substr(tab + 1);
         HKEY key = root;
-        size_t slash = name.rfind('\\');
+        size_t slash = FindLastPathSeparator(name);
         if (slash != std::string::npos &&
             RegCreateKeyExA(root, name.substr(0, slash).c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
                             NULL) != ERROR_SUCCESS)
@@ -413,7 +414,7 @@ namespace
           std::string name = space == std::string::npos ? "k" : line.substr(space + 1, 255);
           // A name with a backslash would be several levels; an empty one
           // is the key itself.
-          if (name.empty() || name.find('\\') != std::string::npos)
+          if (name.empty() || FindPathSeparator(name) != std::string::npos)
             name = "k";
           if (count > kMaxLevels - path.size())
             count = kMaxLevels - path.size();

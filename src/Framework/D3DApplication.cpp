@@ -15,6 +15,7 @@
 #include "Engine/Framework/DesktopWindows.h"
 #include "Engine/Reporting/HttpClient.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/ProgramContract.h"
 #include "Engine/Utils/SettingsTable.h"
 #include "Engine/Platform/MouseInput.h"
@@ -832,11 +833,8 @@ void GetExecutableFolder(char *buffer, DWORD size)
   if (length >= size)
     length = size - 1;
   buffer[length] = 0;
-  char *slash = strrchr(buffer, '\\');
-  if (slash)
-    slash[1] = 0;
-  else
-    buffer[0] = 0;
+  size_t slash = FindLastPathSeparator(std::string(buffer, length));
+  buffer[slash == std::string::npos ? 0 : slash + 1] = 0;
 }
 
 bool IsDigitString(const char *text)

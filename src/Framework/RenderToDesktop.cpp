@@ -5,6 +5,7 @@
 
 #include "Framework/OverlayRenderer.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Utils/Registry.h"
 
@@ -128,7 +129,7 @@ RenderToDesktop::RenderToDesktop()
     m_KeyColour(0), m_bManageColour(false), m_bSwapped(false)
 {
   std::string module = GetDesktopSystem()->GetModulePath(MAX_PATH);
-  size_t slash = module.rfind('\\');
+  size_t slash = FindLastPathSeparator(module);
   m_strBackgroundPath = (slash == std::string::npos ? module : module.substr(0, slash + 1)) + "Background.bmp";
 }
 

@@ -3,6 +3,7 @@
 #include "Engine/Utils/ExactAnsi.h"
 #include "Engine/Utils/LibraryLoading.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Reporting/ReportingConfig.h"
 
@@ -216,12 +217,12 @@ std::string GetCrashReportLogPath(const std::string &appName, bool *userFolder)
     const std::string user = UserLogFolderName(wide, lstrlenW(wide));
     if (user.empty())
       return std::string();
-    if (folder[folder.size() - 1] != '\\')
-      folder += '\\';
+    AppendPathSeparator(folder);
     folder += user;
   }
-  if (folder[folder.size() - 1] != '\\')
-    folder += '\\';
+  // By letters: the last one of a name ("\u8868" is 0x95 0x5C on 932) can
+  // end in a backslash's byte.
+  AppendPathSeparator(folder);
   return folder + appName + ".log";
 }
 

@@ -2,10 +2,11 @@
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Reporting/CrashHandler.h"
 #include "Engine/Reporting/ReportingConfig.h"
+#include "Engine/Utils/PathSeparators.h"
 
 std::string CrashAttachmentName(const std::string &path)
 {
-  size_t slash = path.rfind('\\');
+  size_t slash = FindLastPathSeparator(path);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)

@@ -2,6 +2,7 @@
 #include "Engine/Reporting/CrashReport.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Reporting/ReportingConfig.h"
 
@@ -224,7 +225,7 @@ bool MailMessage::AddAttachment(const std::string &path, const std::string &name
   attachment.strName = name;
   if (attachment.strName.empty())
   {
-    size_t slash = path.rfind('\\');
+    size_t slash = FindLastPathSeparator(path);
     attachment.strName = slash == std::string::npos ? path : path.substr(slash + 1);
   }
   std::string text = Base64Encode(data);

@@ -16,6 +16,7 @@
 #include "Engine/Utils/LanguageSelection.h"
 #include "Engine/Utils/LanguageTable.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Screensaver/OnScreenMessages.h"
@@ -495,9 +496,9 @@ std::string CScreensaverApp::FindInstallDirectory(const std::string &fileName)
   DWORD length = GetModuleFileNameA(nullptr, module, 261);
   if (length > 0 && length < 261)
   {
-    module[length] = 0;
-    char *slash = strrchr(module, '\\');
-    std::string folder = slash ? std::string(module, slash + 1) : std::string();
+    const std::string path(module, length);
+    size_t slash = FindLastPathSeparator(path);
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     candidates.push_back(folder + fileName);
   }
 
@@ -540,7 +541,7 @@ std::string CScreensaverApp::FindScenePackage()
   std::string found = FindInstallDirectory(m_strProductId + ".sss");
   if (!found.empty())
   {
-    size_t slash = found.rfind('\\');
+    size_t slash = FindLastPathSeparator(found);
     return slash == std::string::npos ? std::string() : found.substr(0, slash + 1);
   }
 

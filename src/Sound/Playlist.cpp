@@ -1,6 +1,7 @@
 // Playlist.cpp: playlist text and playlist files.
 #include "Engine/Sound/Playlist.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/TextFormat.h"
 
 #include <windows.h>
@@ -36,7 +37,7 @@ bool ParsePlaylistText(Playlist &list, const std::string &text, const std::strin
 
 bool ReadPlaylistFile(Playlist &list, const std::string &path)
 {
-  size_t slash = path.rfind('\\');
+  size_t slash = FindLastPathSeparator(path);
   std::string baseFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 
   std::string text;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/TextFormat.h"
 #include "Storage/NamePattern.h"
 
@@ -11,10 +12,9 @@ namespace Storage
 {
   namespace
   {
-    bool IsSeparator(char c)
-    {
-      return c == '\\' || c == '/';
-    }
+    // Both separate components. A letter of two bytes is no separator
+    // whatever its second byte ("\u8868" is 0x95 0x5C on code page 932).
+    const char kSeparators[] = "\\/";
 
     bool SameLetters(const char *text, const char *upper, size_t length)
     {
@@ -85,16 +85,20 @@ namespace Storage
   {
     if (!name || !*name)
       return "an empty name";
-    if (IsSeparator(name[0]))
+    const std::string text = name;
+    if (FindPathSeparator(text, 0, codePage, kSeparators) == 0)
       return "an absolute name";
+    if (EndsWithCutLetter(text, codePage))
+      return "a name cut inside a letter";
     if (strchr(name, ':'))
       return "a drive or stream name";
-    const char *component = name;
+    size_t start = 0;
     while (true)
     {
-      const char *end = component;
-      while (*end && !IsSeparator(*end))
-        ++end;
+      size_t stop = FindPathSeparator(text, start, codePage, kSeparators);
+      if (stop == std::string::npos)
+        stop = text.size();
+      const char *component = name + start, *end = name + stop;
       if (end > component)
       {
         bool onlyDotsAndBlanks = true;
@@ -106,9 +110,9 @@ namespace Storage
         if (IsDeviceName(component, end, codePage))
           return "a device name";
       }
-      if (!*end)
+      if (stop == text.size())
         return nullptr;
-      component = end + 1;
+      start = stop + 1;
     }
   }
 
@@ -207,8 +211,8 @@ namespace Storage
   {
     m_rootPath = path ? path : "";
     // An empty path stays empty: the current folder.
-    if (!m_rootPath.empty() && m_rootPath.back() != '\\')
-      m_rootPath += '\\';
+    if (!m_rootPath.empty())
+      AppendPathSeparator(m_rootPath);
   }
 
   IStorageFile *CDiskStorage::OpenFile(const char *name)

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "Engine/Utils/PathSeparators.h"
+
 #ifndef LOAD_LIBRARY_SEARCH_APPLICATION_DIR
 #define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
 #endif
@@ -28,7 +30,7 @@ void RestrictLibrarySearch()
 // a file in that folder and nowhere else.
 static bool IsBareFileName(const char *fileName)
 {
-  if (!fileName || !*fileName || strpbrk(fileName, "\\/:"))
+  if (!fileName || !*fileName || FindPathSeparator(fileName, 0, CP_ACP, "\\/:") != std::string::npos)
     return false;
   return strcmp(fileName, ".") != 0 && strcmp(fileName, "..") != 0;
 }
@@ -37,8 +39,7 @@ static std::string JoinFolder(std::string folder, const char *fileName)
 {
   if (folder.empty())
     return std::string();
-  if (folder.back() != '\\')
-    folder += '\\';
+  AppendPathSeparator(folder);
   return folder + fileName;
 }
 
@@ -73,7 +74,7 @@ std::string ProgramLibraryPath(const char *fileName)
       return std::string();
     path.resize(path.size() * 2);
   }
-  size_t slash = path.find_last_of('\\');
+  size_t slash = FindLastPathSeparator(path);
   if (slash == std::string::npos)
     return std::string();
   return JoinFolder(path.substr(0, slash), fileName);

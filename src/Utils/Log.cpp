@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <vector>
 
+#include "Engine/Utils/PathSeparators.h"
 #include "Engine/Utils/SafeLogFile.h"
 #include "Engine/Utils/TextFormat.h"
 
@@ -286,7 +287,7 @@ bool LogPrintf(CLog &log, const char *format, ...)
 // "name (n).ext" beside it.
 static std::string NumberedLogPath(const std::string &path, int number)
 {
-  size_t slash = path.find_last_of('\\');
+  size_t slash = FindLastPathSeparator(path);
   size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     dot = path.size();
@@ -302,7 +303,9 @@ static bool OpenMainLogIn(const std::string &path, bool userFolder, std::string 
   HANDLE folder = INVALID_HANDLE_VALUE;
   if (userFolder)
   {
-    size_t slash = path.find_last_of('\\');
+    // The folder ends at the last separator of the path's letters, not at a
+    // 0x5C byte inside a letter of the user's name.
+    size_t slash = FindLastPathSeparator(path);
     if (slash == std::string::npos || slash == 0)
     {
       refusal = "it names no folder";
@@ -342,7 +345,7 @@ bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
   if (!wanted.empty() && OpenMainLogIn(wanted, userFolder, refusal))
     return true;
 
-  size_t slash = wanted.find_last_of('\\');
+  size_t slash = FindLastPathSeparator(wanted);
   std::string ownName = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
   if (ownName.empty())
     ownName = name;
@@ -356,7 +359,7 @@ bool OpenMainLog(const char *path, bool userFolder, const std::string &name)
   else if (!own.empty())
   {
     // The maker's folder above is an ordinary one of the user's profile.
-    CreateDirectoryA(own.substr(0, own.find_last_of('\\')).c_str(), NULL);
+    CreateDirectoryA(own.substr(0, FindLastPathSeparator(own)).c_str(), NULL);
     opened = OpenMainLogIn(ownPath, true, ownRefusal);
   }
   if (opened)

@@ -11,6 +11,7 @@
 
 #include "Engine/Utils/ExactAnsi.h"
 #include "Engine/Utils/LibraryLoading.h"
+#include "Engine/Utils/PathSeparators.h"
 
 namespace
 {
@@ -280,7 +281,7 @@ namespace
       return INVALID_HANDLE_VALUE;
     }
     int length = MultiByteToWideChar(CP_ACP, 0, name.data(), (int)name.size(), NULL, 0);
-    if (name.empty() || length <= 0 || length > 255 || name.find_first_of("\\/") != std::string::npos)
+    if (name.empty() || length <= 0 || length > 255 || FindPathSeparator(name, 0, CP_ACP, "\\/") != std::string::npos)
     {
       SetLastError(ERROR_INVALID_NAME);
       return INVALID_HANDLE_VALUE;
@@ -326,7 +327,7 @@ HANDLE OpenLogFileSafely(const std::string &path, std::string &refusal, HANDLE f
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
   // In a held folder the file is opened relative to that folder's handle:
   // a link swapped in for the folder after its checks leads nowhere.
-  size_t slash = path.find_last_of('\\');
+  size_t slash = FindLastPathSeparator(path);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto open = [&](bool create, SECURITY_ATTRIBUTES *security) {
     if (folder != INVALID_HANDLE_VALUE)
@@ -417,7 +418,6 @@ std::string GetUserLogFolder()
     if (path.empty())
       return std::string();
   }
-  if (path.back() != '\\')
-    path += '\\';
+  AppendPathSeparator(path);
   return path + "Brantwick\\Logs";
 }

@@ -470,6 +470,53 @@ TEST_F(LuaGuardTest, TableWalksEndByCount)
                           "for k, v in pairs(t) do n = n + 1 end print(n)</lua>"));
 }
 
+// What a library call is charged, read from the count: the difference of two
+// runs that make the same calls, one on a large argument and one on a small
+// one, divided by the calls. A charge that is lost, or that counts part of
+// the work (a table's array part without its hash part), shows at once as a
+// wrong count, long before a hostile loop would meet the run limit.
+TEST_F(LuaGuardTest, ACallIsChargedTheWorkOfItsArguments)
+{
+  const int kCalls = 1000;
+  const struct
+  {
+    const char *what;
+    const char *setup; // defines big and small
+    const char *call;  // of the argument a
+    double steps;      // the charge of big less that of small
+  } rows[] = {
+      // 4,096 hash slots and no array part, against one empty hash slot;
+      // then an array part of 4,096 entries (and its slot 0).
+      {"table.maxn of a table of keys", "local big, small = {}, {} for i = 1, 4096 do big[i + 0.5] = i end",
+       "table.maxn(a)", 4095},
+      {"table.maxn of a list", "local big, small = {}, {} for i = 1, 4096 do big[i] = i end", "table.maxn(a)",
+       4097},
+      {"string.rep", "local big, small = 16000, 16", "string.rep('x', a)", 999},
+      {"string.upper", "local big, small = string.rep('x', 16000), 'abcdefghijklmnop'", "string.upper(a)", 999},
+      {"unpack", "local t = {} for i = 1, 1000 do t[i] = i end local big, small = 1000, 1", "unpack(t, 1, a)",
+       999},
+  };
+  state->SetClock(FrozenClock);
+  state->SetLimits(100000000, state->GetMemoryLimit(), 10000);
+  for (const auto &row : rows)
+  {
+    uint64_t spent[2] = {0, 0};
+    for (int large = 0; large < 2; ++large)
+    {
+      const std::string code = std::string("<lua>") + row.setup + " local a = " + (large ? "big" : "small") +
+                               " for i = 1, " + std::to_string(kCalls) + " do local r = " + row.call +
+                               " end print('done')</lua>";
+      std::string output;
+      spent[large] = CountOfRun(code, &output);
+      EXPECT_EQ("done", output) << row.what;
+    }
+    // The count also holds the run's own instructions and allocations,
+    // alike in both runs but for a few thousandths.
+    EXPECT_NEAR(row.steps, ((double)spent[1] - (double)spent[0]) / kCalls, row.steps * 0.02) << row.what;
+  }
+  state->SetClock(NULL);
+}
+
 // A walk nested in walks, or stepped in turn with others, is charged its
 // table once, however many other walks open, end or stay open between two
 // of its steps: a valid walk is never stopped by charges of walks it did

@@ -550,9 +550,83 @@ TEST(UserLogFolderName, PathCharactersAreCharactersNotBytesOfTheCodePage)
   for (const auto &c : cases)
   {
     const std::u16string user(c.user);
-    SCOPED_TRACE(c.folder);
+    // The case by its user's name (the folder is empty for every refusal).
+    char shown[64] = "";
+    WideCharToMultiByte(CP_UTF8, 0, (LPCWCH)user.c_str(), (int)user.size(), shown, sizeof(shown) - 1, NULL, NULL);
+    SCOPED_TRACE(testing::Message() << "user \"" << shown << "\" on code page " << c.how.codePage);
     EXPECT_EQ(c.folder, UserLogFolderName((const WCHAR *)user.c_str(), (int)user.size(), c.how));
   }
+}
+
+// On code page 932 the last letter of a user's name may end in a 0x5C byte
+// ("\u8868" is 0x95 0x5C): the user still gets a folder of their own name
+// in the shared one, and the log in it, also when the program's name ends so.
+class CodePage932LogFolder : public ReportingTest
+{
+};
+
+TEST_F(CodePage932LogFolder, EveryUserGetsAFolderOfTheirWholeName)
+{
+  if (!TestSupport::RunsOnCodePage(932))
+    GTEST_SKIP() << "runs on code page 932 only";
+  const struct
+  {
+    const char *shown;
+    const char16_t *user;
+    const char *folder; // the name on code page 932
+  } cases[] = {
+      {u8"\u8868", u"\u8868", "\x95\x5C"},
+      {u8"\u30bd", u"\u30bd", "\x83\x5C"},
+      {u8"\u80fd\u767b", u"\u80fd\u767b", "\x94\x5C\x93\x6F"},
+      {u8"\u5341", u"\u5341", "\x8F\x5C"},
+      {u8"\u30dd", u"\u30dd", "\x83\x7C"},
+      {"Jose", u"Jose", "Jose"},
+  };
+  const std::string shared = TestSupport::TempDir() + "shared";
+  ASSERT_TRUE(TestSupport::MakeDirectory(shared));
+  SetMakerString("LogsRootDir", shared);
+  const std::string userLog = GetUserLogFolder() + "\\Orvane Clock.log";
+  WCHAR before[256] = {};
+  const bool hadName = GetEnvironmentVariableW(L"WINEUSERNAME", before, 256) > 0;
+  for (const auto &c : cases)
+  {
+    // The program's own name, and one that ends as the user's does.
+    for (const std::string &app : {std::string("Orvane Clock"), std::string("Clock ") + c.folder})
+    {
+      SCOPED_TRACE(std::string("user ") + c.shown + ", program " + EscapeAnsiText(app));
+      const std::u16string user(c.user);
+      SetEnvironmentVariableW(L"WINEUSERNAME", (LPCWSTR)user.c_str());
+      bool userFolder = false;
+      const std::string path = GetCrashReportLogPath(app, &userFolder);
+      EXPECT_TRUE(userFolder);
+      EXPECT_EQ(shared + "\\" + c.folder + "\\" + app + ".log", path);
+
+      DeleteFileA(userLog.c_str());
+      MainLog.Close();
+      ASSERT_TRUE(OpenMainLog(path.c_str(), userFolder, app + ".log"));
+      LogPrintf(MainLog, "a line of this run\n");
+      const std::string opened = MainLog.GetPath();
+      MainLog.Close();
+      EXPECT_EQ(path, opened);
+      const std::string text = TestSupport::ReadFileBytes(path);
+      EXPECT_NE(std::string::npos, text.find("a line of this run")) << text;
+      // Nothing was made beside the user's folder.
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA((shared + "\\*").c_str(), &found);
+      ASSERT_NE(INVALID_HANDLE_VALUE, search);
+      std::vector<std::string> names;
+      do
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+          names.push_back(found.cFileName);
+      while (FindNextFileA(search, &found));
+      FindClose(search);
+      EXPECT_EQ(std::vector<std::string>{c.folder}, names);
+      DeleteFileA(path.c_str());
+      RemoveDirectoryA((shared + "\\" + c.folder).c_str());
+    }
+  }
+  SetEnvironmentVariableW(L"WINEUSERNAME", hadName ? before : NULL);
+  DeleteFileA(userLog.c_str());
 }
 
 // The report carries the log the crashed run really wrote: its restart

@@ -13,3 +13,6 @@ add_dependencies(${target} reporting_crash_child)
 if(NOT ORVANE_WINDOWS_BUILD)
   target_link_libraries(${target} PRIVATE ssl crypto)
 endif()
+
+# The log folder of users named in code page 932.
+orvane_codepage_932_test(${area} ${target})

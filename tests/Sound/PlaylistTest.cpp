@@ -140,3 +140,24 @@ TEST_F(PlaylistTest, ACodePagePathIsLoggedAlikeByEveryLine)
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   EXPECT_EQ(std::string::npos, log.find("<0xC9>")) << log;
 }
+
+// On code page 932 a playlist's file name may hold a letter whose second
+// byte is 0x5C ("\u8868.m3u" is 0x95 0x5C ".m3u"): its entries are still
+// found in its folder, not in one cut at that byte.
+TEST(PlaylistCodePage932, EntriesAreFoundBesideAListNamedSo)
+{
+  if (!TestSupport::RunsOnCodePage(932))
+    GTEST_SKIP() << "runs on code page 932 only";
+  const std::string folder = TestSupport::TempDir() + "\x83\x5C";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+  for (const char *name : {"\x95\x5C", "\x83\x5C\x83\x74\x83\x42\x83\x41", "\x83\x7C", "mix"})
+  {
+    SCOPED_TRACE(EscapeAnsiText(name));
+    const std::string song = WriteTempText("\x83\x5C\\" + std::string(name) + ".ogg", "x");
+    const std::string list = WriteTempText("\x83\x5C\\" + std::string(name) + ".m3u",
+                                           std::string(name) + ".ogg\r\n");
+    Playlist entries;
+    ASSERT_TRUE(ReadPlaylistFile(entries, list));
+    EXPECT_EQ(Playlist{song}, entries);
+  }
+}

@@ -19,3 +19,6 @@ if(ORVANE_MINGW_CC)
   add_custom_target(sound_planted_library DEPENDS ${planted})
   add_dependencies(${target} sound_planted_library)
 endif()
+
+# A playlist named in code page 932.
+orvane_codepage_932_test(${area} ${target})

@@ -289,6 +289,32 @@ TEST(DiskStorage, SuperscriptPortNumbersFollowTheCodePage)
   }
 }
 
+// Components are split at the separators among the code page's letters: on
+// 932 "\u8868" (0x95 0x5C) and "\u30bd" (0x83 0x5C) are letters of a name,
+// on 1252 the same bytes hold a backslash.
+TEST(DiskStorage, ComponentsAreSplitByLettersOfTheCodePage)
+{
+  const struct
+  {
+    const char *name;
+    UINT codePage;
+    const char *refusal; // null: accepted
+  } cases[] = {
+      {"\x95\x5C" "CON", 932, nullptr},       {"\x95\x5C" "CON", 1252, "a device name"},
+      {"\x83\x5C" "..", 932, nullptr},        {"\x83\x5C" "..", 1252, "a \".\" or \"..\" component"},
+      {"\x95\x5C\\CON", 932, "a device name"}, {"sub\\\x95\x5C\\..\\x", 932, "a \".\" or \"..\" component"},
+      {"\\\x95\x5C", 932, "an absolute name"}, {"\x83\x7C/lpt1", 932, "a device name"},
+      // A lead byte alone at the end is dropped by the file calls.
+      {"..\x95", 932, "a name cut inside a letter"},  {"CON\x83", 932, "a name cut inside a letter"},
+      {"..\x95", 1252, nullptr},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << EscapeAnsiText(c.name) << " on " << c.codePage);
+    EXPECT_STREQ(c.refusal, Storage::FolderNameRefusal(c.name, c.codePage));
+  }
+}
+
 // A name that carries line breaks is logged on one line.
 TEST(DiskStorage, RefusedNameIsLoggedOnOneLine)
 {

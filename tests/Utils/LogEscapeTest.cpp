@@ -5,9 +5,14 @@
 
 #include <stdio.h>
 
+#include <functional>
+#include <vector>
+
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Node.h"
 #include "Engine/Utils/TextFormat.h"
+// The data the log-escape fuzz target reads, read the same way.
+#include "../../fuzz/text/HiddenCharacterMap.h"
 
 TEST(EscapeControlCharacters, EscapesWhatCouldBreakOrDisguiseALineAndNothingElse)
 {
@@ -121,6 +126,57 @@ TEST(EscapeControlCharacters, EscapesEveryCharacterThatShowsNothing)
     EXPECT_EQ("a" + Utf8(c) + "b", EscapeControlCharacters("a" + Utf8(c) + "b")) << std::hex << c;
     EXPECT_FALSE(IsHiddenControl(c)) << std::hex << c;
   }
+}
+
+// The escaping's table against the Unicode data the log-escape fuzz target
+// reads, for every code point: a range left out of the table (or one too
+// many) is named by its ends. ASCII is the escaping's own (its controls and
+// "<"), and a surrogate is no character: UTF-8 of one is escaped byte by byte.
+namespace
+{
+  // The runs of code points (0 to 0x10FFFF) where got differs from want,
+  // each as "U+first..U+last should (not) be hidden".
+  std::vector<std::string> WrongRanges(const std::function<bool(unsigned)> &got,
+                                       const std::function<bool(unsigned)> &want)
+  {
+    std::vector<std::string> wrong;
+    unsigned first = 0;
+    int run = -1; // -1: right; 0: hidden but should not be; 1: should be hidden
+    for (unsigned c = 0; c <= 0x110000; ++c)
+    {
+      int kind = -1;
+      if (c < 0x110000)
+      {
+        const bool wanted = want(c);
+        if (got(c) != wanted)
+          kind = wanted ? 1 : 0;
+      }
+      if (kind == run)
+        continue;
+      if (run >= 0)
+      {
+        char range[64];
+        snprintf(range, sizeof(range), "U+%04X..U+%04X should%s be hidden", first, c - 1, run ? "" : " not");
+        wrong.push_back(range);
+      }
+      first = c;
+      run = kind;
+    }
+    return wrong;
+  }
+}
+
+TEST(EscapeControlCharacters, TheTableHoldsEveryHiddenCharacterOfTheData)
+{
+  const std::vector<bool> hidden = HiddenCharacterMap::Read();
+  ASSERT_TRUE(HiddenCharacterMap::Understood(hidden));
+  EXPECT_EQ(std::vector<std::string>(),
+            WrongRanges(IsHiddenControl, [&](unsigned c) { return c >= 0x80 && hidden[c]; }))
+      << "IsHiddenControl";
+  EXPECT_EQ(std::vector<std::string>(),
+            WrongRanges([](unsigned c) { return EscapeControlCharacters(Utf8(c)) != Utf8(c); },
+                        [&](unsigned c) { return hidden[c] || c == '<' || (c >= 0xD800 && c <= 0xDFFF); }))
+      << "EscapeControlCharacters";
 }
 
 TEST(EscapeControlCharacters, TextOfTheSystemCodePageAndUtf16KeepsItsLetters)

@@ -63,6 +63,13 @@ namespace TestSupport
   // the .exe of the Windows build, the .exe.so of the Winelib build.
   std::string BuiltProgram(const std::string &relativePath);
 
+  // Whether this run is the one on the given code page: tests/CMakeLists.txt
+  // runs an area's tests named with "CodePage932" once more with the system
+  // set to code page 932 (ORVANE_TEST_CODEPAGE naming it), and they skip
+  // themselves in every other run. Where that run finds the system on another
+  // code page (the locale setup.sh makes is missing), the test fails.
+  bool RunsOnCodePage(UINT codePage);
+
   // A registry subkey under HKEY_CURRENT_USER\Software that is unique to this
   // test process; removed again by DeleteTree.
   std::string UniqueRegistryKey(const char *purpose);

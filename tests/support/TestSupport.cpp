@@ -160,6 +160,15 @@ namespace TestSupport
     return WindowsPath(TempDirUnix()) + "\\";
   }
 
+  bool RunsOnCodePage(UINT codePage)
+  {
+    if (Env("ORVANE_TEST_CODEPAGE", "") != std::to_string(codePage))
+      return false;
+    EXPECT_EQ(codePage, GetACP()) << "the run of code page " << codePage
+                                  << " needs the locale that setup.sh makes in build/locale";
+    return GetACP() == codePage;
+  }
+
   std::string AlsaOutputFile()
   {
     return Env("ORVANE_ALSA_OUT", "");

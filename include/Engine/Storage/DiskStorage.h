@@ -41,15 +41,18 @@ namespace Storage
 
   // Why a name must not be joined to a folder, or null when it stays below
   // it. Refused: empty names; absolute names (a leading "\\" or "/", so also
-  // "\\server\share", "\\?\" and "\\.\"); any ":" (drive letters, "C:name"
-  // relative to a drive's current folder, alternate data streams
-  // "name:stream"); a component made only of dots and blanks ("..", ".",
-  // ".. ", which Windows trims to ".."); and a component that names a device
-  // (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, CLOCK$, and COM and
-  // LPT with a superscript 1-3: as UTF-8, or as one byte that codePage, the
-  // code page the file calls read the name in, maps to U+00B9, U+00B2 or
-  // U+00B3; any case, with or without an extension), whose reads can block
-  // for good. Both "\\" and "/" separate components.
+  // "\\server\share", "\\?\" and "\\.\"); a name that ends with a lead byte
+  // of codePage alone (the file calls drop it: "..\x95" is ".." on 932); any
+  // ":" (drive letters, "C:name" relative to a drive's current folder,
+  // alternate data streams "name:stream"); a component made only of dots and
+  // blanks ("..", ".", ".. ", which Windows trims to ".."); and a component
+  // that names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$,
+  // CLOCK$, and COM and LPT with a superscript 1-3: as UTF-8, or as one byte
+  // that codePage, the code page the file calls read the name in, maps to
+  // U+00B9, U+00B2 or U+00B3; any case, with or without an extension), whose
+  // reads can block for good. Both "\\" and "/" separate components, found
+  // among the letters of codePage (the second byte of a letter of two bytes
+  // is none).
   const char *FolderNameRefusal(const char *name, UINT codePage = CP_ACP);
   // The length of the full path that name joined to folder makes (with the
   // current folder before a relative one). A join of MAX_PATH characters or
