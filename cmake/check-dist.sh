@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # Checks the Windows zip as a user meets it, in a brand-new Wine prefix:
-# unpacked into a folder of the user's own (outside Program Files), installed
-# with its install.cmd (the programs copied into Program Files and named as
-# AppPath, the module in the system folder, the log folder), the import
-# tables of its programs checked, the installed engine run in testing mode
-# against the reference pictures (the EngineRun test of this build's
-# test_ClockApp, pointed at the installed engine), and removed again with
-# "install.cmd /remove": nothing of the product is left but the folder the
-# user unpacked. A start from Explorer waits for a key before it ends, and
-# only then. And what users may do to an administrator's removal: a log
-# folder made before the installation is not taken (nor touched by the
-# removal); a user's folder in the log folder that is a link keeps what it
-# leads to, and folders named with cmd's own characters lose their logs; a
-# removal while the settings window or the engine runs, or while another
-# program holds a program file open (named in the message), is refused with
-# every file in place, their attributes and the product's key as they were,
-# the program files read-only, hidden or system or not, and so is one where
-# attrib cannot take those attributes away; hidden and system program files
-# are removed whole. Where the log folder's rights cannot be set, the
-# installation stops.
+# unpacked into a folder of the user's own (outside Program Files; a folder
+# of the prefix's own, as everything the check makes), installed with its
+# install.cmd (the programs copied into Program Files and named as AppPath,
+# the module in the system folder, the log folder), the import tables of its
+# programs checked, the installed engine run in testing mode against the
+# reference pictures (the EngineRun test of this build's test_ClockApp,
+# pointed at the installed engine), and removed again with "install.cmd
+# /remove": nothing of the product is left but the folder the user
+# unpacked, and nothing of the check outside the prefix. A start from
+# Explorer waits for a key before it ends, and only then. And what users may
+# do to an administrator's removal: a log folder made before the
+# installation is not taken (nor touched by the removal); a user's folder in
+# the log folder that is a link keeps what it leads to, and folders named
+# with cmd's own characters lose their logs; a removal while the settings
+# window or the engine runs, or while another program holds a program file
+# open (named in the message), is refused with every file in place, their
+# attributes and the product's key as they were, the program files
+# read-only, hidden or system or not, and so is one where attrib cannot take
+# those attributes away; hidden and system program files are removed whole.
+# Where the log folder's rights cannot be set, the installation stops.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -102,10 +103,34 @@ victim_state() { (cd "$victim_dir" && find . | sort && find . -type f -exec md5s
 echo "== a new Wine prefix"
 new_prefix() {
   rm -rf "$prefix" && mkdir -p "$prefix" || return 1
-  in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1 && return 0
-  echo "wineboot failed; what it printed:"
-  cat "$tmp/wineboot.txt"
-  return 1
+  if ! in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1; then
+    echo "wineboot failed; what it printed:"
+    cat "$tmp/wineboot.txt"
+    return 1
+  fi
+  own_user_folders
+}
+# Wine makes the user's folders (Desktop, Documents, Downloads, Pictures,
+# Templates...) links to the home folder of whoever runs the check: what the
+# check unpacks there, and what the engine saves, would land outside the
+# prefix, stay after the check, and meet what another check on the machine
+# unpacks. Each becomes a plain folder of the prefix.
+own_user_folders() {
+  local link
+  while IFS= read -r link; do
+    link="${link% -> *}"
+    rm "$link" && mkdir "$link" || { echo "cannot make $link a folder of the prefix"; return 1; }
+  done < <(links_out)
+}
+# The links in the prefix's drive that lead out of the prefix (none may), as
+# "LINK -> TARGET".
+links_out() {
+  local inside link target
+  inside="$(cd "$prefix" && pwd -P)"
+  while IFS= read -r -d '' link; do
+    target="$(readlink -m "$link")"
+    [[ "$target" == "$inside/"* ]] || echo "$link -> $target"
+  done < <(find "$prefix/drive_c" -type l -print0)
 }
 new_prefix || { sleep 5; echo "== a second new Wine prefix"; new_prefix; } || fail "wineboot"
 
@@ -121,11 +146,13 @@ system32="$prefix/drive_c/windows/system32"
 logs_dir="$prefix/drive_c/ProgramData/Brantwick/Logs"
 shipped=("$product.exe" "$product.scr" SmallFont.fnt Background.bmp install.cmd README.txt)
 
-echo "== unpacked into $unpack_windows"
+echo "== unpacked into $unpack_windows ($unpack_dir)"
+[ -z "$(links_out)" ] || fail "links out of the prefix: $(links_out)"
 mkdir -p "$unpack_dir"
 zip="$(cd "$(dirname "$zip")" && pwd)/$(basename "$zip")"
 (cd "$unpack_dir" && cmake -E tar xf "$zip") || fail "unpacking $zip"
 ls -l "$unpack_dir"
+(cd "$unpack_dir" && md5sum -- *)
 for file in "${shipped[@]}"; do
   [ -f "$unpack_dir/$file" ] || fail "$file missing from the zip"
 done
@@ -510,6 +537,10 @@ for file in "${run_logs[@]}"; do
   [ ! -e "$file" ] || fail "the removal left $file"
 done
 rm "$logs_dir/linked" && rmdir "$logs_dir" "$(dirname "$logs_dir")" || fail "the log folder holds more than the user's link"
+# What the check made lies in the prefix, where the look below sees it: no
+# link leads out of it.
+left="$(links_out)"
+[ -z "$left" ] || fail "links out of the prefix: $left"
 left="$(cd "$prefix/drive_c" && find . -ipath '*orvane*' -o -ipath '*brantwick*' |
   grep -v -e "^./users/$user/Downloads/OrvaneClock3D" -e '^./victim/')"
 [ -z "$left" ] || fail "left behind after removal: $left"
