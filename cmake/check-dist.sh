@@ -15,11 +15,13 @@
 # the log folder that is a link keeps what it leads to, and folders named
 # with cmd's own characters lose their logs; a removal while the settings
 # window or the engine runs, or while another program holds a program file
-# open (named in the message), is refused with every file in place, their
+# open (sharing it for reading; for reading and writing; for reading and
+# deleting), is refused with the file named, every file in place, their
 # attributes and the product's key as they were, the program files
 # read-only, hidden or system or not, and so is one where attrib cannot take
 # those attributes away; hidden and system program files are removed whole.
 # Where the log folder's rights cannot be set, the installation stops.
+# The build's file_holder (tests/support/dist) plays the other program.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -324,13 +326,16 @@ set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneEl
 # A removal refused because a program file cannot go now: a program of the
 # product holds its file while it runs (the settings window, started from the
 # module in the system folder; the engine in testing mode, from the programs'
-# folder), or another program holds one open without letting others delete
-# it (here a cmd of the check's own that reads the module in the programs'
-# folder). The removal looks at every program before it deletes anything, so
-# it is refused with every file in place, their attributes and the product's
-# key as they were. The holder is known to hold once its file cannot be
-# opened for writing (asked by a little script of the check's own, which
-# appends nothing).
+# folder), or another program holds one open (here the module in the
+# programs' folder): a cmd of the check's own that reads it, letting others
+# only read it, or the check's file_holder, letting others read and write it
+# but not delete it, or read and delete it but not write it. The removal
+# looks at every program before it deletes anything, so it is refused with
+# every file in place, their attributes and the product's key as they were,
+# and names the file that keeps it. A holder of the product or the cmd is
+# known to hold once its file cannot be opened for writing (asked by a little
+# script of the check's own, which appends nothing); file_holder makes a file
+# once it holds.
 installed_programs=("$install_dir/$product.exe" "$install_dir/$product.scr" "$system32/$product.scr")
 installed_windows=("$install_windows\\$product.exe" "$install_windows\\$product.scr" "C:\\windows\\system32\\$product.scr")
 product_key="HKLM\\Software\\Brantwick\\$product"
@@ -356,7 +361,7 @@ server_runs() {
 # the holder without its window (a program of the product may end then, and
 # the removal would take its files for a reason of the check's).
 start_holder() {
-  local program
+  local program ready="" sharing=rw
   case "$1" in
     settings) program="C:\\windows\\system32\\$product.scr"
       in_session "$program" /c >"$tmp/holder.txt" 2>&1 & ;;
@@ -364,6 +369,11 @@ start_holder() {
       in_session "$program" /TESTINGMODE=1,3600,1 >"$tmp/holder.txt" 2>&1 & ;;
     other) program="$install_windows\\$product.scr"
       in_session cmd /c 'C:\hold.cmd' "$program" >"$tmp/holder.txt" 2>&1 & ;;
+    other-deletable|other-writable) program="$install_windows\\$product.scr"
+      ready="$prefix/drive_c/holding"
+      rm -f "$ready"
+      [ "$1" = other-deletable ] && sharing=rd
+      in_session "$build/tests/file_holder.exe" $sharing "$program" 'C:\holding' >"$tmp/holder.txt" 2>&1 & ;;
   esac
   holder_pid=$!
   for _ in $(seq 90); do
@@ -372,7 +382,11 @@ start_holder() {
     sleep 0.2
   done
   for _ in $(seq 90); do
-    in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
+    if [ -n "$ready" ]; then
+      [ -e "$ready" ] && return 0
+    else
+      in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
+    fi
     kill -0 $holder_pid 2>/dev/null || return 1
     sleep 1
   done
@@ -429,11 +443,11 @@ end_session() {
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
 }
 
-# refused CASE HOLDER ATTRIBUTES MESSAGE [WINEDLLOVERRIDES]: the removal while
+# refused CASE HOLDER ATTRIBUTES MESSAGES [WINEDLLOVERRIDES]: the removal while
 # HOLDER holds its file, after the attributes ATTRIBUTES ("" for none) are
-# set, ends with exit code 4 and MESSAGE (a fixed string) in its output, and
-# leaves everything as it was. With WINEDLLOVERRIDES the removal runs so
-# (attrib.exe=d: attrib cannot start, and no attribute can change).
+# set, ends with exit code 4 and each line of MESSAGES (fixed strings) in its
+# output, and leaves everything as it was. With WINEDLLOVERRIDES the removal
+# runs so (attrib.exe=d: attrib cannot start, and no attribute can change).
 refused() {
   local case="$1" holder="$2" attributes="$3" message="$4" overrides="${5:-}"
   echo "== install.cmd /remove while $case"
@@ -479,7 +493,10 @@ refused() {
   echo "$output"
   [ -z "$holder_ended" ] || { cat "$tmp/holder.txt"; fail "the $holder ended before the removal did ($case)"; }
   [ "$status" = 4 ] || fail "install.cmd /remove while $case: exit status $status"
-  grep -qF "$message" <<<"$output" || fail "install.cmd /remove while $case: no \"$message\""
+  local line
+  while IFS= read -r line; do
+    grep -qF "$line" <<<"$output" || fail "install.cmd /remove while $case: no \"$line\""
+  done <<<"$message"
   local file name
   for file in "${shipped[@]}"; do
     cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal ($case) took $file from $install_windows"
@@ -504,22 +521,43 @@ refused() {
   done
   grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal ($case) took the product's settings"
 }
+# The lines that name the file keeping the removal: one a program runs from
+# or holds without letting others write it (it may be renamed, as a running
+# program's file may), one held so that it cannot be renamed, and one whose
+# attributes stay; the program files as install.cmd names them.
 running="A program of $product is still running"
-refused "the settings window runs" settings "" "$running"
-refused "the engine runs" engine "" "$running"
-refused "another program holds the module in the programs' folder" other "" \
-  "A program holds \"$install_windows\\$product.scr\" open."
-refused "the settings window runs, its program files read-only" settings read-only "$running"
+engine_file="$install_windows\\$product.exe"
+module_here="$install_windows\\$product.scr"
+module_system="C:\\windows\\System32\\$product.scr"
+in_use() { echo "A program runs from \"$1\" or holds it open."; }
+holds() { echo "A program holds \"$1\" open."; }
+kept_attributes() { echo "The attributes of \"$1\" (read-only, hidden, system) cannot be changed."; }
+refused "the settings window runs" settings "" "$running"$'\n'"$(in_use "$module_system")"
+refused "the engine runs" engine "" "$running"$'\n'"$(in_use "$engine_file")"
+refused "another program holds the module in the programs' folder" other "" "$(holds "$module_here")"
+# A holder that lets others delete (rename) the file looks like a running
+# program to the look: it is named all the same.
+refused "another program holds the module in the programs' folder, letting others delete it" \
+  other-deletable "" "$(in_use "$module_here")"
+refused "the settings window runs, its program files read-only" settings read-only \
+  "$running"$'\n'"$(in_use "$module_system")"
 # Attributes the look must take away and give back (attrib does so here for
 # hidden and system files whatever its options; Windows' attrib changes a
 # hidden or system file only when told -h and -s).
-refused "the settings window runs, its program files hidden, system and read-only" settings hidden "$running"
+refused "the settings window runs, its program files hidden, system and read-only" settings hidden \
+  "$running"$'\n'"$(in_use "$module_system")"
+# A holder that lets others write the file but not delete it: only the
+# renaming tells, and the held file gets its attributes back (it is still
+# hidden, system and read-only from the case above), as the others do.
+refused "another program holds the module in the programs' folder, letting others write it" \
+  other-writable "" "$(holds "$module_here")"
 # Where attributes cannot be taken away (Windows' attrib told only -r for a
 # hidden file; here attrib cannot start), nothing tells whether a file can go.
-# The program files are still hidden, system and read-only from the case
+# The program files are still hidden, system and read-only from the cases
 # above: a file without them needs no attrib for the look.
-refused "the engine runs and attrib cannot change the attributes" engine "" "cannot be changed" "attrib.exe=d"
-rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd"
+refused "the engine runs and attrib cannot change the attributes" engine "" "$(kept_attributes "$engine_file")" \
+  "attrib.exe=d"
+rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd" "$prefix/drive_c/holding"
 
 # The programs' files are still read-only, and hidden or system: the engine
 # hidden, the module in the programs' folder system, the one in the system
