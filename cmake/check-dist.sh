@@ -3,25 +3,28 @@
 # unpacked into a folder of the user's own (outside Program Files; a folder
 # of the prefix's own, as everything the check makes), installed with its
 # install.cmd (the programs copied into Program Files and named as AppPath,
-# the module in the system folder, the log folder), the import tables of its
-# programs checked, the installed engine run in testing mode against the
-# reference pictures (the EngineRun test of this build's test_ClockApp,
-# pointed at the installed engine), and removed again with "install.cmd
-# /remove": nothing of the product is left but the folder the user
-# unpacked, and nothing of the check outside the prefix. A start from
-# Explorer waits for a key before it ends, and only then. And what users may
-# do to an administrator's removal: a log folder made before the
-# installation is not taken (nor touched by the removal); a user's folder in
-# the log folder that is a link keeps what it leads to, and folders named
-# with cmd's own characters lose their logs; a removal while the settings
-# window or the engine runs, or while another program holds a program file
-# open (sharing it for reading; for reading and writing; for reading and
-# deleting), is refused with the file named, every file in place, their
-# attributes and the product's key as they were, the program files
-# read-only, hidden or system or not, and so is one where attrib cannot take
-# those attributes away; hidden and system program files are removed whole.
-# Where the log folder's rights cannot be set, the installation stops.
-# The build's file_holder (tests/support/dist) plays the other program.
+# the module in the system folder, the log folder with the rights it asks
+# icacls for), the import tables of its programs checked, the installed
+# engine run in testing mode against the reference pictures (the EngineRun
+# test of this build's test_ClockApp, pointed at the installed engine), and
+# removed again with "install.cmd /remove": nothing of the product is left
+# but the folder the user unpacked, and nothing of the check outside the
+# prefix. A start from Explorer waits for a key before it ends, and only
+# then. A removal that cannot make sure it runs as an administrator is
+# refused before it touches anything. And what users may do to an
+# administrator's removal: a log folder made before the installation is not
+# taken (nor touched by the removal); a user's folder in the log folder that
+# is a link keeps what it leads to, and folders named with cmd's own
+# characters lose their logs; a removal while the settings window or the
+# engine runs, or while another program holds a program file open (sharing
+# it for reading; for reading and writing; for reading and deleting), is
+# refused with the file named, every file in place, their attributes and the
+# product's key as they were, the program files read-only, hidden or system
+# or not, and so is one where attrib cannot take those attributes away;
+# hidden and system program files are removed whole. Where the log folder's
+# rights cannot be set, the installation stops.
+# The build's file_holder and argument_recorder (tests/support/dist) play
+# the other program and the stand-in for icacls.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -264,9 +267,17 @@ grep -aq '^"LogsRootDir"="C:\\\\SharedLogs"' "$prefix/system.reg" || fail "the r
 set_up reg delete 'HKLM\Software\Brantwick' /f /reg:64 || fail "deleting the maker key"
 rm -rf "$shared_dir" "$victim_dir"
 
+# Wine's icacls changes nothing and says it succeeded, so the log folder's
+# rights are never there to be read back: the check's argument_recorder
+# stands in for it and writes down what install.cmd asks for.
 echo "== install.cmd, run as the (administrator) user of the prefix from $unpack_windows"
-output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
+icacls="$system32/icacls.exe"
+mv "$icacls" "$tmp/icacls.exe" && cp "$build/tests/argument_recorder.exe" "$icacls" ||
+  fail "putting the stand-in for icacls in place"
+output="$(ORVANE_RECORDED_ARGUMENTS='C:\icacls-arguments.txt' WINEDLLOVERRIDES="icacls.exe=n" \
+  in_prefix cmd /c "$unpack_windows\\install.cmd")"
 status=$?
+mv -f "$tmp/icacls.exe" "$icacls" || fail "putting Wine's icacls back"
 echo "$output"
 [ $status -eq 0 ] || fail "install.cmd exit status $status"
 grep -q "Press any key" <<<"$output" && fail "install.cmd started by a script waits for a key"
@@ -282,6 +293,39 @@ app_path_line="$(grep -a '^"AppPath"=' "$prefix/system.reg")"
 grep -aq '^"LogsRootDir"="C:\\\\ProgramData\\\\Brantwick\\\\Logs"' "$prefix/system.reg" ||
   fail "LogsRootDir in the maker key"
 [ -d "$prefix/drive_c/ProgramData/Brantwick/Logs" ] || fail "no log folder"
+# One call: nothing inherited from ProgramData; the system and the
+# administrators hold everything, in the folder and all below it; whoever
+# creates something in it holds everything of that (and only of that); the
+# users may pass through the folder, read its attributes and create files
+# and folders in it, and nothing more: no reading of the list, no deleting,
+# nothing passed down to what others created.
+rights="$(cat "$prefix/drive_c/icacls-arguments.txt" 2>/dev/null)"
+expected_rights='C:\ProgramData\Brantwick\Logs
+/inheritance:r
+/grant:r
+*S-1-5-18:(OI)(CI)F
+*S-1-5-32-544:(OI)(CI)F
+*S-1-3-0:(OI)(CI)(IO)F
+*S-1-5-32-545:(X,RA,AD,WD)
+--'
+[ "$rights" = "$expected_rights" ] ||
+  fail "the log folder's rights as install.cmd asked icacls for them:"$'\n'"$rights"$'\n'"expected:"$'\n'"$expected_rights"
+rm -f "$prefix/drive_c/icacls-arguments.txt"
+
+# Removing needs an administrator: where the look at that fails (here reg
+# cannot start, as it cannot write the machine's key for a standard user),
+# the removal is refused before it touches anything.
+echo "== install.cmd /remove where reg cannot start"
+output="$(WINEDLLOVERRIDES="reg.exe=d" in_prefix cmd /c "$install_windows\\install.cmd" /remove 2>&1)"
+status=$?
+echo "$output"
+[ $status -eq 5 ] || fail "install.cmd /remove where reg cannot start: exit status $status"
+grep -q "This needs an administrator" <<<"$output" || fail "install.cmd /remove where reg cannot start: no message"
+for file in "${shipped[@]}"; do
+  cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the removal where reg cannot start took $file"
+done
+cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the removal where reg cannot start took the module"
+[ -d "$logs_dir" ] || fail "the removal where reg cannot start took the log folder"
 
 echo "== the installed engine in testing mode against the reference pictures"
 ORVANE_ENGINE_PROGRAM="$install_windows\\$product.exe" \
@@ -395,11 +439,14 @@ start_holder() {
 
 # Sets attributes on the installed files in the session, one attrib call for
 # each (Wine's attrib takes only the last option of a call): $1 names them,
-# read-only (the three program files) or hidden (the engine hidden, the
+# read-only (the three program files), hidden (the engine hidden, the
 # module in the programs' folder system, the one in the system folder hidden
-# and system, the font hidden), on top of what they have.
+# and system, the font hidden), or system (the module in the system folder),
+# on top of what they have.
 set_attributes() {
   case "$1" in
+    system)
+      in_session attrib +s "${installed_windows[2]}" ;;
     read-only)
       in_session attrib +r "${installed_windows[0]}" && in_session attrib +r "${installed_windows[1]}" &&
         in_session attrib +r "${installed_windows[2]}" ;;
@@ -539,6 +586,10 @@ refused "another program holds the module in the programs' folder" other "" "$(h
 # program to the look: it is named all the same.
 refused "another program holds the module in the programs' folder, letting others delete it" \
   other-deletable "" "$(in_use "$module_here")"
+# A file that is only system needs attrib for the look as much as one that
+# is read-only or hidden (here attrib cannot start, so it stays system).
+refused "the engine runs, the module in the system folder system, and attrib cannot change it" \
+  engine system "$(kept_attributes "$module_system")" "attrib.exe=d"
 refused "the settings window runs, its program files read-only" settings read-only \
   "$running"$'\n'"$(in_use "$module_system")"
 # Attributes the look must take away and give back (attrib does so here for
