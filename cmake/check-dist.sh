@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # Checks the Windows zip as a user meets it, in a brand-new Wine prefix:
-# unpacked into a folder of the user's own (outside Program Files), installed
-# with its install.cmd (the programs copied into Program Files and named as
-# AppPath, the module in the system folder, the log folder), the import
-# tables of its programs checked, the installed engine run in testing mode
-# against the reference pictures (the EngineRun test of this build's
-# test_ClockApp, pointed at the installed engine), and removed again with
-# "install.cmd /remove": nothing of the product is left but the folder the
-# user unpacked. A start from Explorer waits for a key before it ends, and
-# only then. And what users may do to an administrator's removal: a log
-# folder made before the installation is not taken (nor touched by the
-# removal); a user's folder in the log folder that is a link keeps what it
-# leads to, and folders named with cmd's own characters lose their logs; a
-# removal while the settings window or the engine runs, or while another
-# program holds a program file open (named in the message), is refused with
-# every file in place, their attributes and the product's key as they were,
-# the program files read-only, hidden or system or not, and so is one where
-# attrib cannot take those attributes away; hidden and system program files
-# are removed whole. Where the log folder's rights cannot be set, the
-# installation stops.
+# unpacked into a folder of the user's own (outside Program Files; a folder
+# of the prefix's own, as everything the check makes), installed with its
+# install.cmd (the programs copied into Program Files and named as AppPath,
+# the module in the system folder, the log folder with the rights it asks
+# icacls for), the import tables of its programs checked, the installed
+# engine run in testing mode against the reference pictures (the EngineRun
+# test of this build's test_ClockApp, pointed at the installed engine), and
+# removed again with "install.cmd /remove": nothing of the product is left
+# but the folder the user unpacked, and nothing of the check outside the
+# prefix. A start from Explorer waits for a key before it ends, and only
+# then. A removal that cannot make sure it runs as an administrator is
+# refused before it touches anything. And what users may do to an
+# administrator's removal: a log folder made before the installation is not
+# taken (nor touched by the removal); a user's folder in the log folder that
+# is a link keeps what it leads to, and folders named with cmd's own
+# characters lose their logs; a removal while the settings window or the
+# engine runs, or while another program holds a program file open (sharing
+# it for reading; for reading and writing; for reading and deleting), is
+# refused with the file named, every file in place, their attributes and the
+# product's key as they were, the program files read-only, hidden or system
+# or not, and so is one where attrib cannot take those attributes away;
+# hidden and system program files are removed whole. Where the log folder's
+# rights cannot be set, the installation stops.
+# The build's file_holder and argument_recorder (tests/support/dist) play
+# the other program and the stand-in for icacls.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -102,10 +108,34 @@ victim_state() { (cd "$victim_dir" && find . | sort && find . -type f -exec md5s
 echo "== a new Wine prefix"
 new_prefix() {
   rm -rf "$prefix" && mkdir -p "$prefix" || return 1
-  in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1 && return 0
-  echo "wineboot failed; what it printed:"
-  cat "$tmp/wineboot.txt"
-  return 1
+  if ! in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1; then
+    echo "wineboot failed; what it printed:"
+    cat "$tmp/wineboot.txt"
+    return 1
+  fi
+  own_user_folders
+}
+# Wine makes the user's folders (Desktop, Documents, Downloads, Pictures,
+# Templates...) links to the home folder of whoever runs the check: what the
+# check unpacks there, and what the engine saves, would land outside the
+# prefix, stay after the check, and meet what another check on the machine
+# unpacks. Each becomes a plain folder of the prefix.
+own_user_folders() {
+  local link
+  while IFS= read -r link; do
+    link="${link% -> *}"
+    rm "$link" && mkdir "$link" || { echo "cannot make $link a folder of the prefix"; return 1; }
+  done < <(links_out)
+}
+# The links in the prefix's drive that lead out of the prefix (none may), as
+# "LINK -> TARGET".
+links_out() {
+  local inside link target
+  inside="$(cd "$prefix" && pwd -P)"
+  while IFS= read -r -d '' link; do
+    target="$(readlink -m "$link")"
+    [[ "$target" == "$inside/"* ]] || echo "$link -> $target"
+  done < <(find "$prefix/drive_c" -type l -print0)
 }
 new_prefix || { sleep 5; echo "== a second new Wine prefix"; new_prefix; } || fail "wineboot"
 
@@ -121,11 +151,13 @@ system32="$prefix/drive_c/windows/system32"
 logs_dir="$prefix/drive_c/ProgramData/Brantwick/Logs"
 shipped=("$product.exe" "$product.scr" SmallFont.fnt Background.bmp install.cmd README.txt)
 
-echo "== unpacked into $unpack_windows"
+echo "== unpacked into $unpack_windows ($unpack_dir)"
+[ -z "$(links_out)" ] || fail "links out of the prefix: $(links_out)"
 mkdir -p "$unpack_dir"
 zip="$(cd "$(dirname "$zip")" && pwd)/$(basename "$zip")"
 (cd "$unpack_dir" && cmake -E tar xf "$zip") || fail "unpacking $zip"
 ls -l "$unpack_dir"
+(cd "$unpack_dir" && md5sum -- *)
 for file in "${shipped[@]}"; do
   [ -f "$unpack_dir/$file" ] || fail "$file missing from the zip"
 done
@@ -235,9 +267,17 @@ grep -aq '^"LogsRootDir"="C:\\\\SharedLogs"' "$prefix/system.reg" || fail "the r
 set_up reg delete 'HKLM\Software\Brantwick' /f /reg:64 || fail "deleting the maker key"
 rm -rf "$shared_dir" "$victim_dir"
 
+# Wine's icacls changes nothing and says it succeeded, so the log folder's
+# rights are never there to be read back: the check's argument_recorder
+# stands in for it and writes down what install.cmd asks for.
 echo "== install.cmd, run as the (administrator) user of the prefix from $unpack_windows"
-output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
+icacls="$system32/icacls.exe"
+mv "$icacls" "$tmp/icacls.exe" && cp "$build/tests/argument_recorder.exe" "$icacls" ||
+  fail "putting the stand-in for icacls in place"
+output="$(ORVANE_RECORDED_ARGUMENTS='C:\icacls-arguments.txt' WINEDLLOVERRIDES="icacls.exe=n" \
+  in_prefix cmd /c "$unpack_windows\\install.cmd")"
 status=$?
+mv -f "$tmp/icacls.exe" "$icacls" || fail "putting Wine's icacls back"
 echo "$output"
 [ $status -eq 0 ] || fail "install.cmd exit status $status"
 grep -q "Press any key" <<<"$output" && fail "install.cmd started by a script waits for a key"
@@ -253,6 +293,39 @@ app_path_line="$(grep -a '^"AppPath"=' "$prefix/system.reg")"
 grep -aq '^"LogsRootDir"="C:\\\\ProgramData\\\\Brantwick\\\\Logs"' "$prefix/system.reg" ||
   fail "LogsRootDir in the maker key"
 [ -d "$prefix/drive_c/ProgramData/Brantwick/Logs" ] || fail "no log folder"
+# One call: nothing inherited from ProgramData; the system and the
+# administrators hold everything, in the folder and all below it; whoever
+# creates something in it holds everything of that (and only of that); the
+# users may pass through the folder, read its attributes and create files
+# and folders in it, and nothing more: no reading of the list, no deleting,
+# nothing passed down to what others created.
+rights="$(cat "$prefix/drive_c/icacls-arguments.txt" 2>/dev/null)"
+expected_rights='C:\ProgramData\Brantwick\Logs
+/inheritance:r
+/grant:r
+*S-1-5-18:(OI)(CI)F
+*S-1-5-32-544:(OI)(CI)F
+*S-1-3-0:(OI)(CI)(IO)F
+*S-1-5-32-545:(X,RA,AD,WD)
+--'
+[ "$rights" = "$expected_rights" ] ||
+  fail "the log folder's rights as install.cmd asked icacls for them:"$'\n'"$rights"$'\n'"expected:"$'\n'"$expected_rights"
+rm -f "$prefix/drive_c/icacls-arguments.txt"
+
+# Removing needs an administrator: where the look at that fails (here reg
+# cannot start, as it cannot write the machine's key for a standard user),
+# the removal is refused before it touches anything.
+echo "== install.cmd /remove where reg cannot start"
+output="$(WINEDLLOVERRIDES="reg.exe=d" in_prefix cmd /c "$install_windows\\install.cmd" /remove 2>&1)"
+status=$?
+echo "$output"
+[ $status -eq 5 ] || fail "install.cmd /remove where reg cannot start: exit status $status"
+grep -q "This needs an administrator" <<<"$output" || fail "install.cmd /remove where reg cannot start: no message"
+for file in "${shipped[@]}"; do
+  cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the removal where reg cannot start took $file"
+done
+cmp -s "$unpack_dir/$product.scr" "$system32/$product.scr" || fail "the removal where reg cannot start took the module"
+[ -d "$logs_dir" ] || fail "the removal where reg cannot start took the log folder"
 
 echo "== the installed engine in testing mode against the reference pictures"
 ORVANE_ENGINE_PROGRAM="$install_windows\\$product.exe" \
@@ -297,13 +370,16 @@ set_up reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v SomeoneEl
 # A removal refused because a program file cannot go now: a program of the
 # product holds its file while it runs (the settings window, started from the
 # module in the system folder; the engine in testing mode, from the programs'
-# folder), or another program holds one open without letting others delete
-# it (here a cmd of the check's own that reads the module in the programs'
-# folder). The removal looks at every program before it deletes anything, so
-# it is refused with every file in place, their attributes and the product's
-# key as they were. The holder is known to hold once its file cannot be
-# opened for writing (asked by a little script of the check's own, which
-# appends nothing).
+# folder), or another program holds one open (here the module in the
+# programs' folder): a cmd of the check's own that reads it, letting others
+# only read it, or the check's file_holder, letting others read and write it
+# but not delete it, or read and delete it but not write it. The removal
+# looks at every program before it deletes anything, so it is refused with
+# every file in place, their attributes and the product's key as they were,
+# and names the file that keeps it. A holder of the product or the cmd is
+# known to hold once its file cannot be opened for writing (asked by a little
+# script of the check's own, which appends nothing); file_holder makes a file
+# once it holds.
 installed_programs=("$install_dir/$product.exe" "$install_dir/$product.scr" "$system32/$product.scr")
 installed_windows=("$install_windows\\$product.exe" "$install_windows\\$product.scr" "C:\\windows\\system32\\$product.scr")
 product_key="HKLM\\Software\\Brantwick\\$product"
@@ -329,7 +405,7 @@ server_runs() {
 # the holder without its window (a program of the product may end then, and
 # the removal would take its files for a reason of the check's).
 start_holder() {
-  local program
+  local program ready="" sharing=rw
   case "$1" in
     settings) program="C:\\windows\\system32\\$product.scr"
       in_session "$program" /c >"$tmp/holder.txt" 2>&1 & ;;
@@ -337,6 +413,11 @@ start_holder() {
       in_session "$program" /TESTINGMODE=1,3600,1 >"$tmp/holder.txt" 2>&1 & ;;
     other) program="$install_windows\\$product.scr"
       in_session cmd /c 'C:\hold.cmd' "$program" >"$tmp/holder.txt" 2>&1 & ;;
+    other-deletable|other-writable) program="$install_windows\\$product.scr"
+      ready="$prefix/drive_c/holding"
+      rm -f "$ready"
+      [ "$1" = other-deletable ] && sharing=rd
+      in_session "$build/tests/file_holder.exe" $sharing "$program" 'C:\holding' >"$tmp/holder.txt" 2>&1 & ;;
   esac
   holder_pid=$!
   for _ in $(seq 90); do
@@ -345,7 +426,11 @@ start_holder() {
     sleep 0.2
   done
   for _ in $(seq 90); do
-    in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
+    if [ -n "$ready" ]; then
+      [ -e "$ready" ] && return 0
+    else
+      in_session cmd /c 'C:\held.cmd' "$program" 2>/dev/null | grep -q held && return 0
+    fi
     kill -0 $holder_pid 2>/dev/null || return 1
     sleep 1
   done
@@ -354,11 +439,14 @@ start_holder() {
 
 # Sets attributes on the installed files in the session, one attrib call for
 # each (Wine's attrib takes only the last option of a call): $1 names them,
-# read-only (the three program files) or hidden (the engine hidden, the
+# read-only (the three program files), hidden (the engine hidden, the
 # module in the programs' folder system, the one in the system folder hidden
-# and system, the font hidden), on top of what they have.
+# and system, the font hidden), or system (the module in the system folder),
+# on top of what they have.
 set_attributes() {
   case "$1" in
+    system)
+      in_session attrib +s "${installed_windows[2]}" ;;
     read-only)
       in_session attrib +r "${installed_windows[0]}" && in_session attrib +r "${installed_windows[1]}" &&
         in_session attrib +r "${installed_windows[2]}" ;;
@@ -402,11 +490,11 @@ end_session() {
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
 }
 
-# refused CASE HOLDER ATTRIBUTES MESSAGE [WINEDLLOVERRIDES]: the removal while
+# refused CASE HOLDER ATTRIBUTES MESSAGES [WINEDLLOVERRIDES]: the removal while
 # HOLDER holds its file, after the attributes ATTRIBUTES ("" for none) are
-# set, ends with exit code 4 and MESSAGE (a fixed string) in its output, and
-# leaves everything as it was. With WINEDLLOVERRIDES the removal runs so
-# (attrib.exe=d: attrib cannot start, and no attribute can change).
+# set, ends with exit code 4 and each line of MESSAGES (fixed strings) in its
+# output, and leaves everything as it was. With WINEDLLOVERRIDES the removal
+# runs so (attrib.exe=d: attrib cannot start, and no attribute can change).
 refused() {
   local case="$1" holder="$2" attributes="$3" message="$4" overrides="${5:-}"
   echo "== install.cmd /remove while $case"
@@ -452,7 +540,10 @@ refused() {
   echo "$output"
   [ -z "$holder_ended" ] || { cat "$tmp/holder.txt"; fail "the $holder ended before the removal did ($case)"; }
   [ "$status" = 4 ] || fail "install.cmd /remove while $case: exit status $status"
-  grep -qF "$message" <<<"$output" || fail "install.cmd /remove while $case: no \"$message\""
+  local line
+  while IFS= read -r line; do
+    grep -qF "$line" <<<"$output" || fail "install.cmd /remove while $case: no \"$line\""
+  done <<<"$message"
   local file name
   for file in "${shipped[@]}"; do
     cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "the refused removal ($case) took $file from $install_windows"
@@ -477,22 +568,47 @@ refused() {
   done
   grep -aq '^"AppPath"=' "$prefix/system.reg" || fail "the refused removal ($case) took the product's settings"
 }
+# The lines that name the file keeping the removal: one a program runs from
+# or holds without letting others write it (it may be renamed, as a running
+# program's file may), one held so that it cannot be renamed, and one whose
+# attributes stay; the program files as install.cmd names them.
 running="A program of $product is still running"
-refused "the settings window runs" settings "" "$running"
-refused "the engine runs" engine "" "$running"
-refused "another program holds the module in the programs' folder" other "" \
-  "A program holds \"$install_windows\\$product.scr\" open."
-refused "the settings window runs, its program files read-only" settings read-only "$running"
+engine_file="$install_windows\\$product.exe"
+module_here="$install_windows\\$product.scr"
+module_system="C:\\windows\\System32\\$product.scr"
+in_use() { echo "A program runs from \"$1\" or holds it open."; }
+holds() { echo "A program holds \"$1\" open."; }
+kept_attributes() { echo "The attributes of \"$1\" (read-only, hidden, system) cannot be changed."; }
+refused "the settings window runs" settings "" "$running"$'\n'"$(in_use "$module_system")"
+refused "the engine runs" engine "" "$running"$'\n'"$(in_use "$engine_file")"
+refused "another program holds the module in the programs' folder" other "" "$(holds "$module_here")"
+# A holder that lets others delete (rename) the file looks like a running
+# program to the look: it is named all the same.
+refused "another program holds the module in the programs' folder, letting others delete it" \
+  other-deletable "" "$(in_use "$module_here")"
+# A file that is only system needs attrib for the look as much as one that
+# is read-only or hidden (here attrib cannot start, so it stays system).
+refused "the engine runs, the module in the system folder system, and attrib cannot change it" \
+  engine system "$(kept_attributes "$module_system")" "attrib.exe=d"
+refused "the settings window runs, its program files read-only" settings read-only \
+  "$running"$'\n'"$(in_use "$module_system")"
 # Attributes the look must take away and give back (attrib does so here for
 # hidden and system files whatever its options; Windows' attrib changes a
 # hidden or system file only when told -h and -s).
-refused "the settings window runs, its program files hidden, system and read-only" settings hidden "$running"
+refused "the settings window runs, its program files hidden, system and read-only" settings hidden \
+  "$running"$'\n'"$(in_use "$module_system")"
+# A holder that lets others write the file but not delete it: only the
+# renaming tells, and the held file gets its attributes back (it is still
+# hidden, system and read-only from the case above), as the others do.
+refused "another program holds the module in the programs' folder, letting others write it" \
+  other-writable "" "$(holds "$module_here")"
 # Where attributes cannot be taken away (Windows' attrib told only -r for a
 # hidden file; here attrib cannot start), nothing tells whether a file can go.
-# The program files are still hidden, system and read-only from the case
+# The program files are still hidden, system and read-only from the cases
 # above: a file without them needs no attrib for the look.
-refused "the engine runs and attrib cannot change the attributes" engine "" "cannot be changed" "attrib.exe=d"
-rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd"
+refused "the engine runs and attrib cannot change the attributes" engine "" "$(kept_attributes "$engine_file")" \
+  "attrib.exe=d"
+rm -f "$prefix/drive_c/held.cmd" "$prefix/drive_c/hold.cmd" "$prefix/drive_c/holding"
 
 # The programs' files are still read-only, and hidden or system: the engine
 # hidden, the module in the programs' folder system, the one in the system
@@ -510,6 +626,10 @@ for file in "${run_logs[@]}"; do
   [ ! -e "$file" ] || fail "the removal left $file"
 done
 rm "$logs_dir/linked" && rmdir "$logs_dir" "$(dirname "$logs_dir")" || fail "the log folder holds more than the user's link"
+# What the check made lies in the prefix, where the look below sees it: no
+# link leads out of it.
+left="$(links_out)"
+[ -z "$left" ] || fail "links out of the prefix: $left"
 left="$(cd "$prefix/drive_c" && find . -ipath '*orvane*' -o -ipath '*brantwick*' |
   grep -v -e "^./users/$user/Downloads/OrvaneClock3D" -e '^./victim/')"
 [ -z "$left" ] || fail "left behind after removal: $left"

@@ -421,8 +421,10 @@ rem being written but lets it be renamed; a program that holds a file open
 rem without letting others delete it keeps it from being renamed (and from
 rem del). So the file is opened to append nothing and renamed to a name of
 rem its own and back, which changes nothing: RUNNING is set when it cannot
-rem be written but can be renamed, HELD when it cannot be renamed (with a
-rem line that names it). Its read-only, hidden and system attributes are
+rem be written but can be renamed (a program runs from it, or another holds
+rem it open and lets others delete it but not write it: the look cannot tell
+rem which), HELD when it cannot be renamed; either with a line that names
+rem the file. Its read-only, hidden and system attributes are
 rem taken away for the look and given back after it: a read-only file cannot
 rem be opened for writing, running or not, and ren passes over a hidden or
 rem system file. Where they stay, nothing tells whether the file can go:
@@ -435,12 +437,16 @@ if "%ATTR:~0,1%"=="d" exit /b 0
 set "KEPT=%ATTR%"
 call :clearattributes >nul 2>&1
 if errorlevel 1 goto :lookunchanged
+set "INUSE="
 call :writeprobe >nul 2>&1
-if errorlevel 1 set "RUNNING=1"
+if errorlevel 1 set "INUSE=1"
 call :renameprobe
 if errorlevel 2 exit /b 0
 if errorlevel 1 goto :lookheld
 call :restoreattributes >nul 2>&1
+if not defined INUSE exit /b 0
+set "RUNNING=1"
+echo A program runs from "%PROGRAM%" or holds it open.
 exit /b 0
 :lookheld
 call :restoreattributes >nul 2>&1
@@ -594,8 +600,10 @@ goto :end
 
 :inuse
 echo A program of %PRODUCT% is still running (the wallpaper, the
-echo screensaver or its settings window): end it and run install.cmd /remove
-echo again. Nothing was removed.
+echo screensaver or its settings window), or another program (an indexer, a
+echo virus scanner, a backup) holds that file open: end it, or wait until it
+echo lets go of the file, and run install.cmd /remove again. Nothing was
+echo removed.
 set "CODE=4"
 goto :end
 

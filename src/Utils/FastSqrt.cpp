@@ -33,11 +33,21 @@ namespace
     }
   };
 
-  // A static object: filled during the program's static initialisation.
-  const TSqrtTable g_fastSqrtTable;
+  // Filled by its first user, not at the program's start: a program that
+  // links the foundation but never measures a distance (the screensaver
+  // module) neither fills nor carries it. The compiler guards the first
+  // fill against other threads; later calls test the guard and go on.
+  const TSqrtTable &SqrtTable()
+  {
+    static const TSqrtTable table;
+    return table;
+  }
 }
 
-const uint32_t *const FastSqrtTable = g_fastSqrtTable.entries;
+const uint32_t *FastSqrtTable()
+{
+  return SqrtTable().entries;
+}
 
 float FastSqrt(float value)
 {
@@ -46,5 +56,5 @@ float FastSqrt(float value)
     return 0.0f;
   // Halving the unbiased exponent: the low exponent bit lands in the index.
   uint32_t exponent = ((((bits - 0x3F800000u) >> 1) + 0x3F800000u) & 0x7F800000u);
-  return FloatOfBits(exponent | g_fastSqrtTable.entries[(bits >> 8) & 0xFFFF]);
+  return FloatOfBits(exponent | SqrtTable().entries[(bits >> 8) & 0xFFFF]);
 }

@@ -46,6 +46,17 @@ TEST(RandomFloat, GeneratorStaysInFifteenBitsAndIsRepeatable)
   EXPECT_NEAR(sum / draws, 16383.5, 200.0);
 }
 
+// Before any FastSqrt call of this program: the table is filled by whichever
+// comes first.
+TEST(FastSqrt, TableHalvesHoldTheMantissasOfTwoToFourAndOneToTwo)
+{
+  uint32_t two = 0, sqrt2;
+  float r = sqrtf(2.0f);
+  memcpy(&sqrt2, &r, 4);
+  EXPECT_EQ(FastSqrtTable()[0], sqrt2 & 0x7FFFFF);  // sqrt(2.0)
+  EXPECT_EQ(FastSqrtTable()[32768], two);           // sqrt(1.0) has mantissa 0
+}
+
 TEST(FastSqrt, ExactAndNearValues)
 {
   struct
@@ -58,15 +69,6 @@ TEST(FastSqrt, ExactAndNearValues)
   // Both halves of the table (odd and even exponents) over a wide range.
   for (float x = 1e-8f; x < 1e12f; x *= 1.37f)
     ASSERT_NEAR(FastSqrt(x), sqrtf(x), sqrtf(x) / 16384.0f) << x;
-}
-
-TEST(FastSqrt, TableHalvesHoldTheMantissasOfTwoToFourAndOneToTwo)
-{
-  uint32_t two = 0, sqrt2;
-  float r = sqrtf(2.0f);
-  memcpy(&sqrt2, &r, 4);
-  EXPECT_EQ(FastSqrtTable[0], sqrt2 & 0x7FFFFF);  // sqrt(2.0)
-  EXPECT_EQ(FastSqrtTable[32768], two);           // sqrt(1.0) has mantissa 0
 }
 
 // The ends of the int range: a double exactly past an end is held, not cast
