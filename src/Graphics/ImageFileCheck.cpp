@@ -805,8 +805,11 @@ namespace
   }
 }
 
-bool CheckImageFile(const void *data, size_t size, const char *givenName)
+bool CheckImageFile(const void *data, size_t size, const char *givenName, TImageFileInfo *read)
 {
+  TImageFileInfo own;
+  TImageFileInfo &info = read ? *read : own;
+  info = TImageFileInfo();
   const uint8_t *bytes = (const uint8_t *)data;
   if (!bytes)
     return true;
@@ -815,8 +818,10 @@ bool CheckImageFile(const void *data, size_t size, const char *givenName)
   // the one form the other lines that name it use.
   const std::string shown = givenName ? EscapeAnsiText(givenName) : std::string();
   const char *name = givenName ? shown.c_str() : NULL;
-  TImageFileInfo info;
-  return CheckByContent(bytes, size, name, &info);
+  if (CheckByContent(bytes, size, name, &info))
+    return true;
+  info = TImageFileInfo();
+  return false;
 }
 
 uint64_t ImageDecodeBytes(const void *data, size_t size)
@@ -827,13 +832,7 @@ uint64_t ImageDecodeBytes(const void *data, size_t size)
 
 bool ReadImageFileInfo(const void *data, size_t size, TImageFileInfo *info)
 {
-  *info = TImageFileInfo();
-  if (!data || !CheckByContent((const uint8_t *)data, size, NULL, info))
-  {
-    *info = TImageFileInfo();
-    return false;
-  }
-  return true;
+  return CheckImageFile(data, size, NULL, info) && data;
 }
 
 uint64_t DdsFileLevelBytes(const void *data, uint32_t width, uint32_t height)

@@ -174,9 +174,6 @@ namespace
                 decode.c_str(), left.c_str(), limit.c_str());
   }
 
-  // The next plan to try when one does not fit: a DDS that converts keeps
-  // its own format and levels first; then the sides are halved. False when
-  // no step costs less.
   // The plan at half its sides; false when it is one texel already or
   // costs no less there.
   bool HalvedPlan(IDirect3DDevice9 *device, const TTexturePlan &plan, TTexturePlan *next)
@@ -189,6 +186,9 @@ namespace
     return ResolvePlan(device, next) && Cost(*next) < Cost(plan);
   }
 
+  // The next plan to try when one does not fit: a DDS that converts keeps
+  // its own format and levels first; then the sides are halved. False when
+  // no step costs less.
   bool SmallerPlan(IDirect3DDevice9 *device, const TTexturePlan &plan, bool *ownTried, TTexturePlan *next)
   {
     if (!*ownTried && ConvertsDds(plan))
@@ -251,10 +251,23 @@ namespace
     }
     return hr;
   }
-}
 
-namespace
-{
+  // Step 1 of the door from what the check read of the picture.
+  bool PlanFromPicture(IDirect3DDevice9 *device, const TTextureOrder &order, const TImageFileInfo &picture,
+                       TTexturePlan *plan)
+  {
+    *plan = TTexturePlan();
+    plan->picture = picture;
+    if (!device || picture.kind == IMAGE_FILE_UNKNOWN)
+      return false;
+    plan->shape = order.shape;
+    plan->width = ResolveSide(order.width, picture.width);
+    plan->height = order.shape == TEXTURE_PICTURE ? ResolveSide(order.height, picture.height) : plan->width;
+    plan->askedLevels = ResolveLevels(order.mipLevels, picture);
+    plan->askedFormat = order.format == (D3DFORMAT)D3DX_DEFAULT ? D3DFMT_UNKNOWN : order.format;
+    return ResolvePlan(device, plan);
+  }
+
   bool IsOutOfMemory(HRESULT hr) { return hr == D3DERR_OUTOFVIDEOMEMORY || hr == E_OUTOFMEMORY; }
 
   // The texture of the plan from the order's maker, the DDS without its
@@ -264,7 +277,7 @@ namespace
   {
     std::unique_ptr<BYTE[]> copy;
     uint32_t madeSize = size;
-    const BYTE *bytes = DropDdsLevels((const BYTE *)data, size, plan.dropLevels, &madeSize, &copy);
+    const BYTE *bytes = DropDdsLevels(plan.picture, (const BYTE *)data, size, plan.dropLevels, &madeSize, &copy);
     IDirect3DBaseTexture9 *texture = NULL;
     *hr = order.maker ? order.maker(device, bytes, madeSize, plan, &texture)
                       : MakeWithD3DX(device, bytes, madeSize, plan, order.filter, order.mipFilter, &texture);
@@ -291,16 +304,13 @@ D3DFORMAT TTexturePlan::MakeFormat() const
 bool PlanPictureTexture(IDirect3DDevice9 *device, const TTextureOrder &order, const void *data, uint32_t size,
                         TTexturePlan *plan)
 {
-  *plan = TTexturePlan();
-  if (!device || !ReadImageFileInfo(data, size, &plan->picture))
+  TImageFileInfo picture;
+  if (!ReadImageFileInfo(data, size, &picture))
+  {
+    *plan = TTexturePlan();
     return false;
-  const TImageFileInfo &picture = plan->picture;
-  plan->shape = order.shape;
-  plan->width = ResolveSide(order.width, picture.width);
-  plan->height = order.shape == TEXTURE_PICTURE ? ResolveSide(order.height, picture.height) : plan->width;
-  plan->askedLevels = ResolveLevels(order.mipLevels, picture);
-  plan->askedFormat = order.format == (D3DFORMAT)D3DX_DEFAULT ? D3DFMT_UNKNOWN : order.format;
-  return ResolvePlan(device, plan);
+  }
+  return PlanFromPicture(device, order, picture, plan);
 }
 
 IDirect3DBaseTexture9 *MakePictureTexture(IDirect3DDevice9 *device, const TTextureOrder &order, const void *data,
@@ -311,9 +321,10 @@ IDirect3DBaseTexture9 *MakePictureTexture(IDirect3DDevice9 *device, const TTextu
   result = TTextureOutcome();
   // The check names a picture it refuses; a picture it reads but the
   // device takes at no size is named here.
-  if (!CheckImageFile(data, size, order.name) || !device)
+  TImageFileInfo picture;
+  if (!CheckImageFile(data, size, order.name, &picture) || !device)
     return NULL;
-  if (!PlanPictureTexture(device, order, data, size, &result.plan))
+  if (!PlanFromPicture(device, order, picture, &result.plan))
   {
     LogPrintf(MainLog, "Texture %s not made: the device takes no texture of it as asked\n", Shown(order.name).c_str());
     return NULL;
@@ -347,13 +358,11 @@ IDirect3DBaseTexture9 *MakePictureTexture(IDirect3DDevice9 *device, const TTextu
   return texture;
 }
 
-const BYTE *DropDdsLevels(const BYTE *data, uint32_t size, uint32_t count, uint32_t *newSize,
-                          std::unique_ptr<BYTE[]> *copy)
+const BYTE *DropDdsLevels(const TImageFileInfo &info, const BYTE *data, uint32_t size, uint32_t count,
+                          uint32_t *newSize, std::unique_ptr<BYTE[]> *copy)
 {
   *newSize = size;
-  TImageFileInfo info;
-  if (count == 0 || !ReadImageFileInfo(data, size, &info) || info.kind != IMAGE_FILE_DDS || info.depth != 1 ||
-      count >= info.levels)
+  if (count == 0 || info.kind != IMAGE_FILE_DDS || info.depth != 1 || count >= info.levels)
     return data;
   uint64_t dropped = 0, kept = 0;
   for (uint32_t level = 0; level < info.levels; ++level)

@@ -525,9 +525,8 @@ namespace
     if (request.width < 2048 && request.height < 2048)
       return NULL;
     TTextureOutcome half;
-    IDirect3DBaseTexture9 *texture =
-        MakePictureTexture(cache->GetDevice(), MapOrder(request, first.plan.width >> 1, first.plan.height >> 1, mipLevels, format),
-                           bytes.Data(), bytes.Size(), &half);
+    const TTextureOrder order = MapOrder(request, first.plan.width >> 1, first.plan.height >> 1, mipLevels, format);
+    IDirect3DBaseTexture9 *texture = MakePictureTexture(cache->GetDevice(), order, bytes.Data(), bytes.Size(), &half);
     LogPrintf(MainLog, "Trying to load half sized texture: %s\n", texture ? "SUCCEEDED" : "FAILED");
     if (!texture)
     {

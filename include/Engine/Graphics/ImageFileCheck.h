@@ -65,12 +65,6 @@ const uint32_t kMaxImageFileSide = 16384;
 const uint64_t kMaxImageDecodeBytes = 384ull << 20;
 const uint64_t kSceneLoadDecodeBytes = 128ull << 20;
 
-// Whether what the file's header describes lies within its data and within
-// the decoding bound. A refusal logs "Error loading texture NAME: REASON"
-// (name NULL: nothing is logged). A picture larger than the device's largest
-// texture passes: the loader scales it.
-bool CheckImageFile(const void *data, size_t size, const char *name);
-
 // What the check reads of a picture from its header, without decoding it.
 enum EImageFileKind
 {
@@ -100,6 +94,13 @@ struct TImageFileInfo
   uint32_t pixelBytes = 4;
   uint64_t decodeBytes = 0; // ImageDecodeBytes
 };
+
+// Whether what the file's header describes lies within its data and within
+// the decoding bound. A refusal logs "Error loading texture NAME: REASON"
+// (name NULL: nothing is logged). A picture larger than the device's largest
+// texture passes: the loader scales it. With info, what the check read of a
+// file it passes (empty for no data).
+bool CheckImageFile(const void *data, size_t size, const char *name, TImageFileInfo *info = NULL);
 
 // The header's picture, as the check reads it (nothing is logged); false,
 // and an empty info, when the check refuses the file.

@@ -120,9 +120,9 @@ struct TTextureOutcome
 IDirect3DBaseTexture9 *MakePictureTexture(IDirect3DDevice9 *device, const TTextureOrder &order, const void *data,
                                           uint32_t size, TTextureOutcome *outcome = NULL);
 
-// The top levels of the DDS in data dropped (every face of a cube), the
-// header saying what is left; the data as it is for count 0, for a file
-// without count + 1 levels, a volume or a file shorter than its levels.
-// *copy owns the new bytes.
-const BYTE *DropDdsLevels(const BYTE *data, uint32_t size, uint32_t count, uint32_t *newSize,
-                          std::unique_ptr<BYTE[]> *copy);
+// The top levels of the DDS in data, whose header the check read as info,
+// dropped (every face of a cube), the header saying what is left; the data
+// as it is for count 0, for a file without count + 1 levels, a volume or a
+// file shorter than its levels. *copy owns the new bytes.
+const BYTE *DropDdsLevels(const TImageFileInfo &info, const BYTE *data, uint32_t size, uint32_t count,
+                          uint32_t *newSize, std::unique_ptr<BYTE[]> *copy);
