@@ -11,39 +11,10 @@
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
+#include "Graphics/ImageCheckParts.h"
 
-namespace
+namespace ImageCheck
 {
-  const uint32_t kDdsHeaderSize = 128;
-  const uint32_t kDdsMaxLevels = 32;
-  const uint32_t kDdsMipMapCount = 0x20000; // header flag: the level count is set
-  const uint32_t kDdsFourCC = 0x4;          // pixel format flag
-  const uint32_t kDdsPaletteIndexed = 0x20; // pixel format flag: 8-bit palette indices
-  const uint32_t kDdsCubeMap = 0x200;       // caps2
-  const uint32_t kDdsCubeFaces = 0xFC00;
-  const uint32_t kDdsVolume = 0x200000;
-
-  const uint32_t kBmpFileHeaderSize = 14;
-
-  uint32_t ReadU32(const uint8_t *p)
-  {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-  }
-
-  uint16_t ReadU16(const uint8_t *p)
-  {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-  }
-
-  uint64_t DdsLevelBytes(const uint8_t *header, uint32_t width, uint32_t height);
-
-  uint32_t Half(uint32_t side) { return side > 1 ? side / 2 : 1; }
-
-  // name is NULL for a quiet check.
   bool Refuse(const char *name, const char *reason)
   {
     if (name)
@@ -51,8 +22,6 @@ namespace
     return false;
   }
 
-  // A refusal whose reason is the format filled in (the format is ours).
-  bool RefuseFormatted(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
   bool RefuseFormatted(const char *name, const char *format, ...)
   {
     va_list arguments;
@@ -61,9 +30,6 @@ namespace
     va_end(arguments);
     return Refuse(name, reason.c_str());
   }
-
-  uint16_t ReadU16BigEndian(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
-  uint32_t ReadU32BigEndian(const uint8_t *p) { return (uint32_t)ReadU16BigEndian(p) << 16 | ReadU16BigEndian(p + 2); }
 
   // The sides a decoded picture may have: the fixed bound. A picture larger
   // than the device's largest texture is scaled by the loader.
@@ -95,139 +61,42 @@ namespace
     return RefuseFormatted(name, "its %s header claims %u x %u pixels, more than its %llu bytes hold", kind,
                            width, height, (unsigned long long)size);
   }
+}
 
-  // What a JPEG frame header (after its length) says of its picture.
-  struct TJpegFrame
+namespace
+{
+  using namespace ImageCheck;
+
+  const uint32_t kDdsHeaderSize = 128;
+  const uint32_t kDdsMaxLevels = 32;
+  const uint32_t kDdsMipMapCount = 0x20000; // header flag: the level count is set
+  const uint32_t kDdsFourCC = 0x4;          // pixel format flag
+  const uint32_t kDdsPaletteIndexed = 0x20; // pixel format flag: 8-bit palette indices
+  const uint32_t kDdsCubeMap = 0x200;       // caps2
+  const uint32_t kDdsCubeFaces = 0xFC00;
+  const uint32_t kDdsVolume = 0x200000;
+
+  const uint32_t kBmpFileHeaderSize = 14;
+
+  uint32_t ReadU32(const uint8_t *p)
   {
-    uint32_t width = 0, height = 0;
-    // Every 8 x 8 block the scans code, each component's share by its
-    // sampling factors (the floor of the data).
-    uint64_t codedBlocks = 0;
-    // The coefficient blocks the decoder keeps of a progressive picture:
-    // each component at its own sampling, padded to whole MCUs.
-    uint64_t keptBlocks = 0;
-    // The bytes of one pixel as the platform's decoder writes it: grey,
-    // three colour channels, or the four of CMYK, at 8 or 16 bits each.
-    uint32_t pixelBytes = 3;
-  };
-
-  // The sampling factors of a component (1 to 4 in a picture the decoder
-  // takes; it refuses any other, so 0 is counted as 1 only to keep the
-  // sums defined).
-  uint32_t SamplingFactor(uint32_t nibble) { return nibble ? nibble : 1; }
-
-  // The frame's components; a list cut short counts as the components it
-  // claims, each at full resolution.
-  void JpegComponents(const uint8_t *frame, size_t available, TJpegFrame *out)
-  {
-    const uint64_t across = (out->width + 7) / 8, down = (out->height + 7) / 8;
-    const uint32_t components = available >= 6 ? frame[5] : 0;
-    out->pixelBytes = (components == 1 ? 1 : std::max<uint32_t>(3, components)) * (frame[0] > 8 ? 2 : 1);
-    if (components == 0 || 6 + 3 * (size_t)components > available)
-    {
-      out->codedBlocks = across * down;
-      out->keptBlocks = across * down * std::max<uint32_t>(1, components);
-      return;
-    }
-    uint32_t hMax = 1, vMax = 1;
-    for (uint32_t c = 0; c < components; ++c)
-    {
-      const uint8_t sampling = frame[6 + 3 * c + 1];
-      hMax = std::max(hMax, SamplingFactor(sampling >> 4));
-      vMax = std::max(vMax, SamplingFactor(sampling & 15));
-    }
-    const uint64_t mcusAcross = (out->width + 8 * hMax - 1) / (8 * hMax);
-    const uint64_t mcusDown = (out->height + 8 * vMax - 1) / (8 * vMax);
-    uint64_t coded = 0, kept = 0;
-    for (uint32_t c = 0; c < components; ++c)
-    {
-      const uint8_t sampling = frame[6 + 3 * c + 1];
-      const uint32_t h = SamplingFactor(sampling >> 4), v = SamplingFactor(sampling & 15);
-      const uint64_t w = ((uint64_t)out->width * h + hMax - 1) / hMax;
-      const uint64_t ht = ((uint64_t)out->height * v + vMax - 1) / vMax;
-      coded += ((w + 7) / 8) * ((ht + 7) / 8);
-      kept += mcusAcross * h * mcusDown * v;
-    }
-    out->codedBlocks = std::max(across * down, coded);
-    out->keptBlocks = kept;
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
   }
 
-  // What decoding the frame costs: the pixels the platform's decoder
-  // writes and, for a progressive picture, which is decoded scan by scan
-  // into all its coefficients (two bytes for each of the 64 of every block)
-  // before its pixels are made, those coefficients beside them.
-  uint64_t JpegDecodeBytes(const TJpegFrame &frame, bool progressive)
+  uint16_t ReadU16(const uint8_t *p)
   {
-    const uint64_t pixels = (uint64_t)frame.width * frame.height * frame.pixelBytes;
-    return pixels + (progressive ? frame.keptBlocks * 64 * 2 : 0);
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
   }
 
-  // The frame header as the JPEG decoder finds it: it passes over anything
-  // up to the next marker, and over each marker segment by its length. The
-  // decoder allocates and fills the whole picture the header describes, even
-  // where the data ends early: a few kilobytes that claim a picture tens of
-  // thousands of pixels high keep it busy for many seconds with a gigabyte.
-  // Every 8 x 8 block of every component of a Huffman-coded picture takes at
-  // least one bit (its DC difference). Arithmetic coding has no such floor,
-  // and the Windows decoders do not take it at all: such a file is refused
-  // as a kind.
-  bool CheckJpeg(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
-  {
-    info->kind = IMAGE_FILE_JPEG;
-    info->format = D3DFMT_X8R8G8B8;
-    size_t at = 2;
-    for (;;)
-    {
-      while (at < size && bytes[at] != 0xFF)
-        ++at;
-      while (at < size && bytes[at] == 0xFF)
-        ++at;
-      // What the check cannot read is refused, never passed on: the decoder
-      // may still find a picture where the check found none.
-      if (at + 3 > size)
-        return Refuse(name, "its JPEG data ends before its frame header");
-      const uint8_t code = bytes[at++];
-      // 0xFF 0x00 is a stuffed zero the decoder passes over like any other
-      // byte; a code below the frame markers that it does not know makes it
-      // refuse the file.
-      if (code == 0x00 || code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-        continue;
-      if (code < 0xC0 || code == 0xD9 || code == 0xDA)
-        return RefuseFormatted(name, "its JPEG data has marker 0x%02X before its frame header", code);
-      const size_t length = ReadU16BigEndian(bytes + at);
-      const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-      if (frame)
-      {
-        if (at + 7 > size)
-          return Refuse(name, "its JPEG frame header is cut short");
-        if (code >= 0xC9)
-          return Refuse(name, "its JPEG data is arithmetic-coded, which the decoder does not take");
-        TJpegFrame header;
-        header.height = ReadU16BigEndian(bytes + at + 3);
-        header.width = ReadU16BigEndian(bytes + at + 5);
-        if (!CheckSides(name, "JPEG", header.width, header.height))
-          return false;
-        JpegComponents(bytes + at + 2, size - at - 2, &header);
-        info->pixelBytes = header.pixelBytes;
-        const bool progressive = code == 0xC2 || code == 0xC6;
-        if (!CheckCost(name, "JPEG", header.width, header.height, JpegDecodeBytes(header, progressive), info))
-          return false;
-        // A sequential picture codes every block of every component; a
-        // progressive one is held to its luma blocks.
-        const uint64_t blocks = code == 0xC0 || code == 0xC1
-                                    ? header.codedBlocks
-                                    : (uint64_t)((header.width + 7) / 8) * ((header.height + 7) / 8);
-        if ((uint64_t)(size - at) * 8 < blocks)
-          return RefuseShort(name, "JPEG", header.width, header.height, size);
-        return true;
-      }
-      // A length that does not cover its own two bytes: the decoder reads
-      // on from inside the segment, where the check cannot follow it.
-      if (length < 2)
-        return RefuseFormatted(name, "its JPEG marker 0x%02X claims a length of %u", code, (unsigned)length);
-      at += length;
-    }
-  }
+  uint64_t DdsLevelBytes(const uint8_t *header, uint32_t width, uint32_t height);
+
+  uint32_t Half(uint32_t side) { return side > 1 ? side / 2 : 1; }
+
+  uint32_t ReadU32BigEndian(const uint8_t *p) { return (uint32_t)ReadU16BigEndian(p) << 16 | ReadU16BigEndian(p + 2); }
 
   // A PNG's rows are deflated: deflate makes at most about 1,032 bytes of
   // one, so image data shorter than the raw rows (a filter byte and the

@@ -14,6 +14,7 @@
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include "support/ByteWriting.h"
+#include "support/JpegWriting.h"
 
 using namespace MaterialsTest;
 
@@ -102,7 +103,9 @@ namespace
 
   // A JPEG file start: what comes before the frame (after the start
   // marker), then the frame header of the given marker with a component for
-  // each of the sampling factors (4:2:0 unless given).
+  // each of the sampling factors (4:2:0 unless given), and the header of a
+  // first scan of every component (the DC band of a progressive picture),
+  // whose data is what follows.
   std::string JpegHeader(const std::string &before, uint8_t frameCode, uint32_t width, uint32_t height,
                          const std::string &sampling = "\x22\x11\x11")
   {
@@ -116,7 +119,10 @@ namespace
     jpeg.append((const char *)frame, sizeof(frame));
     for (size_t c = 0; c < sampling.size(); ++c)
       jpeg += std::string{(char)(c + 1), sampling[c], (char)(c ? 1 : 0)};
-    return jpeg;
+    jpeg += std::string("\xFF\xDA\x00", 3) + (char)(6 + 2 * sampling.size()) + (char)sampling.size();
+    for (size_t c = 0; c < sampling.size(); ++c)
+      jpeg += std::string{(char)(c + 1), (char)(c ? 0x11 : 0)};
+    return jpeg + std::string{0, frameCode == 0xC2 ? (char)0 : (char)63, 0};
   }
 
   // A true-colour TGA (32 bits a pixel) that carries a colour map of four
@@ -674,5 +680,147 @@ TEST(ImageFileCheck, TheHeaderGivesSidesLevelsAndFormat)
     EXPECT_EQ(c.format, info.format);
     EXPECT_EQ(c.pixelBytes, info.pixelBytes);
     EXPECT_EQ(ImageDecodeBytes(c.bytes.data(), c.bytes.size()), info.decodeBytes);
+  }
+}
+
+namespace
+{
+  using TestSupport::JpegFile;
+  using TestSupport::TJpegPicture;
+  using TestSupport::TJpegScan;
+
+  TJpegScan ScanOf(std::vector<uint32_t> components, uint8_t first, uint8_t last, uint8_t high = 0, uint8_t low = 0)
+  {
+    TJpegScan scan;
+    scan.components = components;
+    scan.first = first;
+    scan.last = last;
+    scan.high = high;
+    scan.low = low;
+    return scan;
+  }
+
+  // A picture of the given frame, sides and sampling; its scans are the
+  // full progression (or one sequential scan) unless given.
+  std::string Jpeg(uint8_t frame, const std::string &sampling, std::vector<TJpegScan> scans = {},
+                   uint16_t restartInterval = 0, uint16_t side = 64)
+  {
+    TJpegPicture picture;
+    picture.frame = frame;
+    picture.width = picture.height = side;
+    picture.sampling = sampling;
+    picture.scans = scans;
+    picture.restartInterval = restartInterval;
+    return JpegFile(picture);
+  }
+
+  // A grey progressive picture: its DC, then count scans of AC bands one
+  // after the other (band b: coefficient b, from 1 on) or, with whole, count
+  // scans of the whole AC band, each an end-of-band run over every block.
+  std::string GreyScans(uint32_t count, bool whole, uint16_t side = 64)
+  {
+    std::vector<TJpegScan> scans = {ScanOf({0}, 0, 0)};
+    for (uint32_t i = 0; i < count; ++i)
+      scans.push_back(whole ? ScanOf({0}, 1, 63) : ScanOf({0}, (uint8_t)(1 + i), (uint8_t)(1 + i)));
+    return Jpeg(0xC2, "\x11", scans, 0, side);
+  }
+
+  // The file with bytes put in at the given place (from the end when
+  // negative: -2 is before the end marker).
+  std::string Inserted(std::string file, long at, const std::string &bytes)
+  {
+    file.insert(at < 0 ? file.size() + at : (size_t)at, bytes);
+    return file;
+  }
+
+  // The file's frame (of one component) with three bytes more than its
+  // component takes.
+  std::string LongerFrame(std::string file)
+  {
+    const size_t frame = file.find("\xFF\xC0");
+    file[frame + 3] = (char)(file[frame + 3] + 3);
+    return Inserted(file, (long)(frame + 13), std::string(3, '\0'));
+  }
+
+  // The file's frame marker changed to another.
+  std::string Reframed(std::string file, char code)
+  {
+    file[file.find("\xFF\xC0") + 1] = code;
+    return file;
+  }
+}
+
+// A JPEG is read to its end as its decoder reads it: every marker, the
+// segments by their lengths, the entropy-coded data passed over with its
+// stuffed zeros, fill bytes and restart markers. Valid pictures as the
+// encoders write them pass: progressive of every sampling, with restart
+// intervals and successive approximation, and sequential in one scan a
+// component. What the decoder refuses is refused, and so is what it could
+// not finish in time: a component taken into more scans than an encoder
+// writes (each scan walks all its blocks, whatever the scan carries).
+TEST(ImageFileCheck, AJpegIsReadToItsEndAsItsDecoderReadsIt)
+{
+  const std::string grey = Jpeg(0xC0, "\x11");
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+    std::string reason; // empty: it passes
+  } cases[] = {
+      {"progressive grey", Jpeg(0xC2, "\x11"), ""},
+      {"progressive 4:2:0", Jpeg(0xC2, "\x22\x11\x11"), ""},
+      {"progressive 4:2:2, restarts", Jpeg(0xC2, "\x21\x11\x11", {}, 3), ""},
+      {"progressive 4:4:4, a restart every MCU", Jpeg(0xC2, "\x11\x11\x11", {}, 1), ""},
+      {"progressive 4:1:1", Jpeg(0xC2, "\x41\x11\x11"), ""},
+      {"progressive CMYK", Jpeg(0xC2, "\x11\x11\x11\x11", {}, 5), ""},
+      {"sequential, a scan a component", Jpeg(0xC1, "\x22\x11\x11", {ScanOf({0}, 0, 63), ScanOf({2}, 0, 63), ScanOf({1}, 0, 63)}, 2), ""},
+      {"twelve scans of a component", GreyScans(11, false), ""},
+      {"stuffed zero, fill bytes and a restart marker in the data",
+       Inserted(grey, -2, std::string("\x12\xFF\x00\x34\xFF\xFF\xD3\x56", 8)), ""},
+
+      {"thirteen scans of a component", GreyScans(12, false),
+       "its JPEG data takes component 1 into more than 12 scans"},
+      {"three hundred scans of the whole band", GreyScans(300, true),
+       "its JPEG data takes component 1 into more than 12 scans"},
+      {"a component in two sequential scans", Jpeg(0xC0, "\x11\x11\x11", {ScanOf({0, 1, 2}, 0, 63), ScanOf({1}, 0, 63)}),
+       "its JPEG data codes component 2 in a second sequential scan"},
+      {"a component the frame lacks", Inserted(grey, -2, std::string("\xFF\xDA\x00\x08\x01\x09\x00\x00\x3F\x00", 10)),
+       "its JPEG scan 2 codes component 9, which its frame lacks"},
+      {"a component twice in a scan", Jpeg(0xC2, "\x11\x11\x11", {ScanOf({0, 1, 1}, 0, 0)}),
+       "its JPEG scan 1 codes component 2 twice"},
+      {"a DC band with AC coefficients", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 5)}),
+       "its JPEG scan 1 claims coefficients 0 to 5 at bits 0 to 0, which a progressive scan cannot take"},
+      {"an AC band of two components", Jpeg(0xC2, "\x11\x11\x11", {ScanOf({0, 1, 2}, 0, 0), ScanOf({0, 1}, 1, 63)}),
+       "its JPEG scan 2 claims coefficients 1 to 63 at bits 0 to 0, which a progressive scan cannot take"},
+      {"a band past the last coefficient", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0), ScanOf({0}, 1, 64)}),
+       "its JPEG scan 2 claims coefficients 1 to 64 at bits 0 to 0, which a progressive scan cannot take"},
+      {"a band that ends before it starts", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0), ScanOf({0}, 5, 3)}),
+       "its JPEG scan 2 claims coefficients 5 to 3 at bits 0 to 0, which a progressive scan cannot take"},
+      {"a refinement of two bits", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0, 0, 3), ScanOf({0}, 0, 0, 3, 1)}),
+       "its JPEG scan 2 claims coefficients 0 to 0 at bits 3 to 1, which a progressive scan cannot take"},
+      {"an approximation past bit 13", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0, 0, 14)}),
+       "its JPEG scan 1 claims coefficients 0 to 0 at bits 0 to 14, which a progressive scan cannot take"},
+      {"twelve blocks an MCU", Jpeg(0xC0, "\x22\x22\x22"), "its JPEG scan 1 takes 12 blocks into an MCU, more than 10"},
+      {"a sampling factor of 5", Jpeg(0xC0, "\x51\x11\x11"), "its JPEG frame header samples component 1 at 5 x 1"},
+      {"a sampling factor of 0", Jpeg(0xC0, "\x10"), "its JPEG frame header samples component 1 at 1 x 0"},
+      {"a frame longer than its components", LongerFrame(grey), "its JPEG frame header claims 1 components in 14 bytes"},
+      {"a second frame", Inserted(grey, -2, grey.substr(grey.find("\xFF\xC0"), 13)),
+       "its JPEG data has a second frame header"},
+      {"a second start marker", Inserted(grey, -2, std::string("\xFF\xD8", 2)),
+       "its JPEG data has a second start marker"},
+      {"a marker the decoder does not know", Inserted(grey, -2, std::string("\xFF\xF0\x00\x02", 4)),
+       "its JPEG data has marker 0xF0, which the decoder does not know"},
+      {"a lossless frame", Reframed(grey, '\xC3'),
+       "its JPEG frame (marker 0xC3) is lossless or hierarchical, which the decoder does not take"},
+      {"no scan", grey.substr(0, grey.find("\xFF\xDA")) + "\xFF\xD9", "its JPEG data has no scan"},
+      {"a scan header cut short", grey.substr(0, grey.find("\xFF\xDA") + 5), "its JPEG scan header is cut short"},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(c.reason.empty(), Check(c.bytes, c.name, &reason));
+    EXPECT_EQ(c.reason, reason);
+    EXPECT_EQ(c.reason.empty(), CheckJpegFileQuietly(c.bytes.data(), c.bytes.size()));
   }
 }

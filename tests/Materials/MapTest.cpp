@@ -16,6 +16,7 @@
 #include "Engine/Graphics/TextureImageDecoder.h"
 #include "support/LimitedTextureSides.h"
 #include "support/ByteWriting.h"
+#include "support/JpegWriting.h"
 
 using namespace MaterialsTest;
 
@@ -577,7 +578,9 @@ namespace
     bytes += std::string("\xFF\xDA", 2) + Big16(6 + 2 * (uint32_t)sampling.size()) + (char)sampling.size();
     for (size_t c = 0; c < sampling.size(); ++c)
       bytes += std::string{(char)(c + 1), '\0'};
-    bytes += std::string("\x00\x3F\x00", 3) + std::string(scanBytes, '\x55') + std::string("\xFF\xD9", 2);
+    // A progressive picture's first scan is of the DC band alone.
+    bytes += std::string{'\0', frame == 0xC2 ? '\0' : '\x3F', '\0'} + std::string(scanBytes, '\x55') +
+             std::string("\xFF\xD9", 2);
     return bytes;
   }
 
@@ -720,6 +723,85 @@ TEST_F(RealMaterialTest, PicturesTheEncodersWriteStillLoad)
     ASSERT_FALSE(bytes.empty());
     loads(bytes, c.name);
   }
+}
+
+// JPEG files of every sampling, progressive with restart intervals and
+// successive approximation or sequential in a scan a component, decode to
+// what they hold (a flat picture, grey 128), through the loader and ahead of
+// it. One whose scans would have the decoder walk every block hundreds of
+// times is refused by both, the loader with its line.
+TEST_F(RealMaterialTest, JpegFilesOfEveryProgressionLoadAndEndlessScansAreRefused)
+{
+  using TestSupport::TJpegPicture;
+  using TestSupport::TJpegScan;
+  struct TCase
+  {
+    const char *name;
+    uint8_t frame;
+    const char *sampling;
+    uint16_t restartInterval;
+    bool oneScanAComponent;
+  } cases[] = {
+      {"grey.jpg", 0xC2, "\x11", 0, false},        {"420.jpg", 0xC2, "\x22\x11\x11", 0, false},
+      {"422.jpg", 0xC2, "\x21\x11\x11", 4, false}, {"444.jpg", 0xC2, "\x11\x11\x11", 1, false},
+      {"411.jpg", 0xC2, "\x41\x11\x11", 3, false}, {"440.jpg", 0xC2, "\x12\x11\x11", 0, false},
+      {"sequential grey.jpg", 0xC0, "\x11", 0, false}, {"scans.jpg", 0xC0, "\x22\x11\x11", 5, true},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TJpegPicture picture;
+    picture.frame = c.frame;
+    picture.width = 72;
+    picture.height = 40;
+    picture.sampling = c.sampling;
+    picture.restartInterval = c.restartInterval;
+    for (uint32_t i = 0; c.oneScanAComponent && i < picture.sampling.size(); ++i)
+    {
+      picture.scans.push_back(TJpegScan());
+      picture.scans.back().components = {i};
+    }
+    const std::string bytes = TestSupport::JpegFile(picture);
+    TestSupport::CLogMark mark;
+    TextureLoadRequest request;
+    request.name = c.name;
+    IDirect3DTexture9 *texture = LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_X8R8G8B8);
+    ASSERT_NE(nullptr, texture) << mark.Text();
+    const DWORD texel = Texel(texture, 70, 39) & 0xFFFFFF;
+    if (picture.sampling.size() == 4)
+      EXPECT_TRUE((texel & 0xFF) == ((texel >> 8) & 0xFF) && (texel & 0xFF) == (texel >> 16)) << std::hex << texel;
+    else
+      EXPECT_EQ(0x808080u, texel);
+    // This Wine's imaging converter has no way from grey to 24-bit colour:
+    // a grey picture is not decoded ahead, and the loader decodes it.
+    if (picture.sampling.size() == 1)
+      continue;
+    TDecodedImage image;
+    EXPECT_TRUE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image));
+    EXPECT_EQ(72u, image.width);
+  }
+
+  TJpegPicture endless;
+  endless.frame = 0xC2;
+  endless.sampling = "\x11";
+  endless.scans.push_back(TJpegScan());
+  endless.scans.back().components = {0};
+  endless.scans.back().last = 0;
+  for (int i = 0; i < 300; ++i)
+  {
+    endless.scans.push_back(TJpegScan());
+    endless.scans.back().components = {0};
+    endless.scans.back().first = 1;
+  }
+  const std::string bytes = TestSupport::JpegFile(endless);
+  TestSupport::CLogMark mark;
+  TextureLoadRequest request;
+  request.name = "endless.jpg";
+  EXPECT_EQ(nullptr, LoadTextureFromMemory(bytes.data(), (uint32_t)bytes.size(), request, 1, D3DFMT_UNKNOWN));
+  EXPECT_EQ(1, mark.Count("Error loading texture endless.jpg: its JPEG data takes component 1 into more than 12 scans\n"))
+      << mark.Text();
+  TDecodedImage image;
+  EXPECT_FALSE(CTextureImageDecoder::DecodeJpeg(bytes.data(), (uint32_t)bytes.size(), &image));
 }
 
 // A valid picture larger than the device's largest texture (4096 x 4096 on

@@ -23,7 +23,8 @@ namespace
   // decode below whether it decodes.
   std::string GreyJpeg(bool decodes)
   {
-    std::string jpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x40\x00\x40\x01\x01\x11\x00", 15);
+    std::string jpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x40\x00\x40\x01\x01\x11\x00"
+                     "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 25);
     jpeg += std::string(64, '\x55');
     jpeg += decodes ? 'D' : 'F';
     return jpeg;

@@ -19,8 +19,21 @@
 // runs. Every picture is held to what
 // decoding it costs (ImageDecodeBytes): a run-length coded BMP of a hundred
 // bytes, or a PNG of one bit a pixel, claims gigabytes of decoded pixels
-// within its data. Arithmetic-coded JPEG files are refused as a kind. A
-// refused file gets one log line that names it and what its header claims.
+// within its data. A refused file gets one log line that names it and what
+// its header claims.
+//
+// Every picture is also held to the work decoding it takes: a fixed amount
+// for each pixel and for each byte of the file, kind by kind:
+// - JPEG: the decoder walks every 8 x 8 block of the components of a scan
+//   once for each scan, whatever the scan carries (an end-of-band run of a
+//   few bytes covers 32,767 blocks), then makes the pixels. The check reads
+//   the file to its end as the decoder does (JpegFileCheck.cpp): a
+//   sequential picture takes each component into one scan, a progressive
+//   one into at most twelve (the common encoders' full progressions take at
+//   most six); more is refused, so the blocks are walked at most twelve
+//   times. What the decoder refuses is refused before it starts: scans the
+//   format does not allow, markers it does not know, lossless,
+//   hierarchical and arithmetic-coded frames.
 #pragma once
 
 #include <windows.h>
