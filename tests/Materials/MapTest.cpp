@@ -1356,6 +1356,38 @@ TEST_F(RealMaterialTest, EnvironmentTexturesAreHeldForEveryFaceAndGivenBack)
   EXPECT_EQ(0u, budget.GetHeld());
 }
 
+// A DDS that passes the check but that D3DX makes no cube of leaves the map
+// without a cube, and the log names the file and D3DX's answer: a map that
+// shows no reflection is otherwise a mystery.
+TEST_F(RealMaterialTest, ACubeFileD3DXRefusesIsNamedInTheLog)
+{
+  const size_t face = DxtChainBytes(16, 1, 8);
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"ONE.DDS", DdsFile("DXT1", 16, 16, 1, 0x200 | 0x400, 0, face)},
+      {"THREE.DDS", DdsFile("DXT1", 16, 16, 1, 0x200 | 0x400 | 0x1000 | 0x4000, 0, 3 * face)},
+      {"FLAGGED.DDS", DdsFile("DXT1", 16, 16, 1, 0xFE00 | 0x200000, 1, face)},
+      {"VOLUME.DDS", DdsFile("DXT1", 16, 16, 1, 0x200000, 2, 2 * face)},
+      {"PLAIN.DDS", DdsFile("DXT1", 16, 16, 1, 0, 0, face)},
+  };
+  for (const TCase &c : cases)
+  {
+    ScenePack::Scene pack;
+    Map::TextureImages images = Images(pack, {{c.name, c.bytes}});
+    Scene scene(s_device);
+    EnvironmentMap map;
+    TestSupport::CLogMark mark;
+    map.LoadTextures(PackMap({c.name}), images, &scene, std::string());
+    EXPECT_EQ(nullptr, map.GetCubeTexture()) << c.name;
+    EXPECT_EQ(1, mark.Count(std::string("Error creating EnvironmentMap ") + c.name + ": D3DXERR_INVALIDDATA\n"))
+        << c.name << ": " << mark.Text();
+  }
+  EXPECT_EQ(0u, states->GetTextureBudget().GetHeld());
+}
+
 // A cube is planned with its six faces: where six faces of the edge asked
 // do not fit, the edge is halved. A face picture whose decoding does not
 // fit beside what is held is left out with one line.
