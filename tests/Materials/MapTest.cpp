@@ -1166,18 +1166,25 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
   {
     const char *name;
     uint32_t fileLevels;
-    UINT width, mipLevels;
+    UINT width, height, mipLevels;
     D3DFORMAT format;
-    UINT plannedWidth, plannedLevels;
+    UINT plannedWidth, plannedHeight, plannedLevels;
     uint32_t dropped;
     uint64_t decodeBytes;
   } cases[] = {
-      {"asked smaller", 9, 64, 0, D3DFMT_UNKNOWN, 64, 7, 2, DxtChainBytes(64, 7, 8)},
-      {"asked its size", 9, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 9, 8)},
-      {"levels it lacks", 1, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 1, 8) + 5 * texels256},
-      {"another format", 9, 256, 1, D3DFMT_X8R8G8B8, 256, 1, 0, DxtChainBytes(256, 9, 8) + 4 * texels256},
-      {"a size between levels", 9, 100, 1, D3DFMT_UNKNOWN, 100, 1, 1,
+      {"asked smaller", 9, 64, 64, 0, D3DFMT_UNKNOWN, 64, 64, 7, 2, DxtChainBytes(64, 7, 8)},
+      {"asked its size", 9, 256, 256, 0, D3DFMT_UNKNOWN, 256, 256, 9, 0, DxtChainBytes(256, 9, 8)},
+      {"levels it lacks", 1, 256, 256, 0, D3DFMT_UNKNOWN, 256, 256, 9, 0, DxtChainBytes(256, 1, 8) + 5 * texels256},
+      {"another format", 9, 256, 256, 1, D3DFMT_X8R8G8B8, 256, 256, 1, 0,
+       DxtChainBytes(256, 9, 8) + 4 * texels256},
+      {"a size between levels", 9, 100, 100, 1, D3DFMT_UNKNOWN, 100, 100, 1, 1,
        DxtChainBytes(128, 8, 8) + 4 * 128 * 128 + 4 * 100 * 100},
+      // Narrower than the picture: the wide side decides the first level
+      // kept (64 x 64), which D3DX scales to the shape.
+      {"asked wide and flat", 9, 64, 16, 0, D3DFMT_UNKNOWN, 64, 16, 7, 2,
+       DxtChainBytes(64, 7, 8) + 4 * 64 * 64 + 4 * 64 * 16},
+      {"asked narrow and tall", 9, 16, 64, 0, D3DFMT_UNKNOWN, 16, 64, 7, 2,
+       DxtChainBytes(64, 7, 8) + 4 * 64 * 64 + 4 * 16 * 64},
   };
   for (const TCase &c : cases)
   {
@@ -1185,12 +1192,14 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
     const std::string dds = DdsFile("DXT1", 256, 256, c.fileLevels, 0, 0, DxtChainBytes(256, c.fileLevels, 8));
     TTextureOrder order;
     order.name = "plan.dds";
-    order.width = order.height = c.width;
+    order.width = c.width;
+    order.height = c.height;
     order.mipLevels = c.mipLevels;
     order.format = c.format;
     TTexturePlan plan;
     ASSERT_TRUE(PlanPictureTexture(s_device, order, dds.data(), (uint32_t)dds.size(), &plan));
     EXPECT_EQ(c.plannedWidth, plan.width);
+    EXPECT_EQ(c.plannedHeight, plan.height);
     EXPECT_EQ(c.plannedLevels, plan.levels);
     EXPECT_EQ(c.dropped, plan.dropLevels);
     EXPECT_EQ(c.decodeBytes, plan.decodeBytes);
@@ -1212,7 +1221,10 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
     ASSERT_NE(nullptr, texture);
     EXPECT_EQ(256u >> c.dropped, handedWidth);
     EXPECT_EQ(c.fileLevels - c.dropped, handedLevels);
-    EXPECT_EQ(c.plannedWidth, WidthOf(static_cast<IDirect3DTexture9 *>(texture)));
+    D3DSURFACE_DESC made;
+    ASSERT_EQ(D3D_OK, static_cast<IDirect3DTexture9 *>(texture)->GetLevelDesc(0, &made));
+    EXPECT_EQ(c.plannedWidth, made.Width);
+    EXPECT_EQ(c.plannedHeight, made.Height);
     EXPECT_EQ(MadeTextureBytes(texture), states->GetTextureBudget().GetHeld());
     states->GetTextureBudget().GiveBack(texture);
     texture->Release();
