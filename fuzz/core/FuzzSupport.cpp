@@ -64,6 +64,9 @@ IDirect3DDevice9 *GetFuzzDevice()
   if (!g_device)
   {
     g_device = new TestSupport::FakeDevice();
+    // Environment maps and the normalization cube are made and filled
+    // rather than refused at creation.
+    g_device->makesCubeTextures = true;
     GetStateManager()->SetDevice(g_device);
     // The device's Direct3D object is made when a loader first asks for
     // it, and making it starts Wine's OpenGL adapter (seconds, more than

@@ -33,8 +33,8 @@ private:
 // A side x side picture as a 32-bit BMP file (one the texture loader reads).
 std::string FuzzBitmap(int side);
 
-// The fake device, made once and given to the state manager, with its
-// Direct3D object ready (a target's Init calls it: the first making of
+// The fake device, made once and given to the state manager, making cube
+// textures as well as plain ones, with its Direct3D object ready (a target's Init calls it: the first making of
 // Direct3D takes seconds); its recorded calls are dropped by
 // ForgetFuzzDeviceCalls (after every input).
 IDirect3DDevice9 *GetFuzzDevice();

@@ -1,9 +1,11 @@
 // DdsTextureTarget.cpp: a DDS file as a package's diffuse texture, through
 // the texture-map path (the image lookup, the drop of the top mip levels a
 // smaller wanted size asks for, the decode on the recording fake device).
-// The input's first byte picks the levels to drop (0 to 3) and, with bit 2,
-// an environment map (a cube file, or a face of a face cube); the rest is
-// the file.
+// The input's first byte picks the levels to drop (0 to 3), with bit 2 an
+// environment map, and with bit 3 a name that does not end in .dds: an
+// environment map reads a file named .dds as a cube file and any other as
+// the first face of a face cube (its plain texture, the cube, the face). The
+// rest is the file.
 #include "core/Fuzz.h"
 #include "core/FuzzSupport.h"
 
@@ -74,36 +76,36 @@ namespace
       seeds.push_back(std::string(1, '\0') + Dds(8, '3'));
       seeds.push_back(std::string(1, '\5') + Dds(16, '1', true));
       seeds.push_back(std::string(1, '\4') + Dds(8, '5'));
+      seeds.push_back(std::string(1, '\x0C') + Dds(16, '1'));
+      seeds.push_back(std::string(1, '\x0D') + Dds(16, '5', true));
     }
 
     bool Run(const std::string &input) override
     {
       if (input.empty())
         return false;
+      const bool environment = (input[0] & 4) != 0;
+      const char *name = input[0] & 8 ? "fuzz.bmp" : "fuzz.dds";
       // The scene wants every texture at half its package width per level
       // to drop.
       TextureLoadOptions textures;
       textures.sizeShift = (uint32_t)(input[0] & 3);
       ScenePack::TextureImage image;
-      image.set_name("fuzz.dds");
+      image.set_name(name);
       image.set_data(input.substr(1));
       ScenePack::TextureMap source;
-      source.set_typename_(input[0] & 4 ? "Environment" : "Diffuse");
+      source.set_typename_(environment ? "Environment" : "Diffuse");
       source.set_texcoordchannel(0);
       source.set_width(256);
       source.set_height(256);
-      source.add_texture("fuzz.dds");
+      source.add_texture(name);
       Map::TextureImages images;
-      images["fuzz.dds"] = &image;
+      images[name] = &image;
       bool accepted;
       {
         Scene scene(GetFuzzDevice(), textures);
-        if (input[0] & 4)
-        {
-          EnvironmentMap map;
-          map.LoadTextures(source, images, &scene, "");
-          accepted = map.GetCurrentTexture() != NULL;
-        }
+        if (environment)
+          accepted = RunEnvironment(source, images, &scene, name);
         else
         {
           DiffuseMap map;
@@ -113,6 +115,20 @@ namespace
       }
       ForgetFuzzDeviceCalls();
       return accepted;
+    }
+
+  private:
+    // A cube file is taken when its cube is made; a face picture when it
+    // decodes into its plain texture (the cube beside it is made from the
+    // picture's header alone, decoded or not).
+    static bool RunEnvironment(const ScenePack::TextureMap &source, const Map::TextureImages &images, Scene *scene,
+                               const char *name)
+    {
+      EnvironmentMap map;
+      map.LoadTextures(source, images, scene, "");
+      if (strcmp(name, "fuzz.dds") == 0)
+        return map.GetCubeTexture() != NULL;
+      return map.GetTextureCount() > 0;
     }
   };
 

@@ -492,7 +492,8 @@ bool EnvironmentMap::TakeRegisteredCube(const std::string &key)
 namespace
 {
   // A cube texture from a DDS cube file, as the file holds it; null when it
-  // fits the budget at no size or D3DX refuses it.
+  // fits the budget at no size or D3DX refuses it (logged: a DDS of one or
+  // three faces, or a volume, passes the check but is no cube to D3DX).
   IDirect3DCubeTexture9 *LoadCubeFile(IDirect3DDevice9 *device, const void *data, uint32_t size, const char *name)
   {
     TTextureOrder order;
@@ -500,7 +501,16 @@ namespace
     order.shape = TEXTURE_CUBE_FILE;
     order.width = order.height = D3DX_DEFAULT;
     order.mipLevels = D3DX_DEFAULT;
-    return static_cast<IDirect3DCubeTexture9 *>(MakePictureTexture(device, order, data, size));
+    TTextureOutcome outcome;
+    IDirect3DCubeTexture9 *cube =
+        static_cast<IDirect3DCubeTexture9 *>(MakePictureTexture(device, order, data, size, &outcome));
+    if (!cube && outcome.step == TEXTURE_MAKER_FAILED)
+    {
+      LogErrorAt(__FILE__, __LINE__);
+      LogPrintf(MainLog, "Error creating EnvironmentMap %s: %s\n", EscapeAnsiText(name).c_str(),
+                GetDXErrorName(outcome.hr));
+    }
+    return cube;
   }
 
   // The plain texture of the first face picture (one level); null when it

@@ -35,7 +35,8 @@ namespace
 
   // Filled by its first user, not at the program's start: a program that
   // links the foundation but never measures a distance (the screensaver
-  // module) neither fills nor carries it. The compiler guards the first
+  // module) neither fills nor carries it (this file compiles outside the
+  // foundation's batches for that). The compiler guards the first
   // fill against other threads; later calls test the guard and go on.
   const TSqrtTable &SqrtTable()
   {

@@ -1248,18 +1248,25 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
   {
     const char *name;
     uint32_t fileLevels;
-    UINT width, mipLevels;
+    UINT width, height, mipLevels;
     D3DFORMAT format;
-    UINT plannedWidth, plannedLevels;
+    UINT plannedWidth, plannedHeight, plannedLevels;
     uint32_t dropped;
     uint64_t decodeBytes;
   } cases[] = {
-      {"asked smaller", 9, 64, 0, D3DFMT_UNKNOWN, 64, 7, 2, DxtChainBytes(64, 7, 8)},
-      {"asked its size", 9, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 9, 8)},
-      {"levels it lacks", 1, 256, 0, D3DFMT_UNKNOWN, 256, 9, 0, DxtChainBytes(256, 1, 8) + 5 * texels256},
-      {"another format", 9, 256, 1, D3DFMT_X8R8G8B8, 256, 1, 0, DxtChainBytes(256, 9, 8) + 4 * texels256},
-      {"a size between levels", 9, 100, 1, D3DFMT_UNKNOWN, 100, 1, 1,
+      {"asked smaller", 9, 64, 64, 0, D3DFMT_UNKNOWN, 64, 64, 7, 2, DxtChainBytes(64, 7, 8)},
+      {"asked its size", 9, 256, 256, 0, D3DFMT_UNKNOWN, 256, 256, 9, 0, DxtChainBytes(256, 9, 8)},
+      {"levels it lacks", 1, 256, 256, 0, D3DFMT_UNKNOWN, 256, 256, 9, 0, DxtChainBytes(256, 1, 8) + 5 * texels256},
+      {"another format", 9, 256, 256, 1, D3DFMT_X8R8G8B8, 256, 256, 1, 0,
+       DxtChainBytes(256, 9, 8) + 4 * texels256},
+      {"a size between levels", 9, 100, 100, 1, D3DFMT_UNKNOWN, 100, 100, 1, 1,
        DxtChainBytes(128, 8, 8) + 4 * 128 * 128 + 4 * 100 * 100},
+      // Narrower than the picture: the wide side decides the first level
+      // kept (64 x 64), which D3DX scales to the shape.
+      {"asked wide and flat", 9, 64, 16, 0, D3DFMT_UNKNOWN, 64, 16, 7, 2,
+       DxtChainBytes(64, 7, 8) + 4 * 64 * 64 + 4 * 64 * 16},
+      {"asked narrow and tall", 9, 16, 64, 0, D3DFMT_UNKNOWN, 16, 64, 7, 2,
+       DxtChainBytes(64, 7, 8) + 4 * 64 * 64 + 4 * 16 * 64},
   };
   for (const TCase &c : cases)
   {
@@ -1267,12 +1274,14 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
     const std::string dds = DdsFile("DXT1", 256, 256, c.fileLevels, 0, 0, DxtChainBytes(256, c.fileLevels, 8));
     TTextureOrder order;
     order.name = "plan.dds";
-    order.width = order.height = c.width;
+    order.width = c.width;
+    order.height = c.height;
     order.mipLevels = c.mipLevels;
     order.format = c.format;
     TTexturePlan plan;
     ASSERT_TRUE(PlanPictureTexture(s_device, order, dds.data(), (uint32_t)dds.size(), &plan));
     EXPECT_EQ(c.plannedWidth, plan.width);
+    EXPECT_EQ(c.plannedHeight, plan.height);
     EXPECT_EQ(c.plannedLevels, plan.levels);
     EXPECT_EQ(c.dropped, plan.dropLevels);
     EXPECT_EQ(c.decodeBytes, plan.decodeBytes);
@@ -1294,7 +1303,10 @@ TEST_F(RealMaterialTest, ADdsIsPlannedFromTheLevelsItKeeps)
     ASSERT_NE(nullptr, texture);
     EXPECT_EQ(256u >> c.dropped, handedWidth);
     EXPECT_EQ(c.fileLevels - c.dropped, handedLevels);
-    EXPECT_EQ(c.plannedWidth, WidthOf(static_cast<IDirect3DTexture9 *>(texture)));
+    D3DSURFACE_DESC made;
+    ASSERT_EQ(D3D_OK, static_cast<IDirect3DTexture9 *>(texture)->GetLevelDesc(0, &made));
+    EXPECT_EQ(c.plannedWidth, made.Width);
+    EXPECT_EQ(c.plannedHeight, made.Height);
     EXPECT_EQ(MadeTextureBytes(texture), states->GetTextureBudget().GetHeld());
     states->GetTextureBudget().GiveBack(texture);
     texture->Release();
@@ -1436,6 +1448,38 @@ TEST_F(RealMaterialTest, EnvironmentTexturesAreHeldForEveryFaceAndGivenBack)
     EXPECT_EQ(PlainBytes(16), budget.GetHeld()) << "the cubes went with their maps; the scene keeps the plain texture";
   }
   EXPECT_EQ(0u, budget.GetHeld());
+}
+
+// A DDS that passes the check but that D3DX makes no cube of leaves the map
+// without a cube, and the log names the file and D3DX's answer: a map that
+// shows no reflection is otherwise a mystery.
+TEST_F(RealMaterialTest, ACubeFileD3DXRefusesIsNamedInTheLog)
+{
+  const size_t face = DxtChainBytes(16, 1, 8);
+  struct TCase
+  {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"ONE.DDS", DdsFile("DXT1", 16, 16, 1, 0x200 | 0x400, 0, face)},
+      {"THREE.DDS", DdsFile("DXT1", 16, 16, 1, 0x200 | 0x400 | 0x1000 | 0x4000, 0, 3 * face)},
+      {"FLAGGED.DDS", DdsFile("DXT1", 16, 16, 1, 0xFE00 | 0x200000, 1, face)},
+      {"VOLUME.DDS", DdsFile("DXT1", 16, 16, 1, 0x200000, 2, 2 * face)},
+      {"PLAIN.DDS", DdsFile("DXT1", 16, 16, 1, 0, 0, face)},
+  };
+  for (const TCase &c : cases)
+  {
+    ScenePack::Scene pack;
+    Map::TextureImages images = Images(pack, {{c.name, c.bytes}});
+    Scene scene(s_device);
+    EnvironmentMap map;
+    TestSupport::CLogMark mark;
+    map.LoadTextures(PackMap({c.name}), images, &scene, std::string());
+    EXPECT_EQ(nullptr, map.GetCubeTexture()) << c.name;
+    EXPECT_EQ(1, mark.Count(std::string("Error creating EnvironmentMap ") + c.name + ": D3DXERR_INVALIDDATA\n"))
+        << c.name << ": " << mark.Text();
+  }
+  EXPECT_EQ(0u, states->GetTextureBudget().GetHeld());
 }
 
 // A cube is planned with its six faces: where six faces of the edge asked

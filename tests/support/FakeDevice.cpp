@@ -314,6 +314,66 @@ namespace TestSupport
   HRESULT STDMETHODCALLTYPE FakeTexture::UnlockRect(UINT) { return D3D_OK; }
   HRESULT STDMETHODCALLTYPE FakeTexture::AddDirtyRect(const RECT *) { return D3D_OK; }
 
+  FakeCubeTexture::FakeCubeTexture(FakeDevice *owner, UINT edge, UINT levelCount, DWORD usage, D3DFORMAT format,
+                                   D3DPOOL pool)
+    : refs(1), device(owner)
+  {
+    for (FakeTexture *&face : faces)
+      face = new FakeTexture(owner, edge, edge, levelCount, usage, format, pool);
+    ++device->liveObjects;
+  }
+
+  FakeCubeTexture::~FakeCubeTexture()
+  {
+    for (FakeTexture *face : faces)
+      face->Release();
+    --device->liveObjects;
+  }
+
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::QueryInterface(REFIID, void **object)
+  {
+    *object = NULL;
+    return E_NOINTERFACE;
+  }
+
+  ULONG STDMETHODCALLTYPE FakeCubeTexture::Release()
+  {
+    const ULONG left = --refs;
+    if (left == 0)
+      delete this;
+    return left;
+  }
+
+  FAKE_RESOURCE_COMMON(FakeCubeTexture)
+
+  D3DRESOURCETYPE STDMETHODCALLTYPE FakeCubeTexture::GetType() { return D3DRTYPE_CUBETEXTURE; }
+  DWORD STDMETHODCALLTYPE FakeCubeTexture::SetLOD(DWORD) { return 0; }
+  DWORD STDMETHODCALLTYPE FakeCubeTexture::GetLOD() { return 0; }
+  DWORD STDMETHODCALLTYPE FakeCubeTexture::GetLevelCount() { return faces[0]->GetLevelCount(); }
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) { return D3D_OK; }
+  D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE FakeCubeTexture::GetAutoGenFilterType() { return D3DTEXF_LINEAR; }
+  void STDMETHODCALLTYPE FakeCubeTexture::GenerateMipSubLevels() {}
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC *desc)
+  {
+    return faces[0]->GetLevelDesc(level, desc);
+  }
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level,
+                                                               IDirect3DSurface9 **surface)
+  {
+    if ((UINT)face >= 6)
+      return D3DERR_INVALIDCALL;
+    return faces[face]->GetSurfaceLevel(level, surface);
+  }
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT *locked,
+                                                      const RECT *rect, DWORD flags)
+  {
+    if ((UINT)face >= 6)
+      return D3DERR_INVALIDCALL;
+    return faces[face]->LockRect(level, locked, rect, flags);
+  }
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::UnlockRect(D3DCUBEMAP_FACES, UINT) { return D3D_OK; }
+  HRESULT STDMETHODCALLTYPE FakeCubeTexture::AddDirtyRect(D3DCUBEMAP_FACES, const RECT *) { return D3D_OK; }
+
   template <class TInterface, class TDesc>
   FakeBuffer<TInterface, TDesc>::FakeBuffer(FakeDevice *owner, UINT bytes, DWORD usageBits, DWORD formatCode,
                                             D3DPOOL poolType)
@@ -428,6 +488,7 @@ namespace TestSupport
       createTextureResult(D3D_OK),
       hasDepthStencil(true),
       stuckRenderState(0xFFFFFFFF),
+      makesCubeTextures(false),
       liveObjects(0),
       renderTarget(NULL),
       depthStencil(NULL),
@@ -618,6 +679,8 @@ namespace TestSupport
     caps->AdapterOrdinal = 0;
     caps->DevCaps2 = noStreamOffset ? 0 : D3DDEVCAPS2_STREAMOFFSET;
     caps->TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA | (pow2Only ? D3DPTEXTURECAPS_POW2 : 0);
+    if (makesCubeTextures)
+      caps->TextureCaps |= D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
     caps->MaxTextureWidth = 4096;
     caps->MaxTextureHeight = 4096;
     caps->MaxTextureAspectRatio = 4096;
@@ -716,12 +779,21 @@ namespace TestSupport
     return D3D_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE FakeDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD /*usage*/, D3DFORMAT format,
-                                                          D3DPOOL /*pool*/, IDirect3DCubeTexture9 **texture, HANDLE *)
+  HRESULT STDMETHODCALLTYPE FakeDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                                                          D3DPOOL pool, IDirect3DCubeTexture9 **texture, HANDLE *)
   {
     Record("CreateCubeTexture", edge, levels, format);
     *texture = NULL;
-    return D3DERR_NOTAVAILABLE;
+    if (!makesCubeTextures)
+      return D3DERR_NOTAVAILABLE;
+    UINT chain = 1;
+    for (UINT side = edge; side > 1; side /= 2)
+      ++chain;
+    TFormatLayout layout;
+    if (edge == 0 || levels > chain || !FormatLayout(format, layout))
+      return D3DERR_INVALIDCALL;
+    *texture = new FakeCubeTexture(this, edge, levels, usage, format, pool);
+    return D3D_OK;
   }
 
   HRESULT STDMETHODCALLTYPE FakeDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD format, D3DPOOL pool,

@@ -5,9 +5,10 @@
 // to three numeric arguments), answers the Get* calls from what was set
 // (render, texture-stage and sampler states, transforms, lights, clip planes,
 // viewport, render target, depth surface, textures, shaders, streams), makes
-// small fake textures, surfaces and buffers whose locks are recorded, and can
-// act as a lost device, a device whose Reset fails, a device that needs
-// power-of-two textures or one without stream offsets.
+// small fake textures (cube textures when asked), surfaces and buffers whose
+// locks are recorded, and can act as a lost device, a device whose Reset
+// fails, a device that needs power-of-two textures or one without stream
+// offsets.
 //
 // Its GetDirect3D answers a real IDirect3D9 (created on first use), so that
 // D3DX helpers that check formats work on it; that needs the X display the
@@ -107,6 +108,42 @@ namespace TestSupport
     FakeDevice *device;
   };
 
+  // A cube texture: six fake textures of one edge, one a face.
+  class FakeCubeTexture : public IDirect3DCubeTexture9
+  {
+  public:
+    // levels 0: a full chain down to 1 x 1.
+    FakeCubeTexture(FakeDevice *device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    virtual ~FakeCubeTexture();
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9 **device) override;
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void *data, DWORD size, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void *data, DWORD *size) override;
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override;
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override;
+    DWORD STDMETHODCALLTYPE GetPriority() override;
+    void STDMETHODCALLTYPE PreLoad() override;
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override;
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override;
+    DWORD STDMETHODCALLTYPE GetLOD() override;
+    DWORD STDMETHODCALLTYPE GetLevelCount() override;
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override;
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override;
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC *desc) override;
+    HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 **surface) override;
+    HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT *locked, const RECT *rect,
+                                       DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES face, const RECT *rect) override;
+
+    ULONG refs;
+    FakeTexture *faces[6];
+    FakeDevice *device;
+  };
+
   // Vertex and index buffers share their behaviour.
   template <class TInterface, class TDesc>
   class FakeBuffer : public TInterface
@@ -168,6 +205,9 @@ namespace TestSupport
     bool hasDepthStencil;
     // A render state whose sets the device ignores (as if it refused the values).
     DWORD stuckRenderState;
+    // Cube textures in the capabilities, and CreateCubeTexture makes them;
+    // without it CreateCubeTexture answers D3DERR_NOTAVAILABLE.
+    bool makesCubeTextures;
 
     // --- Recording ----------------------------------------------------------
     std::vector<FakeCall> calls;
