@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-std::string NativeJpegFile(uint32_t width, uint32_t height, bool progressive, bool cmyk)
+std::string NativeJpegFile(uint32_t width, uint32_t height, const TNativeJpegOptions &options)
 {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
@@ -18,17 +18,20 @@ std::string NativeJpegFile(uint32_t width, uint32_t height, bool progressive, bo
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  const int components = cmyk ? 4 : 3;
+  const int components = options.components;
   cinfo.image_width = width;
   cinfo.image_height = height;
   cinfo.input_components = components;
-  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.in_color_space = components == 4 ? JCS_CMYK : components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
-  // Every component at full resolution (4:4:4).
   for (int c = 0; c < cinfo.num_components; ++c)
-    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  if (progressive)
+  {
+    cinfo.comp_info[c].h_samp_factor = c == 0 ? options.lumaH : 1;
+    cinfo.comp_info[c].v_samp_factor = c == 0 ? options.lumaV : 1;
+  }
+  cinfo.restart_in_rows = options.restartRows;
+  if (options.progressive)
     jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<unsigned char> row((size_t)width * components);
@@ -46,4 +49,12 @@ std::string NativeJpegFile(uint32_t width, uint32_t height, bool progressive, bo
   std::string out((const char *)buffer, size);
   free(buffer);
   return out;
+}
+
+std::string NativeJpegFile(uint32_t width, uint32_t height, bool progressive, bool cmyk)
+{
+  TNativeJpegOptions options;
+  options.progressive = progressive;
+  options.components = cmyk ? 4 : 3;
+  return NativeJpegFile(width, height, options);
 }
