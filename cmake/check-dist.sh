@@ -8,8 +8,11 @@
 # engine run in testing mode against the reference pictures (the EngineRun
 # test of this build's test_ClockApp, pointed at the installed engine), and
 # removed again with "install.cmd /remove": nothing of the product is left
-# but the folder the user unpacked, and nothing of the check outside the
-# prefix. A start from Explorer waits for a key before it ends, and only
+# but the folder the user unpacked. Wine runs with a home, temporary and
+# runtime folder of the check's own, in its folder: nothing but Wine's own
+# settings may land in that home folder, and nothing of the check in the
+# runner's (a last look after the check's folder has gone names what is
+# new there). A start from Explorer waits for a key before it ends, and only
 # then. A removal that cannot make sure it runs as an administrator is
 # refused before it touches anything. And what users may do to an
 # administrator's removal: a log folder made before the installation is not
@@ -38,17 +41,118 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 product="Orvane Clock 3D Screensaver"
 
+fail() { echo "FAILED: $*"; exit 1; }
+
+# The last look, once the check's folder has gone, finds what the check left
+# in the runner's own places: nothing may be left there (Wine and what it
+# loads get places of the check's own below). The machine's other programs
+# write there too, all the time in the temporary folders, now and then
+# (their first time) in the home folder: the look sees what the check's
+# programs make. In the home folder: what Wine's user folders (links to it)
+# would take in, and the folders Wine, PulseAudio, D-Bus, fontconfig and X
+# make there; in the folders in it where they write (Wine its menus and file
+# types, PulseAudio the link to its runtime folder, Mesa and GStreamer their
+# caches), and in the runtime folder: every new entry of the runner's. In
+# the temporary folders: the scripts' folders, PulseAudio's runtime folder,
+# D-Bus's, an X server's lock file, and the folder of a Wine server of the
+# check's own prefix, "server-DEVICE-INODE" (it stays after the server ends;
+# the servers of other prefixes leave theirs beside it). An entry a line.
+runner_home="$HOME"
+runner_home_places=("${XDG_CONFIG_HOME:-$HOME/.config}" "${XDG_DATA_HOME:-$HOME/.local/share}"
+  "${XDG_STATE_HOME:-$HOME/.local/state}" "${XDG_CACHE_HOME:-$HOME/.cache}")
+[ -z "${XDG_RUNTIME_DIR:-}" ] || runner_home_places+=("$XDG_RUNTIME_DIR")
+runner_temp_places=(/tmp)
+[ -z "${TMPDIR:-}" ] || runner_temp_places+=("$TMPDIR")
+runner_listing() {
+  local place uid
+  uid="$(id -u)"
+  {
+    find "$runner_home" -mindepth 1 -maxdepth 1 -uid "$uid" \( ! -name '.*' -o -name '.wine*' -o -name .config \
+      -o -name .local -o -name .cache -o -name '.pulse*' -o -name .esd_auth -o -name .dbus -o -name .fontconfig \
+      -o -name .Xauthority \)
+    for place in "${runner_home_places[@]}"; do
+      [ -d "$place" ] && find "$place" -mindepth 1 -maxdepth 1 -uid "$uid"
+    done
+    for place in "${runner_temp_places[@]}"; do
+      [ -d "$place" ] || continue
+      find "$place" -mindepth 1 -maxdepth 1 -uid "$uid" \
+        \( -name 'orvane-*' -o -name 'pulse-*' -o -name 'dbus-*' -o -name '.X*-lock' \)
+      find "$place" -mindepth 2 -maxdepth 2 -uid "$uid" -name 'server-*' \
+        \( -path "$place/wine-*" -o -path "$place/.wine-*" \)
+    done
+  } 2>/dev/null | sort -u
+}
+runner_before="$(runner_listing)"
+# The server folders of the prefixes the check made, as Wine names them.
+prefix_servers=()
+
+# What is new in the runner's places fails the check, named. What another
+# program has there is not the check's: another prefix's server folder, an
+# entry a process works in or holds open (another check's folder, a test
+# run's), the lock file of an X server that runs, and one gone a moment
+# later.
+runner_leftovers() {
+  local new
+  new="$(comm -13 <(echo "$runner_before") <(runner_listing) | not_other_servers)"
+  [ -n "$new" ] || return 0
+  sleep 2
+  new="$(comm -12 <(echo "$new") <(runner_listing) | not_in_use)"
+  [ -n "$new" ] || return 0
+  echo "FAILED: left in the runner's home, runtime or temporary folders: $(sed 's/.*/"&"/' <<<"$new" | paste -sd ' ')"
+  return 1
+}
+# Reads paths, one a line, and leaves out the server folders of prefixes
+# that are not the check's.
+not_other_servers() {
+  local path
+  while IFS= read -r path; do
+    [[ "$path" == */server-* && " ${prefix_servers[*]} " != *" ${path##*/} "* ]] || echo "$path"
+  done
+}
+# Reads paths, one a line, and prints those that no process works in or
+# holds open, in them or below them, and that are no lock file of a running X
+# server.
+not_in_use() {
+  local held path pid entry
+  held="$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null | sort -u)"
+  while IFS= read -r path; do
+    if [[ "$path" == */.X*-lock ]]; then
+      pid="$(tr -dc 0-9 <"$path" 2>/dev/null)"
+      [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && continue
+    fi
+    entry="$path" awk '$0 == ENVIRON["entry"] || index($0, ENVIRON["entry"] "/") == 1 { found = 1; exit }
+      END { exit !found }' <<<"$held" && continue
+    echo "$path"
+  done
+}
+
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/orvane-dist.XXXXXX")"
+# Open while the check runs: the last look of another check beside it finds
+# this folder in use, not left behind.
+exec 9<"$tmp"
 prefix="$tmp/prefix"
 # The server has ended before its prefix goes: Wine finds a prefix's server
-# by the folder's inode, which a new folder may get again at once.
+# by the folder's inode, which a new folder may get again at once. Then the
+# last look.
 cleanup() {
+  local status=$?
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+  exec 9<&-
   rm -rf "$tmp"
+  runner_leftovers || status=1
+  exit $status
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+
+# Wine and what it loads write into the home folder (Wine its menus and file
+# types; PulseAudio, as the engine plays, a link to its runtime folder), the
+# temporary folder (Wine's server its socket's folder, which stays after it
+# ends) and the runtime folder (PulseAudio): here all are folders of the
+# check's own, which go with it.
+export HOME="$tmp/home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$tmp/runtime"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
+mkdir "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR" || fail "making the check's home and runtime folders"
 
 # Runs a Windows command in the new prefix on a display of its own, and
 # waits for the prefix's background processes to end before the next step.
@@ -113,6 +217,7 @@ victim_state() { (cd "$victim_dir" && find . | sort && find . -type f -exec md5s
 echo "== a new Wine prefix"
 new_prefix() {
   rm -rf "$prefix" && mkdir -p "$prefix" || return 1
+  prefix_servers+=("$(printf 'server-%s-%x' "$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")")")
   if ! in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1; then
     echo "wineboot failed; what it printed:"
     cat "$tmp/wineboot.txt"
@@ -731,4 +836,11 @@ grep -aq '^"SomeoneElse"=' "$prefix/user.reg" || fail "removal took another prog
 for file in "${shipped[@]}"; do
   [ -f "$unpack_dir/$file" ] || fail "removal took $file from the folder the user unpacked"
 done
+# Wine's home folder, the check's own, holds nothing but Wine's settings
+# (folders whose names begin with a dot): the user's folders are made
+# folders of the prefix at the start, and one that is still Wine's link to
+# the home folder (one the link look above did not see) lands the unpacked
+# zip, and what the engine saves, here.
+left="$(cd "$HOME" && find . -mindepth 1 -maxdepth 1 ! -name '.*')"
+[ -z "$left" ] || fail "left in Wine's home folder, outside the prefix: $left"
 echo "the zip installs, runs and is removed"
