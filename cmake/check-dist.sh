@@ -8,23 +8,31 @@
 # engine run in testing mode against the reference pictures (the EngineRun
 # test of this build's test_ClockApp, pointed at the installed engine), and
 # removed again with "install.cmd /remove": nothing of the product is left
-# but the folder the user unpacked, and nothing of the check outside the
-# prefix. A start from Explorer waits for a key before it ends, and only
+# but the folder the user unpacked. Wine runs with a home, temporary and
+# runtime folder of the check's own, in its folder: nothing but Wine's own
+# settings may land in that home folder, and nothing of the check in the
+# runner's (a last look after the check's folder has gone names what is
+# new there). A start from Explorer waits for a key before it ends, and only
 # then. A removal that cannot make sure it runs as an administrator is
 # refused before it touches anything. And what users may do to an
 # administrator's removal: a log folder made before the installation is not
-# taken (nor touched by the removal); a user's folder in the log folder that
-# is a link keeps what it leads to, and folders named with cmd's own
-# characters lose their logs; a removal while the settings window or the
-# engine runs, or while another program holds a program file open (sharing
-# it for reading; for reading and writing; for reading and deleting), is
-# refused with the file named, every file in place, their attributes and the
-# product's key as they were, the program files read-only, hidden or system
-# or not, and so is one where attrib cannot take those attributes away;
-# hidden and system program files are removed whole. Where the log folder's
-# rights cannot be set, the installation stops.
-# The build's file_holder and argument_recorder (tests/support/dist) play
-# the other program and the stand-in for icacls.
+# taken (nor touched by the removal), nor is the maker's folder above it
+# unless PowerShell names the administrators its owner (without PowerShell
+# nothing is proven); a user's folder in the log folder that is a link keeps
+# what it leads to, and so do a folder named like the log and a link of
+# that name; folders named with cmd's own characters lose their logs; a log
+# folder an administrator named that lies in a link loses nothing through
+# it; a removal while the settings window or the engine runs, or while
+# another program holds a program file open (sharing it for reading; for
+# reading and writing; for reading and deleting), is refused with the file
+# named, every file in place, their attributes and the product's key as
+# they were, the program files read-only, hidden or system or not, and so is
+# one where attrib cannot take those attributes away; hidden and system
+# program files are removed whole. Where the log folder's rights cannot be
+# set (icacls cannot start, or fails), the installation stops and shows
+# what icacls printed.
+# The build's file_holder and tool_stand_in (tests/support/dist) play the
+# other program and the stand-ins for icacls and PowerShell.
 #   check-dist.sh ZIP BUILD_FOLDER
 set -u
 zip="$1"
@@ -33,17 +41,118 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 product="Orvane Clock 3D Screensaver"
 
+fail() { echo "FAILED: $*"; exit 1; }
+
+# The last look, once the check's folder has gone, finds what the check left
+# in the runner's own places: nothing may be left there (Wine and what it
+# loads get places of the check's own below). The machine's other programs
+# write there too, all the time in the temporary folders, now and then
+# (their first time) in the home folder: the look sees what the check's
+# programs make. In the home folder: what Wine's user folders (links to it)
+# would take in, and the folders Wine, PulseAudio, D-Bus, fontconfig and X
+# make there; in the folders in it where they write (Wine its menus and file
+# types, PulseAudio the link to its runtime folder, Mesa and GStreamer their
+# caches), and in the runtime folder: every new entry of the runner's. In
+# the temporary folders: the scripts' folders, PulseAudio's runtime folder,
+# D-Bus's, an X server's lock file, and the folder of a Wine server of the
+# check's own prefix, "server-DEVICE-INODE" (it stays after the server ends;
+# the servers of other prefixes leave theirs beside it). An entry a line.
+runner_home="$HOME"
+runner_home_places=("${XDG_CONFIG_HOME:-$HOME/.config}" "${XDG_DATA_HOME:-$HOME/.local/share}"
+  "${XDG_STATE_HOME:-$HOME/.local/state}" "${XDG_CACHE_HOME:-$HOME/.cache}")
+[ -z "${XDG_RUNTIME_DIR:-}" ] || runner_home_places+=("$XDG_RUNTIME_DIR")
+runner_temp_places=(/tmp)
+[ -z "${TMPDIR:-}" ] || runner_temp_places+=("$TMPDIR")
+runner_listing() {
+  local place uid
+  uid="$(id -u)"
+  {
+    find "$runner_home" -mindepth 1 -maxdepth 1 -uid "$uid" \( ! -name '.*' -o -name '.wine*' -o -name .config \
+      -o -name .local -o -name .cache -o -name '.pulse*' -o -name .esd_auth -o -name .dbus -o -name .fontconfig \
+      -o -name .Xauthority \)
+    for place in "${runner_home_places[@]}"; do
+      [ -d "$place" ] && find "$place" -mindepth 1 -maxdepth 1 -uid "$uid"
+    done
+    for place in "${runner_temp_places[@]}"; do
+      [ -d "$place" ] || continue
+      find "$place" -mindepth 1 -maxdepth 1 -uid "$uid" \
+        \( -name 'orvane-*' -o -name 'pulse-*' -o -name 'dbus-*' -o -name '.X*-lock' \)
+      find "$place" -mindepth 2 -maxdepth 2 -uid "$uid" -name 'server-*' \
+        \( -path "$place/wine-*" -o -path "$place/.wine-*" \)
+    done
+  } 2>/dev/null | sort -u
+}
+runner_before="$(runner_listing)"
+# The server folders of the prefixes the check made, as Wine names them.
+prefix_servers=()
+
+# What is new in the runner's places fails the check, named. What another
+# program has there is not the check's: another prefix's server folder, an
+# entry a process works in or holds open (another check's folder, a test
+# run's), the lock file of an X server that runs, and one gone a moment
+# later.
+runner_leftovers() {
+  local new
+  new="$(comm -13 <(echo "$runner_before") <(runner_listing) | not_other_servers)"
+  [ -n "$new" ] || return 0
+  sleep 2
+  new="$(comm -12 <(echo "$new") <(runner_listing) | not_in_use)"
+  [ -n "$new" ] || return 0
+  echo "FAILED: left in the runner's home, runtime or temporary folders: $(sed 's/.*/"&"/' <<<"$new" | paste -sd ' ')"
+  return 1
+}
+# Reads paths, one a line, and leaves out the server folders of prefixes
+# that are not the check's.
+not_other_servers() {
+  local path
+  while IFS= read -r path; do
+    [[ "$path" == */server-* && " ${prefix_servers[*]} " != *" ${path##*/} "* ]] || echo "$path"
+  done
+}
+# Reads paths, one a line, and prints those that no process works in or
+# holds open, in them or below them, and that are no lock file of a running X
+# server.
+not_in_use() {
+  local held path pid entry
+  held="$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null | sort -u)"
+  while IFS= read -r path; do
+    if [[ "$path" == */.X*-lock ]]; then
+      pid="$(tr -dc 0-9 <"$path" 2>/dev/null)"
+      [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && continue
+    fi
+    entry="$path" awk '$0 == ENVIRON["entry"] || index($0, ENVIRON["entry"] "/") == 1 { found = 1; exit }
+      END { exit !found }' <<<"$held" && continue
+    echo "$path"
+  done
+}
+
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/orvane-dist.XXXXXX")"
+# Open while the check runs: the last look of another check beside it finds
+# this folder in use, not left behind.
+exec 9<"$tmp"
 prefix="$tmp/prefix"
 # The server has ended before its prefix goes: Wine finds a prefix's server
-# by the folder's inode, which a new folder may get again at once.
+# by the folder's inode, which a new folder may get again at once. Then the
+# last look.
 cleanup() {
+  local status=$?
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   WINEPREFIX="$prefix" timeout 60 wineserver -w 2>/dev/null
+  exec 9<&-
   rm -rf "$tmp"
+  runner_leftovers || status=1
+  exit $status
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+
+# Wine and what it loads write into the home folder (Wine its menus and file
+# types; PulseAudio, as the engine plays, a link to its runtime folder), the
+# temporary folder (Wine's server its socket's folder, which stays after it
+# ends) and the runtime folder (PulseAudio): here all are folders of the
+# check's own, which go with it.
+export HOME="$tmp/home" TMPDIR="$tmp" XDG_RUNTIME_DIR="$tmp/runtime"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME
+mkdir "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR" || fail "making the check's home and runtime folders"
 
 # Runs a Windows command in the new prefix on a display of its own, and
 # waits for the prefix's background processes to end before the next step.
@@ -108,6 +217,7 @@ victim_state() { (cd "$victim_dir" && find . | sort && find . -type f -exec md5s
 echo "== a new Wine prefix"
 new_prefix() {
   rm -rf "$prefix" && mkdir -p "$prefix" || return 1
+  prefix_servers+=("$(printf 'server-%s-%x' "$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")")")
   if ! in_prefix wineboot -i >"$tmp/wineboot.txt" 2>&1; then
     echo "wineboot failed; what it printed:"
     cat "$tmp/wineboot.txt"
@@ -198,6 +308,28 @@ for start in explorer script; do
 done
 rm -rf "$lone_dir"
 
+# Wine's tools that cannot play what the check needs give way to the build's
+# tool_stand_in, which answers and fails as its environment tells it
+# (tests/support/dist/ToolStandIn.c): Wine's icacls changes nothing and never
+# fails, Wine's PowerShell answers nothing. stand_in TOOL puts it in the
+# place of Wine's TOOL (a path in the prefix), absent TOOL takes Wine's away,
+# wine_tool TOOL puts Wine's back. The stand-in runs with WINEDLLOVERRIDES
+# naming its program native ("icacls.exe=n"): else Wine runs its own.
+icacls="$system32/icacls.exe"
+powershell="$system32/WindowsPowerShell/v1.0/powershell.exe"
+absent() { mv "$1" "$tmp/wine-$(basename "$1")"; }
+stand_in() { absent "$1" && cp "$build/tests/tool_stand_in.exe" "$1"; }
+wine_tool() { mv -f "$tmp/wine-$(basename "$1")" "$1"; }
+
+# install_zip CASE [CODE]: install.cmd from the folder the zip was unpacked
+# into, which must end with CODE (0 unless given); what it printed in output.
+install_zip() {
+  output="$(in_prefix cmd /c "$unpack_windows\\install.cmd" 2>&1)"
+  local status=$?
+  echo "$output"
+  [ $status -eq "${2:-0}" ] || fail "install.cmd $1: exit status $status"
+}
+
 # Someone's folder where the log folder would be, made before the
 # installation (every user may make folders in ProgramData, and then owns
 # them), with a link in it to another user's folder: the installation does
@@ -209,10 +341,7 @@ make_victim || fail "making another user's folder"
 mkdir -p "$logs_dir/$(id -un)" && ln -s ../../../victim "$logs_dir/planted" || fail "making the log folder before"
 victim_before="$(victim_state)"
 planted_before="$(cd "$logs_dir" && find . | sort)"
-output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
-status=$?
-echo "$output"
-[ $status -eq 0 ] || fail "install.cmd beside a log folder made before: exit status $status"
+install_zip "beside a log folder made before it"
 grep -q "no log folder" <<<"$output" || fail "install.cmd does not say that it names no log folder"
 grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "install.cmd named a log folder made before it"
 remove_installed "removal beside a log folder made before the installation"
@@ -221,24 +350,87 @@ remove_installed "removal beside a log folder made before the installation"
 [ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder a planted link leads to"
 rm -rf "$prefix/drive_c/ProgramData/Brantwick" "$victim_dir"
 
-# Rights that cannot be set (here: icacls cannot start) stop the
-# installation with icacls's message and the script's own, and leave no log
-# folder behind, named or not.
-echo "== install.cmd where the log folder's rights cannot be set"
-output="$(WINEDLLOVERRIDES="icacls.exe=d" in_prefix cmd /c "$unpack_windows\\install.cmd" 2>&1)"
-status=$?
-echo "$output"
-[ $status -eq 6 ] || fail "install.cmd whose rights step failed: exit status $status"
-grep -q "Could not set who may write in the log folder" <<<"$output" || fail "install.cmd whose rights step failed: no message"
-[ ! -e "$prefix/drive_c/ProgramData/Brantwick" ] || fail "the log folder whose rights could not be set stays"
-grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "a log folder whose rights could not be set is named"
-remove_installed "removal after an installation stopped at the log folder's rights"
+# The maker's folder made before the installation, without the log folder:
+# the log folder is made in it only when PowerShell reads its owner as the
+# administrators (or the system). Without PowerShell, and where it names
+# another owner, the installation leaves the folder as it was and names no
+# log folder; named the administrators', it makes the log folder there, and
+# the removal takes that again. (Wine makes every folder the Unix user's:
+# only the stand-in's answer tells who made it.)
+echo "== install.cmd beside the maker's folder made before it, its owner read by PowerShell or not"
+maker_dir="$prefix/drive_c/ProgramData/Brantwick"
+mkdir -p "$maker_dir" && echo "someone's file" >"$maker_dir/someone's.txt" || fail "making the maker's folder before"
+maker_before="$(cd "$maker_dir" && find . | sort)"
+for owner in "" S-1-5-21-1004336348-1177238915-682003330-1001 S-1-5-32-544; do
+  if [ -z "$owner" ]; then
+    case="without PowerShell"
+    absent "$powershell" || fail "taking PowerShell away"
+  else
+    case="with PowerShell naming the owner $owner"
+    stand_in "$powershell" || fail "putting the stand-in for PowerShell in place"
+  fi
+  ORVANE_STAND_IN_OUTPUT="$owner" WINEDLLOVERRIDES="powershell.exe=n" \
+    install_zip "beside the maker's folder made before it, $case"
+  wine_tool "$powershell" || fail "putting Wine's PowerShell back"
+  if [ "$owner" = S-1-5-32-544 ]; then
+    grep -q "the log folder every user may write in" <<<"$output" && [ -d "$logs_dir" ] &&
+      grep -aq '^"LogsRootDir"="C:\\\\ProgramData\\\\Brantwick\\\\Logs"' "$prefix/system.reg" ||
+      fail "install.cmd $case made and named no log folder in the administrators' folder"
+  else
+    grep -q "no log folder" <<<"$output" || fail "install.cmd $case does not say that it names no log folder"
+    grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "install.cmd $case named a log folder in a maker's folder made before it"
+    [ "$(cd "$maker_dir" && find . | sort)" = "$maker_before" ] ||
+      fail "install.cmd $case changed the maker's folder made before it: $(cd "$maker_dir" && find .)"
+  fi
+done
+remove_installed "removal of an installation that made the log folder in the administrators' maker's folder"
+[ ! -e "$logs_dir" ] || fail "the removal left the log folder it made in the administrators' maker's folder"
+rm -rf "$maker_dir"
+
+# Rights that cannot be set stop the installation with what icacls printed
+# (its reason) and the script's own message, and leave no log folder behind,
+# named or not: icacls cannot start (Wine's, kept from starting), or starts
+# and fails, saying why on both its outputs (the stand-in).
+reason='C:\ProgramData\Brantwick\Logs: Access is denied.'
+summary='Successfully processed 0 files; Failed processing 1 files'
+for failure in "cannot start" fails; do
+  echo "== install.cmd where the log folder's rights cannot be set: icacls $failure"
+  if [ "$failure" = fails ]; then
+    stand_in "$icacls" || fail "putting the stand-in for icacls in place"
+    ORVANE_STAND_IN_OUTPUT="$reason" ORVANE_STAND_IN_ERRORS="$summary" ORVANE_STAND_IN_STATUS=5 \
+      WINEDLLOVERRIDES="icacls.exe=n" install_zip "where icacls $failure" 6
+    wine_tool "$icacls" || fail "putting Wine's icacls back"
+    for line in "$reason" "$summary"; do
+      grep -qF "$line" <<<"$output" || fail "install.cmd where icacls fails does not show what icacls printed: \"$line\""
+    done
+  else
+    WINEDLLOVERRIDES="icacls.exe=d" install_zip "where icacls $failure" 6
+  fi
+  grep -q "Could not set who may write in the log folder" <<<"$output" ||
+    fail "install.cmd where icacls $failure: no message"
+  [ ! -e "$prefix/drive_c/ProgramData/Brantwick" ] || fail "the log folder whose rights could not be set stays (icacls $failure)"
+  grep -aq '^"LogsRootDir' "$prefix/system.reg" && fail "a log folder whose rights could not be set is named (icacls $failure)"
+done
+remove_installed "removal after installations stopped at the log folder's rights"
+
+# with_named_log_folder FOLDER CASE: installs and removes with the log
+# folder FOLDER (as Windows names it) named in the maker key, as an
+# administrator may name one before the installation; the removal keeps
+# the name. What the removal printed is in output.
+with_named_log_folder() {
+  set_up reg add 'HKLM\Software\Brantwick' /v LogsRootDir /t REG_SZ /d "$1" /f /reg:64 || fail "naming a log folder ($2)"
+  install_zip "with $2"
+  remove_installed "removal with $2"
+  grep -aqF "\"LogsRootDir\"=\"${1//\\/\\\\}\"" "$prefix/system.reg" || fail "the removal took the log folder an administrator named ($2)"
+}
 
 # A log folder an administrator named before the installation (LogsRootDir):
 # the removal takes only the product's logs from it, and the users' folders
 # they leave empty. Its users' folders whose names cmd reads as its own
 # syntax lose their logs; a folder without the product's log stays; a
-# user's folder that is a link keeps what it leads to.
+# user's folder that is a link keeps what it leads to. A folder named like
+# the log, and a link of that name to another user's folder, keep what is in
+# them (del given a folder's name, or a link's, deletes the files in it).
 echo "== install.cmd with a log folder an administrator named"
 shared_dir="$prefix/drive_c/SharedLogs"
 special=('%LOGS%' '100%' 'x %PRODUCT% y' 'a&b' '(x)' '^y' '!z!')
@@ -249,37 +441,42 @@ done
 # The log of a second run beside the first's.
 echo "a second run's log" >"$shared_dir/%LOGS%/Orvane Clock (2).log" || fail "making a second run's log"
 make_victim && ln -s ../victim "$shared_dir/linked" || fail "making a user's link in the named log folder"
+log_named_folder="$shared_dir/a folder/Orvane Clock.log"
+mkdir -p "$log_named_folder" && echo "a user's file" >"$log_named_folder/kept.txt" &&
+  mkdir "$shared_dir/a link" && ln -s ../../victim "$shared_dir/a link/Orvane Clock.log" ||
+  fail "making a folder and a link named like the log"
 victim_before="$(victim_state)"
-set_up reg add 'HKLM\Software\Brantwick' /v LogsRootDir /t REG_SZ /d 'C:\SharedLogs' /f /reg:64 ||
-  fail "naming a log folder"
-output="$(in_prefix cmd /c "$unpack_windows\\install.cmd")"
-status=$?
-echo "$output"
-[ $status -eq 0 ] || fail "install.cmd with a log folder named: exit status $status"
-remove_installed "removal with a log folder named"
+with_named_log_folder 'C:\SharedLogs' "a log folder named"
 for name in "${special[@]}"; do
   [ ! -e "$shared_dir/$name" ] || fail "the removal left the log in the named log folder's $name: $(ls -A "$shared_dir/$name")"
 done
 [ -d "$shared_dir/someone else's" ] || fail "the removal took a folder without the product's log"
 [ -L "$shared_dir/linked" ] || fail "the removal took the user's link in the named log folder"
-[ "$(victim_state)" = "$victim_before" ] || fail "the removal changed the folder a link in the named log folder leads to"
-grep -aq '^"LogsRootDir"="C:\\\\SharedLogs"' "$prefix/system.reg" || fail "the removal took the log folder an administrator named"
-set_up reg delete 'HKLM\Software\Brantwick' /f /reg:64 || fail "deleting the maker key"
+[ -s "$log_named_folder/kept.txt" ] || fail "the removal took the files of a user's folder named like the log"
+[ -L "$shared_dir/a link/Orvane Clock.log" ] || fail "the removal took a user's link named like the log"
+[ "$(victim_state)" = "$victim_before" ] ||
+  fail "the removal changed the folder a link in the named log folder leads to: $(cd "$victim_dir" && find .)"
 rm -rf "$shared_dir" "$victim_dir"
 
+# A named log folder that lies in a link (C:\lnk, a user's link to a folder
+# of his): the removal deletes nothing through it, and says so.
+echo "== install.cmd with a named log folder in a link"
+elsewhere_log="$prefix/drive_c/elsewhere/Logs/$(id -un)/Orvane Clock.log"
+mkdir -p "$(dirname "$elsewhere_log")" && echo "a log elsewhere" >"$elsewhere_log" &&
+  ln -s elsewhere "$prefix/drive_c/lnk" || fail "making a log folder in a link"
+with_named_log_folder 'C:\lnk\Logs' "a named log folder in a link"
+[ -s "$elsewhere_log" ] || fail "the removal deleted a log through the link C:\\lnk"
+grep -qF 'Kept the log folder "C:\lnk\Logs"' <<<"$output" || fail "the removal does not say it kept the log folder in a link"
+set_up reg delete 'HKLM\Software\Brantwick' /f /reg:64 || fail "deleting the maker key"
+rm -rf "$prefix/drive_c/elsewhere" "$prefix/drive_c/lnk"
+
 # Wine's icacls changes nothing and says it succeeded, so the log folder's
-# rights are never there to be read back: the check's argument_recorder
-# stands in for it and writes down what install.cmd asks for.
+# rights are never there to be read back: the stand-in takes its place and
+# writes down what install.cmd asks for.
 echo "== install.cmd, run as the (administrator) user of the prefix from $unpack_windows"
-icacls="$system32/icacls.exe"
-mv "$icacls" "$tmp/icacls.exe" && cp "$build/tests/argument_recorder.exe" "$icacls" ||
-  fail "putting the stand-in for icacls in place"
-output="$(ORVANE_RECORDED_ARGUMENTS='C:\icacls-arguments.txt' WINEDLLOVERRIDES="icacls.exe=n" \
-  in_prefix cmd /c "$unpack_windows\\install.cmd")"
-status=$?
-mv -f "$tmp/icacls.exe" "$icacls" || fail "putting Wine's icacls back"
-echo "$output"
-[ $status -eq 0 ] || fail "install.cmd exit status $status"
+stand_in "$icacls" || fail "putting the stand-in for icacls in place"
+ORVANE_RECORDED_ARGUMENTS='C:\icacls-arguments.txt' WINEDLLOVERRIDES="icacls.exe=n" install_zip "run as an administrator"
+wine_tool "$icacls" || fail "putting Wine's icacls back"
 grep -q "Press any key" <<<"$output" && fail "install.cmd started by a script waits for a key"
 for file in "${shipped[@]}"; do
   cmp -s "$unpack_dir/$file" "$install_dir/$file" || fail "$file was not copied into $install_windows"
@@ -639,4 +836,11 @@ grep -aq '^"SomeoneElse"=' "$prefix/user.reg" || fail "removal took another prog
 for file in "${shipped[@]}"; do
   [ -f "$unpack_dir/$file" ] || fail "removal took $file from the folder the user unpacked"
 done
+# Wine's home folder, the check's own, holds nothing but Wine's settings
+# (folders whose names begin with a dot): the user's folders are made
+# folders of the prefix at the start, and one that is still Wine's link to
+# the home folder (one the link look above did not see) lands the unpacked
+# zip, and what the engine saves, here.
+left="$(cd "$HOME" && find . -mindepth 1 -maxdepth 1 ! -name '.*')"
+[ -z "$left" ] || fail "left in Wine's home folder, outside the prefix: $left"
 echo "the zip installs, runs and is removed"

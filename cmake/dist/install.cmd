@@ -160,15 +160,27 @@ rem create a folder or file in it, and only the creator (CREATOR OWNER,
 rem S-1-3-0) may change what he created: no user can replace, link or read
 rem another's log. Administrators (S-1-5-32-544) and SYSTEM (S-1-5-18) hold
 rem everything. What the folder inherits from ProgramData goes. Without
-rem these rights the folder is not used: icacls says why (its error output
-rem is not hidden), and the folder goes again.
-"%SYSTEM%\icacls.exe" "%LOGS%" /inheritance:r /grant:r "*S-1-5-18:(OI)(CI)F" "*S-1-5-32-544:(OI)(CI)F" "*S-1-3-0:(OI)(CI)(IO)F" "*S-1-5-32-545:(X,RA,AD,WD)" >nul
+rem these rights the folder is not used: what icacls printed is shown, its
+rem reason with it (icacls writes it to either output), and the folder goes
+rem again. Until then it waits in a file in this administrator's own
+rem temporary folder; where none can be written there, icacls prints as it
+rem goes.
+set RIGHTS=/inheritance:r /grant:r "*S-1-5-18:(OI)(CI)F" "*S-1-5-32-544:(OI)(CI)F" "*S-1-3-0:(OI)(CI)(IO)F" "*S-1-5-32-545:(X,RA,AD,WD)"
+set "RIGHTSOUT=%TEMP%\%PRODUCT% icacls %RANDOM%.txt"
+call :seterror 1
+if defined TEMP type nul >"%RIGHTSOUT%"
+if errorlevel 1 set "RIGHTSOUT="
+if not defined RIGHTSOUT "%SYSTEM%\icacls.exe" "%LOGS%" %RIGHTS%
+if defined RIGHTSOUT "%SYSTEM%\icacls.exe" "%LOGS%" %RIGHTS% >"%RIGHTSOUT%" 2>&1
 if errorlevel 1 goto :logfolderrightsfailed
+if defined RIGHTSOUT del /f /q "%RIGHTSOUT%" >nul 2>&1
 "%REG%" add "%MAKERKEY%" /v LogsRootDir /t REG_SZ /d "%LOGS%" /f /reg:64 >nul 2>&1
 "%REG%" add "%KEY%" /v LogsRootDirByInstall /t REG_SZ /d "%LOGS%" /f /reg:64 >nul 2>&1
 set "LOGFOLDER=made"
 exit /b 0
 :logfolderrightsfailed
+if defined RIGHTSOUT type "%RIGHTSOUT%"
+if defined RIGHTSOUT del /f /q "%RIGHTSOUT%" >nul 2>&1
 rd "%LOGS%" >nul 2>&1
 if defined MADEPARENT rd "%LOGPARENT%" >nul 2>&1
 set "LOGFOLDER=failed"
