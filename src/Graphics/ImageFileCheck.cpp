@@ -8,9 +8,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
+
+#include "InflatedSize.h"
 
 namespace
 {
@@ -229,12 +232,116 @@ namespace
     }
   }
 
-  // A PNG's rows are deflated: deflate makes at most about 1,032 bytes of
-  // one, so image data shorter than the raw rows (a filter byte and the
-  // packed pixels of each) over 1,032 cannot hold the picture the header
-  // claims, and the decoder would build all of it from nothing. The decoder
-  // writes four bytes a pixel (eight from 16-bit channels) whatever the
-  // packing of the rows, interlaced or not.
+  // What the decoder reads of a PNG's chunks: every chunk costs it a few
+  // reads of the file, whatever it holds; the image data and the
+  // compressed text and colour profiles are inflated.
+  struct TPngChunks
+  {
+    uint64_t count = 0;
+    std::vector<TByteSpan> imageData; // the IDAT chunks' data, in order
+    uint64_t imageBytes = 0;
+    // The zlib stream of each zTXt, compressed iTXt and iCCP chunk.
+    std::vector<TByteSpan> compressed;
+  };
+
+  // The zlib stream of a chunk of compressed text or of a colour profile:
+  // after its keyword and what follows the keyword (the compression
+  // method; for an iTXt chunk its flag, method, language and translated
+  // keyword). False for any other chunk, and for an iTXt chunk whose flag
+  // says its text is plain.
+  bool CompressedStream(const uint8_t *type, const TByteSpan &data, TByteSpan *stream)
+  {
+    const bool international = memcmp(type, "iTXt", 4) == 0;
+    if (!international && memcmp(type, "zTXt", 4) != 0 && memcmp(type, "iCCP", 4) != 0)
+      return false;
+    const uint8_t *end = data.data + data.size;
+    const uint8_t *at = (const uint8_t *)memchr(data.data, 0, data.size);
+    if (!at || end - at < 2)
+      return false;
+    at += 2;
+    if (international)
+    {
+      if (at[-1] == 0 || at == end)
+        return false;
+      ++at;
+      for (int i = 0; i < 2 && at; ++i)
+        if ((at = (const uint8_t *)memchr(at, 0, end - at)) != NULL)
+          ++at;
+      if (!at)
+        return false;
+    }
+    *stream = {at, (size_t)(end - at)};
+    return true;
+  }
+
+  // The chunks after the signature up to IEND or the end of the data;
+  // false as soon as there are more than maxChunks.
+  bool ReadPngChunks(const uint8_t *bytes, size_t size, uint64_t maxChunks, TPngChunks *chunks)
+  {
+    for (size_t at = 8; at + 8 <= size;)
+    {
+      if (++chunks->count > maxChunks)
+        return false;
+      const uint32_t length = ReadU32BigEndian(bytes + at);
+      const uint8_t *type = bytes + at + 4;
+      const TByteSpan data = {bytes + at + 8, (size_t)std::min<uint64_t>(length, size - at - 8)};
+      TByteSpan stream;
+      if (memcmp(type, "IDAT", 4) == 0)
+      {
+        chunks->imageData.push_back(data);
+        chunks->imageBytes += data.size;
+      }
+      else if (memcmp(type, "IEND", 4) == 0)
+        break;
+      else if (CompressedStream(type, data, &stream))
+        chunks->compressed.push_back(stream);
+      at += 12 + (uint64_t)length > size - at ? size - at : 12 + (size_t)length;
+    }
+    return true;
+  }
+
+  // What a PNG's decoder does beyond its pixels, held to its rows (raw
+  // bytes of them). Every chunk costs the decoder a few reads of the file
+  // (a microsecond or more), whatever it holds: a chunk for every row, one
+  // for every KiB of rows and 4096 more are enough for any encoder's. The
+  // image data must hold the rows: deflate makes at most 1,032 bytes of
+  // one, so data shorter than the rows over 1,032 cannot, and the decoder
+  // would build the whole picture from nothing. After the last row the
+  // decoder inflates what is left of the stream to its end, and it
+  // inflates every compressed text and colour profile (twice) and keeps
+  // it: a few bytes of deflate make gigabytes. An image stream that makes
+  // more than the rows, or compressed text and profiles that make more
+  // than 16 MiB in all (a large colour profile is 2 MiB), are refused, by
+  // a count of their codes that writes nothing.
+  bool CheckPngStreams(const uint8_t *bytes, size_t size, const char *name, uint32_t width, uint32_t height,
+                       uint64_t raw)
+  {
+    const uint64_t kChunksBeyondRows = 4096, kImageSlack = 64 << 10, kCompressedBytes = 16 << 20;
+    const uint64_t maxChunks = kChunksBeyondRows + height + raw / 1024;
+    TPngChunks chunks;
+    if (!ReadPngChunks(bytes, size, maxChunks, &chunks))
+      return RefuseFormatted(name, "its PNG file holds more than %llu chunks, more than its %u x %u pixels take",
+                             (unsigned long long)maxChunks, width, height);
+    if (chunks.imageBytes < raw / 1032)
+      return RefuseShort(name, "PNG", width, height, size);
+    const uint64_t image = InflatedSize(chunks.imageData.data(), chunks.imageData.size(), raw + kImageSlack);
+    if (image > raw + kImageSlack)
+      return RefuseFormatted(name, "its PNG image data inflates to more than the %llu bytes of its %u x %u pixels",
+                             (unsigned long long)raw, width, height);
+    uint64_t left = kCompressedBytes;
+    for (const TByteSpan &stream : chunks.compressed)
+    {
+      const uint64_t made = InflatedSize(&stream, 1, left);
+      if (made > left)
+        return RefuseFormatted(name, "its PNG text and colour profiles inflate to more than %llu MiB",
+                               (unsigned long long)(kCompressedBytes >> 20));
+      left -= made;
+    }
+    return true;
+  }
+
+  // The decoder writes four bytes a pixel (eight from 16-bit channels)
+  // whatever the packing of the rows, interlaced or not.
   bool CheckPng(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const size_t kSignature = 8;
@@ -260,21 +367,12 @@ namespace
     case 6: channels = 4; break;
     default: return RefuseFormatted(name, "its PNG header claims colour type %u", colour);
     }
-    const uint64_t rowBytes = ((uint64_t)width * channels * depth + 7) / 8;
-    const uint64_t raw = (uint64_t)height * (1 + rowBytes);
-    uint64_t data = 0;
-    for (size_t at = kSignature; at + 8 <= size;)
-    {
-      const uint32_t length = ReadU32BigEndian(bytes + at);
-      if (memcmp(bytes + at + 4, "IDAT", 4) == 0)
-        data += std::min<uint64_t>(length, size - at - 8);
-      else if (memcmp(bytes + at + 4, "IEND", 4) == 0)
-        break;
-      at += 12 + (uint64_t)length > size - at ? size - at : 12 + (size_t)length;
-    }
-    if (data < raw / 1032)
-      return RefuseShort(name, "PNG", width, height, size);
-    return true;
+    // The rows as the decoder inflates them: a filter byte and the packed
+    // pixels of each. An interlaced picture's seven passes add a filter byte
+    // and a byte of padding at most to each of their rows (under 64 KiB in
+    // all, within the slack its stream is given).
+    const uint64_t raw = (uint64_t)height * (1 + ((uint64_t)width * channels * depth + 7) / 8);
+    return CheckPngStreams(bytes, size, name, width, height, raw);
   }
 
   // A TGA file has no signature. Its header is known by what the decoders

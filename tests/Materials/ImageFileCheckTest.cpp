@@ -14,6 +14,7 @@
 #include "Engine/Graphics/ImageFileCheck.h"
 
 #include "support/ByteWriting.h"
+#include "support/ZlibWriting.h"
 
 using namespace MaterialsTest;
 
@@ -567,6 +568,221 @@ TEST(ImageFileCheck, ACubeMapIsChargedForEveryFace)
   const std::string threeFaces =
       Padded(DdsHeader("DXT1", 4096, 4096, 2, 0x200 | 0x400 | 0x1000 | 0x4000), 128 + 3 * 10 * kMiB);
   EXPECT_EQ(3 * 10 * kMiB, ImageDecodeBytes(threeFaces.data(), threeFaces.size()));
+}
+
+namespace
+{
+  // IDAT chunks of the stream: of at most bytes each, or count of them.
+  std::string Idats(const std::string &stream, size_t bytes)
+  {
+    std::string chunks;
+    for (size_t at = 0; at < stream.size(); at += bytes)
+      chunks += TestSupport::PngChunk("IDAT", stream.substr(at, bytes));
+    return chunks;
+  }
+
+  std::string IdatsOf(const std::string &stream, size_t count)
+  {
+    std::string chunks;
+    for (size_t i = 0, at = 0; i < count; ++i)
+    {
+      const size_t bytes = stream.size() / count + (i < stream.size() % count ? 1 : 0);
+      chunks += TestSupport::PngChunk("IDAT", stream.substr(at, bytes));
+      at += bytes;
+    }
+    return chunks;
+  }
+
+  // A PNG of width x height pixels of 8-bit RGBA (grey for a height over
+  // 8192): the chunks before its image data, the IDAT chunks, the chunks
+  // after. Every chunk carries its CRC.
+  std::string PngOfChunks(uint32_t width, uint32_t height, const std::string &before, const std::string &idats,
+                          const std::string &after = "", char depth = 8, char interlace = 0)
+  {
+    const char colour = height > 8192 ? 0 : 6;
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png += TestSupport::PngChunk("IHDR", Big32(width) + Big32(height) + std::string{depth, colour, 0, 0, interlace});
+    return png + before + idats + after + TestSupport::PngChunk("IEND", "");
+  }
+
+  // The rows of an interlaced picture as its decoder inflates them: those
+  // of each of the seven passes, a filter byte before each.
+  uint64_t InterlacedRowBytes(uint32_t width, uint32_t height, uint32_t pixelBits)
+  {
+    // Each pass: its first column and row, its steps across and down.
+    const uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t bytes = 0;
+    for (const uint32_t *pass : passes)
+    {
+      const uint64_t across = (width - pass[0] + pass[2] - 1) / pass[2];
+      const uint64_t down = (height - pass[1] + pass[3] - 1) / pass[3];
+      bytes += down * (1 + (across * pixelBits + 7) / 8);
+    }
+    return bytes;
+  }
+
+  // The rows of a 64 x 64 RGBA picture, and the 64 KiB more a stream may make.
+  const uint64_t kRows64 = 64 * (1 + 64 * 4);
+  const uint64_t kStreamBound64 = kRows64 + (64 << 10);
+
+  // A stream of bytes zeros in blocks of each kind: a stored block, a dense
+  // one, a stored block of the last three bytes.
+  std::string MixedBlocks(uint64_t bytes)
+  {
+    TestSupport::CZlibWriter writer;
+    writer.Stored(std::string(1000, '\0'), false);
+    writer.Zeros(bytes - 1003, true, false);
+    writer.Stored(std::string(3, '\0'), true);
+    return writer.Bytes();
+  }
+
+  std::string StoredZeros(uint64_t bytes)
+  {
+    TestSupport::CZlibWriter writer;
+    for (; bytes > 65535; bytes -= 65535)
+      writer.Stored(std::string(65535, '\0'), false);
+    writer.Stored(std::string((size_t)bytes, '\0'), true);
+    return writer.Bytes();
+  }
+
+  const char kInflatesPast64[] = "its PNG image data inflates to more than the 16448 bytes of its 64 x 64 pixels";
+}
+
+// After the last row the PNG decoder inflates what is left of the image
+// data's stream, to its end: a stream that makes more than the rows (and a
+// little slack) is refused, however it is coded and however its chunks cut
+// it. The count of what a stream makes is exact: one byte more than the
+// bound is refused. The passes of an interlaced picture are within it.
+TEST(ImageFileCheck, APngWhoseImageDataInflatesPastItsRowsIsRefused)
+{
+  struct TCase
+  {
+    const char *name;
+    std::function<std::string(uint64_t)> stream;
+    size_t idatBytes;
+  } cases[] = {
+    {"stored", StoredZeros, 1 << 16},
+    {"fixed codes", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, false); }, 1 << 16},
+    {"dynamic codes", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1 << 16},
+    {"blocks of each kind", MixedBlocks, 1 << 16},
+    {"IDATs of one byte", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1},
+    {"stored in IDATs of 31 bytes", StoredZeros, 31},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_TRUE(Check(PngOfChunks(64, 64, "", Idats(c.stream(kStreamBound64), c.idatBytes)), "rows.png", &reason));
+    EXPECT_EQ("", reason);
+    EXPECT_FALSE(
+        Check(PngOfChunks(64, 64, "", Idats(c.stream(kStreamBound64 + 1), c.idatBytes)), "rows.png", &reason));
+    EXPECT_EQ(kInflatesPast64, reason);
+  }
+  // An interlaced picture's passes make a little more than its rows.
+  const uint64_t passes = InterlacedRowBytes(8192, 12288, 1);
+  ASSERT_GT(passes, 12288u * (1 + 8192 / 8));
+  EXPECT_TRUE(Passes(PngOfChunks(8192, 12288, "", Idats(TestSupport::ZlibZeros(passes, true), 1 << 16), "", 1, 1),
+                     "interlaced.png"));
+  // Gigabytes from a few kilobytes: refused without inflating them.
+  std::string reason;
+  EXPECT_FALSE(
+      Check(PngOfChunks(64, 64, "", Idats(TestSupport::ZlibZeros(4ull << 30, true), 1 << 16)), "bomb.png", &reason));
+  EXPECT_EQ(kInflatesPast64, reason);
+}
+
+// The decoder inflates every compressed text and colour profile, wherever
+// it lies, and keeps it: what they make together is held to 16 MiB. Text
+// stored plain is not inflated, whatever it holds.
+TEST(ImageFileCheck, APngWhoseTextAndProfilesInflatePast16MiBIsRefused)
+{
+  const uint64_t kMiB = 1 << 20;
+  const auto text = [](uint64_t bytes) {
+    return TestSupport::PngChunk("zTXt", std::string("Comment\0\0", 9) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const auto international = [](uint64_t bytes) {
+    return TestSupport::PngChunk("iTXt", std::string("XML\0\1\0en\0\0", 10) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const auto profile = [](uint64_t bytes) {
+    return TestSupport::PngChunk("iCCP", std::string("ICC\0\0", 5) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const std::string rows = Idats(TestSupport::ZlibZeros(kRows64, true), 1 << 16);
+  struct TCase
+  {
+    const char *name;
+    std::string atBound, pastBound;
+    bool afterRows; // the chunks come after the image data
+  } cases[] = {
+    {"zTXt", text(16 * kMiB), text(16 * kMiB + 1), false},
+    {"compressed iTXt", international(16 * kMiB), international(16 * kMiB + 1), false},
+    {"iCCP", profile(16 * kMiB), profile(16 * kMiB + 1), false},
+    {"together", profile(4 * kMiB) + text(8 * kMiB) + international(4 * kMiB),
+     profile(4 * kMiB) + text(8 * kMiB) + international(4 * kMiB + 1), false},
+    {"after the rows", text(16 * kMiB), text(16 * kMiB + 1), true},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const auto png = [&](const std::string &chunks) {
+      return c.afterRows ? PngOfChunks(64, 64, "", rows, chunks) : PngOfChunks(64, 64, chunks, rows);
+    };
+    std::string reason;
+    EXPECT_TRUE(Check(png(c.atBound), "text.png", &reason));
+    EXPECT_EQ("", reason);
+    EXPECT_FALSE(Check(png(c.pastBound), "text.png", &reason));
+    EXPECT_EQ("its PNG text and colour profiles inflate to more than 16 MiB", reason);
+  }
+  const std::string plain =
+      TestSupport::PngChunk("iTXt", std::string("XML\0\0\0en\0\0", 10) + TestSupport::ZlibZeros(1ull << 30, true));
+  EXPECT_TRUE(Passes(PngOfChunks(64, 64, plain, rows), "plain.png"));
+}
+
+// Every chunk costs the decoder reads of its own, whatever it holds: a
+// PNG may hold 4096 chunks, one for every row and one for every KiB of its
+// rows. An encoder that writes a chunk of image data for every row stays
+// within that; the chunk past it is refused.
+TEST(ImageFileCheck, APngOfMoreChunksThanItsRowsTakeIsRefused)
+{
+  const std::string empty = TestSupport::PngChunk("prVt", "");
+  const auto empties = [&empty](int count) {
+    std::string chunks;
+    for (int i = 0; i < count; ++i)
+      chunks += empty;
+    return chunks;
+  };
+  // 1 x 16384 grey: 32 KiB of rows, a chunk of image data for each row.
+  TestSupport::CZlibWriter writer;
+  writer.Stored(std::string(32768, '\0'), true);
+  const std::string tall = IdatsOf(writer.Bytes(), 16384);
+  // 1 x 1: its image data, and bytes after its stream's end.
+  const std::string tiny = TestSupport::ZlibZeros(5, true);
+  const std::string tinyAndMore = tiny + std::string(5000, '\0');
+  struct TCase
+  {
+    const char *name;
+    std::string atLimit, pastLimit;
+    std::string reason;
+  } cases[] = {
+    // IHDR, IDAT, IEND and 4094 more.
+    {"empty chunks", PngOfChunks(1, 1, empties(4094), Idats(tiny, 1 << 16)),
+     PngOfChunks(1, 1, empties(4095), Idats(tiny, 1 << 16)),
+     "its PNG file holds more than 4097 chunks, more than its 1 x 1 pixels take"},
+    {"IDATs of one byte", PngOfChunks(1, 1, "", Idats(tinyAndMore.substr(0, 4095), 1)),
+     PngOfChunks(1, 1, "", Idats(tinyAndMore.substr(0, 4096), 1)),
+     "its PNG file holds more than 4097 chunks, more than its 1 x 1 pixels take"},
+    // 4096, 16384 for the rows and 32 for their KiB: IHDR, IEND, 16384 IDATs and 4126 more.
+    {"an IDAT a row", PngOfChunks(1, 16384, empties(4126), tall), PngOfChunks(1, 16384, empties(4127), tall),
+     "its PNG file holds more than 20512 chunks, more than its 1 x 16384 pixels take"},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_TRUE(Check(c.atLimit, "chunks.png", &reason));
+    EXPECT_EQ("", reason);
+    EXPECT_FALSE(Check(c.pastLimit, "chunks.png", &reason));
+    EXPECT_EQ(c.reason, reason);
+  }
 }
 
 // The name comes in the ANSI code page: its log line shows it as the other
