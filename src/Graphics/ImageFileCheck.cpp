@@ -823,6 +823,95 @@ namespace
     return true;
   }
 
+  // How a Radiance scanline ends, as the check walks it.
+  enum EScanline
+  {
+    SCANLINE_WHOLE,
+    SCANLINE_RUNS_PAST, // a run passes the end of the scanline
+    SCANLINE_CUT        // the data ends first
+  };
+
+  // A scanline coded by channel from *at (its four-byte start): each of the
+  // four channels in runs (a count over 128, then one byte for count - 128
+  // pixels) and literals (a count up to 128, then that many bytes).
+  EScanline CodedScanline(const uint8_t *bytes, size_t size, size_t *at, uint32_t length)
+  {
+    size_t next = *at + 4;
+    for (int channel = 0; channel < 4; ++channel)
+      for (uint32_t x = 0; x < length;)
+      {
+        if (next >= size)
+          return SCANLINE_CUT;
+        uint32_t count = bytes[next++];
+        const bool run = count > 128;
+        if (run)
+          count -= 128;
+        if (count > length - x)
+          return SCANLINE_RUNS_PAST;
+        next += run ? 1 : count;
+        x += count;
+      }
+    if (next > size)
+      return SCANLINE_CUT;
+    *at = next;
+    return SCANLINE_WHOLE;
+  }
+
+  // A scanline of four bytes a pixel from *at, where a pixel of 1, 1, 1, n
+  // repeats the pixel before n times, n shifted up eight bits more for each
+  // such pixel right before it.
+  EScanline FlatScanline(const uint8_t *bytes, size_t size, size_t *at, uint32_t length)
+  {
+    size_t next = *at;
+    int shift = 0;
+    for (uint64_t x = 0; x < length;)
+    {
+      if (size - next < 4)
+        return SCANLINE_CUT;
+      const uint8_t *pixel = bytes + next;
+      next += 4;
+      if (pixel[0] != 1 || pixel[1] != 1 || pixel[2] != 1)
+      {
+        ++x;
+        shift = 0;
+        continue;
+      }
+      const uint64_t count = shift < 64 ? (uint64_t)pixel[3] << shift : pixel[3] ? UINT64_MAX : 0;
+      if (count > length - x)
+        return SCANLINE_RUNS_PAST;
+      x += count;
+      shift = std::min(shift + 8, 64);
+    }
+    *at = next;
+    return SCANLINE_WHOLE;
+  }
+
+  // The scanlines from at, each of length pixels. A decoder trusts a run's
+  // count: one that runs past its scanline writes past it, or counts on
+  // (a repeat may claim billions of pixels in four bytes) where it need
+  // not write, so the check walks every run (a few steps a byte) and
+  // refuses such a file, and one whose scanline start claims another length
+  // (where the check cannot follow the decoder). Data that ends early ends
+  // the decoder's work.
+  bool CheckRadianceScanlines(const uint8_t *bytes, size_t size, size_t at, uint32_t scanlines, uint32_t length,
+                              const char *name)
+  {
+    for (uint32_t line = 0; line < scanlines; ++line)
+    {
+      const bool coded = length >= 8 && length <= 0x7FFF && size - at >= 4 && bytes[at] == 2 && bytes[at + 1] == 2 &&
+                         !(bytes[at + 2] & 0x80);
+      if (coded && ((uint32_t)bytes[at + 2] << 8 | bytes[at + 3]) != length)
+        return RefuseFormatted(name, "its HDR scanline %u is coded for %u pixels, not %u", line,
+                               (uint32_t)bytes[at + 2] << 8 | bytes[at + 3], length);
+      const EScanline end = coded ? CodedScanline(bytes, size, &at, length) : FlatScanline(bytes, size, &at, length);
+      if (end == SCANLINE_CUT)
+        return true;
+      if (end == SCANLINE_RUNS_PAST)
+        return RefuseFormatted(name, "its HDR scanline %u has a run past its %u pixels", line, length);
+    }
+    return true;
+  }
+
   // A Radiance picture ("#?" and a program name): lines of settings up to
   // an empty one, then the line of its sides ("-Y 480 +X 640": 480
   // scanlines of 640 pixels; X first for scanlines down the columns), then
@@ -870,7 +959,7 @@ namespace
     const uint64_t least = (uint64_t)counts[0] * 4;
     if (header.at >= size || size - header.at - 1 < least)
       return RefuseShort(name, "HDR", width, height, size);
-    return true;
+    return CheckRadianceScanlines(bytes, size, header.at + 1, counts[0], counts[1], name);
   }
 
   // The check of the kind the content shows (a signature, or a header of

@@ -785,6 +785,50 @@ TEST(ImageFileCheck, APngOfMoreChunksThanItsRowsTakeIsRefused)
   }
 }
 
+// A Radiance decoder trusts the counts of a scanline's runs: one that runs
+// past its scanline (a repeat of the old coding may claim billions of
+// pixels in four bytes) is refused, and a coded scanline whose start claims
+// another length. Runs that fill their scanline, empty literals between
+// them, and data that ends early pass.
+TEST(ImageFileCheck, AnHdrRunPastItsScanlineIsRefused)
+{
+  const std::string header = "#?RADIANCE\n\n-Y 2 +X 8\n";
+  const std::string start("\x02\x02\x00\x08", 4);
+  const std::string pixel("\x40\x40\x40\x80", 4);
+  const auto repeat = [](uint8_t count) { return std::string{1, 1, 1, (char)count}; };
+  const auto channels = [](const std::string &codes) { return codes + codes + codes + codes; };
+  const std::string runs = start + channels("\x88\x40");
+  const std::string literal = start + channels("\x08" + std::string(8, '\x40'));
+  struct TCase
+  {
+    const char *name;
+    std::string scanlines;
+    std::string reason; // empty: the file passes
+  } cases[] = {
+    {"runs", runs + runs, ""},
+    {"literals", literal + literal, ""},
+    {"empty literals between", runs + start + channels(std::string("\x00\x84\x40\x00\x00\x84\x40", 7)), ""},
+    {"run past", runs + start + "\x88\x40\x88\x40\x89\x40\x88\x40", "its HDR scanline 1 has a run past its 8 pixels"},
+    {"literal past", runs + start + channels("\x84\x40\x05" + std::string(5, '\x40')),
+     "its HDR scanline 1 has a run past its 8 pixels"},
+    {"coded for another length", std::string("\x02\x02\x00\x09", 4) + channels("\x89\x40") + runs,
+     "its HDR scanline 0 is coded for 9 pixels, not 8"},
+    {"flat", std::string(64, '\x40'), ""},
+    {"repeats", pixel + repeat(3) + pixel + repeat(3) + pixel + repeat(7), ""},
+    {"repeat past", pixel + repeat(8) + runs, "its HDR scanline 0 has a run past its 8 pixels"},
+    // Each repeat right after a repeat counts 256 times more.
+    {"shifted repeat", pixel + repeat(0) + repeat(1) + runs, "its HDR scanline 0 has a run past its 8 pixels"},
+    {"cut short", runs + start + "\x88\x40", ""},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(c.reason.empty(), Check(header + c.scanlines, "runs.hdr", &reason));
+    EXPECT_EQ(c.reason, reason);
+  }
+}
+
 // The name comes in the ANSI code page: its log line shows it as the other
 // lines about the file do, its letters as letters.
 TEST(ImageFileCheck, ARefusalShowsTheNameFromTheAnsiCodePage)
