@@ -605,23 +605,6 @@ namespace
     return png + before + idats + after + TestSupport::PngChunk("IEND", "");
   }
 
-  // The rows of an interlaced picture as its decoder inflates them: those
-  // of each of the seven passes, a filter byte before each.
-  uint64_t InterlacedRowBytes(uint32_t width, uint32_t height, uint32_t pixelBits)
-  {
-    // Each pass: its first column and row, its steps across and down.
-    const uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    uint64_t bytes = 0;
-    for (const uint32_t *pass : passes)
-    {
-      const uint64_t across = (width - pass[0] + pass[2] - 1) / pass[2];
-      const uint64_t down = (height - pass[1] + pass[3] - 1) / pass[3];
-      bytes += down * (1 + (across * pixelBits + 7) / 8);
-    }
-    return bytes;
-  }
-
   // The rows of a 64 x 64 RGBA picture, and the 64 KiB more a stream may make.
   const uint64_t kRows64 = 64 * (1 + 64 * 4);
   const uint64_t kStreamBound64 = kRows64 + (64 << 10);
@@ -680,7 +663,7 @@ TEST(ImageFileCheck, APngWhoseImageDataInflatesPastItsRowsIsRefused)
     EXPECT_EQ(kInflatesPast64, reason);
   }
   // An interlaced picture's passes make a little more than its rows.
-  const uint64_t passes = InterlacedRowBytes(8192, 12288, 1);
+  const uint64_t passes = TestSupport::PngRowBytes(8192, 12288, 1, true);
   ASSERT_GT(passes, 12288u * (1 + 8192 / 8));
   EXPECT_TRUE(Passes(PngOfChunks(8192, 12288, "", Idats(TestSupport::ZlibZeros(passes, true), 1 << 16), "", 1, 1),
                      "interlaced.png"));

@@ -1,5 +1,5 @@
-// ZlibWriting.h: zlib streams and PNG chunks that a test or a benchmark
-// builds, without a compressor: stored blocks of given bytes, and blocks of
+// ZlibWriting.h: zlib streams, PNG chunks and the size of PNG rows, for the
+// files a test or a benchmark builds without a compressor: stored blocks of given bytes, and blocks of
 // zeros as copies of 258 bytes, in deflate's fixed codes (13 bits a copy)
 // or in dynamic codes at its densest (2 bits a copy, 1,032 bytes a byte).
 #pragma once
@@ -145,6 +145,28 @@ namespace TestSupport
         crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
     }
     return ~crc;
+  }
+
+  // The rows of a PNG as its decoder inflates them: a filter byte before
+  // the packed pixels of each row, of each of the seven passes when
+  // interlaced.
+  inline uint64_t PngRowBytes(uint32_t width, uint32_t height, uint32_t pixelBits, bool interlaced)
+  {
+    if (!interlaced)
+      return height * (1 + ((uint64_t)width * pixelBits + 7) / 8);
+    // Each pass: its first column and row, its steps across and down.
+    const uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t bytes = 0;
+    for (const uint32_t *pass : passes)
+    {
+      if (width <= pass[0] || height <= pass[1])
+        continue;
+      const uint64_t across = (width - pass[0] + pass[2] - 1) / pass[2];
+      const uint64_t down = (height - pass[1] + pass[3] - 1) / pass[3];
+      bytes += down * (1 + (across * pixelBits + 7) / 8);
+    }
+    return bytes;
   }
 
   // A PNG chunk: its length, type, data and CRC.
