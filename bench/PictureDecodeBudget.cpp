@@ -701,14 +701,15 @@ namespace
     return chunks;
   }
 
-  // count chunks of a private kind, each empty.
-  std::string EmptyChunks(int count)
+  // A zlib stream of rows zero bytes: stored blocks of the first
+  // storedBytes, then a dense block of the rest.
+  std::string StoredThenDense(uint64_t rows, uint64_t storedBytes)
   {
-    const std::string chunk = PngChunk("prVt", "");
-    std::string chunks;
-    for (int i = 0; i < count; ++i)
-      chunks += chunk;
-    return chunks;
+    TestSupport::CZlibWriter writer;
+    for (uint64_t at = 0; at < storedBytes; at += 65535)
+      writer.Stored(std::string((size_t)std::min<uint64_t>(65535, storedBytes - at), '\0'), false);
+    writer.Zeros(rows - storedBytes, true, true);
+    return writer.Bytes();
   }
 
   // A BMP file header and a bitmap header of 40 bytes: 24 bits a pixel, or
@@ -862,15 +863,12 @@ namespace
     {"PNG", "plain RGBA 8192 x 12288, one colour", [] { return BoundPng("", ZlibZeros(BoundPngRowBytes(), true), 1 << 16); }},
     {"PNG", "plain RGBA 8192 x 12288, noisy rows",
      [] { return BoundPng("", NativeNoisyRows(kBoundWidth, kBoundHeight, 4), 1 << 16); }},
-    {"PNG", "interlaced, IDATs of 1 byte, 16 MiB of zTXt",
-     [] { return BoundPng(CompressedTexts(1000, 16 << 10), ZlibZeros(BoundPngRowBytes(true), true), 1, true); }},
+    {"PNG", "interlaced, 20M IDATs of 1 byte, 16 MiB of zTXt",
+     [] { return BoundPng(CompressedTexts(1000, 16 << 10), StoredThenDense(BoundPngRowBytes(true), 20 << 20), 1, true); }},
     {"PNG", "rows, then 16 GiB more in the stream",
      [] { return BoundPng("", ZlibZeros(BoundPngRowBytes() + (16ull << 30), true), 1 << 16); }},
     {"PNG", "900 zTXt chunks of 1 MiB before the rows",
      [] { return BoundPng(CompressedTexts(900, 1 << 20), ZlibZeros(BoundPngRowBytes(), true), 1 << 16); }},
-    {"PNG", "rows in 2.5 million IDATs of 1 byte", [] { return BoundPng("", ZlibZeros(BoundPngRowBytes(), false), 1); }},
-    {"PNG", "1 million empty chunks before the rows",
-     [] { return BoundPng(EmptyChunks(1000000), ZlibZeros(BoundPngRowBytes(), true), 1 << 16); }},
     {"BMP", "plain 24-bit 8192 x 12288",
      [] { return BoundBmpHeaders(24, false) + std::string((size_t)kBoundWidth * kBoundHeight * 3, '\x30'); }},
     {"BMP", "RLE8, runs of 255 pixels", [] { return BoundBmpHeaders(8, true) + RleRows(255, 0); }},

@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/TextFormat.h"
@@ -232,16 +231,49 @@ namespace
     }
   }
 
-  // What the decoder reads of a PNG's chunks: every chunk costs it a few
-  // reads of the file, whatever it holds; the image data and the
-  // compressed text and colour profiles are inflated.
-  struct TPngChunks
+  // A PNG chunk as far as the file holds it.
+  struct TPngChunk
   {
-    uint64_t count = 0;
-    std::vector<TByteSpan> imageData; // the IDAT chunks' data, in order
-    uint64_t imageBytes = 0;
-    // The zlib stream of each zTXt, compressed iTXt and iCCP chunk.
-    std::vector<TByteSpan> compressed;
+    const uint8_t *type;
+    TByteSpan data;
+  };
+
+  // The chunk at *at (the first after the signature, or one after another)
+  // and *at moved past it; false at IEND or the end of the data.
+  bool NextPngChunk(const uint8_t *bytes, size_t size, size_t *at, TPngChunk *chunk)
+  {
+    if (*at + 8 > size)
+      return false;
+    const uint32_t length = ReadU32BigEndian(bytes + *at);
+    chunk->type = bytes + *at + 4;
+    chunk->data = {bytes + *at + 8, (size_t)std::min<uint64_t>(length, size - *at - 8)};
+    if (memcmp(chunk->type, "IEND", 4) == 0)
+      return false;
+    *at += 12 + (uint64_t)length > size - *at ? size - *at : 12 + (size_t)length;
+    return true;
+  }
+
+  // The data of a PNG's IDAT chunks one after another: its image stream.
+  class CPngImageData : public IByteSpans
+  {
+  public:
+    CPngImageData(const uint8_t *bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+    bool Next(TByteSpan *span) override
+    {
+      TPngChunk chunk;
+      while (NextPngChunk(m_bytes, m_size, &m_at, &chunk))
+        if (memcmp(chunk.type, "IDAT", 4) == 0)
+        {
+          *span = chunk.data;
+          return true;
+        }
+      return false;
+    }
+
+  private:
+    const uint8_t *m_bytes;
+    size_t m_size;
+    size_t m_at = 8;
   };
 
   // The zlib stream of a chunk of compressed text or of a colour profile:
@@ -274,69 +306,46 @@ namespace
     return true;
   }
 
-  // The chunks after the signature up to IEND or the end of the data;
-  // false as soon as there are more than maxChunks.
-  bool ReadPngChunks(const uint8_t *bytes, size_t size, uint64_t maxChunks, TPngChunks *chunks)
-  {
-    for (size_t at = 8; at + 8 <= size;)
-    {
-      if (++chunks->count > maxChunks)
-        return false;
-      const uint32_t length = ReadU32BigEndian(bytes + at);
-      const uint8_t *type = bytes + at + 4;
-      const TByteSpan data = {bytes + at + 8, (size_t)std::min<uint64_t>(length, size - at - 8)};
-      TByteSpan stream;
-      if (memcmp(type, "IDAT", 4) == 0)
-      {
-        chunks->imageData.push_back(data);
-        chunks->imageBytes += data.size;
-      }
-      else if (memcmp(type, "IEND", 4) == 0)
-        break;
-      else if (CompressedStream(type, data, &stream))
-        chunks->compressed.push_back(stream);
-      at += 12 + (uint64_t)length > size - at ? size - at : 12 + (size_t)length;
-    }
-    return true;
-  }
-
   // What a PNG's decoder does beyond its pixels, held to its rows (raw
-  // bytes of them). Every chunk costs the decoder a few reads of the file
-  // (a microsecond or more), whatever it holds: a chunk for every row, one
-  // for every KiB of rows and 4096 more are enough for any encoder's. The
-  // image data must hold the rows: deflate makes at most 1,032 bytes of
-  // one, so data shorter than the rows over 1,032 cannot, and the decoder
-  // would build the whole picture from nothing. After the last row the
-  // decoder inflates what is left of the stream to its end, and it
-  // inflates every compressed text and colour profile (twice) and keeps
-  // it: a few bytes of deflate make gigabytes. An image stream that makes
-  // more than the rows, or compressed text and profiles that make more
-  // than 16 MiB in all (a large colour profile is 2 MiB), are refused, by
-  // a count of their codes that writes nothing.
+  // bytes of them). The image data must hold the rows: deflate makes at
+  // most 1,032 bytes of one, so data shorter than the rows over 1,032
+  // cannot, and the decoder would build the whole picture from nothing.
+  // After the last row the decoder inflates what is left of the image
+  // stream to its end, and it inflates every compressed text and colour
+  // profile (twice) and keeps it: a few bytes of deflate make gigabytes.
+  // An image stream that makes more than the rows, or compressed text and
+  // profiles that make more than 16 MiB in all (a large colour profile is
+  // 2 MiB), are refused, by a count of their codes that writes nothing.
+  // Every chunk costs the decoder a few reads of the file whatever it
+  // holds (a tenth of a microsecond), no more than a few bytes of any
+  // other kind do: their number is not bounded.
   bool CheckPngStreams(const uint8_t *bytes, size_t size, const char *name, uint32_t width, uint32_t height,
                        uint64_t raw)
   {
-    const uint64_t kChunksBeyondRows = 4096, kImageSlack = 64 << 10, kCompressedBytes = 16 << 20;
-    const uint64_t maxChunks = kChunksBeyondRows + height + raw / 1024;
-    TPngChunks chunks;
-    if (!ReadPngChunks(bytes, size, maxChunks, &chunks))
-      return RefuseFormatted(name, "its PNG file holds more than %llu chunks, more than its %u x %u pixels take",
-                             (unsigned long long)maxChunks, width, height);
-    if (chunks.imageBytes < raw / 1032)
+    const uint64_t kImageSlack = 64 << 10, kCompressedBytes = 16 << 20;
+    uint64_t imageBytes = 0, left = kCompressedBytes;
+    bool compressedPast = false;
+    size_t at = 8;
+    TPngChunk chunk;
+    TByteSpan stream;
+    while (NextPngChunk(bytes, size, &at, &chunk))
+      if (memcmp(chunk.type, "IDAT", 4) == 0)
+        imageBytes += chunk.data.size;
+      else if (!compressedPast && CompressedStream(chunk.type, chunk.data, &stream))
+      {
+        const uint64_t made = InflatedSize(stream, left);
+        compressedPast = made > left;
+        left -= compressedPast ? left : made;
+      }
+    if (imageBytes < raw / 1032)
       return RefuseShort(name, "PNG", width, height, size);
-    const uint64_t image = InflatedSize(chunks.imageData.data(), chunks.imageData.size(), raw + kImageSlack);
-    if (image > raw + kImageSlack)
+    CPngImageData image(bytes, size);
+    if (InflatedSize(image, raw + kImageSlack) > raw + kImageSlack)
       return RefuseFormatted(name, "its PNG image data inflates to more than the %llu bytes of its %u x %u pixels",
                              (unsigned long long)raw, width, height);
-    uint64_t left = kCompressedBytes;
-    for (const TByteSpan &stream : chunks.compressed)
-    {
-      const uint64_t made = InflatedSize(&stream, 1, left);
-      if (made > left)
-        return RefuseFormatted(name, "its PNG text and colour profiles inflate to more than %llu MiB",
-                               (unsigned long long)(kCompressedBytes >> 20));
-      left -= made;
-    }
+    if (compressedPast)
+      return RefuseFormatted(name, "its PNG text and colour profiles inflate to more than %llu MiB",
+                             (unsigned long long)(kCompressedBytes >> 20));
     return true;
   }
 

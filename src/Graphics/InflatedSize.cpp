@@ -3,13 +3,15 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace
 {
-  // The stream's bits, least significant first, across its spans.
+  // The stream's bits, least significant first, across its pieces.
   class CBitReader
   {
   public:
-    CBitReader(const TByteSpan *spans, size_t count) : m_spans(spans), m_count(count) {}
+    explicit CBitReader(IByteSpans &spans) : m_spans(spans) {}
 
     // Holds at least wanted bits (at most 32) in the buffer; fewer at the
     // end of the data.
@@ -17,27 +19,21 @@ namespace
     {
       if (m_held >= wanted)
         return;
-      // Whole bytes up to 63 bits at once where the span has eight more.
-      if (m_span < m_count && m_spans[m_span].size - m_at >= 8)
+      // Whole bytes up to 63 bits at once where the piece has eight more
+      // (the platform is little-endian).
+      if (m_span.size - m_at >= 8)
       {
         uint64_t word;
-        memcpy(&word, m_spans[m_span].data + m_at, 8);
+        memcpy(&word, m_span.data + m_at, 8);
         const int bytes = (63 - m_held) / 8;
         m_bits = (m_bits | word << m_held) & (~0ull >> (64 - m_held - 8 * bytes));
         m_at += bytes;
         m_held += 8 * bytes;
         return;
       }
-      while (m_held < wanted)
+      while (m_held < wanted && NextByteAt())
       {
-        while (m_span < m_count && m_at == m_spans[m_span].size)
-        {
-          ++m_span;
-          m_at = 0;
-        }
-        if (m_span == m_count)
-          return;
-        m_bits |= (uint64_t)m_spans[m_span].data[m_at++] << m_held;
+        m_bits |= (uint64_t)m_span.data[m_at++] << m_held;
         m_held += 8;
       }
     }
@@ -68,25 +64,33 @@ namespace
       Drop(m_held % 8);
       for (; bytes > 0 && m_held > 0; --bytes)
         Drop(8);
-      while (bytes > 0 && m_span < m_count)
+      while (bytes > 0 && NextByteAt())
       {
-        const uint64_t here = m_spans[m_span].size - m_at;
-        if (bytes < here)
-        {
-          m_at += (size_t)bytes;
-          return true;
-        }
+        const uint64_t here = std::min<uint64_t>(bytes, m_span.size - m_at);
+        m_at += (size_t)here;
         bytes -= here;
-        ++m_span;
-        m_at = 0;
       }
       return bytes == 0;
     }
 
   private:
-    const TByteSpan *m_spans;
-    size_t m_count;
-    size_t m_span = 0, m_at = 0;
+    // Moves to the next piece that holds a byte; false after the last.
+    bool NextByteAt()
+    {
+      while (m_at == m_span.size && !m_ended)
+      {
+        m_ended = !m_spans.Next(&m_span);
+        m_at = 0;
+        if (m_ended)
+          m_span = TByteSpan{NULL, 0};
+      }
+      return m_at < m_span.size;
+    }
+
+    IByteSpans &m_spans;
+    TByteSpan m_span = {NULL, 0};
+    size_t m_at = 0;
+    bool m_ended = false;
     uint64_t m_bits = 0;
     int m_held = 0;
   };
@@ -297,9 +301,9 @@ namespace
   }
 }
 
-uint64_t InflatedSize(const TByteSpan *spans, size_t count, uint64_t limit)
+uint64_t InflatedSize(IByteSpans &spans, uint64_t limit)
 {
-  CBitReader in(spans, count);
+  CBitReader in(spans);
   // The two bytes of the zlib header are passed over unread: a header an
   // inflater refuses makes nothing, so counting on only counts more.
   uint32_t header;
@@ -333,4 +337,25 @@ uint64_t InflatedSize(const TByteSpan *spans, size_t count, uint64_t limit)
     if (last || out > limit)
       return out;
   }
+}
+
+uint64_t InflatedSize(const TByteSpan &span, uint64_t limit)
+{
+  class COne : public IByteSpans
+  {
+  public:
+    explicit COne(const TByteSpan &span) : m_span(span) {}
+    bool Next(TByteSpan *span) override
+    {
+      *span = m_span;
+      const bool first = !m_given;
+      m_given = true;
+      return first;
+    }
+
+  private:
+    TByteSpan m_span;
+    bool m_given = false;
+  } one(span);
+  return InflatedSize(one, limit);
 }

@@ -25,7 +25,20 @@ struct TByteSpan
   size_t size;
 };
 
-// The bytes the zlib stream in the spans (read one after another) inflates
-// to. Counting stops once it passes limit: a result over limit says only
-// that the stream makes more than limit.
-uint64_t InflatedSize(const TByteSpan *spans, size_t count, uint64_t limit);
+// The pieces of a stream, in order, handed out one at a time (so that a
+// stream of millions of pieces is never listed).
+class IByteSpans
+{
+public:
+  virtual ~IByteSpans() {}
+  // The next piece; false after the last.
+  virtual bool Next(TByteSpan *span) = 0;
+};
+
+// The bytes the zlib stream in the pieces (read one after another)
+// inflates to. Counting stops once it passes limit: a result over limit
+// says only that the stream makes more than limit.
+uint64_t InflatedSize(IByteSpans &spans, uint64_t limit);
+
+// The same for a stream in one piece.
+uint64_t InflatedSize(const TByteSpan &span, uint64_t limit);

@@ -572,24 +572,12 @@ TEST(ImageFileCheck, ACubeMapIsChargedForEveryFace)
 
 namespace
 {
-  // IDAT chunks of the stream: of at most bytes each, or count of them.
+  // IDAT chunks of the stream, of at most bytes each.
   std::string Idats(const std::string &stream, size_t bytes)
   {
     std::string chunks;
     for (size_t at = 0; at < stream.size(); at += bytes)
       chunks += TestSupport::PngChunk("IDAT", stream.substr(at, bytes));
-    return chunks;
-  }
-
-  std::string IdatsOf(const std::string &stream, size_t count)
-  {
-    std::string chunks;
-    for (size_t i = 0, at = 0; i < count; ++i)
-    {
-      const size_t bytes = stream.size() / count + (i < stream.size() % count ? 1 : 0);
-      chunks += TestSupport::PngChunk("IDAT", stream.substr(at, bytes));
-      at += bytes;
-    }
     return chunks;
   }
 
@@ -650,7 +638,7 @@ TEST(ImageFileCheck, APngWhoseImageDataInflatesPastItsRowsIsRefused)
     {"dynamic codes", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1 << 16},
     {"blocks of each kind", MixedBlocks, 1 << 16},
     {"IDATs of one byte", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1},
-    {"stored in IDATs of 31 bytes", StoredZeros, 31},
+    {"stored in IDATs of 7 bytes", StoredZeros, 7},
   };
   for (const TCase &c : cases)
   {
@@ -718,54 +706,6 @@ TEST(ImageFileCheck, APngWhoseTextAndProfilesInflatePast16MiBIsRefused)
   const std::string plain =
       TestSupport::PngChunk("iTXt", std::string("XML\0\0\0en\0\0", 10) + TestSupport::ZlibZeros(1ull << 30, true));
   EXPECT_TRUE(Passes(PngOfChunks(64, 64, plain, rows), "plain.png"));
-}
-
-// Every chunk costs the decoder reads of its own, whatever it holds: a
-// PNG may hold 4096 chunks, one for every row and one for every KiB of its
-// rows. An encoder that writes a chunk of image data for every row stays
-// within that; the chunk past it is refused.
-TEST(ImageFileCheck, APngOfMoreChunksThanItsRowsTakeIsRefused)
-{
-  const std::string empty = TestSupport::PngChunk("prVt", "");
-  const auto empties = [&empty](int count) {
-    std::string chunks;
-    for (int i = 0; i < count; ++i)
-      chunks += empty;
-    return chunks;
-  };
-  // 1 x 16384 grey: 32 KiB of rows, a chunk of image data for each row.
-  TestSupport::CZlibWriter writer;
-  writer.Stored(std::string(32768, '\0'), true);
-  const std::string tall = IdatsOf(writer.Bytes(), 16384);
-  // 1 x 1: its image data, and bytes after its stream's end.
-  const std::string tiny = TestSupport::ZlibZeros(5, true);
-  const std::string tinyAndMore = tiny + std::string(5000, '\0');
-  struct TCase
-  {
-    const char *name;
-    std::string atLimit, pastLimit;
-    std::string reason;
-  } cases[] = {
-    // IHDR, IDAT, IEND and 4094 more.
-    {"empty chunks", PngOfChunks(1, 1, empties(4094), Idats(tiny, 1 << 16)),
-     PngOfChunks(1, 1, empties(4095), Idats(tiny, 1 << 16)),
-     "its PNG file holds more than 4097 chunks, more than its 1 x 1 pixels take"},
-    {"IDATs of one byte", PngOfChunks(1, 1, "", Idats(tinyAndMore.substr(0, 4095), 1)),
-     PngOfChunks(1, 1, "", Idats(tinyAndMore.substr(0, 4096), 1)),
-     "its PNG file holds more than 4097 chunks, more than its 1 x 1 pixels take"},
-    // 4096, 16384 for the rows and 32 for their KiB: IHDR, IEND, 16384 IDATs and 4126 more.
-    {"an IDAT a row", PngOfChunks(1, 16384, empties(4126), tall), PngOfChunks(1, 16384, empties(4127), tall),
-     "its PNG file holds more than 20512 chunks, more than its 1 x 16384 pixels take"},
-  };
-  for (const TCase &c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    std::string reason;
-    EXPECT_TRUE(Check(c.atLimit, "chunks.png", &reason));
-    EXPECT_EQ("", reason);
-    EXPECT_FALSE(Check(c.pastLimit, "chunks.png", &reason));
-    EXPECT_EQ(c.reason, reason);
-  }
 }
 
 // A Radiance decoder trusts the counts of a scanline's runs: one that runs
