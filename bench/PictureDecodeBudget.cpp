@@ -20,6 +20,13 @@
 // and at their own size on the device as it is), beside the budgets of the
 // build. A load that runs past the time limit (--limit SECONDS, 240 unless
 // given) is ended and shown with the peak it reached.
+//
+// A third table times the decoding of each kind (kTimeCases: a kind, a
+// name and the file's maker, each file in a fresh child): the check alone
+// (CheckImageFile) and, for a file it passes, the load through
+// LoadTextureFromMemory; for each kind a plain picture at the decoding
+// bound, the slowest file found that the check passes, then files it
+// refuses. --only pictures, loads or times runs one table.
 #include <windows.h>
 #include <psapi.h>
 #include <stdarg.h>
@@ -43,11 +50,13 @@
 #include "Engine/Storage/Storage.h"
 #include "Scene/ScenePackageLoad.h"
 #include "jpeg/NativeJpeg.h"
+#include "png/NativeDeflate.h"
 #include "support/ByteWriting.h"
 #include "support/LimitedTextureSides.h"
 #include "support/LogCapture.h"
 #include "support/MixPackage.h"
 #include "support/TestDevice.h"
+#include "support/ZlibWriting.h"
 
 #if __has_include("Engine/Graphics/TextureBudget.h")
 #include "Engine/Graphics/TextureBudget.h"
@@ -57,6 +66,8 @@
 using TestSupport::Big32;
 using TestSupport::Put16;
 using TestSupport::Put32;
+using TestSupport::PngChunk;
+using TestSupport::ZlibZeros;
 
 namespace
 {
@@ -84,85 +95,16 @@ namespace
     return file + info;
   }
 
-  // Deflate bits, least significant first; Huffman codes most significant
-  // bit first.
-  struct TBits
-  {
-    std::string out;
-    uint32_t byte = 0;
-    int count = 0;
-    void Put(uint32_t value, int bits)
-    {
-      for (int i = 0; i < bits; ++i)
-      {
-        byte |= ((value >> i) & 1) << count;
-        if (++count == 8)
-        {
-          out += (char)byte;
-          byte = 0;
-          count = 0;
-        }
-      }
-    }
-    void Code(uint32_t code, int bits)
-    {
-      for (int i = bits - 1; i >= 0; --i)
-        Put((code >> i) & 1, 1);
-    }
-  };
-
-  // A zlib stream of size zero bytes: one fixed-code block of a literal
-  // zero and copies of 258 bytes at distance 1.
-  std::string DeflateZeros(uint64_t size)
-  {
-    TBits bits;
-    bits.out = std::string("\x78\x01", 2);
-    bits.Put(1, 1); // the last block
-    bits.Put(1, 2); // fixed codes
-    uint64_t left = size;
-    bits.Code(0x30, 8); // literal 0
-    --left;
-    for (; left >= 258; left -= 258)
-    {
-      bits.Code(0xC5, 8); // length 258
-      bits.Code(0, 5);    // distance 1
-    }
-    for (; left > 0; --left)
-      bits.Code(0x30, 8);
-    bits.Code(0, 7); // end of block
-    if (bits.count)
-      bits.out += (char)bits.byte;
-    return bits.out + Big32((uint32_t)((size % 65521) << 16 | 1));
-  }
-
-  uint32_t Crc(const std::string &bytes)
-  {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : bytes)
-    {
-      crc ^= c;
-      for (int k = 0; k < 8; ++k)
-        crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-  }
-
-  std::string Chunk(const char *type, const std::string &data)
-  {
-    const std::string body = type + data;
-    return Big32((uint32_t)data.size()) + body + Big32(Crc(body));
-  }
-
   // A PNG of one colour (all zero) of the given depth and colour type.
   std::string SolidPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint32_t channels)
   {
     const uint64_t rowBytes = ((uint64_t)width * channels * depth + 7) / 8;
     std::string png("\x89PNG\r\n\x1A\n", 8);
-    png += Chunk("IHDR", Big32(width) + Big32(height) + std::string{(char)depth, (char)colour, 0, 0, 0});
+    png += PngChunk("IHDR", Big32(width) + Big32(height) + std::string{(char)depth, (char)colour, 0, 0, 0});
     if (colour == 3)
-      png += Chunk("PLTE", std::string("\x10\x20\x30\xF0\xE0\xD0", 6));
-    png += Chunk("IDAT", DeflateZeros(height * (1 + rowBytes)));
-    return png + Chunk("IEND", "");
+      png += PngChunk("PLTE", std::string("\x10\x20\x30\xF0\xE0\xD0", 6));
+    png += PngChunk("IDAT", ZlibZeros(height * (1 + rowBytes), false));
+    return png + PngChunk("IEND", "");
   }
 
   // A 32-bit run-length coded TGA: packets of 128 pixels each.
@@ -724,7 +666,290 @@ namespace
 
 namespace
 {
-  // Runs this program with the arguments as a child writing to this
+  // --- Decoding times ------------------------------------------------------------
+
+  // The sides of a picture at the decoding bound: 384 MiB at four bytes a
+  // pixel, and at the sixteen of the floating-point kinds.
+  const uint32_t kBoundWidth = 8192, kBoundHeight = 12288;
+  const uint32_t kFloatWidth = 4096, kFloatHeight = 6144;
+
+  // An RGBA PNG at the bound: the chunks given before its data, then the
+  // zlib stream in IDAT chunks of at most idatBytes.
+  std::string BoundPng(const std::string &before, const std::string &stream, size_t idatBytes, bool interlaced = false)
+  {
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png += PngChunk("IHDR", Big32(kBoundWidth) + Big32(kBoundHeight) + std::string{8, 6, 0, 0, (char)interlaced});
+    png += before;
+    png.reserve(png.size() + stream.size() / idatBytes * (12 + idatBytes) + 64);
+    for (size_t at = 0; at < stream.size(); at += idatBytes)
+      png += PngChunk("IDAT", stream.substr(at, idatBytes));
+    return png + PngChunk("IEND", "");
+  }
+
+  uint64_t BoundPngRowBytes(bool interlaced = false)
+  {
+    return TestSupport::PngRowBytes(kBoundWidth, kBoundHeight, 32, interlaced);
+  }
+
+  // count zTXt chunks, each inflating to textBytes.
+  std::string CompressedTexts(int count, uint64_t textBytes)
+  {
+    const std::string chunk = PngChunk("zTXt", std::string("Comment\0\0", 9) + ZlibZeros(textBytes, true));
+    std::string chunks;
+    for (int i = 0; i < count; ++i)
+      chunks += chunk;
+    return chunks;
+  }
+
+  // A zlib stream of rows zero bytes: stored blocks of the first
+  // storedBytes, then a dense block of the rest.
+  std::string StoredThenDense(uint64_t rows, uint64_t storedBytes)
+  {
+    TestSupport::CZlibWriter writer;
+    for (uint64_t at = 0; at < storedBytes; at += 65535)
+      writer.Stored(std::string((size_t)std::min<uint64_t>(65535, storedBytes - at), '\0'), false);
+    writer.Zeros(rows - storedBytes, true, true);
+    return writer.Bytes();
+  }
+
+  // A BMP file header and a bitmap header of 40 bytes: 24 bits a pixel, or
+  // 8 with a palette of 256 greys (run-length coded when rle).
+  std::string BoundBmpHeaders(uint32_t bits, bool rle)
+  {
+    const uint32_t palette = bits == 8 ? 1024 : 0;
+    std::string bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(bmp, 10, 54 + palette);
+    Put32(bmp, 14, 40);
+    Put32(bmp, 18, kBoundWidth);
+    Put32(bmp, 22, kBoundHeight);
+    Put16(bmp, 26, 1);
+    Put16(bmp, 28, bits);
+    Put32(bmp, 30, rle ? 1 : 0);
+    for (uint32_t i = 0; i < palette / 4; ++i)
+      bmp += std::string{(char)i, (char)i, (char)i, 0};
+    return bmp;
+  }
+
+  // Run-length coded rows: each row as runs of pixelsPerRun pixels, then
+  // noOps two-byte runs past the row's end (which write nothing), then the
+  // end of the line; the end of the picture after the last.
+  std::string RleRows(uint32_t pixelsPerRun, uint64_t noOpsPerRow)
+  {
+    std::string row;
+    for (uint32_t x = 0; x < kBoundWidth; x += pixelsPerRun)
+      row += std::string{(char)std::min(pixelsPerRun, kBoundWidth - x), (char)(x & 0xFF)};
+    for (uint64_t i = 0; i < noOpsPerRow; ++i)
+      row += std::string("\xFF\x01", 2);
+    row += std::string("\x00\x00", 2);
+    std::string rows;
+    rows.reserve(row.size() * kBoundHeight + 2);
+    for (uint32_t y = 0; y < kBoundHeight; ++y)
+      rows += row;
+    return rows + std::string("\x00\x01", 2);
+  }
+
+  // A 32-bit TGA at the bound: raw rows, or run-length packets of
+  // pixelsPerPacket pixels each (a run of one pixel for many, or a raw
+  // packet of one).
+  std::string BoundTga(uint32_t pixelsPerPacket)
+  {
+    std::string tga(18, '\0');
+    tga[2] = pixelsPerPacket ? 10 : 2;
+    Put16(tga, 12, kBoundWidth);
+    Put16(tga, 14, kBoundHeight);
+    tga[16] = 32;
+    tga[17] = 8;
+    const uint64_t pixels = (uint64_t)kBoundWidth * kBoundHeight;
+    if (!pixelsPerPacket)
+      return tga + std::string((size_t)pixels * 4, '\x40');
+    const std::string packet = pixelsPerPacket > 1
+                                   ? std::string{(char)(0x80 | (pixelsPerPacket - 1)), 0x10, 0x20, 0x30, 0x40}
+                                   : std::string("\x00\x10\x20\x30\x40", 5);
+    tga.reserve(tga.size() + (size_t)(pixels / pixelsPerPacket * packet.size()));
+    for (uint64_t i = 0; i < pixels / pixelsPerPacket; ++i)
+      tga += packet;
+    return tga;
+  }
+
+  // A one-level DDS of 8 bits a pixel (L8, or R3G3B2, which the device
+  // takes in no format of its own).
+  std::string EightBitDds(uint32_t side, bool luminance)
+  {
+    std::string dds(128, '\0');
+    memcpy(&dds[0], "DDS ", 4);
+    Put32(dds, 4, 124);
+    Put32(dds, 8, 0x100F);
+    Put32(dds, 12, side);
+    Put32(dds, 16, side);
+    Put32(dds, 20, side);
+    Put32(dds, 76, 32);
+    Put32(dds, 80, luminance ? 0x20000 : 0x40);
+    Put32(dds, 88, 8);
+    Put32(dds, 92, luminance ? 0xFF : 0xE0);
+    Put32(dds, 96, luminance ? 0 : 0x1C);
+    Put32(dds, 100, luminance ? 0 : 0x03);
+    Put32(dds, 108, 0x1000);
+    return dds + std::string((size_t)side * side, '\x5A');
+  }
+
+  std::string BoundDds()
+  {
+    std::string dds = DdsFile("ARGB", kBoundWidth, false);
+    Put32(dds, 12, kBoundHeight);
+    dds.resize(128 + (size_t)kBoundWidth * kBoundHeight * 4, '\x5A');
+    return dds;
+  }
+
+  // A text raster of grey samples ("P2"), each "7" and blanks.
+  std::string TextPgm(uint32_t width, uint32_t height, uint32_t blanks)
+  {
+    const std::string header = "P2 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    const std::string sample = "7" + std::string(blanks, ' ');
+    std::string pgm = header;
+    pgm.reserve(header.size() + (size_t)width * height * sample.size());
+    for (uint64_t i = 0; i < (uint64_t)width * height; ++i)
+      pgm += sample;
+    return pgm;
+  }
+
+  const char kHdrHeader[] = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 6144 +X 4096\n";
+
+  // A Radiance picture at the bound whose every scanline is the one given.
+  std::string BoundHdr(const std::string &scanline)
+  {
+    std::string hdr = kHdrHeader;
+    hdr.reserve(hdr.size() + scanline.size() * kFloatHeight);
+    for (uint32_t y = 0; y < kFloatHeight; ++y)
+      hdr += scanline;
+    return hdr;
+  }
+
+  // A scanline coded by channel: each channel in runs of 127 pixels, with
+  // empty literals (a count of none) after each.
+  std::string CodedHdrScanline(uint32_t emptyLiterals)
+  {
+    std::string scanline{2, 2, (char)(kFloatWidth >> 8), (char)(kFloatWidth & 0xFF)};
+    for (int channel = 0; channel < 4; ++channel)
+      for (uint32_t x = 0; x < kFloatWidth; x += 127)
+      {
+        scanline += std::string{(char)(128 + std::min(127u, kFloatWidth - x)), (char)(0x40 + channel)};
+        scanline += std::string(emptyLiterals, '\0');
+      }
+    return scanline;
+  }
+
+  // A flat scanline that starts with a pixel, then repeats it 255 << 24
+  // times: three repeat pixels of none, each shifting the count of the next
+  // up eight bits, then one of 255.
+  std::string RepeatHdrScanline()
+  {
+    return std::string("\x40\x40\x40\x80\x01\x01\x01\x00\x01\x01\x01\x00\x01\x01\x01\x00\x01\x01\x01\xFF", 20) +
+           std::string((size_t)kFloatWidth * 4, '\x40');
+  }
+
+  // One row of the decoding times: a kind, the file, and its maker.
+  struct TTimeCase
+  {
+    const char *kind;
+    const char *name;
+    std::string (*make)();
+  };
+
+  // For each kind: plain pictures at the bound, the slowest file found that
+  // the check passes, then files the check refuses.
+  const TTimeCase kTimeCases[] = {
+    {"PNG", "plain RGBA 8192 x 12288, one colour", [] { return BoundPng("", ZlibZeros(BoundPngRowBytes(), true), 1 << 16); }},
+    {"PNG", "plain RGBA 8192 x 12288, noisy rows",
+     [] { return BoundPng("", NativeNoisyRows(kBoundWidth, kBoundHeight, 4), 1 << 16); }},
+    {"PNG", "interlaced, 20M IDATs of 1 byte, 16 MiB of zTXt",
+     [] { return BoundPng(CompressedTexts(1000, 16 << 10), StoredThenDense(BoundPngRowBytes(true), 20 << 20), 1, true); }},
+    {"PNG", "rows, then 16 GiB more in the stream",
+     [] { return BoundPng("", ZlibZeros(BoundPngRowBytes() + (16ull << 30), true), 1 << 16); }},
+    {"PNG", "900 zTXt chunks of 1 MiB before the rows",
+     [] { return BoundPng(CompressedTexts(900, 1 << 20), ZlibZeros(BoundPngRowBytes(), true), 1 << 16); }},
+    {"BMP", "plain 24-bit 8192 x 12288",
+     [] { return BoundBmpHeaders(24, false) + std::string((size_t)kBoundWidth * kBoundHeight * 3, '\x30'); }},
+    {"BMP", "RLE8, runs of 255 pixels", [] { return BoundBmpHeaders(8, true) + RleRows(255, 0); }},
+    {"BMP", "RLE8, runs of one pixel", [] { return BoundBmpHeaders(8, true) + RleRows(1, 0); }},
+    {"BMP", "RLE8, 12,000 empty runs after each row", [] { return BoundBmpHeaders(8, true) + RleRows(255, 12000); }},
+    {"TGA", "plain 32-bit 8192 x 12288", [] { return BoundTga(0); }},
+    {"TGA", "RLE, packets of 128 pixels", [] { return BoundTga(128); }},
+    {"TGA", "RLE, packets of one pixel", [] { return BoundTga(1); }},
+    {"DDS", "A8R8G8B8 8192 x 12288", BoundDds},
+    {"DDS", "L8 16384 x 16384", [] { return EightBitDds(16384, true); }},
+    {"DDS", "R3G3B2 16384 x 16384", [] { return EightBitDds(16384, false); }},
+    {"PPM", "binary 8192 x 12288",
+     [] { return "P6 8192 12288 255\n" + std::string((size_t)3 * kBoundWidth * kBoundHeight, '\x30'); }},
+    {"PGM", "text 8192 x 12288, 5 blanks a sample", [] { return TextPgm(kBoundWidth, kBoundHeight, 5); }},
+    {"PFM", "4096 x 6144", [] { return "PF 4096 6144 -1.0\n" + std::string((size_t)12 * kFloatWidth * kFloatHeight, '\0'); }},
+    {"HDR", "flat 4096 x 6144", [] { return BoundHdr(std::string((size_t)4 * kFloatWidth, '\x40')); }},
+    {"HDR", "coded by channel 4096 x 6144", [] { return BoundHdr(CodedHdrScanline(0)); }},
+    {"HDR", "coded, 120 empty literals after each run", [] { return BoundHdr(CodedHdrScanline(120)); }},
+    {"HDR", "a repeat of 255 << 24 pixels a scanline", [] { return BoundHdr(RepeatHdrScanline()); }},
+  };
+  const int kTimeCaseCount = sizeof(kTimeCases) / sizeof(kTimeCases[0]);
+
+  double Seconds(const LARGE_INTEGER &start, const LARGE_INTEGER &end)
+  {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+  }
+
+  // One file in this process: the check alone, then (when it passes) the
+  // load, which checks it again, on a device of 2048 x 2048 textures.
+  int RunTimeCase(int index)
+  {
+    const TTimeCase &c = kTimeCases[index];
+    TestSupport::CTestWindowDevice window;
+    if (!window.Device())
+    {
+      printf("%-4s %-46s no device\n", c.kind, c.name);
+      return 1;
+    }
+    SetStateManager(new CStateManager());
+    GetStateManager()->SetDevice(window.Device());
+    TestSupport::CLimitedTextureSides limit(window.Device(), 2048);
+    const std::string file = c.make();
+    TestSupport::CLogMark mark;
+    LARGE_INTEGER start, checked, end;
+    QueryPerformanceCounter(&start);
+    const bool passed = CheckImageFile(file.data(), file.size(), "bench picture");
+    QueryPerformanceCounter(&checked);
+    IDirect3DTexture9 *texture = NULL;
+    if (passed)
+    {
+      TextureLoadRequest request;
+      request.name = "bench picture";
+      request.width = request.height = 4096;
+      texture = LoadTextureFromMemory(file.data(), (uint32_t)file.size(), request, 0, D3DFMT_UNKNOWN);
+    }
+    QueryPerformanceCounter(&end);
+    char load[48] = "-";
+    if (passed)
+      snprintf(load, sizeof(load), "%-7s %8.3f s", texture ? "loaded" : "failed", Seconds(checked, end));
+    char line[320];
+    const int length = snprintf(line, sizeof(line), "%-4s %-46s %11zu  %-7s %8.3f s  %-18s  peak %7.1f MiB\n", c.kind,
+                                c.name, file.size(), passed ? "passes" : "refused", Seconds(start, checked), load,
+                                PeakMiB());
+    WriteOut(line, std::min<int>(length, sizeof(line) - 1));
+    if (!texture)
+      NoteTextureLines(mark.Text());
+    if (texture)
+    {
+      GetStateManager()->GetTextureBudget().GiveBack(texture);
+      texture->Release();
+    }
+    SetStateManager(NULL);
+    return 0;
+  }
+}
+
+namespace
+{
+  // Runs with the arguments as a child writing to this
   // program's output; a child still running after limit seconds is ended
   // and reported with the peak it had reached.
   bool RunChild(const std::string &program, const std::string &arguments, const char *name, DWORD limitSeconds)
@@ -811,6 +1036,8 @@ int main(int argc, char **argv)
     return RunCase(atoi(argv[2]) % kCaseCount);
   if (argc > 2 && strcmp(argv[1], "--load") == 0)
     return RunLoadCase(atoi(argv[2]) % kLoadCaseCount);
+  if (argc > 2 && strcmp(argv[1], "--time") == 0)
+    return RunTimeCase(atoi(argv[2]) % kTimeCaseCount);
   DWORD limit = 240;
   const char *only = NULL;
   for (int i = 1; i + 1 < argc; ++i)
@@ -848,6 +1075,17 @@ int main(int argc, char **argv)
       if (!RunChild(program, "--load " + std::to_string(i), kLoadCases[i].name, limit))
         return 1;
     }
+  }
+  if (!only || strcmp(only, "times") == 0)
+  {
+    printf("\nDecoding times of each kind, each file in a fresh process: the check alone (CheckImageFile), then,\n"
+           "for a file it passes, the load through LoadTextureFromMemory (which checks it again) with the full mip\n"
+           "chain, request 4096 x 4096 on a device of 2048 x 2048 textures\n");
+    printf("%-4s %-46s %11s  %-18s  %-18s\n", "kind", "file", "bytes", "check", "load");
+    fflush(stdout);
+    for (int i = 0; i < kTimeCaseCount; ++i)
+      if (!RunChild(program, "--time " + std::to_string(i), kTimeCases[i].name, limit))
+        return 1;
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "Engine/Utils/TextFormat.h"
 #include "Graphics/ImageCheckParts.h"
 
+#include "InflatedSize.h"
+
 namespace ImageCheck
 {
   bool Refuse(const char *name, const char *reason)
@@ -98,12 +100,126 @@ namespace
 
   uint32_t ReadU32BigEndian(const uint8_t *p) { return (uint32_t)ReadU16BigEndian(p) << 16 | ReadU16BigEndian(p + 2); }
 
-  // A PNG's rows are deflated: deflate makes at most about 1,032 bytes of
-  // one, so image data shorter than the raw rows (a filter byte and the
-  // packed pixels of each) over 1,032 cannot hold the picture the header
-  // claims, and the decoder would build all of it from nothing. The decoder
-  // writes four bytes a pixel (eight from 16-bit channels) whatever the
-  // packing of the rows, interlaced or not.
+  // A PNG chunk as far as the file holds it.
+  struct TPngChunk
+  {
+    const uint8_t *type;
+    TByteSpan data;
+  };
+
+  // The chunk at *at (the first after the signature, or one after another)
+  // and *at moved past it; false at IEND or the end of the data.
+  bool NextPngChunk(const uint8_t *bytes, size_t size, size_t *at, TPngChunk *chunk)
+  {
+    if (*at + 8 > size)
+      return false;
+    const uint32_t length = ReadU32BigEndian(bytes + *at);
+    chunk->type = bytes + *at + 4;
+    chunk->data = {bytes + *at + 8, (size_t)std::min<uint64_t>(length, size - *at - 8)};
+    if (memcmp(chunk->type, "IEND", 4) == 0)
+      return false;
+    *at += 12 + (uint64_t)length > size - *at ? size - *at : 12 + (size_t)length;
+    return true;
+  }
+
+  // The data of a PNG's IDAT chunks one after another: its image stream.
+  class CPngImageData : public IByteSpans
+  {
+  public:
+    CPngImageData(const uint8_t *bytes, size_t size) : m_bytes(bytes), m_size(size) {}
+    bool Next(TByteSpan *span) override
+    {
+      TPngChunk chunk;
+      while (NextPngChunk(m_bytes, m_size, &m_at, &chunk))
+        if (memcmp(chunk.type, "IDAT", 4) == 0)
+        {
+          *span = chunk.data;
+          return true;
+        }
+      return false;
+    }
+
+  private:
+    const uint8_t *m_bytes;
+    size_t m_size;
+    size_t m_at = 8;
+  };
+
+  // The zlib stream of a chunk of compressed text or of a colour profile:
+  // after its keyword and what follows the keyword (the compression
+  // method; for an iTXt chunk its flag, method, language and translated
+  // keyword). False for any other chunk, and for an iTXt chunk whose flag
+  // says its text is plain.
+  bool CompressedStream(const uint8_t *type, const TByteSpan &data, TByteSpan *stream)
+  {
+    const bool international = memcmp(type, "iTXt", 4) == 0;
+    if (!international && memcmp(type, "zTXt", 4) != 0 && memcmp(type, "iCCP", 4) != 0)
+      return false;
+    const uint8_t *end = data.data + data.size;
+    const uint8_t *at = (const uint8_t *)memchr(data.data, 0, data.size);
+    if (!at || end - at < 2)
+      return false;
+    at += 2;
+    if (international)
+    {
+      if (at[-1] == 0 || at == end)
+        return false;
+      ++at;
+      for (int i = 0; i < 2 && at; ++i)
+        if ((at = (const uint8_t *)memchr(at, 0, end - at)) != NULL)
+          ++at;
+      if (!at)
+        return false;
+    }
+    *stream = {at, (size_t)(end - at)};
+    return true;
+  }
+
+  // What a PNG's decoder does beyond its pixels, held to its rows (raw
+  // bytes of them). The image data must hold the rows: deflate makes at
+  // most 1,032 bytes of one, so data shorter than the rows over 1,032
+  // cannot, and the decoder would build the whole picture from nothing.
+  // After the last row the decoder inflates what is left of the image
+  // stream to its end, and it inflates every compressed text and colour
+  // profile (twice) and keeps it: a few bytes of deflate make gigabytes.
+  // An image stream that makes more than the rows, or compressed text and
+  // profiles that make more than 16 MiB in all (a large colour profile is
+  // 2 MiB), are refused, by a count of their codes that writes nothing.
+  // Every chunk costs the decoder a few reads of the file whatever it
+  // holds (a tenth of a microsecond), no more than a few bytes of any
+  // other kind do: their number is not bounded.
+  bool CheckPngStreams(const uint8_t *bytes, size_t size, const char *name, uint32_t width, uint32_t height,
+                       uint64_t raw)
+  {
+    const uint64_t kImageSlack = 64 << 10, kCompressedBytes = 16 << 20;
+    uint64_t imageBytes = 0, left = kCompressedBytes;
+    bool compressedPast = false;
+    size_t at = 8;
+    TPngChunk chunk;
+    TByteSpan stream;
+    while (NextPngChunk(bytes, size, &at, &chunk))
+      if (memcmp(chunk.type, "IDAT", 4) == 0)
+        imageBytes += chunk.data.size;
+      else if (!compressedPast && CompressedStream(chunk.type, chunk.data, &stream))
+      {
+        const uint64_t made = InflatedSize(stream, left);
+        compressedPast = made > left;
+        left -= compressedPast ? left : made;
+      }
+    if (imageBytes < raw / 1032)
+      return RefuseShort(name, "PNG", width, height, size);
+    CPngImageData image(bytes, size);
+    if (InflatedSize(image, raw + kImageSlack) > raw + kImageSlack)
+      return RefuseFormatted(name, "its PNG image data inflates to more than the %llu bytes of its %u x %u pixels",
+                             (unsigned long long)raw, width, height);
+    if (compressedPast)
+      return RefuseFormatted(name, "its PNG text and colour profiles inflate to more than %llu MiB",
+                             (unsigned long long)(kCompressedBytes >> 20));
+    return true;
+  }
+
+  // The decoder writes four bytes a pixel (eight from 16-bit channels)
+  // whatever the packing of the rows, interlaced or not.
   bool CheckPng(const uint8_t *bytes, size_t size, const char *name, TImageFileInfo *info)
   {
     const size_t kSignature = 8;
@@ -129,21 +245,12 @@ namespace
     case 6: channels = 4; break;
     default: return RefuseFormatted(name, "its PNG header claims colour type %u", colour);
     }
-    const uint64_t rowBytes = ((uint64_t)width * channels * depth + 7) / 8;
-    const uint64_t raw = (uint64_t)height * (1 + rowBytes);
-    uint64_t data = 0;
-    for (size_t at = kSignature; at + 8 <= size;)
-    {
-      const uint32_t length = ReadU32BigEndian(bytes + at);
-      if (memcmp(bytes + at + 4, "IDAT", 4) == 0)
-        data += std::min<uint64_t>(length, size - at - 8);
-      else if (memcmp(bytes + at + 4, "IEND", 4) == 0)
-        break;
-      at += 12 + (uint64_t)length > size - at ? size - at : 12 + (size_t)length;
-    }
-    if (data < raw / 1032)
-      return RefuseShort(name, "PNG", width, height, size);
-    return true;
+    // The rows as the decoder inflates them: a filter byte and the packed
+    // pixels of each. An interlaced picture's seven passes add a filter byte
+    // and a byte of padding at most to each of their rows (under 64 KiB in
+    // all, within the slack its stream is given).
+    const uint64_t raw = (uint64_t)height * (1 + ((uint64_t)width * channels * depth + 7) / 8);
+    return CheckPngStreams(bytes, size, name, width, height, raw);
   }
 
   // A TGA file has no signature. Its header is known by what the decoders
@@ -594,6 +701,95 @@ namespace
     return true;
   }
 
+  // How a Radiance scanline ends, as the check walks it.
+  enum EScanline
+  {
+    SCANLINE_WHOLE,
+    SCANLINE_RUNS_PAST, // a run passes the end of the scanline
+    SCANLINE_CUT        // the data ends first
+  };
+
+  // A scanline coded by channel from *at (its four-byte start): each of the
+  // four channels in runs (a count over 128, then one byte for count - 128
+  // pixels) and literals (a count up to 128, then that many bytes).
+  EScanline CodedScanline(const uint8_t *bytes, size_t size, size_t *at, uint32_t length)
+  {
+    size_t next = *at + 4;
+    for (int channel = 0; channel < 4; ++channel)
+      for (uint32_t x = 0; x < length;)
+      {
+        if (next >= size)
+          return SCANLINE_CUT;
+        uint32_t count = bytes[next++];
+        const bool run = count > 128;
+        if (run)
+          count -= 128;
+        if (count > length - x)
+          return SCANLINE_RUNS_PAST;
+        next += run ? 1 : count;
+        x += count;
+      }
+    if (next > size)
+      return SCANLINE_CUT;
+    *at = next;
+    return SCANLINE_WHOLE;
+  }
+
+  // A scanline of four bytes a pixel from *at, where a pixel of 1, 1, 1, n
+  // repeats the pixel before n times, n shifted up eight bits more for each
+  // such pixel right before it.
+  EScanline FlatScanline(const uint8_t *bytes, size_t size, size_t *at, uint32_t length)
+  {
+    size_t next = *at;
+    int shift = 0;
+    for (uint64_t x = 0; x < length;)
+    {
+      if (size - next < 4)
+        return SCANLINE_CUT;
+      const uint8_t *pixel = bytes + next;
+      next += 4;
+      if (pixel[0] != 1 || pixel[1] != 1 || pixel[2] != 1)
+      {
+        ++x;
+        shift = 0;
+        continue;
+      }
+      const uint64_t count = shift < 64 ? (uint64_t)pixel[3] << shift : pixel[3] ? UINT64_MAX : 0;
+      if (count > length - x)
+        return SCANLINE_RUNS_PAST;
+      x += count;
+      shift = std::min(shift + 8, 64);
+    }
+    *at = next;
+    return SCANLINE_WHOLE;
+  }
+
+  // The scanlines from at, each of length pixels. A decoder trusts a run's
+  // count: one that runs past its scanline writes past it, or counts on
+  // (a repeat may claim billions of pixels in four bytes) where it need
+  // not write, so the check walks every run (a few steps a byte) and
+  // refuses such a file, and one whose scanline start claims another length
+  // (where the check cannot follow the decoder). Data that ends early ends
+  // the decoder's work.
+  bool CheckRadianceScanlines(const uint8_t *bytes, size_t size, size_t at, uint32_t scanlines, uint32_t length,
+                              const char *name)
+  {
+    for (uint32_t line = 0; line < scanlines; ++line)
+    {
+      const bool coded = length >= 8 && length <= 0x7FFF && size - at >= 4 && bytes[at] == 2 && bytes[at + 1] == 2 &&
+                         !(bytes[at + 2] & 0x80);
+      if (coded && ((uint32_t)bytes[at + 2] << 8 | bytes[at + 3]) != length)
+        return RefuseFormatted(name, "its HDR scanline %u is coded for %u pixels, not %u", line,
+                               (uint32_t)bytes[at + 2] << 8 | bytes[at + 3], length);
+      const EScanline end = coded ? CodedScanline(bytes, size, &at, length) : FlatScanline(bytes, size, &at, length);
+      if (end == SCANLINE_CUT)
+        return true;
+      if (end == SCANLINE_RUNS_PAST)
+        return RefuseFormatted(name, "its HDR scanline %u has a run past its %u pixels", line, length);
+    }
+    return true;
+  }
+
   // A Radiance picture ("#?" and a program name): lines of settings up to
   // an empty one, then the line of its sides ("-Y 480 +X 640": 480
   // scanlines of 640 pixels; X first for scanlines down the columns), then
@@ -641,7 +837,7 @@ namespace
     const uint64_t least = (uint64_t)counts[0] * 4;
     if (header.at >= size || size - header.at - 1 < least)
       return RefuseShort(name, "HDR", width, height, size);
-    return true;
+    return CheckRadianceScanlines(bytes, size, header.at + 1, counts[0], counts[1], name);
   }
 
   // The check of the kind the content shows (a signature, or a header of

@@ -15,6 +15,7 @@
 
 #include "support/ByteWriting.h"
 #include "support/JpegWriting.h"
+#include "support/ZlibWriting.h"
 
 using namespace MaterialsTest;
 
@@ -573,6 +574,188 @@ TEST(ImageFileCheck, ACubeMapIsChargedForEveryFace)
   const std::string threeFaces =
       Padded(DdsHeader("DXT1", 4096, 4096, 2, 0x200 | 0x400 | 0x1000 | 0x4000), 128 + 3 * 10 * kMiB);
   EXPECT_EQ(3 * 10 * kMiB, ImageDecodeBytes(threeFaces.data(), threeFaces.size()));
+}
+
+namespace
+{
+  // IDAT chunks of the stream, of at most bytes each.
+  std::string Idats(const std::string &stream, size_t bytes)
+  {
+    std::string chunks;
+    for (size_t at = 0; at < stream.size(); at += bytes)
+      chunks += TestSupport::PngChunk("IDAT", stream.substr(at, bytes));
+    return chunks;
+  }
+
+  // A PNG of width x height pixels of 8-bit RGBA (grey for a height over
+  // 8192): the chunks before its image data, the IDAT chunks, the chunks
+  // after. Every chunk carries its CRC.
+  std::string PngOfChunks(uint32_t width, uint32_t height, const std::string &before, const std::string &idats,
+                          const std::string &after = "", char depth = 8, char interlace = 0)
+  {
+    const char colour = height > 8192 ? 0 : 6;
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png += TestSupport::PngChunk("IHDR", Big32(width) + Big32(height) + std::string{depth, colour, 0, 0, interlace});
+    return png + before + idats + after + TestSupport::PngChunk("IEND", "");
+  }
+
+  // The rows of a 64 x 64 RGBA picture, and the 64 KiB more a stream may make.
+  const uint64_t kRows64 = 64 * (1 + 64 * 4);
+  const uint64_t kStreamBound64 = kRows64 + (64 << 10);
+
+  // A stream of bytes zeros in blocks of each kind: a stored block, a dense
+  // one, a stored block of the last three bytes.
+  std::string MixedBlocks(uint64_t bytes)
+  {
+    TestSupport::CZlibWriter writer;
+    writer.Stored(std::string(1000, '\0'), false);
+    writer.Zeros(bytes - 1003, true, false);
+    writer.Stored(std::string(3, '\0'), true);
+    return writer.Bytes();
+  }
+
+  std::string StoredZeros(uint64_t bytes)
+  {
+    TestSupport::CZlibWriter writer;
+    for (; bytes > 65535; bytes -= 65535)
+      writer.Stored(std::string(65535, '\0'), false);
+    writer.Stored(std::string((size_t)bytes, '\0'), true);
+    return writer.Bytes();
+  }
+
+  const char kInflatesPast64[] = "its PNG image data inflates to more than the 16448 bytes of its 64 x 64 pixels";
+}
+
+// After the last row the PNG decoder inflates what is left of the image
+// data's stream, to its end: a stream that makes more than the rows (and a
+// little slack) is refused, however it is coded and however its chunks cut
+// it. The count of what a stream makes is exact: one byte more than the
+// bound is refused. The passes of an interlaced picture are within it.
+TEST(ImageFileCheck, APngWhoseImageDataInflatesPastItsRowsIsRefused)
+{
+  struct TCase
+  {
+    const char *name;
+    std::function<std::string(uint64_t)> stream;
+    size_t idatBytes;
+  } cases[] = {
+    {"stored", StoredZeros, 1 << 16},
+    {"fixed codes", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, false); }, 1 << 16},
+    {"dynamic codes", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1 << 16},
+    {"blocks of each kind", MixedBlocks, 1 << 16},
+    {"IDATs of one byte", [](uint64_t bytes) { return TestSupport::ZlibZeros(bytes, true); }, 1},
+    {"stored in IDATs of 7 bytes", StoredZeros, 7},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_TRUE(Check(PngOfChunks(64, 64, "", Idats(c.stream(kStreamBound64), c.idatBytes)), "rows.png", &reason));
+    EXPECT_EQ("", reason);
+    EXPECT_FALSE(
+        Check(PngOfChunks(64, 64, "", Idats(c.stream(kStreamBound64 + 1), c.idatBytes)), "rows.png", &reason));
+    EXPECT_EQ(kInflatesPast64, reason);
+  }
+  // An interlaced picture's passes make a little more than its rows.
+  const uint64_t passes = TestSupport::PngRowBytes(8192, 12288, 1, true);
+  ASSERT_GT(passes, 12288u * (1 + 8192 / 8));
+  EXPECT_TRUE(Passes(PngOfChunks(8192, 12288, "", Idats(TestSupport::ZlibZeros(passes, true), 1 << 16), "", 1, 1),
+                     "interlaced.png"));
+  // Gigabytes from a few kilobytes: refused without inflating them.
+  std::string reason;
+  EXPECT_FALSE(
+      Check(PngOfChunks(64, 64, "", Idats(TestSupport::ZlibZeros(4ull << 30, true), 1 << 16)), "bomb.png", &reason));
+  EXPECT_EQ(kInflatesPast64, reason);
+}
+
+// The decoder inflates every compressed text and colour profile, wherever
+// it lies, and keeps it: what they make together is held to 16 MiB. Text
+// stored plain is not inflated, whatever it holds.
+TEST(ImageFileCheck, APngWhoseTextAndProfilesInflatePast16MiBIsRefused)
+{
+  const uint64_t kMiB = 1 << 20;
+  const auto text = [](uint64_t bytes) {
+    return TestSupport::PngChunk("zTXt", std::string("Comment\0\0", 9) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const auto international = [](uint64_t bytes) {
+    return TestSupport::PngChunk("iTXt", std::string("XML\0\1\0en\0\0", 10) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const auto profile = [](uint64_t bytes) {
+    return TestSupport::PngChunk("iCCP", std::string("ICC\0\0", 5) + TestSupport::ZlibZeros(bytes, true));
+  };
+  const std::string rows = Idats(TestSupport::ZlibZeros(kRows64, true), 1 << 16);
+  struct TCase
+  {
+    const char *name;
+    std::string atBound, pastBound;
+    bool afterRows; // the chunks come after the image data
+  } cases[] = {
+    {"zTXt", text(16 * kMiB), text(16 * kMiB + 1), false},
+    {"compressed iTXt", international(16 * kMiB), international(16 * kMiB + 1), false},
+    {"iCCP", profile(16 * kMiB), profile(16 * kMiB + 1), false},
+    {"together", profile(4 * kMiB) + text(8 * kMiB) + international(4 * kMiB),
+     profile(4 * kMiB) + text(8 * kMiB) + international(4 * kMiB + 1), false},
+    {"after the rows", text(16 * kMiB), text(16 * kMiB + 1), true},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const auto png = [&](const std::string &chunks) {
+      return c.afterRows ? PngOfChunks(64, 64, "", rows, chunks) : PngOfChunks(64, 64, chunks, rows);
+    };
+    std::string reason;
+    EXPECT_TRUE(Check(png(c.atBound), "text.png", &reason));
+    EXPECT_EQ("", reason);
+    EXPECT_FALSE(Check(png(c.pastBound), "text.png", &reason));
+    EXPECT_EQ("its PNG text and colour profiles inflate to more than 16 MiB", reason);
+  }
+  const std::string plain =
+      TestSupport::PngChunk("iTXt", std::string("XML\0\0\0en\0\0", 10) + TestSupport::ZlibZeros(1ull << 30, true));
+  EXPECT_TRUE(Passes(PngOfChunks(64, 64, plain, rows), "plain.png"));
+}
+
+// A Radiance decoder trusts the counts of a scanline's runs: one that runs
+// past its scanline (a repeat of the old coding may claim billions of
+// pixels in four bytes) is refused, and a coded scanline whose start claims
+// another length. Runs that fill their scanline, empty literals between
+// them, and data that ends early pass.
+TEST(ImageFileCheck, AnHdrRunPastItsScanlineIsRefused)
+{
+  const std::string header = "#?RADIANCE\n\n-Y 2 +X 8\n";
+  const std::string start("\x02\x02\x00\x08", 4);
+  const std::string pixel("\x40\x40\x40\x80", 4);
+  const auto repeat = [](uint8_t count) { return std::string{1, 1, 1, (char)count}; };
+  const auto channels = [](const std::string &codes) { return codes + codes + codes + codes; };
+  const std::string runs = start + channels("\x88\x40");
+  const std::string literal = start + channels("\x08" + std::string(8, '\x40'));
+  struct TCase
+  {
+    const char *name;
+    std::string scanlines;
+    std::string reason; // empty: the file passes
+  } cases[] = {
+    {"runs", runs + runs, ""},
+    {"literals", literal + literal, ""},
+    {"empty literals between", runs + start + channels(std::string("\x00\x84\x40\x00\x00\x84\x40", 7)), ""},
+    {"run past", runs + start + "\x88\x40\x88\x40\x89\x40\x88\x40", "its HDR scanline 1 has a run past its 8 pixels"},
+    {"literal past", runs + start + channels("\x84\x40\x05" + std::string(5, '\x40')),
+     "its HDR scanline 1 has a run past its 8 pixels"},
+    {"coded for another length", std::string("\x02\x02\x00\x09", 4) + channels("\x89\x40") + runs,
+     "its HDR scanline 0 is coded for 9 pixels, not 8"},
+    {"flat", std::string(64, '\x40'), ""},
+    {"repeats", pixel + repeat(3) + pixel + repeat(3) + pixel + repeat(7), ""},
+    {"repeat past", pixel + repeat(8) + runs, "its HDR scanline 0 has a run past its 8 pixels"},
+    // Each repeat right after a repeat counts 256 times more.
+    {"shifted repeat", pixel + repeat(0) + repeat(1) + runs, "its HDR scanline 0 has a run past its 8 pixels"},
+    {"cut short", runs + start + "\x88\x40", ""},
+  };
+  for (const TCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string reason;
+    EXPECT_EQ(c.reason.empty(), Check(header + c.scanlines, "runs.hdr", &reason));
+    EXPECT_EQ(c.reason, reason);
+  }
 }
 
 // The name comes in the ANSI code page: its log line shows it as the other
