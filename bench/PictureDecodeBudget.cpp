@@ -52,6 +52,7 @@
 #include "jpeg/NativeJpeg.h"
 #include "png/NativeDeflate.h"
 #include "support/ByteWriting.h"
+#include "support/JpegWriting.h"
 #include "support/LimitedTextureSides.h"
 #include "support/LogCapture.h"
 #include "support/MixPackage.h"
@@ -849,6 +850,51 @@ namespace
            std::string((size_t)kFloatWidth * 4, '\x40');
   }
 
+  // JPEG files for the decoding times: flat pictures written with any list
+  // of scans (the tests' JPEG writer: every AC scan an end-of-band run over
+  // every block), and pictures of the system's libjpeg.
+  TestSupport::TJpegScan JpegScan(std::vector<uint32_t> components, uint8_t first, uint8_t last)
+  {
+    TestSupport::TJpegScan scan;
+    scan.components = components;
+    scan.first = first;
+    scan.last = last;
+    return scan;
+  }
+
+  // A progressive picture of the sampling: the DC of every component in
+  // one scan, then acScans scans of the whole AC band of each component.
+  std::string ScansJpeg(uint16_t side, const char *sampling, uint32_t acScans)
+  {
+    TestSupport::TJpegPicture picture;
+    picture.frame = 0xC2;
+    picture.width = picture.height = side;
+    picture.sampling = sampling;
+    std::vector<uint32_t> all;
+    for (uint32_t c = 0; c < picture.sampling.size(); ++c)
+      all.push_back(c);
+    picture.scans.push_back(JpegScan(all, 0, 0));
+    for (uint32_t i = 0; i < acScans; ++i)
+      for (uint32_t c : all)
+        picture.scans.push_back(JpegScan({c}, 1, 63));
+    return TestSupport::JpegFile(picture);
+  }
+
+  // The largest grey progressive picture the decoding bound takes: its
+  // pixels and the coefficients of its blocks (one and two bytes a pixel).
+  const uint16_t kGreyJpegBound = 11584;
+
+  std::string LibJpeg(uint32_t side, bool progressive, int components, int lumaH, int lumaV, int restartRows)
+  {
+    TNativeJpegOptions options;
+    options.progressive = progressive;
+    options.components = components;
+    options.lumaH = lumaH;
+    options.lumaV = lumaV;
+    options.restartRows = restartRows;
+    return NativeJpegFile(side, side, options);
+  }
+
   // One row of the decoding times: a kind, the file, and its maker.
   struct TTimeCase
   {
@@ -888,6 +934,22 @@ namespace
     {"HDR", "coded by channel 4096 x 6144", [] { return BoundHdr(CodedHdrScanline(0)); }},
     {"HDR", "coded, 120 empty literals after each run", [] { return BoundHdr(CodedHdrScanline(120)); }},
     {"HDR", "a repeat of 255 << 24 pixels a scanline", [] { return BoundHdr(RepeatHdrScanline()); }},
+    {"JPEG", "grey 11584^2, DC and one AC scan", [] { return ScansJpeg(kGreyJpegBound, "\x11", 1); }},
+    {"JPEG", "grey 11584^2, DC and 11 AC scans", [] { return ScansJpeg(kGreyJpegBound, "\x11", 11); }},
+    {"JPEG", "4:2:0 8192^2, libjpeg's progression", [] { return LibJpeg(8192, true, 3, 2, 2, 0); }},
+    {"JPEG", "4:2:0 8192^2, DC and one AC scan a comp.", [] { return ScansJpeg(8192, "\x22\x11\x11", 1); }},
+    {"JPEG", "4:2:0 8192^2, DC and 11 AC scans a comp.", [] { return ScansJpeg(8192, "\x22\x11\x11", 11); }},
+    {"JPEG", "baseline 4:4:4 8192^2 (libjpeg)", [] { return LibJpeg(8192, false, 3, 1, 1, 0); }},
+    {"JPEG", "progressive 4:2:0 4096^2, restarts (libjpeg)", [] { return LibJpeg(4096, true, 3, 2, 2, 1); }},
+    {"JPEG", "progressive 4:2:2 4096^2, restarts (libjpeg)", [] { return LibJpeg(4096, true, 3, 2, 1, 4); }},
+    {"JPEG", "progressive 4:4:4 4096^2 (libjpeg)", [] { return LibJpeg(4096, true, 3, 1, 1, 0); }},
+    {"JPEG", "progressive grey 4096^2, restarts (libjpeg)", [] { return LibJpeg(4096, true, 1, 1, 1, 2); }},
+    {"JPEG", "grey 8192^2, 300 AC scans", [] { return ScansJpeg(8192, "\x11", 300); }},
+    {"JPEG", "grey 8192^2, 1,000 AC scans", [] { return ScansJpeg(8192, "\x11", 1000); }},
+    {"JPEG", "grey 8192^2, 10,000 AC scans", [] { return ScansJpeg(8192, "\x11", 10000); }},
+    {"JPEG", "grey 4096^2, 300 AC scans", [] { return ScansJpeg(4096, "\x11", 300); }},
+    {"JPEG", "grey 4096^2, 1,000 AC scans", [] { return ScansJpeg(4096, "\x11", 1000); }},
+    {"JPEG", "grey 4096^2, 10,000 AC scans", [] { return ScansJpeg(4096, "\x11", 10000); }},
   };
   const int kTimeCaseCount = sizeof(kTimeCases) / sizeof(kTimeCases[0]);
 

@@ -263,8 +263,10 @@ namespace
   {
     if (size < 18 || bytes[1] > 1)
       return false;
+    // Type 0 is a TGA header without a picture: known, so that it is
+    // refused as such.
     const uint32_t type = bytes[2] & ~8u, bits = bytes[16];
-    if (type < 1 || type > 3 || (type == 1 && bytes[1] != 1))
+    if ((type < 1 && bytes[2] != 0) || type > 3 || (type == 1 && bytes[1] != 1))
       return false;
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
   }

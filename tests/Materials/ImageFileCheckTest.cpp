@@ -379,6 +379,17 @@ namespace
     return bytes + std::string(((uint64_t)width * height + 127) / 128 * 2, '\xFF');
   }
 
+  // A 32-bit TGA header of type 0 (no picture), then the bytes a raw
+  // picture of its sides takes.
+  std::string EmptyTga(uint32_t width, uint32_t height)
+  {
+    std::string bytes(18, '\0');
+    Put16(bytes, 12, width);
+    Put16(bytes, 14, height);
+    bytes[16] = 32;
+    return bytes + std::string((size_t)width * height * 4, '\x40');
+  }
+
   std::string Over(const char *kind, uint32_t width, uint32_t height, uint64_t mib)
   {
     return std::string("its ") + kind + " header claims " + std::to_string(width) + " x " + std::to_string(height) +
@@ -807,6 +818,9 @@ TEST(ImageFileCheck, WhatTheCheckCannotReadIsRefused)
       {"scan.jpg", std::string("\xFF\xD8\xFF\xDA\x00\x08", 6) + std::string(64, '\x11'),
        "its JPEG data has marker 0xDA before its frame header"},
       {"colour.png", PngFile(16, 16, 8, 5, 0, 100), "its PNG header claims colour type 5"},
+      // A TGA header of type 0, followed by as many bytes as a raw picture
+      // of its sides would take.
+      {"empty.tga", EmptyTga(4, 4), "its TGA header claims no picture"},
   };
   for (const TCase &c : cases)
   {
