@@ -853,15 +853,6 @@ namespace
   // JPEG files for the decoding times: flat pictures written with any list
   // of scans (the tests' JPEG writer: every AC scan an end-of-band run over
   // every block), and pictures of the system's libjpeg.
-  TestSupport::TJpegScan JpegScan(std::vector<uint32_t> components, uint8_t first, uint8_t last)
-  {
-    TestSupport::TJpegScan scan;
-    scan.components = components;
-    scan.first = first;
-    scan.last = last;
-    return scan;
-  }
-
   // A progressive picture of the sampling: the DC of every component in
   // one scan, then acScans scans of the whole AC band of each component.
   std::string ScansJpeg(uint16_t side, const char *sampling, uint32_t acScans)
@@ -873,10 +864,10 @@ namespace
     std::vector<uint32_t> all;
     for (uint32_t c = 0; c < picture.sampling.size(); ++c)
       all.push_back(c);
-    picture.scans.push_back(JpegScan(all, 0, 0));
+    picture.scans.push_back(TestSupport::JpegScanOf(all, 0, 0));
     for (uint32_t i = 0; i < acScans; ++i)
       for (uint32_t c : all)
-        picture.scans.push_back(JpegScan({c}, 1, 63));
+        picture.scans.push_back(TestSupport::JpegScanOf({c}, 1, 63));
     return TestSupport::JpegFile(picture);
   }
 

@@ -164,15 +164,6 @@ namespace
     return Encode(frameIndex, picture, 0, 0, 0);
   }
 
-  TJpegScan ScanOf(std::vector<uint32_t> components, uint8_t first, uint8_t last)
-  {
-    TJpegScan scan;
-    scan.components = components;
-    scan.first = first;
-    scan.last = last;
-    return scan;
-  }
-
   class CJpegCheckTarget : public CFuzzTarget
   {
   public:
@@ -186,7 +177,7 @@ namespace
       seeds.push_back(Seed(0, 64, "\x22\x11\x11", 0));
       seeds.push_back(Seed(2, 40, "\x11", 0));
       seeds.push_back(Seed(3, 48, "\x21\x11\x11", 3));
-      seeds.push_back(Seed(2, 33, "\x11\x11\x11", 1, {ScanOf({0, 1, 2}, 0, 0), ScanOf({1}, 1, 63)}));
+      seeds.push_back(Seed(2, 33, "\x11\x11\x11", 1, {TestSupport::JpegScanOf({0, 1, 2}, 0, 0), TestSupport::JpegScanOf({1}, 1, 63)}));
     }
 
     // Read back, edited as a structure, written again; the byte edit after

@@ -883,19 +883,9 @@ TEST(ImageFileCheck, TheHeaderGivesSidesLevelsAndFormat)
 namespace
 {
   using TestSupport::JpegFile;
+  using TestSupport::JpegScanOf;
   using TestSupport::TJpegPicture;
   using TestSupport::TJpegScan;
-
-  TJpegScan ScanOf(std::vector<uint32_t> components, uint8_t first, uint8_t last, uint8_t high = 0, uint8_t low = 0)
-  {
-    TJpegScan scan;
-    scan.components = components;
-    scan.first = first;
-    scan.last = last;
-    scan.high = high;
-    scan.low = low;
-    return scan;
-  }
 
   // A picture of the given frame, sides and sampling; its scans are the
   // full progression (or one sequential scan) unless given.
@@ -916,9 +906,9 @@ namespace
   // scans of the whole AC band, each an end-of-band run over every block.
   std::string GreyScans(uint32_t count, bool whole, uint16_t side = 64)
   {
-    std::vector<TJpegScan> scans = {ScanOf({0}, 0, 0)};
+    std::vector<TJpegScan> scans = {JpegScanOf({0}, 0, 0)};
     for (uint32_t i = 0; i < count; ++i)
-      scans.push_back(whole ? ScanOf({0}, 1, 63) : ScanOf({0}, (uint8_t)(1 + i), (uint8_t)(1 + i)));
+      scans.push_back(whole ? JpegScanOf({0}, 1, 63) : JpegScanOf({0}, (uint8_t)(1 + i), (uint8_t)(1 + i)));
     return Jpeg(0xC2, "\x11", scans, 0, side);
   }
 
@@ -970,7 +960,7 @@ TEST(ImageFileCheck, AJpegIsReadToItsEndAsItsDecoderReadsIt)
       {"progressive 4:4:4, a restart every MCU", Jpeg(0xC2, "\x11\x11\x11", {}, 1), ""},
       {"progressive 4:1:1", Jpeg(0xC2, "\x41\x11\x11"), ""},
       {"progressive CMYK", Jpeg(0xC2, "\x11\x11\x11\x11", {}, 5), ""},
-      {"sequential, a scan a component", Jpeg(0xC1, "\x22\x11\x11", {ScanOf({0}, 0, 63), ScanOf({2}, 0, 63), ScanOf({1}, 0, 63)}, 2), ""},
+      {"sequential, a scan a component", Jpeg(0xC1, "\x22\x11\x11", {JpegScanOf({0}, 0, 63), JpegScanOf({2}, 0, 63), JpegScanOf({1}, 0, 63)}, 2), ""},
       {"twelve scans of a component", GreyScans(11, false), ""},
       {"stuffed zero, fill bytes and a restart marker in the data",
        Inserted(grey, -2, std::string("\x12\xFF\x00\x34\xFF\xFF\xD3\x56", 8)), ""},
@@ -979,23 +969,23 @@ TEST(ImageFileCheck, AJpegIsReadToItsEndAsItsDecoderReadsIt)
        "its JPEG data takes component 1 into more than 12 scans"},
       {"three hundred scans of the whole band", GreyScans(300, true),
        "its JPEG data takes component 1 into more than 12 scans"},
-      {"a component in two sequential scans", Jpeg(0xC0, "\x11\x11\x11", {ScanOf({0, 1, 2}, 0, 63), ScanOf({1}, 0, 63)}),
+      {"a component in two sequential scans", Jpeg(0xC0, "\x11\x11\x11", {JpegScanOf({0, 1, 2}, 0, 63), JpegScanOf({1}, 0, 63)}),
        "its JPEG data codes component 2 in a second sequential scan"},
       {"a component the frame lacks", Inserted(grey, -2, std::string("\xFF\xDA\x00\x08\x01\x09\x00\x00\x3F\x00", 10)),
        "its JPEG scan 2 codes component 9, which its frame lacks"},
-      {"a component twice in a scan", Jpeg(0xC2, "\x11\x11\x11", {ScanOf({0, 1, 1}, 0, 0)}),
+      {"a component twice in a scan", Jpeg(0xC2, "\x11\x11\x11", {JpegScanOf({0, 1, 1}, 0, 0)}),
        "its JPEG scan 1 codes component 2 twice"},
-      {"a DC band with AC coefficients", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 5)}),
+      {"a DC band with AC coefficients", Jpeg(0xC2, "\x11", {JpegScanOf({0}, 0, 5)}),
        "its JPEG scan 1 claims coefficients 0 to 5 at bits 0 to 0, which a progressive scan cannot take"},
-      {"an AC band of two components", Jpeg(0xC2, "\x11\x11\x11", {ScanOf({0, 1, 2}, 0, 0), ScanOf({0, 1}, 1, 63)}),
+      {"an AC band of two components", Jpeg(0xC2, "\x11\x11\x11", {JpegScanOf({0, 1, 2}, 0, 0), JpegScanOf({0, 1}, 1, 63)}),
        "its JPEG scan 2 claims coefficients 1 to 63 at bits 0 to 0, which a progressive scan cannot take"},
-      {"a band past the last coefficient", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0), ScanOf({0}, 1, 64)}),
+      {"a band past the last coefficient", Jpeg(0xC2, "\x11", {JpegScanOf({0}, 0, 0), JpegScanOf({0}, 1, 64)}),
        "its JPEG scan 2 claims coefficients 1 to 64 at bits 0 to 0, which a progressive scan cannot take"},
-      {"a band that ends before it starts", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0), ScanOf({0}, 5, 3)}),
+      {"a band that ends before it starts", Jpeg(0xC2, "\x11", {JpegScanOf({0}, 0, 0), JpegScanOf({0}, 5, 3)}),
        "its JPEG scan 2 claims coefficients 5 to 3 at bits 0 to 0, which a progressive scan cannot take"},
-      {"a refinement of two bits", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0, 0, 3), ScanOf({0}, 0, 0, 3, 1)}),
+      {"a refinement of two bits", Jpeg(0xC2, "\x11", {JpegScanOf({0}, 0, 0, 0, 3), JpegScanOf({0}, 0, 0, 3, 1)}),
        "its JPEG scan 2 claims coefficients 0 to 0 at bits 3 to 1, which a progressive scan cannot take"},
-      {"an approximation past bit 13", Jpeg(0xC2, "\x11", {ScanOf({0}, 0, 0, 0, 14)}),
+      {"an approximation past bit 13", Jpeg(0xC2, "\x11", {JpegScanOf({0}, 0, 0, 0, 14)}),
        "its JPEG scan 1 claims coefficients 0 to 0 at bits 0 to 14, which a progressive scan cannot take"},
       {"twelve blocks an MCU", Jpeg(0xC0, "\x22\x22\x22"), "its JPEG scan 1 takes 12 blocks into an MCU, more than 10"},
       {"a sampling factor of 5", Jpeg(0xC0, "\x51\x11\x11"), "its JPEG frame header samples component 1 at 5 x 1"},

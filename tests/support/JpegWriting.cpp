@@ -173,17 +173,17 @@ namespace TestSupport
       }
       return data;
     }
+  }
 
-    TJpegScan Scan(std::vector<uint32_t> components, uint8_t first, uint8_t last, uint8_t high, uint8_t low)
-    {
-      TJpegScan scan;
-      scan.components = components;
-      scan.first = first;
-      scan.last = last;
-      scan.high = high;
-      scan.low = low;
-      return scan;
-    }
+  TJpegScan JpegScanOf(std::vector<uint32_t> components, uint8_t first, uint8_t last, uint8_t high, uint8_t low)
+  {
+    TJpegScan scan;
+    scan.components = components;
+    scan.first = first;
+    scan.last = last;
+    scan.high = high;
+    scan.low = low;
+    return scan;
   }
 
   std::vector<TJpegScan> FullProgression(size_t components)
@@ -192,18 +192,19 @@ namespace TestSupport
     for (uint32_t c = 0; c < components; ++c)
       all.push_back(c);
     if (components == 1)
-      return {Scan(all, 0, 0, 0, 1), Scan({0}, 1, 5, 0, 2),  Scan({0}, 6, 63, 0, 2),
-              Scan({0}, 1, 63, 2, 1), Scan(all, 0, 0, 1, 0), Scan({0}, 1, 63, 1, 0)};
+      return {JpegScanOf(all, 0, 0, 0, 1),  JpegScanOf({0}, 1, 5, 0, 2), JpegScanOf({0}, 6, 63, 0, 2),
+              JpegScanOf({0}, 1, 63, 2, 1), JpegScanOf(all, 0, 0, 1, 0), JpegScanOf({0}, 1, 63, 1, 0)};
     if (components == 3)
-      return {Scan(all, 0, 0, 0, 1),  Scan({0}, 1, 5, 0, 2),  Scan({2}, 1, 63, 0, 1), Scan({1}, 1, 63, 0, 1),
-              Scan({0}, 6, 63, 0, 2), Scan({0}, 1, 63, 2, 1), Scan(all, 0, 0, 1, 0),  Scan({2}, 1, 63, 1, 0),
-              Scan({1}, 1, 63, 1, 0), Scan({0}, 1, 63, 1, 0)};
-    std::vector<TJpegScan> scans = {Scan(all, 0, 0, 0, 1)};
+      return {JpegScanOf(all, 0, 0, 0, 1),   JpegScanOf({0}, 1, 5, 0, 2),   JpegScanOf({2}, 1, 63, 0, 1),
+              JpegScanOf({1}, 1, 63, 0, 1),  JpegScanOf({0}, 6, 63, 0, 2),  JpegScanOf({0}, 1, 63, 2, 1),
+              JpegScanOf(all, 0, 0, 1, 0),   JpegScanOf({2}, 1, 63, 1, 0),  JpegScanOf({1}, 1, 63, 1, 0),
+              JpegScanOf({0}, 1, 63, 1, 0)};
+    std::vector<TJpegScan> scans = {JpegScanOf(all, 0, 0, 0, 1)};
     for (uint32_t c : all)
-      scans.push_back(Scan({c}, 1, 63, 0, 1));
-    scans.push_back(Scan(all, 0, 0, 1, 0));
+      scans.push_back(JpegScanOf({c}, 1, 63, 0, 1));
+    scans.push_back(JpegScanOf(all, 0, 0, 1, 0));
     for (uint32_t c : all)
-      scans.push_back(Scan({c}, 1, 63, 1, 0));
+      scans.push_back(JpegScanOf({c}, 1, 63, 1, 0));
     return scans;
   }
 

@@ -24,6 +24,9 @@ namespace TestSupport
     uint8_t high = 0, low = 0;
   };
 
+  TJpegScan JpegScanOf(std::vector<uint32_t> components, uint8_t first, uint8_t last, uint8_t high = 0,
+                       uint8_t low = 0);
+
   struct TJpegPicture
   {
     uint8_t frame = 0xC0; // 0xC0 or 0xC1 sequential, 0xC2 progressive
