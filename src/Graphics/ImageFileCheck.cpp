@@ -180,11 +180,13 @@ namespace
   // most 1,032 bytes of one, so data shorter than the rows over 1,032
   // cannot, and the decoder would build the whole picture from nothing.
   // After the last row the decoder inflates what is left of the image
-  // stream to its end, and it inflates every compressed text and colour
-  // profile (twice) and keeps it: a few bytes of deflate make gigabytes.
-  // An image stream that makes more than the rows, or compressed text and
-  // profiles that make more than 16 MiB in all (a large colour profile is
-  // 2 MiB), are refused, by a count of their codes that writes nothing.
+  // stream to its end, and it inflates every compressed text (twice) and
+  // colour profile and keeps them (this Wine's decoder those before the
+  // image data; one that reads the chunks after it, those too): a few
+  // bytes of deflate make gigabytes. An image stream that makes more than
+  // the rows, or compressed text and profiles that make more than 16 MiB in
+  // all (a large colour profile is 2 MiB) wherever they lie, are refused,
+  // by a count of their codes that writes nothing.
   // Every chunk costs the decoder a few reads of the file whatever it
   // holds (a tenth of a microsecond), no more than a few bytes of any
   // other kind do: their number is not bounded.
