@@ -34,6 +34,30 @@
 //   times. What the decoder refuses is refused before it starts: scans the
 //   format does not allow, markers it does not know, lossless,
 //   hierarchical and arithmetic-coded frames.
+// - PNG: the decoder inflates, unfilters and converts every row, and reads
+//   every chunk (a tenth of a microsecond each, no more than a few bytes of
+//   other data cost). What it inflates beyond the rows has no such bound:
+//   the rest of the image stream after the last row, and every compressed
+//   text and colour profile, which it keeps; deflate makes up to 1,032
+//   bytes of each byte. The check counts what each stream inflates to from
+//   its codes (InflatedSize.cpp, writing nothing): image data that makes
+//   more than its rows and 64 KiB, or compressed text and profiles that
+//   make more than 16 MiB in all, are refused.
+// - BMP: plain and bit-field rows are converted pixel by pixel; a
+//   run-length code takes at least two bytes and writes at most the pixels
+//   it names within its row (codes past the row, deltas and empty codes
+//   use their bytes and write nothing).
+// - TGA: raw rows are read whole; a run-length packet of one or two reads
+//   writes 1 to 128 pixels, and the decoder stops at one that runs past
+//   the picture.
+// - DDS: each level of each face or slice is copied, or converted pixel by
+//   pixel, into the texture, and missing levels are filtered from it.
+// - netpbm and PFM: read sample by sample (the text rasters character by
+//   character, blanks included). Radiance: a scanline is read pixel by
+//   pixel or run by run, and a decoder that trusts its runs writes past the
+//   scanline or repeats a pixel 255 << 24 times from four bytes: every
+//   scanline is walked, and a run past its end, or a coded scanline that
+//   claims another length, is refused.
 #pragma once
 
 #include <windows.h>
