@@ -984,8 +984,8 @@ namespace
     if (passed)
       snprintf(load, sizeof(load), "%-7s %8.3f s", texture ? "loaded" : "failed", Seconds(checked, end));
     char line[320];
-    const int length = snprintf(line, sizeof(line), "%-4s %-46s %11zu  %-7s %8.3f s  %-18s  peak %7.1f MiB\n", c.kind,
-                                c.name, file.size(), passed ? "passes" : "refused", Seconds(start, checked), load,
+    const int length = snprintf(line, sizeof(line), "%-4s %-46s %11zu  %-7s %9.3f ms  %-18s  peak %7.1f MiB\n", c.kind,
+                                c.name, file.size(), passed ? "passes" : "refused", 1000 * Seconds(start, checked), load,
                                 PeakMiB());
     WriteOut(line, std::min<int>(length, sizeof(line) - 1));
     if (!texture)
@@ -1134,7 +1134,7 @@ int main(int argc, char **argv)
     printf("\nDecoding times of each kind, each file in a fresh process: the check alone (CheckImageFile), then,\n"
            "for a file it passes, the load through LoadTextureFromMemory (which checks it again) with the full mip\n"
            "chain, request 4096 x 4096 on a device of 2048 x 2048 textures\n");
-    printf("%-4s %-46s %11s  %-18s  %-18s\n", "kind", "file", "bytes", "check", "load");
+    printf("%-4s %-46s %11s  %-20s  %-18s\n", "kind", "file", "bytes", "check", "load");
     fflush(stdout);
     for (int i = 0; i < kTimeCaseCount; ++i)
       if (!RunChild(program, "--time " + std::to_string(i), kTimeCases[i].name, limit))
