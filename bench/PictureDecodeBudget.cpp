@@ -871,6 +871,29 @@ namespace
     return TestSupport::JpegFile(picture);
   }
 
+  // A progressive picture of the sampling in twelve scans a component, the
+  // most the check takes, of the decoder's slowest kind: after the DC, the
+  // AC band from bit 10, then refined bit by bit (a refinement looks at
+  // every coefficient of every block, also in an end-of-band run).
+  std::string RefinedJpeg(uint16_t side, const char *sampling)
+  {
+    TestSupport::TJpegPicture picture;
+    picture.frame = 0xC2;
+    picture.width = picture.height = side;
+    picture.sampling = sampling;
+    std::vector<uint32_t> all;
+    for (uint32_t c = 0; c < picture.sampling.size(); ++c)
+      all.push_back(c);
+    picture.scans.push_back(TestSupport::JpegScanOf(all, 0, 0));
+    for (uint32_t c : all)
+    {
+      picture.scans.push_back(TestSupport::JpegScanOf({c}, 1, 63, 0, 10));
+      for (uint8_t bit = 10; bit > 0; --bit)
+        picture.scans.push_back(TestSupport::JpegScanOf({c}, 1, 63, bit, (uint8_t)(bit - 1)));
+    }
+    return TestSupport::JpegFile(picture);
+  }
+
   // The largest grey progressive picture the decoding bound takes: its
   // pixels and the coefficients of its blocks (one and two bytes a pixel).
   const uint16_t kGreyJpegBound = 11584;
@@ -927,9 +950,11 @@ namespace
     {"HDR", "a repeat of 255 << 24 pixels a scanline", [] { return BoundHdr(RepeatHdrScanline()); }},
     {"JPEG", "grey 11584^2, DC and one AC scan", [] { return ScansJpeg(kGreyJpegBound, "\x11", 1); }},
     {"JPEG", "grey 11584^2, DC and 11 AC scans", [] { return ScansJpeg(kGreyJpegBound, "\x11", 11); }},
+    {"JPEG", "grey 11584^2, DC, AC and 10 refinements", [] { return RefinedJpeg(kGreyJpegBound, "\x11"); }},
     {"JPEG", "4:2:0 8192^2, libjpeg's progression", [] { return LibJpeg(8192, true, 3, 2, 2, 0); }},
     {"JPEG", "4:2:0 8192^2, DC and one AC scan a comp.", [] { return ScansJpeg(8192, "\x22\x11\x11", 1); }},
     {"JPEG", "4:2:0 8192^2, DC and 11 AC scans a comp.", [] { return ScansJpeg(8192, "\x22\x11\x11", 11); }},
+    {"JPEG", "4:2:0 8192^2, DC, AC and 10 refinements a comp.", [] { return RefinedJpeg(8192, "\x22\x11\x11"); }},
     {"JPEG", "baseline 4:4:4 8192^2 (libjpeg)", [] { return LibJpeg(8192, false, 3, 1, 1, 0); }},
     {"JPEG", "progressive 4:2:0 4096^2, restarts (libjpeg)", [] { return LibJpeg(4096, true, 3, 2, 2, 1); }},
     {"JPEG", "progressive 4:2:2 4096^2, restarts (libjpeg)", [] { return LibJpeg(4096, true, 3, 2, 1, 4); }},

@@ -31,7 +31,10 @@
 //   sequential picture takes each component into one scan, a progressive
 //   one into at most twelve (the common encoders' full progressions take at
 //   most six); more is refused, so the blocks are walked at most twelve
-//   times. What the decoder refuses is refused before it starts: scans the
+//   times (a refinement scan looks at each coefficient of each block: at
+//   the bound a picture of twelve scans a component, ten of them
+//   refinements, loads in about two and a half times the time of one of
+//   two scans). What the decoder refuses is refused before it starts: scans the
 //   format does not allow, markers it does not know, lossless,
 //   hierarchical and arithmetic-coded frames.
 // - PNG: the decoder inflates, unfilters and converts every row, and reads
