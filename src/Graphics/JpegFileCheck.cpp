@@ -166,9 +166,8 @@ namespace
     return true;
   }
 
-  // The frame header at the length after its marker: the picture's sides,
-  // its components, what decoding it costs, and whether the data after it
-  // can hold its blocks.
+  // The frame header at the length after its marker: its kind, the
+  // picture's sides and its components.
   bool ReadFrame(const uint8_t *bytes, size_t size, size_t at, uint8_t code, const char *name, TJpegFrame *frame)
   {
     if (at + 7 > size)
