@@ -853,9 +853,9 @@ namespace
   // JPEG files for the decoding times: flat pictures written with any list
   // of scans (the tests' JPEG writer: every AC scan an end-of-band run over
   // every block), and pictures of the system's libjpeg.
-  // A progressive picture of the sampling: the DC of every component in
-  // one scan, then acScans scans of the whole AC band of each component.
-  std::string ScansJpeg(uint16_t side, const char *sampling, uint32_t acScans)
+  // A progressive picture of the sampling whose first scan is the DC of
+  // every component; the AC scans are the caller's.
+  TestSupport::TJpegPicture ProgressiveDc(uint16_t side, const char *sampling)
   {
     TestSupport::TJpegPicture picture;
     picture.frame = 0xC2;
@@ -865,27 +865,27 @@ namespace
     for (uint32_t c = 0; c < picture.sampling.size(); ++c)
       all.push_back(c);
     picture.scans.push_back(TestSupport::JpegScanOf(all, 0, 0));
+    return picture;
+  }
+
+  // After the DC, acScans scans of the whole AC band of each component.
+  std::string ScansJpeg(uint16_t side, const char *sampling, uint32_t acScans)
+  {
+    TestSupport::TJpegPicture picture = ProgressiveDc(side, sampling);
     for (uint32_t i = 0; i < acScans; ++i)
-      for (uint32_t c : all)
+      for (uint32_t c = 0; c < picture.sampling.size(); ++c)
         picture.scans.push_back(TestSupport::JpegScanOf({c}, 1, 63));
     return TestSupport::JpegFile(picture);
   }
 
-  // A progressive picture of the sampling in twelve scans a component, the
-  // most the check takes, of the decoder's slowest kind: after the DC, the
-  // AC band from bit 10, then refined bit by bit (a refinement looks at
-  // every coefficient of every block, also in an end-of-band run).
+  // Twelve scans a component, the most the check takes, of the decoder's
+  // slowest kind: after the DC, the AC band from bit 10, then refined bit
+  // by bit (a refinement looks at every coefficient of every block, also in
+  // an end-of-band run).
   std::string RefinedJpeg(uint16_t side, const char *sampling)
   {
-    TestSupport::TJpegPicture picture;
-    picture.frame = 0xC2;
-    picture.width = picture.height = side;
-    picture.sampling = sampling;
-    std::vector<uint32_t> all;
+    TestSupport::TJpegPicture picture = ProgressiveDc(side, sampling);
     for (uint32_t c = 0; c < picture.sampling.size(); ++c)
-      all.push_back(c);
-    picture.scans.push_back(TestSupport::JpegScanOf(all, 0, 0));
-    for (uint32_t c : all)
     {
       picture.scans.push_back(TestSupport::JpegScanOf({c}, 1, 63, 0, 10));
       for (uint8_t bit = 10; bit > 0; --bit)
