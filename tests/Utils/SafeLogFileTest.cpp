@@ -512,28 +512,52 @@ namespace
   struct TSwap
   {
     const char *name;
-    // The shell's steps, in the test's folder, for each $to (elsewhere, then
-    // empty): the place swapped for a link to $to and back. Between the
-    // marks "a" and "b" the link is surely in place. The link goes a tenth
-    // of a second before the place comes back: under Wine, where a link is
-    // followed and the handle named by a second lookup of its path, a run
-    // that opened through the link sees it refused unless both the link
-    // went and the place came back between those two lookups inside Wine's
-    // server, which the pause keeps from happening.
-    const char *steps;
+    const char *place;  // in the case's folder
+    const char *aside;  // where the place waits while the link stands in it
+    const char *inside; // what the link leads to in elsewhere\ or empty\ (none: the folder itself)
   };
 
   const TSwap kSwaps[] = {
-    {"the folder swapped for a link",
-     "if mv -T user aside 2>/dev/null; then "
-     "if ln -sT $to user 2>/dev/null; then printf a >> marks; sleep 0; printf b >> marks; rm -f user; fi; "
-     "sleep 0.1; until mv -T aside user 2>/dev/null; do rm -rf user 2>/dev/null; done; fi"},
-    {"the log swapped for a link",
-     "if mv -T 'user/Orvane Clock.log' aside.log 2>/dev/null; then "
-     "if ln -sT \"$PWD/$to/Orvane Clock.log\" 'user/Orvane Clock.log' 2>/dev/null; then "
-     "printf a >> marks; sleep 0; printf b >> marks; rm -f 'user/Orvane Clock.log'; fi; "
-     "sleep 0.1; mv -T aside.log 'user/Orvane Clock.log'; fi"},
+    {"the folder swapped for a link", "user", "aside", ""},
+    {"the log swapped for a link", "user/Orvane Clock.log", "aside.log", "/Orvane Clock.log"},
   };
+
+  // The swapper, in the case's folder, until told to stop: for each $to
+  // (elsewhere, then empty) the place swapped for a link to $to and back.
+  // The link is made first under a name of its own, and the place is gone
+  // only between two renames of this one process: the runs make the folder
+  // and the log again when they find them missing, and a gap as long as a
+  // program's start (a shell's mv, then ln) let them do so before the link
+  // came on a busy machine, so that the swap met no run at all. Between the
+  // marks "a" and "b" the link is surely in place. The link goes a tenth of
+  // a second before the place comes back: under Wine, where a link is
+  // followed and the handle named by a second lookup of its path, a run
+  // that opened through the link sees it refused unless both the link went
+  // and the place came back between those two lookups inside Wine's server,
+  // which the pause keeps from happening.
+  const char kSwapper[] = R"(use strict; use warnings;
+use Cwd qw(getcwd); use File::Path qw(rmtree);
+my ($place, $aside, $inside) = @ARGV;
+sub pause { select(undef, undef, undef, $_[0]); }
+sub mark { open(my $f, '>>', $_[0]) or die "$_[0]: $!"; print $f $_[1]; close($f); }
+mark('started', '');
+until (-e 'stop') {
+  for my $to ('elsewhere', 'empty') {
+    unlink('link');
+    symlink(getcwd() . "/$to$inside", 'link') or die "link: $!";
+    next unless rename($place, $aside);
+    if (rename('link', $place)) { mark('marks', 'a'); pause(0.003); mark('marks', 'b'); unlink($place); }
+    pause(0.1);
+    # A run may have made the place again meanwhile: what it made goes.
+    for (my $tries = 0; !rename($aside, $place); ++$tries) {
+      die "$aside back to $place: $!" if $tries > 1000;
+      (-d $place && !-l $place) ? rmtree($place) : unlink($place);
+    }
+  }
+}
+unlink('link');
+mark('stopped', '');
+)";
 }
 
 // The user's folder, or the log in it, swapped for a link and back over and
@@ -556,16 +580,16 @@ TEST_F(SafeLogFileTest, ASwapForALinkIsNeverWrittenThrough)
     CSwapFolder folder;
     ASSERT_TRUE(folder.Make("swap" + std::to_string(++index)));
     const std::string &base = folder.m_strBase;
+    ASSERT_TRUE(TestSupport::WriteFileBytes(base + "swap.pl", kSwapper));
     if (!StartShell(base, folder.m_strUnixBase, "swap.sh",
-                    std::string("touch started\n"
-                                "while [ ! -e stop ]; do\n"
-                                "  for to in elsewhere empty; do\n    ") +
-                      swap.steps + "\n  done\ndone\ntouch stopped\n"))
+                    std::string("exec perl swap.pl '") + swap.place + "' '" + swap.aside + "' '" + swap.inside +
+                      "' 2>swap.err\n"))
       GTEST_SKIP() << "No Unix shell to swap with (" << GetLastError() << "): this test runs under Wine";
-    for (int i = 0; i < 200 && TestSupport::FileSize(base + "started") < 0; ++i)
+    for (int i = 0; i < 500 && TestSupport::FileSize(base + "started") < 0; ++i)
       Sleep(20);
+    ASSERT_LE(0, TestSupport::FileSize(base + "started")) << TestSupport::ReadFileBytes(base + "swap.err");
 
-    // The swap meets only a few runs in a hundred, fewer on a busy machine:
+    // The swap meets a few runs in a hundred, fewer on a quiet machine:
     // the runs go on past 400 until enough have met it, within a bound.
     const int kLeastRuns = 400, kMostRuns = 4000, kLeastMet = 20;
     int met = 0, refused = 0, through = -1, lost = 0, runs = 0;
@@ -603,7 +627,7 @@ TEST_F(SafeLogFileTest, ASwapForALinkIsNeverWrittenThrough)
     ASSERT_TRUE(TestSupport::WriteFileBytes(base + "stop", ""));
     for (int i = 0; i < 500 && TestSupport::FileSize(base + "stopped") < 0; ++i)
       Sleep(20);
-    ASSERT_LE(0, TestSupport::FileSize(base + "stopped"));
+    ASSERT_LE(0, TestSupport::FileSize(base + "stopped")) << TestSupport::ReadFileBytes(base + "swap.err");
     std::cout << swap.name << ": of " << runs << " runs " << met << " met the swap, " << refused
               << " wrote the user's own log, " << lost << " lost their log in the swapped folder; "
               << (through < 0 ? std::string("none") : "the first at run " + std::to_string(through))
